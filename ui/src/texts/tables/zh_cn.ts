@@ -930,7 +930,7 @@ const zh_cn: Record<TextKey, string> = {
   "zorv.unavailable": "无法连接 Zorv",
   "zorv.unavailableHint": "请检查网络连接，然后点击重试",
   "zorv.unlinkedTitle": "尚未绑定官网账号",
-  "zorv.unlinkedHint": "绑定后即可穿戴自定义和动态披风、同步云端配置并兑换兑换码",
+  "zorv.unlinkedHint": "绑定后即可穿戴自定义和动态披风、同步云端配置并使用兑换码",
   "zorv.bind": "绑定",
   "zorv.linked": "已绑定官网账号",
   "zorv.linkedTo": "已绑定到 {0}",
