@@ -11,7 +11,8 @@ const expectedKeys = Object.entries(KEYS_BY_AREA).flatMap(([area, names]) =>
   names.map((name) => `${area}.${name}`),
 );
 
-const placeholders = (text: string) => [...new Set(text.match(/\{\d+\}/g) ?? [])].sort();
+const placeholders = (text: string | undefined) =>
+  [...new Set(text?.match(/\{\d+\}/g) ?? [])].sort();
 
 describe('key list', () => {
   it('has 48 areas and 919 keys, each once', () => {
