@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zorv {
+struct Core;
+}
+
+namespace zorv::app {
+
+// The "MemTotal:" line of a /proc/meminfo text, in bytes; none when missing or malformed.
+[[nodiscard]] std::optional<std::uint64_t> total_memory_bytes_in(std::string_view meminfo);
+[[nodiscard]] std::optional<std::uint64_t> total_memory_bytes(const std::filesystem::path& meminfo = "/proc/meminfo");
+
+// The suggested game memory in GiB for a machine's total memory (2 when unknown).
+[[nodiscard]] std::int64_t recommended_gb(std::optional<std::uint64_t> total_bytes);
+
+// "machine": {"totalMemory": bytes or null, "recommendedGb": n}.
+[[nodiscard]] nlohmann::ordered_json machine(Core& core);
+
+// "ack_session": the page has shown the last session's summary; forget it. Replies null.
+[[nodiscard]] nlohmann::ordered_json ack_session(Core& core);
+
+}  // namespace zorv::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorv::fs {
+
+// A child process's environment: name and value pairs in order, as the starter will pass them.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The launcher's own environment.
+[[nodiscard]] Environment current_environment();
+
+// Inside an AppImage (APPDIR present and not empty), strips what belongs to the image from an
+// environment meant for a child program, so the child doesn't load the image's libraries or
+// outlive the mount: APPDIR, APPIMAGE, ARGV0 and OWD go, and every ":"-list that mentions APPDIR
+// loses its empty entries and those inside APPDIR (dropped entirely when nothing is left).
+// Variables whose name or value is not valid UTF-8 are left alone.
+void clean_appimage_env(Environment& environment);
+
+}  // namespace zorv::fs

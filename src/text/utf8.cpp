@@ -1,0 +1,137 @@
+#include "text/utf8.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace zorv::text {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at `at`, or 0 with `ill_formed` set to the length of
+// the maximal prefix to replace (the rules of the Unicode Standard's table of well-formed bytes).
+std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t& ill_formed) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    const std::uint8_t lead = byte(at);
+    ill_formed = 1;
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= bytes.size()) return 0;
+        const std::uint8_t next = byte(at + i);
+        const std::uint8_t lower = i == 1 ? low : 0x80;
+        const std::uint8_t upper = i == 1 ? high : 0xBF;
+        if (next < lower || next > upper) return 0;
+        ill_formed = i + 1;
+    }
+    return length;
+}
+
+// Decodes one scalar from valid UTF-8 and advances `at`.
+char32_t next_scalar(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    std::size_t ill_formed = 0;
+    std::size_t length = sequence_length(text, at, ill_formed);
+    if (length == 0) {  // callers pass valid text; step over damage defensively
+        at += ill_formed;
+        return 0xFFFD;
+    }
+    char32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
+    at += length;
+    return value;
+}
+
+bool is_whitespace(char32_t c) {
+    constexpr std::array<char32_t, 25> white_space = {
+        0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+        0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t w : white_space)
+        if (c == w) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t ill_formed = 0;
+        const std::size_t length = sequence_length(bytes, at, ill_formed);
+        if (length == 0) {
+            out += replacement_character;
+            at += ill_formed;
+        } else {
+            out.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t ill_formed = 0;
+        const std::size_t length = sequence_length(bytes, at, ill_formed);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t at = begin;
+        if (!is_whitespace(next_scalar(text, at))) break;
+        begin = at;
+    }
+    std::size_t end = begin;
+    std::size_t at = begin;
+    while (at < text.size()) {
+        const char32_t c = next_scalar(text, at);
+        if (!is_whitespace(c)) end = at;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string_view take_scalars(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) next_scalar(text, at);
+    return text.substr(0, at);
+}
+
+std::string remove_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const char32_t c = next_scalar(text, at);
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) continue;
+        out.append(text.substr(start, at - start));
+    }
+    return out;
+}
+
+}  // namespace zorv::text

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorv::text {
+
+// Reads bytes as UTF-8, each invalid sequence (its maximal ill-formed prefix) replaced by U+FFFD.
+[[nodiscard]] std::string decode_utf8_lossy(std::string_view bytes);
+
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Unicode White_Space removed at both ends; the text must be valid UTF-8.
+[[nodiscard]] std::string_view trim_whitespace(std::string_view text);
+
+// The first `count` Unicode scalar values of valid UTF-8 text.
+[[nodiscard]] std::string_view take_scalars(std::string_view text, std::size_t count);
+
+// Valid UTF-8 text without the code points U+0000..U+001F and U+007F..U+009F.
+[[nodiscard]] std::string remove_control_characters(std::string_view text);
+
+}  // namespace zorv::text

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "text/json_reader.hpp"
+
+namespace zorv::text {
+namespace {
+
+TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::optional<JsonErrorKind> failure;
+    };
+    const Row rows[] = {
+        {"plain object", R"({"a":1,"b":[true,null]})", std::nullopt},
+        {"allowed white space around", " \t\r\n{}\n\r\t ", std::nullopt},
+        {"repeated key", R"({"a":1,"a":1})", JsonErrorKind::duplicate_key},
+        {"repeated key in a nested object", R"({"a":{"x":1,"x":2}})", JsonErrorKind::duplicate_key},
+        {"same key in sibling objects is fine", R"([{"x":1},{"x":2}])", std::nullopt},
+        {"trailing text", "{} x", JsonErrorKind::invalid},
+        {"second value", "{}{}", JsonErrorKind::invalid},
+        {"form feed after the value", "{}\f", JsonErrorKind::invalid},
+        {"byte order mark", "\xEF\xBB\xBF{}", JsonErrorKind::invalid},
+        {"comment", "{} // note", JsonErrorKind::invalid},
+        {"cut off", R"({"a":)", JsonErrorKind::invalid},
+        {"empty", "", JsonErrorKind::invalid},
+        {"deep nesting", std::string(100000, '['), JsonErrorKind::invalid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = parse_json_strict(row.text);
+        if (!row.failure) {
+            EXPECT_TRUE(parsed.has_value()) << parsed.error().description;
+        } else {
+            ASSERT_FALSE(parsed.has_value());
+            EXPECT_EQ(parsed.error().kind, *row.failure);
+            EXPECT_FALSE(parsed.error().description.empty());
+        }
+    }
+}
+
+TEST(JsonReader, InvalidUtf8InsideStringsBecomesReplacementCharacters) {
+    const auto parsed = parse_json_strict("{\"name\":\"St\xFF" "eve\"}");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ((*parsed)["name"], "St\uFFFDeve");
+}
+
+TEST(JsonReader, WholeNumbersWithinSigned64Bits) {
+    struct Row {
+        const char* text;
+        bool i64;
+    };
+    const Row rows[] = {
+        {"0", true},  {"-0", true},   {"9223372036854775807", true},  {"-9223372036854775808", true},
+        {"9223372036854775808", false}, {"-9223372036854775809", false}, {"18446744073709551616", false},
+        {"2.0", false}, {"1e2", false}, {"\"2\"", false}, {"null", false}, {"true", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto parsed = parse_json_strict(row.text);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(is_json_i64(*parsed), row.i64);
+    }
+}
+
+}  // namespace
+}  // namespace zorv::text
