@@ -1,0 +1,62 @@
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+// Debian's own Chromium: the tests never download a browser.
+const CHROMIUM = process.env.ZORV_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export interface Browser {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export async function openBrowser(): Promise<Browser> {
+  const profile = await mkdtemp(join(tmpdir(), "zorv-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1500, height: 900 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Policy violations also reach the console, so one listener catches every kind of problem.
+const REPORT_VIOLATIONS = `document.addEventListener("securitypolicyviolation", (event) => {
+  console.error("policy violation: " + event.violatedDirective + " " + event.blockedURI);
+});`;
+
+export interface WatchedPage {
+  page: Page;
+  /** Console errors, uncaught errors and policy violations; any of them fails a test. */
+  problems: string[];
+}
+
+/** A new page that records its problems; init scripts run in order before the page's own. */
+export async function openPage(context: BrowserContext, initScripts: { content?: string; path?: string }[] = []): Promise<WatchedPage> {
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()} (${message.location().url})`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  await page.addInitScript({ content: REPORT_VIOLATIONS });
+  for (const script of initScripts) await page.addInitScript(script);
+  return { page, problems };
+}

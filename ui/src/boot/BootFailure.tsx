@@ -1,0 +1,31 @@
+import { isAppError } from "../service/types";
+
+/** The failure as one line: the error value's code and detail, or the shell's own text. */
+export function failureLine(failure: unknown): string {
+  if (isAppError(failure)) return failure.detail ? `${failure.code}: ${failure.detail}` : failure.code;
+  if (typeof failure === "string") return failure;
+  return String(failure);
+}
+
+interface BootFailureProps {
+  failure: unknown;
+  onRetry(): void;
+  onClose(): void;
+}
+
+export function BootFailure({ failure, onRetry, onClose }: BootFailureProps) {
+  return (
+    <main className="boot-notice" role="alert">
+      <h1>The launcher could not start</h1>
+      <p className="boot-detail">{failureLine(failure)}</p>
+      <div className="boot-actions">
+        <button type="button" onClick={onRetry}>
+          Try again
+        </button>
+        <button type="button" onClick={onClose}>
+          Close
+        </button>
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,45 @@
+import type { ReactNode } from "react";
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { findShellBridge, type ShellBridge } from "../service/bridge";
+import { createService } from "../service/service";
+import { BootFailure } from "./BootFailure";
+import { BootView } from "./BootView";
+import { NeedsLauncher } from "./NeedsLauncher";
+
+/**
+ * Boots the page: inside the shell it asks the back end for its snapshot, renders it synchronously
+ * and then shows the hidden window, so the first paint already holds the page.
+ */
+export async function startPage(container: HTMLElement, scope: Window): Promise<void> {
+  const root = createRoot(container);
+  const bridge = findShellBridge(scope);
+  if (bridge === null) {
+    flushSync(() => root.render(<NeedsLauncher />));
+    return;
+  }
+  await renderBoot(root, bridge);
+  // The back end shows the window after 5 s anyway; a refused show changes nothing for the page.
+  bridge.window.show().catch(() => {});
+}
+
+async function renderBoot(root: Root, bridge: ShellBridge): Promise<void> {
+  let language = "";
+  const service = createService(bridge, { language: () => language });
+  let content: ReactNode;
+  try {
+    const snapshot = await service.boot();
+    language = snapshot.config.language;
+    content = <BootView snapshot={snapshot} />;
+  } catch (failure) {
+    // An empty frameless window could be neither seen nor closed: say what failed instead.
+    content = (
+      <BootFailure
+        failure={failure}
+        onRetry={() => void renderBoot(root, bridge)}
+        onClose={() => void bridge.window.close().catch(() => {})}
+      />
+    );
+  }
+  flushSync(() => root.render(content));
+}

@@ -1,0 +1,52 @@
+import type { BootSnapshot, Config } from "../service/types";
+
+export function sampleConfig(changes: Partial<Config> = {}): Config {
+  return {
+    gameWindowTitle: "",
+    memoryGb: 2,
+    themeId: 0,
+    glassStrength: 70,
+    language: "",
+    gameRoot: "",
+    gameChannel: "stable",
+    launcherChannel: "stable",
+    avatarAction: "idle",
+    windowWidth: 0,
+    windowHeight: 0,
+    fullscreen: false,
+    jvmArgs: "",
+    sceneDaylight: true,
+    backdropFootX: 0.625,
+    backdropFootY: 0.78,
+    lowSpec: false,
+    capeAccent: false,
+    siteScene: true,
+    tunedGc: true,
+    welcomed: false,
+    ...changes,
+  };
+}
+
+export function sampleBoot(changes: Partial<BootSnapshot> = {}): BootSnapshot {
+  return {
+    version: "2.0.9",
+    launcherBuildChannel: "stable",
+    platform: "linux-x64",
+    config: sampleConfig({ memoryGb: 4, language: "en_us" }),
+    gameRoot: "/home/player/.zorv/game",
+    defaultRoot: "/home/player/.zorv/game",
+    rootOverridden: false,
+    accounts: {
+      current: "Alex",
+      accounts: [
+        { name: "Alex", type: "MICROSOFT", state: "online", skin: null, head: null },
+        { name: "Builder", type: "OFFLINE", state: "signedOut", skin: null, head: null },
+      ],
+      storageFailure: false,
+    },
+    launch: null,
+    logs: [],
+    session: null,
+    ...changes,
+  };
+}
