@@ -15,7 +15,7 @@ interface BootFailureProps {
 
 export function BootFailure({ failure, onRetry, onClose }: BootFailureProps) {
   return (
-    <main className="boot-notice" role="alert">
+    <main className="boot-notice glass" role="alert">
       <h1>The launcher could not start</h1>
       <p className="boot-detail">{failureLine(failure)}</p>
       <div className="boot-actions">

@@ -8,7 +8,7 @@ function valueText(value: unknown): string {
 export function BootView({ snapshot }: { snapshot: BootSnapshot }) {
   const { accounts } = snapshot;
   return (
-    <main className="boot">
+    <main className="boot glass">
       <header>
         <h1>Zorv Launcher</h1>
         <p>

@@ -3,6 +3,8 @@ import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { findShellBridge, type ShellBridge } from "../service/bridge";
 import { createService } from "../service/service";
+import { effectiveLanguage, languageTag } from "../texts/languages";
+import { applyAppearance } from "../themes/themes";
 import { BootFailure } from "./BootFailure";
 import { BootView } from "./BootView";
 import { NeedsLauncher } from "./NeedsLauncher";
@@ -18,25 +20,27 @@ export async function startPage(container: HTMLElement, scope: Window): Promise<
     flushSync(() => root.render(<NeedsLauncher />));
     return;
   }
-  await renderBoot(root, bridge);
+  await renderBoot(root, bridge, scope.document.documentElement);
   // The back end shows the window after 5 s anyway; a refused show changes nothing for the page.
   bridge.window.show().catch(() => {});
 }
 
-async function renderBoot(root: Root, bridge: ShellBridge): Promise<void> {
-  let language = "";
+async function renderBoot(root: Root, bridge: ShellBridge, documentElement: HTMLElement): Promise<void> {
+  let language = effectiveLanguage("");
   const service = createService(bridge, { language: () => language });
   let content: ReactNode;
   try {
     const snapshot = await service.boot();
-    language = snapshot.config.language;
+    language = effectiveLanguage(snapshot.config.language);
+    documentElement.lang = languageTag(language);
+    applyAppearance(documentElement, snapshot.config);
     content = <BootView snapshot={snapshot} />;
   } catch (failure) {
     // An empty frameless window could be neither seen nor closed: say what failed instead.
     content = (
       <BootFailure
         failure={failure}
-        onRetry={() => void renderBoot(root, bridge)}
+        onRetry={() => void renderBoot(root, bridge, documentElement)}
         onClose={() => void bridge.window.close().catch(() => {})}
       />
     );
