@@ -1,18 +1,6 @@
 import type { LanguageCode } from "../service/types";
 
-export interface Language {
-  code: LanguageCode;
-  /** Shown as is, in every language. */
-  native: string;
-}
-
-/** In the order of the language lists. */
-export const LANGUAGES: readonly Language[] = [
-  { code: "zh_cn", native: "简体中文" },
-  { code: "zh_tw", native: "繁體中文" },
-  { code: "en_us", native: "English" },
-  { code: "ja_jp", native: "日本語" },
-];
+export { LANGUAGES, type Language } from "./tables/languages";
 
 /** The default language for a language tag such as "zh-Hant-HK" or "en-GB". */
 export function systemLanguage(tag: string = navigator.language ?? ""): LanguageCode {

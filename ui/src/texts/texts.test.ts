@@ -3,6 +3,8 @@ import type { LanguageCode } from "../service/types";
 import { errorText } from "./errors";
 import { LANGUAGES, effectiveLanguage, systemLanguage } from "./languages";
 import { texts } from "./table";
+import en_us from "./tables/en_us";
+import zh_cn from "./tables/zh_cn";
 import { fillPlaceholders, hasText, makeTranslator } from "./translate";
 
 const en = makeTranslator("en_us");
@@ -86,7 +88,7 @@ describe("errorText", () => {
     ["a code with a text and no detail", { code: "config.saveFailed", detail: null }, "Could not save settings: "],
     ["a code with a text and a detail", { code: "config.saveFailed", detail: "disk full" }, "Could not save settings: disk full"],
     ["a code without detail key", { code: "launch.alreadyRunning" }, "The game is already starting or running"],
-    ["a game-task code under its own key", { code: "repair.failure.diskFull", detail: null }, "The disk is full"],
+    ["a game-task code under its own key", { code: "repair.failure.diskFull", detail: null }, en_us["repair.failure.diskFull"]],
     ["an unknown game-task code", { code: "repair.failure.newKind", detail: null }, "Something went wrong: repair.failure.newKind"],
     ["an unknown code with a detail", { code: "foo.bar", detail: "why" }, "Something went wrong: why"],
     ["an unknown code without a detail", { code: "foo.bar", detail: null }, "Something went wrong: foo.bar"],
@@ -102,7 +104,7 @@ describe("errorText", () => {
 
   it("uses the translator it is given", () => {
     const zh = makeTranslator("zh_cn" satisfies LanguageCode);
-    expect(errorText(zh, { code: "directory.busy", detail: null })).toBe("游戏文件夹正在移动，请在完成后再试");
+    expect(errorText(zh, { code: "directory.busy", detail: null })).toBe(zh_cn["error.directory.busy"]);
     expect(errorText(en, { code: "directory.busy", detail: null })).toBe("The game folder is being moved. Try again once it’s done");
   });
 });
