@@ -336,6 +336,8 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
     if (body) {
         if (!find_header(headers, "Content-Type")) append_header("Content-Type: " + body->content_type);
         append_header("Expect:");
+    } else if (method == Method::Post && !find_header(headers, "Content-Type")) {
+        append_header("Content-Type:");  // libcurl would announce a form
     }
 
     curl_easy_setopt(handle, CURLOPT_URL, hop.url->text().c_str());

@@ -29,11 +29,10 @@ struct UrlBuilder {
         Url url;
         auto text = part(handle, CURLUPART_URL);
         auto scheme = part(handle, CURLUPART_SCHEME);
-        auto host = part(handle, CURLUPART_HOST);
-        if (!text || !scheme || !host || host->empty()) return std::nullopt;
+        if (!text || !scheme) return std::nullopt;
         url.text_ = std::move(*text);
         url.scheme_ = std::move(*scheme);
-        url.host_ = std::move(*host);
+        url.host_ = part(handle, CURLUPART_HOST).value_or("");  // "file:///x" has none
         url.path_ = part(handle, CURLUPART_PATH).value_or("/");
         url.query_ = part(handle, CURLUPART_QUERY);
         if (auto port = part(handle, CURLUPART_PORT)) {
@@ -103,7 +102,7 @@ std::expected<Url, std::string> resolve_url(const Url& base, std::string_view re
 }
 
 bool url_allowed(const Url& url) {
-    if (url.empty() || url.has_user() || url.has_password() || url.has_fragment()) return false;
+    if (url.empty() || url.host().empty() || url.has_user() || url.has_password() || url.has_fragment()) return false;
     if (url.scheme() == "https") return true;
     if (url.scheme() == "http") return url.host() == "127.0.0.1" || url.host() == "[::1]" || url.host() == "::1";
     return false;

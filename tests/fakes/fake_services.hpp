@@ -62,6 +62,23 @@ struct FaultRule {
     int skip = 0;             // let this many matching requests through first
     std::optional<int> times; // then apply to this many; unset: to every later one
     FaultAction action;
+
+    // Builders, so tests read as one line: FaultRule::on("/text").only(2).closing_before_answer().
+    static FaultRule on(std::string exact_path) {
+        FaultRule rule;
+        rule.path = std::move(exact_path);
+        return rule;
+    }
+    FaultRule& only(int count) { times = count; return *this; }
+    FaultRule& after_passing(int count) { skip = count; return *this; }
+    FaultRule& with_status(int code, std::string text = {}) { action.status = code; action.body = std::move(text); return *this; }
+    FaultRule& redirected(std::string to, int code = 302) { action.redirect_to = std::move(to); action.redirect_code = code; return *this; }
+    FaultRule& closing_before_answer() { action.reset = true; return *this; }
+    FaultRule& delayed(std::chrono::milliseconds duration) { action.delay_head = duration; return *this; }
+    FaultRule& truncated_after(std::size_t bytes) { action.truncate_after = bytes; return *this; }
+    FaultRule& with_extra_bytes(std::size_t bytes) { action.extra_bytes = bytes; return *this; }
+    FaultRule& stalled_after(std::size_t bytes, std::chrono::milliseconds duration) { action.stall_after = bytes; action.stall = duration; return *this; }
+    FaultRule& throttled(std::size_t bytes_per_second) { action.rate_bytes_per_second = bytes_per_second; return *this; }
 };
 
 // The control API's JSON form of a rule:
