@@ -304,13 +304,12 @@ struct HttpClient::Impl {
     std::expected<ResponseHead, HttpError> perform(const Request& request, std::size_t body_limit,
                                                    const HeadHandler& on_head, const ChunkHandler& on_chunk);
 
-    std::expected<void, HttpError> run_hop(Hop& hop, Method method, const Headers& headers,
-                                           const std::optional<Body>& body, const Request& request,
-                                           std::optional<Clock::time_point> deadline);
+    std::expected<void, HttpError> run_hop(Hop& hop, Method method, const Headers& headers, const Body* body,
+                                           const Request& request, std::optional<Clock::time_point> deadline);
 };
 
 std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method, const Headers& headers,
-                                                         const std::optional<Body>& body, const Request& request,
+                                                         const Body* body, const Request& request,
                                                          std::optional<Clock::time_point> deadline) {
     CURL* handle = acquire();
     if (!handle) return std::unexpected(HttpError{HttpErrorKind::Transfer, "could not create an HTTP handle"});
@@ -403,10 +402,10 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
 
     if (hop.cancelled) return std::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was cancelled"});
     if (hop.caller_aborted) return std::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was stopped by its reader"});
+    // A redirect's head is all that counts; its body may be cut short or too long.
+    if (hop.redirect_target) return {};
     if (hop.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(HttpError{HttpErrorKind::TooLarge, too_large_text(hop.body_limit)});
-    // A redirect's head is all that counts; its body may be cut short.
-    if (hop.redirect_target) return {};
     if (code != CURLE_OK) return std::unexpected(HttpError{kind_of(code), describe(code, hop.error.data())});
     return {};
 }
@@ -425,7 +424,7 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::perform(const Request& 
     std::vector<Url> chain{request.url};
     Method method = request.method;
     Headers headers = request.headers;
-    std::optional<Body> body = request.body;
+    const Body* body = request.body ? &*request.body : nullptr;
 
     while (true) {
         Hop hop;
@@ -446,7 +445,7 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::perform(const Request& 
         if ((hop.status == 303 && method != Method::Head) ||
             ((hop.status == 301 || hop.status == 302) && method == Method::Post)) {
             method = Method::Get;
-            body.reset();
+            body = nullptr;
             remove_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"});
         }
         // Credentials stay with the origin they were meant for.
@@ -493,7 +492,8 @@ std::expected<Response, HttpError> HttpClient::send(const Request& request) cons
         request, limit,
         [&](const ResponseHead& answer) {
             // Reserve up to the limit for an announced length; the limit itself is enforced per byte.
-            if (const auto length = find_header(answer.headers, "Content-Length")) {
+            const auto length = find_header(answer.headers, "Content-Length");
+            if (length && request.method != Method::Head) {
                 std::size_t announced = 0;
                 const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
                 if (error == std::errc() && end == length->data() + length->size() && (limit == 0 || announced <= limit))
