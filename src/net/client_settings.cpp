@@ -1,0 +1,62 @@
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "net/net.hpp"
+
+namespace zorv::net {
+
+namespace {
+
+using std::chrono::seconds;
+
+// In a test build the fake services' CA may be trusted besides the system's store.
+ClientSettings with_test_overrides(ClientSettings settings) {
+    if (const auto file = test_build_override("ZORV_TEST_CA_FILE")) {
+        std::ifstream in(*file, std::ios::binary);
+        std::ostringstream pem;
+        pem << in.rdbuf();
+        if (in) settings.extra_ca_pem = pem.str();
+    }
+    return settings;
+}
+
+ClientSettings without_redirects(seconds request_timeout) {
+    ClientSettings settings;
+    settings.request_timeout = request_timeout;
+    settings.redirects = Redirects::Refuse;
+    return with_test_overrides(std::move(settings));
+}
+
+}  // namespace
+
+std::optional<std::string> test_build_override(const char* variable) {
+#ifdef ZORV_TEST_BUILD
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return std::string(value);
+#else
+    (void)variable;
+#endif
+    return std::nullopt;
+}
+
+ClientSettings shared_client_settings() { return with_test_overrides(ClientSettings{}); }
+ClientSettings online_client_settings() { return without_redirects(seconds(15)); }
+ClientSettings session_start_client_settings() { return without_redirects(seconds(25)); }
+ClientSettings beta_client_settings() { return without_redirects(seconds(30)); }
+
+const HttpClient& http_client() {
+    // Built once, by whichever thread comes first; kept for the life of the process and never
+    // destroyed, so threads still running at exit can finish their requests.
+    static const HttpClient* const client = [] {
+        auto built = HttpClient::build(shared_client_settings());
+        if (!built) {
+            std::fputs("the HTTP client's settings are fixed\n", stderr);
+            std::abort();
+        }
+        return built->release();
+    }();
+    return *client;
+}
+
+}  // namespace zorv::net

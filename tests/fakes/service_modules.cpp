@@ -1,0 +1,15 @@
+#include "fakes/fake_services.hpp"
+
+namespace zorv::fakes {
+
+ServiceModule basic_module();
+
+// Every fake service, in the order their routes are matched. A new service adds one line here.
+const std::vector<ServiceModule>& service_modules() {
+    static const std::vector<ServiceModule> modules = {
+        basic_module(),
+    };
+    return modules;
+}
+
+}  // namespace zorv::fakes

@@ -1,0 +1,292 @@
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_fixture.hpp"
+#include "testing/testing.hpp"
+
+namespace zorv::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using ClientTest = FakeServicesTest;
+
+TEST_F(ClientTest, SendsMethodsHeadersAndBodies) {
+    const std::pair<std::string, std::string> fields[] = {{"grant type", "a b&c=d/\xC3\xA9"}, {"x", ""}};
+    const struct {
+        const char* name;
+        Method method;
+        std::optional<Body> body;
+        Headers headers;
+        const char* logged_method;
+        std::string logged_body;
+        std::optional<std::string> content_type;
+    } rows[] = {
+        {"GET", Method::Get, std::nullopt, {{"X-Custom", "value: with colon"}}, "GET", "", std::nullopt},
+        {"POST of JSON, keys sorted", Method::Post, json_body(nlohmann::json{{"b", 1}, {"a", "x"}}), {}, "POST",
+         R"({"a":"x","b":1})", "application/json"},
+        {"PUT of a form", Method::Put, form_body(fields), {}, "PUT", "grant+type=a+b%26c%3Dd%2F%C3%A9&x=",
+         "application/x-www-form-urlencoded"},
+        {"PATCH with its own content type", Method::Patch, Body{"text/plain", "raw"},
+         {{"Content-Type", "application/merge-patch+json"}}, "PATCH", "raw", "application/merge-patch+json"},
+        {"POST without a body", Method::Post, std::nullopt, {}, "POST", "", std::nullopt},
+        {"DELETE", Method::Delete, std::nullopt, {}, "DELETE", "", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake->reset();
+        Request request = get("{https}/echo?q=1");
+        request.method = row.method;
+        request.body = row.body;
+        request.headers = row.headers;
+        auto response = client->send(request);
+        ASSERT_TRUE(response) << response.error().text;
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(find_header(response->headers, "content-type"), "application/json");
+
+        const auto log = fake->requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].method, row.logged_method);
+        EXPECT_EQ(log[0].query, "q=1");
+        EXPECT_EQ(log[0].body, row.logged_body);
+        EXPECT_EQ(log[0].header("content-type"), row.content_type);
+        EXPECT_EQ(log[0].header("user-agent"), "ZorvLauncher/2.0.9");
+        EXPECT_FALSE(log[0].header("expect").has_value());
+        for (const auto& header : row.headers) EXPECT_EQ(log[0].header(header.name), header.value);
+    }
+}
+
+TEST_F(ClientTest, HeadGivesTheHeadAlone) {
+    Request request = get("{http}/big?bytes=5000");
+    request.method = Method::Head;
+    auto response = client->send(request);
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(find_header(response->headers, "Content-Length"), "5000");
+    EXPECT_TRUE(response->body.empty());
+}
+
+TEST_F(ClientTest, NamesEachKindOfFailure) {
+    ClientSettings quick = test_settings();
+    quick.request_timeout = 500ms;
+    auto impatient = make_client(quick);
+    auto untrusting = make_client(shared_client_settings());
+    ASSERT_TRUE(impatient && untrusting);
+
+    fake->add_fault(fakes::FaultRule::on("/text").closing_before_answer());
+    fake->add_fault(fakes::FaultRule::on("/status/200").truncated_after(3));
+    const struct {
+        const char* name;
+        const HttpClient* client;
+        Request request;
+        HttpErrorKind kind;
+        bool reaches_fake;
+    } rows[] = {
+        {"nothing listens", client.get(), get("http://127.0.0.1:1/"), HttpErrorKind::Connect, false},
+        {"connection reset before the answer", client.get(), get("{http}/text"), HttpErrorKind::Transfer, true},
+        {"body shorter than announced", client.get(), get("{https}/truncated"), HttpErrorKind::Transfer, true},
+        {"body cut by a fault", client.get(), get("{http}/status/200"), HttpErrorKind::Transfer, true},
+        {"untrusted certificate", untrusting.get(), get("{https}/text"), HttpErrorKind::Tls, false},
+        {"whole-request limit", impatient.get(), get("{http}/slow?ms=5000"), HttpErrorKind::Timeout, true},
+        {"body over the limit, announced",
+         client.get(), [&] { auto r = get("{http}/big?bytes=2000"); r.body_limit = 1000; return r; }(),
+         HttpErrorKind::TooLarge, true},
+        {"body over the limit, unannounced",
+         client.get(), [&] { auto r = get("{http}/big?bytes=2000&chunked=1"); r.body_limit = 1000; return r; }(),
+         HttpErrorKind::TooLarge, true},
+        {"header with a line break", client.get(),
+         [&] { auto r = get("{http}/echo"); r.headers = {{"X-Bad", "a\r\nInjected: yes"}}; return r; }(),
+         HttpErrorKind::InvalidRequest, false},
+        {"empty address", client.get(), Request{}, HttpErrorKind::InvalidRequest, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = fake->requests().size();
+        auto response = row.client->send(row.request);
+        ASSERT_FALSE(response) << response->status;
+        EXPECT_EQ(response.error().kind, row.kind) << response.error().text;
+        EXPECT_FALSE(response.error().text.empty());
+        EXPECT_EQ(fake->requests().size() > before, row.reaches_fake);
+    }
+}
+
+TEST_F(ClientTest, StreamsTheHeadThenTheBodyInOrder) {
+    const std::size_t size = 3 * 1024 * 1024 + 17;
+    for (const char* chunked : {"0", "1"}) {
+        SCOPED_TRACE(std::string("chunked=") + chunked);
+        fake->reset();
+        Request request = get("{https}/big?bytes=" + std::to_string(size) + "&chunked=" + chunked);
+        request.headers = {{"Range", "bytes=0-"}, {"Authorization", "Bearer token"}};
+        std::optional<ResponseHead> head;
+        std::string body;
+        int pieces = 0;
+        auto done = client->stream(
+            request,
+            [&](const ResponseHead& answer) {
+                EXPECT_TRUE(body.empty());
+                head = answer;
+                return true;
+            },
+            [&](std::string_view piece) {
+                EXPECT_TRUE(head.has_value());
+                body.append(piece);
+                ++pieces;
+                return true;
+            });
+        ASSERT_TRUE(done) << done.error().text;
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, 200);
+        EXPECT_EQ(done->status, 200);
+        EXPECT_EQ(head->url.text(), request.url.text());
+        EXPECT_GT(pieces, 1);
+        EXPECT_TRUE(body == fakes::big_body(0, size)) << "the body differs";
+
+        const auto log = fake->requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].header("range"), "bytes=0-");
+        EXPECT_EQ(log[0].header("authorization"), "Bearer token");
+    }
+}
+
+TEST_F(ClientTest, ReaderStopsTheTransfer) {
+    const struct {
+        const char* name;
+        bool stop_at_head;
+    } rows[] = {{"at the head", true}, {"after the first piece", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::size_t received = 0;
+        auto done = client->stream(
+            get("{http}/big?bytes=268435456"), [&](const ResponseHead&) { return !row.stop_at_head; },
+            [&](std::string_view piece) {
+                received += piece.size();
+                return false;
+            });
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().kind, HttpErrorKind::Aborted);
+        EXPECT_LT(received, std::size_t{1} << 20);
+        if (row.stop_at_head) {
+            EXPECT_EQ(received, 0u);
+        }
+    }
+}
+
+TEST_F(ClientTest, CancelFlagStopsAStalledBody) {
+    fake->add_fault(fakes::FaultRule::on("/big").stalled_after(1000, 60s));
+    std::atomic<bool> cancel = false;
+    std::atomic<std::size_t> received = 0;
+    Request request = get("{http}/big?bytes=100000");
+    request.cancel = &cancel;
+    std::optional<std::expected<ResponseHead, HttpError>> result;
+    std::thread reader([&] {
+        result = client->stream(request, {}, [&](std::string_view piece) {
+            received += piece.size();
+            return true;
+        });
+    });
+    EXPECT_TRUE(testing::wait_until([&] { return received.load() == 1000; }, 10s));
+    const auto cancelled_at = Clock::now();
+    cancel = true;
+    reader.join();
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, HttpErrorKind::Aborted);
+    EXPECT_LT(Clock::now() - cancelled_at, 20s);  // well before the stall would end
+}
+
+TEST_F(ClientTest, InactivityLimitReplacesTheWholeRequestLimit) {
+    ClientSettings settings = test_settings();
+    settings.request_timeout = 1s;
+    auto short_limit = make_client(settings);
+    ASSERT_TRUE(short_limit);
+    // 120 KB at 40 KB/s: steady, but three times longer than the whole-request limit.
+    fake->add_fault(fakes::FaultRule::on("/big").throttled(40000));
+    const std::string slow = "{http}/big?bytes=120000";
+    fake->add_fault(fakes::FaultRule::on("/text").stalled_after(5, 60s));
+    const std::string stalled = "{http}/text";
+
+    const struct {
+        const char* name;
+        std::string url;
+        std::optional<InactivityLimit> inactivity;
+        std::optional<HttpErrorKind> error;
+    } rows[] = {
+        {"a slow body outlasts the whole-request limit", slow, std::nullopt, HttpErrorKind::Timeout},
+        {"a slow body that keeps coming passes the inactivity limit", slow, InactivityLimit{2s, 1000}, std::nullopt},
+        {"a stalled body trips the inactivity limit", stalled, InactivityLimit{2s, 1000}, HttpErrorKind::Timeout},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Request request = get(row.url);
+        request.inactivity = row.inactivity;
+        std::size_t received = 0;
+        auto done = short_limit->stream(request, {}, [&](std::string_view piece) {
+            received += piece.size();
+            return true;
+        });
+        if (row.error) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().kind, *row.error) << done.error().text;
+        } else {
+            ASSERT_TRUE(done) << done.error().text;
+            EXPECT_EQ(received, 120000u);
+        }
+    }
+}
+
+TEST_F(ClientTest, ReusesConnectionsAndServesManyThreads) {
+    for (const char* origin : {"{http}", "{https}"}) {
+        SCOPED_TRACE(origin);
+        fake->reset();
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(client->send(get(std::string(origin) + "/text")));
+        std::set<int> connections;
+        for (const auto& entry : fake->requests()) connections.insert(entry.connection);
+        EXPECT_EQ(connections.size(), 1u);
+    }
+
+    fake->reset();
+    constexpr int threads = 8, requests_each = 20;
+    std::atomic<int> good = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < requests_each; ++i) {
+                const std::size_t size = 1000 + static_cast<std::size_t>(t * requests_each + i);
+                auto response = client->send(get((i % 2 ? "{https}" : "{http}") + std::string("/big?bytes=") + std::to_string(size)));
+                if (response && response->status == 200 && response->body == fakes::big_body(0, size)) ++good;
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(good.load(), threads * requests_each);
+    std::set<int> connections;
+    for (const auto& entry : fake->requests()) connections.insert(entry.connection);
+    EXPECT_LT(connections.size(), static_cast<std::size_t>(threads * requests_each / 2));
+}
+
+#ifdef ZORV_TEST_BUILD
+TEST_F(ClientTest, TestBuildTrustsTheFakeCertificateAuthorityOnlyWhenAsked) {
+    testing::TempDir folder;
+    testing::write_file(folder / "ca.pem", fake->ca_pem());
+    {
+        testing::ScopedEnv ca("ZORV_TEST_CA_FILE", (folder / "ca.pem").string());
+        auto trusting = make_client(shared_client_settings());
+        ASSERT_TRUE(trusting);
+        auto response = trusting->send(get("{https}/text"));
+        ASSERT_TRUE(response) << response.error().text;
+        EXPECT_EQ(response->status, 200);
+    }
+    auto plain = make_client(shared_client_settings());
+    ASSERT_TRUE(plain);
+    auto refused = plain->send(get("{https}/text"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::Tls);
+}
+#endif
+
+}  // namespace
+}  // namespace zorv::net
