@@ -20,11 +20,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/app_error.hpp"
+#include "app/version.hpp"
 
 namespace zorv::net {
 
-// Sent with every request of every client. The version part follows the launcher's version.
-inline constexpr std::string_view user_agent = "ZorvLauncher/2.0.9";
+// Sent with every request of every client.
+inline constexpr std::string_view user_agent = USER_AGENT;
 
 // ---- Addresses --------------------------------------------------------------------------------
 

@@ -30,7 +30,7 @@ TEST_F(ClientTest, SendsMethodsHeadersAndBodies) {
         {"GET", Method::Get, std::nullopt, {{"X-Custom", "value: with colon"}}, "GET", "", std::nullopt},
         {"POST of JSON, keys sorted", Method::Post, json_body(nlohmann::json{{"b", 1}, {"a", "x"}}), {}, "POST",
          R"({"a":"x","b":1})", "application/json"},
-        {"PUT of a form", Method::Put, form_body(fields), {}, "PUT", "grant+type=a+b%26c%3Dd%2F%C3%A9&x=",
+        {"PUT of a form", Method::Put, form_body(fields), {}, "PUT", "grant%20type=a%20b%26c%3Dd%2F%C3%A9&x=",
          "application/x-www-form-urlencoded"},
         {"PATCH with its own content type", Method::Patch, Body{"text/plain", "raw"},
          {{"Content-Type", "application/merge-patch+json"}}, "PATCH", "raw", "application/merge-patch+json"},
