@@ -17,6 +17,13 @@ export async function startPage(container: HTMLElement, scope: Window): Promise<
   const root = createRoot(container);
   const bridge = findShellBridge(scope);
   if (bridge === null) {
+    // Outside the shell only the page preview runs (a test and design aid); it calls no command.
+    const preview = new URLSearchParams(scope.location.search).get("preview");
+    if (preview === "look" || preview === "lang") {
+      const { renderPreview } = await import("./preview");
+      await renderPreview(root, preview, scope);
+      return;
+    }
     flushSync(() => root.render(<NeedsLauncher />));
     return;
   }

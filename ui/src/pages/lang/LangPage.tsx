@@ -5,6 +5,7 @@ import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { View } from "../../widgets/view/View";
 import { languageRows } from "./logic";
+import "./lang.css";
 
 export interface LangPageProps {
   t: Translate;

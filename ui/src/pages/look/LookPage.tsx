@@ -9,6 +9,7 @@ import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Odometer } from "../../widgets/effects/Odometer";
 import { View } from "../../widgets/view/View";
 import { ThemeTile } from "./ThemeTile";
+import "./look.css";
 import { GLASS_RANGE, siteSceneHint } from "./logic";
 
 export type LookConfig = Pick<Config, "glassStrength" | "capeAccent" | "sceneDaylight" | "siteScene" | "lowSpec">;
