@@ -30,7 +30,7 @@ export function Chevron() {
 export function ChevronSymbol() {
   return (
     <symbol id="chev" viewBox="0 0 8 14">
-      <path d="M1.5 1.5 6.5 7l-5 5.5" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" />
+      <path d="m1 1 6 6-6 6" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" />
     </symbol>
   );
 }
