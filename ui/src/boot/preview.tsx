@@ -18,7 +18,7 @@ import { makeTranslator } from "../texts/translate";
 import { loadAssets } from "../widgets/assets/assets";
 import { ChevronSymbol } from "../widgets/decor/Decor";
 import { framePacer } from "../widgets/motion/framePacer";
-import { MotionContext, applyMotion, detectMotion, isStill } from "../widgets/motion/motion";
+import { MotionContext, detectMotion } from "../widgets/motion/motion";
 import { ClickSpark } from "../widgets/view/ClickSpark";
 
 export const PREVIEW_PAGES = ["look", "lang"] as const;
@@ -85,10 +85,9 @@ function Preview(props: { page: PreviewPage; motion: boolean; language: Language
 
 export async function renderPreview(root: Root, page: PreviewPage, scope: Window): Promise<void> {
   const query = new URLSearchParams(scope.location.search);
-  const still = isStill(scope.location.search);
+  // The start-up has already written the motion switches onto the document.
   const motion = detectMotion(scope);
   const documentElement = scope.document.documentElement;
-  applyMotion(documentElement, { still, motion });
   const assets = await loadAssets();
   documentElement.style.setProperty("--photo", `url("${assets.photo.src}")`);
   scope.document.body.classList.add("previewing");

@@ -6,6 +6,7 @@ import { DecodeText } from "./DecodeText";
 import { Odometer } from "./Odometer";
 import { BlurInText, startBlurIn } from "./BlurInText";
 import { PixelFill } from "./PixelFill";
+import { useFadeUp } from "./useFadeUp";
 import { BLOCK_GLYPHS, decodeCells, decodeRevealed, makeDots, odometerCells, stepDot, type PixelDot } from "./logic";
 
 describe("decoding titles", () => {
@@ -167,5 +168,31 @@ describe("pixel fill", () => {
       </MotionContext>,
     );
     expect(container.querySelector("canvas")).toBeNull();
+  });
+});
+
+describe("useFadeUp", () => {
+  function Line({ text }: { text: string }) {
+    const element = useFadeUp<HTMLParagraphElement>(text);
+    return <p ref={element}>{text}</p>;
+  }
+  const line = (text: string, motion: boolean) => (
+    <MotionContext value={motion}>
+      <Line text={text} />
+    </MotionContext>
+  );
+
+  it("fades the element up on each change after the first render, and never with motion off", () => {
+    const animate = vi.fn(() => ({ cancel: vi.fn() }) as unknown as Animation);
+    Object.defineProperty(HTMLElement.prototype, "animate", { value: animate, configurable: true });
+    const { rerender } = render(line("Checking files", true));
+    expect(animate).not.toHaveBeenCalled();
+    rerender(line("Starting", true));
+    expect(animate).toHaveBeenCalledTimes(1);
+    expect((animate.mock.calls[0] as unknown as [Keyframe[], KeyframeAnimationOptions])[1]).toMatchObject({ duration: 260 });
+    rerender(line("Starting", true));
+    expect(animate).toHaveBeenCalledTimes(1);
+    rerender(line("Running", false));
+    expect(animate).toHaveBeenCalledTimes(1);
   });
 });
