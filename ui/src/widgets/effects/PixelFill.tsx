@@ -14,7 +14,8 @@ export function PixelFill({ colors, hover }: { colors: readonly string[]; hover:
   const motion = useMotion();
   const canvas = useRef<HTMLCanvasElement>(null);
   const dots = useRef<PixelDot[]>([]);
-  const colorKey = colors.join(" ");
+  // Colours such as "rgb(1 2 3)" hold blanks, so the key joins them with a bar.
+  const colorKey = colors.join("|");
 
   useEffect(() => {
     const element = canvas.current;
@@ -26,7 +27,7 @@ export function PixelFill({ colors, hover }: { colors: readonly string[]; hover:
     if (dots.current.length === 0 || element.width !== width) {
       element.width = width;
       element.height = height;
-      dots.current = makeDots(width, height, scale, colorKey.split(" "));
+      dots.current = makeDots(width, height, scale, colorKey.split("|"));
     }
     for (const dot of dots.current) dot.wait = 0;
 
