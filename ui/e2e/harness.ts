@@ -13,6 +13,20 @@ export interface FakeBridgeScript {
   rejections?: Record<string, unknown>;
 }
 
+export interface PreviewSwitches {
+  tint?: string;
+  lang?: string;
+  still?: boolean;
+}
+
+function previewAddress(origin: string, view: string, switches: PreviewSwitches): string {
+  const query = new URLSearchParams({ preview: view });
+  if (switches.tint) query.set("tint", switches.tint);
+  if (switches.lang) query.set("lang", switches.lang);
+  if (switches.still) query.set("still", "");
+  return `${origin}/?${query}`;
+}
+
 export interface FakeBridgeRecord {
   calls: Record<string, unknown>[];
   /** What #root showed each time the page asked to show the window. */
@@ -52,6 +66,20 @@ export function usePageHarness() {
       watched = await openPage(browser.context);
       await watched.page.goto(`${server.origin}/`);
       return watched.page;
+    },
+    /** A page component through the preview switch, in a plain browser. */
+    async openPreview(
+      view: string,
+      switches: PreviewSwitches,
+      media: Parameters<Page["emulateMedia"]>[0] = {},
+    ): Promise<Page> {
+      watched = await openPage(browser.context);
+      await watched.page.emulateMedia(media);
+      await watched.page.goto(previewAddress(server.origin, view, switches));
+      return watched.page;
+    },
+    async goToPreview(page: Page, view: string, switches: PreviewSwitches): Promise<void> {
+      await page.goto(previewAddress(server.origin, view, switches));
     },
     /** The page inside a scripted shell bridge. */
     async openWithBridge(script: FakeBridgeScript): Promise<Page> {

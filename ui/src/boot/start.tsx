@@ -5,6 +5,7 @@ import { findShellBridge, type ShellBridge } from "../service/bridge";
 import { createService } from "../service/service";
 import { effectiveLanguage, languageTag } from "../texts/languages";
 import { applyAppearance } from "../themes/themes";
+import { applyMotion, detectMotion, isStill } from "../widgets/motion/motion";
 import { BootFailure } from "./BootFailure";
 import { BootView } from "./BootView";
 import { NeedsLauncher } from "./NeedsLauncher";
@@ -15,8 +16,16 @@ import { NeedsLauncher } from "./NeedsLauncher";
  */
 export async function startPage(container: HTMLElement, scope: Window): Promise<void> {
   const root = createRoot(container);
+  applyMotion(scope.document.documentElement, { still: isStill(scope.location.search), motion: detectMotion(scope) });
   const bridge = findShellBridge(scope);
   if (bridge === null) {
+    // Outside the shell only the page preview runs (a test and design aid); it calls no command.
+    const preview = new URLSearchParams(scope.location.search).get("preview");
+    if (preview === "look" || preview === "lang") {
+      const { renderPreview } = await import("./preview");
+      await renderPreview(root, preview, scope);
+      return;
+    }
     flushSync(() => root.render(<NeedsLauncher />));
     return;
   }

@@ -1,3 +1,4 @@
+import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach, expect } from "vitest";
 
 // Any console error (React's warnings included) fails the test that caused it.
@@ -12,6 +13,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  // Rendered trees go after each test; without globals Testing Library cannot do it alone.
+  cleanup();
   console.error = originalError;
   expect(errors, "console.error calls").toEqual([]);
 });

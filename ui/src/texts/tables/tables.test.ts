@@ -56,3 +56,27 @@ it('keeps the given translations', () => {
   expect(ja_jp['logs.shown']).toBe('{1} 行中 {0} 行');
   expect(LANGUAGES.map((l) => l.name)).toEqual(['简体中文', '繁體中文', 'English', '日本語']);
 });
+
+describe('the game folder', () => {
+  // One term per language for the folder the game lives in; generic folders keep the plain word.
+  const gameFolderKeys = expectedKeys.filter((key) => /game folder/i.test(en_us[key as keyof typeof en_us]));
+
+  it.each([
+    ['zh_cn', '游戏目录', /游戏文件夹|遊戲|游戏路径/],
+    ['zh_tw', '遊戲目錄', /遊戲資料夾|游戏|遊戲路徑/],
+    ['ja_jp', 'ゲームフォルダー', /ゲームディレクトリ|ゲームフォルダ(?!ー)/],
+  ])('is named %s one way', (code, term, drift) => {
+    const table = tables[code] ?? {};
+    expect(gameFolderKeys.length).toBeGreaterThan(10);
+    expect(gameFolderKeys.filter((key) => !table[key]?.includes(term))).toEqual([]);
+    expect(Object.entries(table).filter(([, text]) => drift.test(text))).toEqual([]);
+  });
+
+  it.each(['dir.moveHint', 'dir.useExistingHint', 'dir.redownloadHint', 'dir.stage.removingOld'])(
+    '%s calls the old or current game folder a directory in Chinese',
+    (key) => {
+      expect(tables.zh_cn?.[key]).toMatch(/目录/);
+      expect(tables.zh_tw?.[key]).toMatch(/目錄/);
+    },
+  );
+});

@@ -1,0 +1,33 @@
+import { animate } from "../motion/motion";
+import { blurInDelay } from "./logic";
+
+/** Text as one inline block per character, ready for startBlurIn. */
+export function BlurInText({ text }: { text: string }) {
+  return (
+    <span className="blur-in" aria-label={text}>
+      {Array.from(text).map((character, index) => (
+        <span key={index} className="bt" aria-hidden="true">
+          {character}
+        </span>
+      ))}
+    </span>
+  );
+}
+
+/** Blurs in, letter by letter, every BlurInText inside a container; nothing with motion off. */
+export function startBlurIn(container: Element, motion: boolean): Animation[] {
+  if (!motion) return [];
+  const running: Animation[] = [];
+  container.querySelectorAll(".bt").forEach((letter, index) => {
+    const animation = animate(
+      letter,
+      [
+        { opacity: 0, filter: "blur(12px)", transform: "translateY(12px)" },
+        { opacity: 1, filter: "blur(0)", transform: "none" },
+      ],
+      { duration: 620, easing: "cubic-bezier(.2, .75, .25, 1)", delay: blurInDelay(index), fill: "backwards" },
+    );
+    if (animation) running.push(animation);
+  });
+  return running;
+}

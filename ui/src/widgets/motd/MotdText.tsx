@@ -1,0 +1,29 @@
+import { Fragment, type CSSProperties } from "react";
+import { parseMotd, type MotdStyle } from "./logic";
+
+function css(style: MotdStyle): CSSProperties {
+  return {
+    color: style.color,
+    fontWeight: style.bold ? 600 : undefined,
+    fontStyle: style.italic ? "italic" : undefined,
+    textDecoration: style.decoration,
+  };
+}
+
+/** Text with the game's "§" colour and format codes: server messages and pack descriptions. */
+export function MotdText({ text }: { text: string }) {
+  return (
+    <span className="motd">
+      {parseMotd(text).map((segment, index) => (
+        <span key={index} style={css(segment.style)}>
+          {segment.text.split("\n").map((line, lineIndex) => (
+            <Fragment key={lineIndex}>
+              {lineIndex > 0 && <br />}
+              {line}
+            </Fragment>
+          ))}
+        </span>
+      ))}
+    </span>
+  );
+}
