@@ -244,6 +244,10 @@ void FakeState::apply_body_faults(httplib::Response& response, const FaultAction
             capture.done = [] {};
             if (!inner(offset, std::min(limit, length - offset), capture)) return false;
             piece.resize(std::min(piece.size(), limit));
+            // Extra bytes go out with the body's end, so a client sees one overlong read.
+            if (offset + piece.size() == length && total > length && !action.truncate_after && !action.stall_after &&
+                !action.rate_bytes_per_second)
+                piece.append(total - length, '+');
         } else {
             piece.assign(std::min(limit, total - offset), '+');
         }

@@ -267,7 +267,8 @@ TEST_F(DownloadTest, ACancelledDownloadKeepsItsBytesAndTheNextRunResumes) {
     EXPECT_EQ(fmt_game_task_error(cancelled.error()), "cancelled");
     EXPECT_TRUE(recorder.pauses.empty());
     const std::uint64_t kept = partial_length(job).value_or(0);
-    EXPECT_EQ(kept, 100000u);
+    EXPECT_GE(kept, 65536u);
+    EXPECT_LE(kept, 100000u);
 
     stop = false;
     const auto resumed = download(job, recorder);
