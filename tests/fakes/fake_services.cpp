@@ -520,6 +520,9 @@ std::expected<std::unique_ptr<FakeServices>, std::string> FakeServices::start(Fa
         server->set_keep_alive_timeout(2);
         // Clients that fetch thousands of files keep their connections, as they would with a CDN.
         server->set_keep_alive_max_count(100000);
+        // Heads and bodies go out in separate writes; without this a small answer waits on the
+        // client's delayed acknowledgement.
+        server->set_tcp_nodelay(true);
         const int bound = port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
         if (bound <= 0) return false;
         state.listeners.push_back(Listener{std::move(scheme), std::move(host), bound, std::move(server), {}});
