@@ -56,13 +56,13 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> single_ran
     if (!request.has_header("Range")) return std::nullopt;
     const std::string value = request.get_header_value("Range");
     if (!value.starts_with("bytes=") || value.find(',') != std::string::npos) return std::nullopt;
-    const std::string spec = value.substr(6);
-    const auto dash = spec.find('-');
+    const std::string bounds = value.substr(6);
+    const auto dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
     try {
-        const std::uint64_t first = std::stoull(spec.substr(0, dash));
-        if (dash + 1 == spec.size()) return std::pair{first, std::optional<std::uint64_t>()};
-        return std::pair{first, std::optional<std::uint64_t>(std::stoull(spec.substr(dash + 1)))};
+        const std::uint64_t first = std::stoull(bounds.substr(0, dash));
+        if (dash + 1 == bounds.size()) return std::pair{first, std::optional<std::uint64_t>()};
+        return std::pair{first, std::optional<std::uint64_t>(std::stoull(bounds.substr(dash + 1)))};
     } catch (...) {
         return std::nullopt;
     }
