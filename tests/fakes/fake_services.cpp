@@ -62,7 +62,8 @@ void shut_down_connections(int local_port, int remote_port) {
 }
 
 bool has_body_fault(const FaultAction& action) {
-    return action.truncate_after || action.extra_bytes != 0 || action.stall_after || action.rate_bytes_per_second != 0;
+    return action.truncate_after || action.extra_bytes != 0 || action.stall_after || action.rate_bytes_per_second != 0 ||
+           action.short_by != 0 || action.corrupt || action.chunked;
 }
 
 std::string fault_name(const FaultAction& action) {
@@ -75,6 +76,11 @@ std::string fault_name(const FaultAction& action) {
     if (action.extra_bytes) names.emplace_back("extraBytes");
     if (action.stall_after) names.emplace_back("stall");
     if (action.rate_bytes_per_second) names.emplace_back("rate");
+    if (action.short_by) names.emplace_back("shortBy");
+    if (action.corrupt) names.emplace_back("corrupt");
+    if (action.ignore_range) names.emplace_back("ignoreRange");
+    if (action.content_range) names.emplace_back("contentRange");
+    if (action.chunked) names.emplace_back("chunked");
     std::string out;
     for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
     return out;
@@ -160,13 +166,16 @@ struct FakeState {
         }
     }
 
-    std::optional<FaultAction> take_fault(const std::string& method, const std::string& path) {
+    std::optional<FaultAction> take_fault(const httplib::Request& request) {
+        const std::string& method = request.method;
+        const std::string& path = request.path;
         std::lock_guard lock(mutex);
         for (auto& active : rules) {
             const FaultRule& rule = active.rule;
             if (!rule.method.empty() && rule.method != method && !(rule.method == "GET" && method == "HEAD")) continue;
             if (!rule.path.empty() && rule.path != path) continue;
             if (!rule.path_prefix.empty() && !path.starts_with(rule.path_prefix)) continue;
+            if (rule.has_range && *rule.has_range != request.has_header("Range")) continue;
             const int index = active.matched++;
             if (index < rule.skip) continue;
             if (rule.times && index >= rule.skip + *rule.times) continue;
@@ -208,6 +217,7 @@ void FakeState::apply_body_faults(httplib::Response& response, const FaultAction
             return sink.write(body->data() + offset, std::min<std::size_t>(wanted, 64 * 1024));
         };
     }
+    length -= std::min(length, action.short_by);
     const std::size_t total = length + action.extra_bytes;
     auto stalled = std::make_shared<bool>(false);
     response.content_length_ = total;
@@ -234,15 +244,35 @@ void FakeState::apply_body_faults(httplib::Response& response, const FaultAction
             capture.done = [] {};
             if (!inner(offset, std::min(limit, length - offset), capture)) return false;
             piece.resize(std::min(piece.size(), limit));
+            // Extra bytes go out with the body's end, so a client sees one overlong read.
+            if (offset + piece.size() == length && total > length && !action.truncate_after && !action.stall_after &&
+                !action.rate_bytes_per_second)
+                piece.append(total - length, '+');
         } else {
             piece.assign(std::min(limit, total - offset), '+');
         }
         if (piece.empty()) return false;
+        if (action.corrupt && action.corrupt->offset >= offset && action.corrupt->offset < offset + piece.size())
+            piece[action.corrupt->offset - offset] = static_cast<char>(piece[action.corrupt->offset - offset] ^ action.corrupt->mask);
         if (action.rate_bytes_per_second &&
             !pause(std::chrono::milliseconds(piece.size() * 1000 / action.rate_bytes_per_second)))
             return false;
         return sink.write(piece.data(), piece.size());
     };
+    if (action.chunked) {
+        // The same body without a length: the client learns the end only when the last chunk comes.
+        const std::string type = response.get_header_value("Content-Type");
+        response.headers.erase("Content-Type");
+        auto sized = std::move(response.content_provider_);
+        response.set_chunked_content_provider(type.empty() ? "application/octet-stream" : type,
+                                              [sized, total](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= total) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  return sized(offset, total - offset, sink);
+                                              });
+    }
 }
 
 void FakeState::serve(const Router::Handler& handler, const std::string& scheme, const httplib::Request& request,
@@ -250,7 +280,8 @@ void FakeState::serve(const Router::Handler& handler, const std::string& scheme,
     // httplib slices any body by the request's Range; the routes answer ranges themselves.
     const_cast<httplib::Request&>(request).ranges.clear();
     const std::uint64_t seq = record(request, scheme);
-    const auto fault = take_fault(request.method, request.path);
+    const auto fault = take_fault(request);
+    if (fault && fault->ignore_range) const_cast<httplib::Request&>(request).headers.erase("Range");
     const std::string applied = fault ? fault_name(*fault) : "";
 
     if (fault && fault->delay_head.count() > 0) pause(fault->delay_head);
@@ -275,6 +306,10 @@ void FakeState::serve(const Router::Handler& handler, const std::string& scheme,
         }
     }
     if (response.status == -1) response.status = 200;
+    if (fault && fault->content_range && response.status == 206) {
+        response.headers.erase("Content-Range");
+        if (!fault->content_range->empty()) response.set_header("Content-Range", *fault->content_range);
+    }
     if (fault && has_body_fault(*fault)) apply_body_faults(response, *fault);
     finish(seq, response.status, applied);
 }
@@ -367,6 +402,7 @@ std::expected<FaultRule, std::string> fault_rule_from_json(const json& item) {
         text(match, "method", rule.method);
         text(match, "path", rule.path);
         text(match, "pathPrefix", rule.path_prefix);
+        if (match.contains("hasRange") && match["hasRange"].is_boolean()) rule.has_range = match["hasRange"].get<bool>();
     }
     if (auto skip = count(item, "skip")) rule.skip = static_cast<int>(*skip);
     if (auto times = count(item, "times")) rule.times = static_cast<int>(*times);
@@ -392,6 +428,19 @@ std::expected<FaultRule, std::string> fault_rule_from_json(const json& item) {
     if (auto bytes = count(action, "stallAfter")) out.stall_after = static_cast<std::size_t>(*bytes);
     if (auto ms = count(action, "stallMs")) out.stall = std::chrono::milliseconds(*ms);
     if (auto rate = count(action, "rateBytesPerSec")) out.rate_bytes_per_second = static_cast<std::size_t>(*rate);
+    if (auto bytes = count(action, "shortBy")) out.short_by = static_cast<std::size_t>(*bytes);
+    if (action.contains("corrupt")) {
+        const json& corrupt = action["corrupt"];
+        const auto offset = corrupt.is_object() ? count(corrupt, "offset") : std::nullopt;
+        if (!offset) return std::unexpected("\"corrupt\" needs \"offset\"");
+        const auto mask = count(corrupt, "xor").value_or(1);
+        if (mask < 1 || mask > 255) return std::unexpected("\"xor\" is a byte other than 0");
+        out.corrupt = FaultAction::Corruption{static_cast<std::size_t>(*offset), static_cast<unsigned char>(mask)};
+    }
+    out.ignore_range = action.value("ignoreRange", false);
+    if (action.contains("contentRange") && action["contentRange"].is_string())
+        out.content_range = action["contentRange"].get<std::string>();
+    out.chunked = action.value("chunked", false);
     return rule;
 }
 
@@ -428,6 +477,20 @@ void Router::any(const std::string& pattern, const Handler& handler) {
 std::string Router::http_origin() const { return state_.origin("http"); }
 std::string Router::https_origin() const { return state_.origin("https"); }
 bool Router::pause(std::chrono::milliseconds duration) const { return state_.pause(duration); }
+void Router::control(const std::string& method, const std::string& pattern, Handler handler) {
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    const std::string full = std::string(control_prefix) + pattern;
+    const httplib::Server::Handler wrapped = [shared](const httplib::Request& request, httplib::Response& response) {
+        (*shared)(request, response);
+    };
+    for (auto& listener : state_.listeners) {
+        if (method == "GET") listener.server->Get(full, wrapped);
+        else if (method == "POST") listener.server->Post(full, wrapped);
+        else if (method == "PUT") listener.server->Put(full, wrapped);
+        else if (method == "DELETE") listener.server->Delete(full, wrapped);
+    }
+}
+
 void Router::on_reset(std::function<void()> hook) {
     std::lock_guard lock(state_.mutex);
     state_.reset_hooks.push_back(std::move(hook));
@@ -455,6 +518,11 @@ std::expected<std::unique_ptr<FakeServices>, std::string> FakeServices::start(Fa
         server->new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
         // Idle kept-alive connections hold a worker until this runs out; stop() closes them itself.
         server->set_keep_alive_timeout(2);
+        // Clients that fetch thousands of files keep their connections, as they would with a CDN.
+        server->set_keep_alive_max_count(100000);
+        // Heads and bodies go out in separate writes; without this a small answer waits on the
+        // client's delayed acknowledgement.
+        server->set_tcp_nodelay(true);
         const int bound = port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
         if (bound <= 0) return false;
         state.listeners.push_back(Listener{std::move(scheme), std::move(host), bound, std::move(server), {}});
@@ -587,14 +655,19 @@ std::string FakeServices::describe(const std::vector<std::string>& modules) {
     out << "Control API (JSON in and out; every listener):\n"
            "  POST   /_control/reset         clear fault rules, the request log and every module's state\n"
            "  POST   /_control/faults        add a fault rule (or an array of rules):\n"
-           "         {\"match\":{\"method\":\"GET\",\"path\":\"/text\",\"pathPrefix\":\"/files/\"},\n"
+           "         {\"match\":{\"method\":\"GET\",\"path\":\"/text\",\"pathPrefix\":\"/files/\",\"hasRange\":true},\n"
            "          \"skip\":0,\"times\":1,\n"
            "          \"action\":{\"status\":503,\"body\":\"…\",\"redirect\":{\"to\":\"URL\",\"code\":302},\n"
            "                    \"reset\":true,\"delayHeadersMs\":500,\"truncateAfter\":10,\"extraBytes\":5,\n"
-           "                    \"stallAfter\":100,\"stallMs\":5000,\"rateBytesPerSec\":1000}}\n"
+           "                    \"stallAfter\":100,\"stallMs\":5000,\"rateBytesPerSec\":1000,\"shortBy\":3,\n"
+           "                    \"corrupt\":{\"offset\":10,\"xor\":1},\"ignoreRange\":true,\n"
+           "                    \"contentRange\":\"bytes 0-9/*\",\"chunked\":true}}\n"
            "         skip lets that many matching requests through; times applies the action to that many\n"
            "         (absent: to all). reset closes the connection before the status line; truncateAfter\n"
-           "         announces the whole length and closes after K body bytes; stallAfter pauses the body.\n"
+           "         announces the whole length and closes after K body bytes; stallAfter pauses the body;\n"
+           "         shortBy sends a body and length K bytes short; corrupt flips bits of one body byte;\n"
+           "         ignoreRange hides the Range header from the route; contentRange replaces a 206's header\n"
+           "         (\"\" removes it); chunked drops the length. hasRange matches ranged requests only (or none).\n"
            "  DELETE /_control/faults        remove every fault rule\n"
            "  GET    /_control/log?since=N   {\"next\":M,\"requests\":[{\"seq\",\"tMs\",\"scheme\",\"conn\",\"method\",\n"
            "                                  \"path\",\"query\",\"headers\",\"body\",\"status\",\"fault\"}]}\n"

@@ -53,12 +53,22 @@ struct FaultAction {
     std::optional<std::size_t> stall_after;     // send K bytes, then pause for stall
     std::chrono::milliseconds stall{0};
     std::size_t rate_bytes_per_second = 0;  // throttle the body
+    std::size_t short_by = 0;                // body and Content-Length both K bytes short
+    struct Corruption {
+        std::size_t offset = 0;  // in the answer's body
+        unsigned char mask = 1;  // XORed into that byte
+    };
+    std::optional<Corruption> corrupt;       // a wrong byte, same size
+    bool ignore_range = false;               // the route sees no Range header: 200 with the whole body
+    std::optional<std::string> content_range;  // replaces a 206's Content-Range; empty: removes it
+    bool chunked = false;                    // Transfer-Encoding chunked, no Content-Length
 };
 
 struct FaultRule {
     std::string method;       // empty: any
     std::string path;         // exact; empty: any
     std::string path_prefix;  // empty: any
+    std::optional<bool> has_range;  // match only requests with (or without) a Range header
     int skip = 0;             // let this many matching requests through first
     std::optional<int> times; // then apply to this many; unset: to every later one
     FaultAction action;
@@ -79,11 +89,18 @@ struct FaultRule {
     FaultRule& with_extra_bytes(std::size_t bytes) { action.extra_bytes = bytes; return *this; }
     FaultRule& stalled_after(std::size_t bytes, std::chrono::milliseconds duration) { action.stall_after = bytes; action.stall = duration; return *this; }
     FaultRule& throttled(std::size_t bytes_per_second) { action.rate_bytes_per_second = bytes_per_second; return *this; }
+    FaultRule& when_ranged(bool ranged) { has_range = ranged; return *this; }
+    FaultRule& shortened_by(std::size_t bytes) { action.short_by = bytes; return *this; }
+    FaultRule& corrupting(std::size_t offset, unsigned char mask = 1) { action.corrupt = FaultAction::Corruption{offset, mask}; return *this; }
+    FaultRule& ignoring_range() { action.ignore_range = true; return *this; }
+    FaultRule& with_content_range(std::string value) { action.content_range = std::move(value); return *this; }
+    FaultRule& chunked() { action.chunked = true; return *this; }
 };
 
 // The control API's JSON form of a rule:
-// {"match":{"method","path","pathPrefix"},"skip","times","action":{"status","body","redirect":{"to","code"},
-//  "reset","delayHeadersMs","truncateAfter","extraBytes","stallAfter","stallMs","rateBytesPerSec"}}
+// {"match":{"method","path","pathPrefix","hasRange"},"skip","times","action":{"status","body","redirect":{"to","code"},
+//  "reset","delayHeadersMs","truncateAfter","extraBytes","stallAfter","stallMs","rateBytesPerSec","shortBy",
+//  "corrupt":{"offset","xor"},"ignoreRange","contentRange","chunked"}}
 [[nodiscard]] std::expected<FaultRule, std::string> fault_rule_from_json(const nlohmann::json& rule);
 [[nodiscard]] nlohmann::json request_to_json(const RecordedRequest& request,
                                              std::chrono::steady_clock::time_point started);
@@ -109,6 +126,8 @@ public:
     bool pause(std::chrono::milliseconds duration) const;
     // Called by reset(): clear the module's own state.
     void on_reset(std::function<void()> hook);
+    // A route of the control API under /_control/: neither logged nor subject to faults.
+    void control(const std::string& method, const std::string& pattern, Handler handler);
 
 private:
     friend class FakeServices;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_services.hpp"
+#include "fakes/game_release.hpp"
 
 namespace {
 
@@ -35,6 +36,12 @@ constexpr const char* usage =
     "  --ca-file FILE    write the CA certificate (PEM) here (default: a file in a fresh temporary folder)\n"
     "  --port-file FILE  also write the JSON line to FILE, complete or not at all, once listening\n"
     "  --help            this text\n"
+    "\n"
+    "       zorv-fake-services gen --out DIR [--profile tiny|realistic] [--seed N] [--scale 0.001..1]\n"
+    "                              [--channel NAME] [--version TEXT] [--bootstrap yes|no] [--urls relative|absolute]\n"
+    "\n"
+    "Writes a deterministic game release into DIR (manifest.json, objects/, bootstrap/, SHA256SUMS,\n"
+    "urls.curl, release.json) and prints release.json. Serve it with POST /_control/game/load.\n"
     "\n";
 
 bool parse_port(const char* text, int& port) {
@@ -70,9 +77,46 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
+int generate(int argc, char** argv) {
+    zorv::fakes::ReleaseOptions options;
+    std::string out;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc) {
+            std::cerr << "zorv-fake-services gen: " << argument << " needs a value\n";
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (argument == "--out") out = value;
+        else if (argument == "--profile") options.profile = value;
+        else if (argument == "--seed") options.seed = std::strtoull(value.c_str(), nullptr, 10);
+        else if (argument == "--scale") options.scale = std::strtod(value.c_str(), nullptr);
+        else if (argument == "--channel") options.channel = value;
+        else if (argument == "--version") options.version = value;
+        else if (argument == "--bootstrap") options.bootstrap = value != "no";
+        else if (argument == "--urls") options.absolute_urls = value == "absolute";
+        else {
+            std::cerr << "zorv-fake-services gen: unknown option " << argument << "\n";
+            return 2;
+        }
+    }
+    if (out.empty()) {
+        std::cerr << "zorv-fake-services gen: --out DIR is required\n";
+        return 2;
+    }
+    auto info = zorv::fakes::generate_release(out, options);
+    if (!info) {
+        std::cerr << "zorv-fake-services gen: " << info.error() << "\n";
+        return 1;
+    }
+    std::cout << info->dump() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "gen") return generate(argc, argv);
     zorv::fakes::FakeOptions options;
     std::string ca_file, port_file;
     for (int i = 1; i < argc; ++i) {
