@@ -70,7 +70,7 @@ struct BodyPump {
     GInputStream* stream = nullptr;
     GCancellable* cancellable = nullptr;
     std::function<bool(std::string)> on_chunk;                // false: stop reading
-    std::function<void(std::optional<std::string>)> on_end;  // end of body, or the read's failure
+    std::function<void(std::optional<std::string>)> on_end;  // end of body, or why reading stopped
     std::shared_ptr<BodyStream> body;
 
     ~BodyPump();
@@ -95,6 +95,11 @@ struct Application::Impl {
     BlockingPool* pool = nullptr;  // never destroyed: bodies may still block when the process ends
 
     std::map<BodyPump*, std::unique_ptr<BodyPump>> pumps;
+    struct Upload {
+        std::shared_ptr<BodyStream> body;
+        std::string label;
+    };
+    std::map<std::string, Upload> uploads;  // raw bodies arriving in parts, by id
     std::map<std::string, std::unique_ptr<Tray>> trays;
     mutable std::mutex tray_ids_mutex;
     std::set<std::string> tray_ids;  // any thread, under tray_ids_mutex
@@ -123,6 +128,10 @@ struct Application::Impl {
     void start_pump(GInputStream* stream, std::shared_ptr<BodyStream> body, std::function<bool(std::string)> on_chunk,
                     std::function<void(std::optional<std::string>)> on_end);
     void handle_transport(WebKitURISchemeRequest* request, WindowHost& host, const TransportTarget& target);
+    void handle_window_control(WebKitURISchemeRequest* request, WindowHost& host, const std::string& operation);
+    void handle_body_part(WebKitURISchemeRequest* request, const std::string& upload_id, bool last);
+    // The page that sent these bodies is gone: their readers learn it instead of waiting forever.
+    void drop_uploads(const std::string& label);
 };
 
 // A web context keeping its storage under <storage>/<name> (ephemeral when there is no storage).

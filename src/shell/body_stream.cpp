@@ -87,6 +87,11 @@ void BodyStream::cancel() {
     if (wake) wake();
 }
 
+bool BodyStream::accepting() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Open;
+}
+
 std::uint64_t BodyStream::received() const {
     std::lock_guard lock(mutex_);
     return received_;

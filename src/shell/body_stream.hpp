@@ -31,6 +31,8 @@ public:
     void finish();
     void fail(std::string text);
     [[nodiscard]] bool wait_for_room(std::function<void()> callback);
+    // Still taking chunks: not ended, failed, over the limit or abandoned.
+    [[nodiscard]] bool accepting() const;
 
     // Consumer side, blocking: the next chunk, an empty text at the end, or the failure.
     [[nodiscard]] std::expected<std::string, BodyFailure> read();

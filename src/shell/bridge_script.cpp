@@ -27,9 +27,31 @@ std::string_view bridge_script() {
 
   const invoke = (command, args) => post('invoke/' + encodeURIComponent(command), jsonBody(args), jsonHeaders);
   const invokeBytes = (command, args) => invoke(command, args);
+  // A Blob body never reaches a custom scheme handler, so raw bodies go in parts of
+  // ArrayBuffers: first the call itself (its reply settles the promise), then each part, sent
+  // when the shell asks for more.
+  const partSize = 1 << 20;
+  const uploadId = () =>
+    crypto.randomUUID ? crypto.randomUUID() : Date.now().toString(36) + Math.random().toString(36).slice(2);
+  const sendParts = async (id, blob) => {
+    try {
+      for (let offset = 0; offset < blob.size; offset += partSize) {
+        const part = await blob.slice(offset, offset + partSize).arrayBuffer();
+        const answer = await fetch(base + 'body/' + id, { method: 'POST', body: part, cache: 'no-store' });
+        if ((await answer.text()) !== 'more') return;
+      }
+      await fetch(base + 'body/' + id, { method: 'POST', headers: { 'x-zorv-end': '1' }, cache: 'no-store' });
+    } catch (error) {
+      // The call's own reply tells the page what happened.
+    }
+  };
   const invokeRaw = (command, body, headers) => {
-    const all = Object.assign({}, headers || {}, { 'content-type': 'application/octet-stream' });
-    return post('raw/' + encodeURIComponent(command), body, all);
+    const blob = body instanceof Blob ? body : new Blob([body]);
+    const id = uploadId();
+    const all = Object.assign({}, headers || {}, { 'x-zorv-upload': id });
+    const reply = post('raw/' + encodeURIComponent(command), '', all);
+    sendParts(id, blob);
+    return reply;
   };
 
   const listen = (event, handler) => {

@@ -43,6 +43,7 @@ std::optional<TransportTarget> parse_transport_path(std::string_view path) {
     static constexpr std::pair<std::string_view, TransportTarget::Kind> prefixes[] = {
         {"/__zorv/invoke/", TransportTarget::Kind::Invoke},
         {"/__zorv/raw/", TransportTarget::Kind::Raw},
+        {"/__zorv/body/", TransportTarget::Kind::Body},
         {"/__zorv/window/", TransportTarget::Kind::Window},
     };
     for (const auto& [prefix, kind] : prefixes) {

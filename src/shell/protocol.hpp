@@ -14,7 +14,12 @@ inline constexpr std::string_view app_origin = "app://localhost";
 
 // Where a request to the transport goes: POST app://localhost/__zorv/<kind>/<name>.
 struct TransportTarget {
-    enum class Kind { Invoke, Raw, Window };
+    enum class Kind {
+        Invoke,  // a JSON call
+        Raw,     // a raw-body call starts; its reply answers this request
+        Body,    // one part of a raw body, named by the upload's id
+        Window,  // a window control
+    };
     Kind kind;
     std::string name;
 };

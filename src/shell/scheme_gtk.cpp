@@ -115,7 +115,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (!pump->on_chunk(std::move(chunk))) {
-        impl->pumps.erase(pump);
+        end(std::string("stopped"));
         return;
     }
     pump->next();
@@ -290,82 +290,53 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
         return;
     }
     const std::string label = host.label;
-
-    if (target.kind == TransportTarget::Kind::Window) {
-        const auto state = registry.state(label).value_or(WindowState{});
-        nlohmann::json value = nullptr;
-        const std::string& operation = target.name;
-        if (operation == "show") {
-            gtk_widget_show(GTK_WIDGET(host.window));
-            gtk_window_present(host.window);
-        } else if (operation == "minimize") {
-            gtk_window_iconify(host.window);
-        } else if (operation == "toggle-maximize") {
-            if (gtk_window_is_maximized(host.window))
-                gtk_window_unmaximize(host.window);
-            else
-                gtk_window_maximize(host.window);
-        } else if (operation == "close") {
-            // The same road as the window manager's close: the application may refuse it.
-            owner->close(label);
-        } else if (operation == "start-dragging") {
-            const auto& press = host.last_press;
-            if (press.button != 0)
-                gtk_window_begin_move_drag(host.window, static_cast<gint>(press.button), press.x_root, press.y_root,
-                                           press.time);
-        } else if (operation == "is-maximized") {
-            value = state.maximized;
-        } else if (operation == "is-focused") {
-            value = state.focused;
-        } else {
-            finish_reply(request, {Reply::Kind::Refusal, "unknown window operation: " + operation, {}});
-            return;
-        }
-        finish_reply(request, {Reply::Kind::Value, dump_json(value), {}});
-        return;
-    }
-
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     const std::string command = target.name;
-    if (target.kind == TransportTarget::Kind::Raw) {
+
+    switch (target.kind) {
+    case TransportTarget::Kind::Window: handle_window_control(request, host, target.name); return;
+    case TransportTarget::Kind::Body: handle_body_part(request, target.name, headers.contains("x-zorv-end")); return;
+    case TransportTarget::Kind::Raw: {
         const auto limit = settings->raw_limits.find(command);
         if (limit == settings->raw_limits.end()) {
             finish_reply(request, {Reply::Kind::Refusal, "the command \"" + command + "\" takes no raw body", {}});
-            if (body != nullptr) g_object_unref(body);
             return;
         }
-        auto stream = std::make_shared<BodyStream>(limit->second);
-        start_pump(
-            body, stream, [stream](std::string chunk) { return stream->push(std::move(chunk)); },
-            [stream](std::optional<std::string> failure) {
-                if (failure)
-                    stream->fail(std::move(*failure));
-                else
-                    stream->finish();
-            });
-        if (body != nullptr) g_object_unref(body);
-        auto call = std::make_shared<Call>(label, command, stream, std::move(headers), finisher(this, request));
+        const std::string upload_id = headers["x-zorv-upload"];
+        if (!parse_transport_path("/__zorv/body/" + upload_id) || uploads.contains(upload_id)) {
+            finish_reply(request, {Reply::Kind::Refusal, "the raw body has no usable upload id", {}});
+            return;
+        }
+        auto body = std::make_shared<BodyStream>(limit->second);
+        uploads[upload_id] = {body, label};
+        std::erase_if(headers, [](const auto& header) { return header.first.starts_with("x-zorv-"); });
+        auto call = std::make_shared<Call>(label, command, body, std::move(headers), finisher(this, request));
         if (!settings->invoke_handler || !settings->invoke_handler(call)) call->refuse("unknown command: " + command);
         return;
+    }
+    case TransportTarget::Kind::Invoke: break;
     }
 
     // Either callback answers the call: over the limit while reading, or at the end.
     struct Arguments {
         std::string text;
+        bool too_large = false;
         Call::Finish finish;
     };
-    auto arguments = std::make_shared<Arguments>(Arguments{{}, finisher(this, request)});
+    auto arguments = std::make_shared<Arguments>(Arguments{{}, false, finisher(this, request)});
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     start_pump(
         body, nullptr,
         [arguments](std::string chunk) {
-            if (arguments->text.size() + chunk.size() > json_body_limit) {
-                arguments->finish({Reply::Kind::Refusal, "the arguments are too large", {}});
-                return false;
-            }
+            arguments->too_large = arguments->text.size() + chunk.size() > json_body_limit;
+            if (arguments->too_large) return false;
             arguments->text.append(chunk);
             return true;
         },
         [this, arguments, label, command](std::optional<std::string> failure) {
+            if (arguments->too_large) {
+                arguments->finish({Reply::Kind::Refusal, "the arguments are too large", {}});
+                return;
+            }
             if (failure) {
                 arguments->finish({Reply::Kind::Refusal, "the arguments could not be read: " + *failure, {}});
                 return;
@@ -381,6 +352,77 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
                 call->refuse("unknown command: " + command);
         });
     if (body != nullptr) g_object_unref(body);
+}
+
+// Raw bodies come in parts: the request of each part is answered "more" once its bytes are
+// queued for the command (so a slow reader slows the page down), or "stop" when the command
+// wants no more (over the limit, answered already, gone).
+void Application::Impl::handle_body_part(WebKitURISchemeRequest* request, const std::string& upload_id, bool last) {
+    const auto found = uploads.find(upload_id);
+    if (found == uploads.end()) {
+        finish_text(request, 200, "stop");
+        return;
+    }
+    auto body = found->second.body;
+    if (last) {
+        body->finish();
+        uploads.erase(found);
+        finish_text(request, 200, "stop");
+        return;
+    }
+    g_object_ref(request);
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    start_pump(
+        stream, body, [body](std::string chunk) { return body->push(std::move(chunk)); },
+        [this, body, request, upload_id](std::optional<std::string> failure) {
+            if (failure && failure != "stopped") body->fail(std::move(*failure));
+            const bool more = body->accepting();
+            if (!more) uploads.erase(upload_id);
+            finish_text(request, 200, more ? "more" : "stop");
+            g_object_unref(request);
+        });
+    if (stream != nullptr) g_object_unref(stream);
+}
+
+void Application::Impl::drop_uploads(const std::string& label) {
+    std::erase_if(uploads, [&](const auto& entry) {
+        if (entry.second.label != label) return false;
+        entry.second.body->fail("the page went away");
+        return true;
+    });
+}
+
+void Application::Impl::handle_window_control(WebKitURISchemeRequest* request, WindowHost& host,
+                                              const std::string& operation) {
+    const auto state = registry.state(host.label).value_or(WindowState{});
+    nlohmann::json value = nullptr;
+    if (operation == "show") {
+        gtk_widget_show(GTK_WIDGET(host.window));
+        gtk_window_present(host.window);
+    } else if (operation == "minimize") {
+        gtk_window_iconify(host.window);
+    } else if (operation == "toggle-maximize") {
+        if (gtk_window_is_maximized(host.window))
+            gtk_window_unmaximize(host.window);
+        else
+            gtk_window_maximize(host.window);
+    } else if (operation == "close") {
+        // The same road as the window manager's close: the application may refuse it.
+        owner->close(host.label);
+    } else if (operation == "start-dragging") {
+        const auto& press = host.last_press;
+        if (press.button != 0)
+            gtk_window_begin_move_drag(host.window, static_cast<gint>(press.button), press.x_root, press.y_root,
+                                       press.time);
+    } else if (operation == "is-maximized") {
+        value = state.maximized;
+    } else if (operation == "is-focused") {
+        value = state.focused;
+    } else {
+        finish_reply(request, {Reply::Kind::Refusal, "unknown window operation: " + operation, {}});
+        return;
+    }
+    finish_reply(request, {Reply::Kind::Value, dump_json(value), {}});
 }
 
 }  // namespace zorv::shell

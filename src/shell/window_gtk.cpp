@@ -184,6 +184,11 @@ gboolean on_web_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (event == WEBKIT_LOAD_STARTED) host->impl->drop_uploads(host->label);
+}
+
 WebKitUserContentManager* content_manager_with(const std::string& source, const char* const* allow_list) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     if (!source.empty()) {
@@ -245,6 +250,7 @@ void Application::Impl::dispatch_window_event(const std::string& label, WindowEv
 void Application::Impl::window_gone(WindowHost* gone) {
     const std::string label = gone->label;
     registry.remove(label);
+    drop_uploads(label);
     auto owned = std::move(windows[label]);
     windows.erase(label);
     owned.reset();  // disconnects its handlers while the widget is still alive
@@ -296,6 +302,7 @@ Status Application::Impl::create_declared_window(const WindowConfig& config) {
     connect_window_signals(window);
     window.connect(window.view, "decide-policy", G_CALLBACK(on_page_policy), &window);
     window.connect(window.view, "button-press-event", G_CALLBACK(on_button_press), &window);
+    window.connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
 
     std::string url = config.url;
     if (url.starts_with("/")) url.erase(0, 1);

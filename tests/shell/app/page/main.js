@@ -67,7 +67,10 @@ const scenarios = {
       blob: () => shell.invokeRaw('upload', new Blob([body(1000), body(24)])),
       jsonToRawCommand: () => shell.invoke('upload', {}),
     };
-    for (const [name, run] of Object.entries(cases)) await report({ name, ...(await outcome(run())) });
+    const only = params.get('only');
+    for (const [name, run] of Object.entries(cases)) {
+      if (!only || only === name) await report({ name, ...(await outcome(run())) });
+    }
     await finish(0);
   },
 
