@@ -413,7 +413,11 @@ bool Application::center(const std::string& label) {
     });
 }
 bool Application::close(const std::string& label) {
-    return on_window(*impl_, label, [](WindowHost& host) { gtk_window_close(host.window); });
+    // What the window manager's close does, also for a window never shown (which GTK would not
+    // send a delete event for).
+    return on_window(*impl_, label, [](WindowHost& host) {
+        if (on_delete(GTK_WIDGET(host.window), nullptr, &host) == FALSE) gtk_widget_destroy(GTK_WIDGET(host.window));
+    });
 }
 bool Application::destroy(const std::string& label) {
     if (!impl_->registry.exists(label)) return false;
