@@ -20,7 +20,7 @@ TEST(EmbeddedAssets, EveryFileDecodesToItsSource) {
         const auto& asset = fixture(path);
         const auto decoded = decode_brotli({asset.data, asset.size});
         ASSERT_TRUE(decoded.has_value()) << decoded.error();
-        EXPECT_EQ(*decoded, testing::read_file(testing::source_dir() / "tests/shell/fixtures" / std::string(path).substr(1)));
+        EXPECT_EQ(*decoded, testing::read_file(std::filesystem::path(ZORV_SHELL_FIXTURES) / std::string(path).substr(1)));
     }
     EXPECT_EQ(embedded::fixtures().size(), 4u);
     EXPECT_EQ(find_asset(embedded::fixtures(), "/missing.js"), nullptr);

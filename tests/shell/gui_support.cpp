@@ -72,7 +72,9 @@ Child::~Child() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    // Grandchildren (web processes) may still hold the pipe: ending the group closes it.
+    // The web processes outlive the program briefly: the network process writes the page's
+    // storage then. Give them that time before ending the group (which also closes the pipe).
+    zorv::testing::wait_until([&] { return kill(-pid_, 0) != 0; }, 5s);
     kill(-pid_, SIGKILL);
     reader_.join();
     close(output_);
