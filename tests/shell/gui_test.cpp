@@ -435,6 +435,46 @@ TEST_F(ShellGui, TestBuildsAnswerDialogsFromTheScript) {
     EXPECT_EQ((*result)["second"], nullptr);
 }
 
+TEST_F(ShellGui, OpenerHandsAddressesAndPathsToTheDesktopDefault) {
+    // A desktop whose default handler for web addresses and for text files is a script that
+    // notes what it was given.
+    const auto marker = folder_ / "opened.txt";
+    const auto handler = folder_ / "handler.sh";
+    zorv::testing::write_file(handler, "#!/bin/sh\necho \"$1\" >> '" + marker.string() + "'\n");
+    std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+    zorv::testing::write_file(folder_ / "data/applications/test-handler.desktop",
+                              "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + handler.string() +
+                                  " %u\nMimeType=x-scheme-handler/https;text/plain;\n");
+    zorv::testing::write_file(folder_ / "config/mimeapps.list",
+                              "[Default Applications]\nx-scheme-handler/https=test-handler.desktop\n"
+                              "text/plain=test-handler.desktop\n");
+    const auto text_file = folder_ / "notes.txt";
+    zorv::testing::write_file(text_file, "hello\n");
+    const json targets = {"https://example.invalid/page?q=1", text_file.string(), "nosuchscheme:thing"};
+    gchar* escaped = g_uri_escape_string(targets.dump().c_str(), nullptr, FALSE);
+    auto app = start({"--scenario", std::string("open&targets=") + escaped});
+    g_free(escaped);
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto result = app->result("open " + targets[i].get<std::string>());
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ((*result)["outcome"], "resolved") << result->dump();
+    }
+    const auto refused = app->result("open nosuchscheme:thing");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ((*refused)["outcome"], "rejected");
+    EXPECT_EQ((*refused)["type"], "string");
+
+    // A handler that takes %u is given local files by their path.
+    const std::vector<std::string> expected = {"https://example.invalid/page?q=1\n", text_file.string() + "\n"};
+    const auto all_opened = [&] {
+        const auto opened = zorv::testing::read_file(marker);
+        return std::ranges::all_of(expected, [&](const auto& line) { return opened.find(line) != std::string::npos; });
+    };
+    EXPECT_TRUE(zorv::testing::wait_until(all_opened)) << zorv::testing::read_file(marker);
+}
+
 TEST_F(ShellGui, RevealAsksTheFileManagerAndReportsItsAbsence) {
     const auto file = folder_ / "some file.txt";
     {

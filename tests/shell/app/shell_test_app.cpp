@@ -198,6 +198,10 @@ public:
                 const auto picked = app.pick_files(options);
                 call->reply(picked ? json(*picked) : json(nullptr));
             });
+        } else if (name == "open") {
+            const auto opened = app.open_with_desktop(args.value("target", std::string()));
+            if (opened) call->reply(nullptr);
+            else call->refuse(opened.error());
         } else if (name == "reveal") {
             app.spawn_blocking([&app, call] {
                 const auto revealed = app.reveal_in_file_manager(call->args().value("path", std::string()));

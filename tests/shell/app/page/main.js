@@ -262,6 +262,12 @@ const scenarios = {
     await finish(0);
   },
 
+  async open() {
+    const targets = JSON.parse(params.get('targets'));
+    for (const target of targets) await report({ name: 'open ' + target, ...(await outcome(shell.invoke('open', { target }))) });
+    await finish(0);
+  },
+
   async reveal() {
     await report({ name: 'reveal', ...(await outcome(shell.invoke('reveal', { path: params.get('path') }))) });
     await finish(0);
