@@ -65,6 +65,16 @@ std::string asset_path_for(std::string_view request_path) {
     return std::string(request_path);
 }
 
+bool is_valid_http_header(std::string_view name, std::string_view value) {
+    static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={}";
+    if (name.empty()) return false;
+    for (const unsigned char c : name)
+        if (c <= 32 || c >= 127 || separators.find(static_cast<char>(c)) != std::string_view::npos) return false;
+    for (const unsigned char c : value)
+        if ((c < 32 && c != '\t') || c == 127) return false;
+    return true;
+}
+
 LauncherEntryUpdate launcher_entry_update(ProgressStatus status, std::optional<double> percent) {
     switch (status) {
     case ProgressStatus::None: return {0, false, false};

@@ -34,6 +34,10 @@ struct TransportTarget {
 // The asset path that a request path asks for ("/" is the document "/index.html").
 [[nodiscard]] std::string asset_path_for(std::string_view request_path);
 
+// Whether HTTP can carry the header as it is: a token for a name, no line break or other control
+// character in the value. A response the application built with any other header becomes a 500.
+[[nodiscard]] bool is_valid_http_header(std::string_view name, std::string_view value);
+
 // What the taskbar shows for a window.
 enum class ProgressStatus { None, Indeterminate, Normal, Error };
 

@@ -16,9 +16,13 @@ constexpr gsize read_chunk = 64 * 1024;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, std::string body) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    // The body is handed over, not copied: a reply may be hundreds of megabytes.
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     // Content-Type must travel inside these headers: once headers are set, WebKit ignores the
     // separate content-type setter and would refuse scripts and style sheets.
@@ -36,7 +40,7 @@ void finish_text(WebKitURISchemeRequest* request, int status, std::string text) 
            std::move(text));
 }
 
-void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
+void finish_reply(WebKitURISchemeRequest* request, Reply reply) {
     static constexpr std::string_view kinds[] = {"value", "error", "refusal", "bytes"};
     std::string content_type;
     switch (reply.kind) {
@@ -51,15 +55,19 @@ void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
            {{"Content-Type", content_type},
             {"x-zorv-reply", std::string(kinds[static_cast<int>(reply.kind)])},
             {"Cache-Control", "no-store"}},
-           reply.body);
+           std::move(reply.body));
+}
+
+bool is_valid_header(const std::pair<std::string, std::string>& header) {
+    return is_valid_http_header(header.first, header.second);
 }
 
 // Answers from any thread land on the main thread, which alone may touch the request.
 Call::Finish finisher(Application::Impl* impl, WebKitURISchemeRequest* request) {
     g_object_ref(request);
     return [impl, request](Reply reply) {
-        impl->post([request, reply = std::move(reply)] {
-            finish_reply(request, reply);
+        impl->post([request, reply = std::move(reply)]() mutable {
+            finish_reply(request, std::move(reply));
             g_object_unref(request);
         });
     };
@@ -240,8 +248,11 @@ void Application::Impl::register_schemes() {
                     host != nullptr ? host->label : std::string(), method != nullptr ? method : "GET",
                     path != nullptr && *path != '\0' ? path : "/", query_of(webkit_uri_scheme_request_get_uri(request)),
                     [impl, request](SchemeResponse response) {
-                        impl->post([request, response = std::move(response)] {
-                            finish(request, response.status, response.headers, response.body);
+                        impl->post([request, response = std::move(response)]() mutable {
+                            if (!std::ranges::all_of(response.headers, is_valid_header) || response.status < 100 ||
+                                response.status > 599)
+                                response = {500, {}, {}};
+                            finish(request, response.status, response.headers, std::move(response.body));
                             g_object_unref(request);
                         });
                     });

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -14,6 +15,25 @@
 extern char** environ;
 
 namespace zorv::shell::testing_gui {
+
+namespace {
+
+// A process group is done when none of its processes runs; zombies no one reaps yet don't count.
+bool group_has_live_process(pid_t group) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const auto stat = zorv::testing::read_file(entry.path() / "stat");
+        const auto close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, process_group = 0;
+        if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d %d", &state, &parent, &process_group) != 3) continue;
+        if (process_group == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
     int pipe_ends[2];
@@ -74,7 +94,7 @@ Child::~Child() {
     }
     // The web processes outlive the program briefly: the network process writes the page's
     // storage then. Give them that time before ending the group (which also closes the pipe).
-    zorv::testing::wait_until([&] { return kill(-pid_, 0) != 0; }, 5s);
+    zorv::testing::wait_until([&] { return !group_has_live_process(pid_); }, 5s);
     kill(-pid_, SIGKILL);
     reader_.join();
     close(output_);

@@ -55,6 +55,28 @@ TEST(Transport, OnlyThePagesOwnOriginCounts) {
     EXPECT_EQ(asset_path_for("/assets/a.js"), "/assets/a.js");
 }
 
+TEST(SchemeResponse, HeadersHttpCannotCarryAreRefused) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool valid;
+    } cases[] = {
+        {"Content-Type", "image/png", true},
+        {"Cache-Control", "max-age=86400", true},
+        {"X-Tab", "a\tb", true},
+        {"Content-Type", "image/png\r\nSet-Cookie: x=1", false},
+        {"Content-Type", "a\nb", false},
+        {"Bad Name", "x", false},
+        {"Bad:Name", "x", false},
+        {"", "x", false},
+        {"X-Del", "a\x7f", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.value);
+        EXPECT_EQ(is_valid_http_header(c.name, c.value), c.valid);
+    }
+}
+
 TEST(TaskbarProgress, StatusesMapToLauncherEntryProperties) {
     struct Case {
         ProgressStatus status;
