@@ -128,6 +128,8 @@ struct Application::Impl {
     void start_pump(GInputStream* stream, std::shared_ptr<BodyStream> body, std::function<bool(std::string)> on_chunk,
                     std::function<void(std::optional<std::string>)> on_end);
     void handle_transport(WebKitURISchemeRequest* request, WindowHost& host, const TransportTarget& target);
+    // Hands the call to the application; an unknown name or a handler that throws is refused.
+    void dispatch(const std::shared_ptr<Call>& call);
     void handle_window_control(WebKitURISchemeRequest* request, WindowHost& host, const std::string& operation);
     void handle_body_part(WebKitURISchemeRequest* request, const std::string& upload_id, bool last);
     // The page that sent these bodies is gone: their readers learn it instead of waiting forever.

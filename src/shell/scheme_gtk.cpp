@@ -256,7 +256,12 @@ void Application::Impl::register_schemes() {
                             g_object_unref(request);
                         });
                     });
-                (*entry->second)(std::move(scheme_request));
+                // An exception must not unwind through WebKit; the dropped request answers 500.
+                try {
+                    (*entry->second)(std::move(scheme_request));
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "scheme handler failed: %s\n", error.what());
+                }
             },
             new std::pair<Impl*, SchemeHandler*>(this, &handler),
             [](gpointer data) { delete static_cast<std::pair<Impl*, SchemeHandler*>*>(data); });
@@ -281,6 +286,17 @@ void Application::Impl::register_schemes() {
                          this);
     }
 #endif
+}
+
+void Application::Impl::dispatch(const std::shared_ptr<Call>& call) {
+    bool handled = false;
+    try {
+        handled = settings->invoke_handler && settings->invoke_handler(call);
+    } catch (const std::exception& error) {
+        call->refuse(std::string("the command failed: ") + error.what());
+        return;
+    }
+    if (!handled) call->refuse("unknown command: " + call->command());
 }
 
 void Application::Impl::handle_transport(WebKitURISchemeRequest* request, WindowHost& host,
@@ -320,8 +336,7 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
         auto body = std::make_shared<BodyStream>(limit->second);
         uploads[upload_id] = {body, label};
         std::erase_if(headers, [](const auto& header) { return header.first.starts_with("x-zorv-"); });
-        auto call = std::make_shared<Call>(label, command, body, std::move(headers), finisher(this, request));
-        if (!settings->invoke_handler || !settings->invoke_handler(call)) call->refuse("unknown command: " + command);
+        dispatch(std::make_shared<Call>(label, command, body, std::move(headers), finisher(this, request)));
         return;
     }
     case TransportTarget::Kind::Invoke: break;
@@ -358,9 +373,7 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
                 arguments->finish({Reply::Kind::Refusal, "the arguments are not a JSON object", {}});
                 return;
             }
-            auto call = std::make_shared<Call>(label, command, std::move(args), std::move(arguments->finish));
-            if (!settings->invoke_handler || !settings->invoke_handler(call))
-                call->refuse("unknown command: " + command);
+            dispatch(std::make_shared<Call>(label, command, std::move(args), std::move(arguments->finish)));
         });
     if (body != nullptr) g_object_unref(body);
 }

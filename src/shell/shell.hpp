@@ -160,6 +160,9 @@ struct WebWindowConfig {
     std::string document_start_script;  // main frame, before the page's own scripts
     std::function<bool(const std::string& url)> on_navigation;  // main thread; false refuses
     std::function<bool(const std::string& url)> on_new_window;  // main thread; true loads it in this window instead
+    // This window's own events (close requested, destroyed, …), before the application's
+    // window-event handler sees them; main thread.
+    std::function<void(WindowEvent&)> on_event;
 };
 
 class Application;
@@ -245,7 +248,7 @@ public:
     void snapshot(const std::string& label, std::filesystem::path png,
                   std::function<void(Status)> on_done);
 
-    // Tray (main thread).
+    // Tray: made on the main thread (elsewhere it is refused); removed from any thread.
     [[nodiscard]] Status create_tray(TrayConfig config);
     void remove_tray(const std::string& id);
     [[nodiscard]] bool has_tray(const std::string& id) const;

@@ -83,6 +83,7 @@ Tray::~Tray() {
 }
 
 Status Application::create_tray(TrayConfig config) {
+    if (!is_main_thread()) return std::unexpected(std::string("the tray is made on the main thread"));
     Impl& impl = *impl_;
     if (impl.trays.contains(config.id)) return {};
     const auto& library = indicator_library();
@@ -128,6 +129,10 @@ Status Application::create_tray(TrayConfig config) {
 }
 
 void Application::remove_tray(const std::string& id) {
+    if (!is_main_thread()) {
+        run_on_main([this, id] { remove_tray(id); });
+        return;
+    }
     impl_->trays.erase(id);
     std::lock_guard lock(impl_->tray_ids_mutex);
     impl_->tray_ids.erase(id);

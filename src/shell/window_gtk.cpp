@@ -244,6 +244,7 @@ WindowHost* Application::Impl::host_of_view(WebKitWebView* view) {
 }
 
 void Application::Impl::dispatch_window_event(const std::string& label, WindowEvent& event) {
+    if (WindowHost* window = host(label); window != nullptr && window->web.on_event) window->web.on_event(event);
     if (settings->on_window_event) settings->on_window_event(label, event);
 }
 
@@ -253,8 +254,10 @@ void Application::Impl::window_gone(WindowHost* gone) {
     drop_uploads(label);
     auto owned = std::move(windows[label]);
     windows.erase(label);
+    auto on_event = std::move(owned->web.on_event);
     owned.reset();  // disconnects its handlers while the widget is still alive
     WindowEvent event(WindowEvent::Kind::Destroyed);
+    if (on_event) on_event(event);
     dispatch_window_event(label, event);
     if (windows.empty()) request_exit(std::nullopt);
 }

@@ -50,6 +50,8 @@ TEST_F(ShellGui, InvokeSettlesEveryReplyKind) {
          {{"outcome", "rejected"}, {"type", "string"}, {"value", "unknown command: no_such_command"}}},
         {"dropped",
          {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command \"drop\" ended without a reply"}}},
+        {"handlerThrows",
+         {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command failed: handler broke"}}},
         {"thrown", {{"outcome", "rejected"}, {"type", "object"}, {"value", {{"code", "unknown"}, {"detail", "boom"}}}}},
         {"rawToJsonCommand",
          {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command \"echo\" takes no raw body"}}},
@@ -155,6 +157,10 @@ TEST_F(ShellGui, SecondaryWindowGetsNeitherTransportNorSchemes) {
                             {"scheme", "unreachable"}}));
     EXPECT_FALSE(app->child().has_line_with_prefix("IPC secondary"));
     EXPECT_FALSE(app->child().has_line_with_prefix("SCHEME secondary"));
+    // Its own listener sees it close; the application runs on with its main window.
+    EXPECT_TRUE(app->child().wait_for_prefix("SECONDARY_EVENT destroyed").has_value());
+    EXPECT_TRUE(app->child().has_line_with_prefix("SECONDARY_EVENT close-requested"));
+    EXPECT_FALSE(app->child().has_line_with_prefix("EXIT_REQUESTED"));
 }
 
 TEST_F(ShellGui, MainPageCannotBeNavigatedAway) {

@@ -134,6 +134,8 @@ public:
             if (!args.contains("text")) return call->refuse("missing argument: text"), true;
             if (!args["text"].is_string()) return call->refuse("invalid argument text: expected a string"), true;
             call->reply(args["text"]);
+        } else if (name == "handler_throws") {
+            throw std::runtime_error("handler broke");
         } else if (name == "drop") {
             // Dropped without an answer: the shell must still settle the page's promise.
         } else if (name == "slow_echo") {
@@ -273,12 +275,18 @@ private:
             config.title = "Secondary";
             config.private_session = true;
             config.document_start_script = "window.__testInit = true;";
-            config.on_navigation = [](const std::string& target) {
+            config.on_navigation = [app](const std::string& target) {
                 if (target.starts_with("https://report.invalid/")) {
                     say("SECONDARY " + target.substr(target.find('?') + 1));
+                    app->close("secondary");
                     return false;
                 }
                 return true;
+            };
+            config.on_event = [](zorv::shell::WindowEvent& event) {
+                using Kind = zorv::shell::WindowEvent::Kind;
+                if (event.kind == Kind::CloseRequested) say("SECONDARY_EVENT close-requested");
+                if (event.kind == Kind::Destroyed) say("SECONDARY_EVENT destroyed");
             };
             config.on_new_window = [](const std::string&) { return false; };
             const auto opened = app->open_web_window(std::move(config));

@@ -37,6 +37,7 @@ const scenarios = {
       wrongType: () => shell.invoke('need_text', { text: 5 }),
       unknownCommand: () => shell.invoke('no_such_command', {}),
       dropped: () => shell.invoke('drop', {}),
+      handlerThrows: () => shell.invoke('handler_throws', {}),
       thrown: () => shell.invoke('throw', {}),
       rawToJsonCommand: () => shell.invokeRaw('echo', new Uint8Array([1, 2, 3])),
     };
