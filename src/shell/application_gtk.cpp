@@ -207,9 +207,7 @@ void Application::Impl::drain_events() {
     const std::string script = event_delivery_script(events.take_all());
     if (script.empty()) return;
     for (auto& [label, window] : windows) {
-        if (!window->transport) continue;
-        const char* uri = webkit_web_view_get_uri(window->view);
-        if (uri == nullptr || !is_app_address(uri)) continue;
+        if (!window->shows_app_document()) continue;
         webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     }

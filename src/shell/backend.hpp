@@ -50,6 +50,9 @@ struct WindowHost {
     std::vector<std::pair<gpointer, gulong>> signals;  // (instance, handler id)
 
     ~WindowHost();
+    // A declared window whose current document is the embedded page itself: only such a window
+    // reaches the command transport and hears events.
+    [[nodiscard]] bool shows_app_document() const;
     void connect(gpointer instance, const char* signal, GCallback callback, gpointer data);
 };
 

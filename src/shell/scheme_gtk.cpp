@@ -129,12 +129,6 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     pump->next();
 }
 
-gboolean is_request_for_document(WindowHost* host) {
-    if (host == nullptr || !host->transport) return FALSE;
-    const char* uri = webkit_web_view_get_uri(host->view);
-    return uri != nullptr && is_app_address(uri);
-}
-
 }  // namespace
 
 BodyPump::~BodyPump() {
@@ -302,7 +296,7 @@ void Application::Impl::dispatch(const std::shared_ptr<Call>& call) {
 void Application::Impl::handle_transport(WebKitURISchemeRequest* request, WindowHost& host,
                                          const TransportTarget& target) {
     // Only a declared window showing the embedded page itself may command the application.
-    if (!is_request_for_document(&host)) {
+    if (!host.shows_app_document()) {
         finish_text(request, 403, "no command transport here");
         return;
     }

@@ -228,6 +228,12 @@ WindowHost::~WindowHost() {
     if (own_context != nullptr) g_object_unref(own_context);
 }
 
+bool WindowHost::shows_app_document() const {
+    if (!transport) return false;
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && is_app_address(uri);
+}
+
 void WindowHost::connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
     signals.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
 }
