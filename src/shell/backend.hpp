@@ -103,6 +103,12 @@ struct Application::Impl {
         std::string label;
     };
     std::map<std::string, Upload> uploads;  // raw bodies arriving in parts, by id
+    // The first part may overtake the call that announces its body: it waits here, briefly.
+    struct ParkedPart {
+        WebKitURISchemeRequest* request = nullptr;  // referenced
+        bool last = false;
+    };
+    std::map<std::string, ParkedPart> parked_parts;
     std::map<std::string, std::unique_ptr<Tray>> trays;
     mutable std::mutex tray_ids_mutex;
     std::set<std::string> tray_ids;  // any thread, under tray_ids_mutex

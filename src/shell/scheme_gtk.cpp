@@ -12,6 +12,8 @@ namespace {
 // JSON arguments are small; anything bigger is a mistake or an attack, not a command.
 constexpr std::uint64_t json_body_limit = 64u << 20;
 constexpr gsize read_chunk = 64 * 1024;
+// How long a part may wait for the call it belongs to.
+constexpr guint parked_part_timeout_ms = 10000;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -331,6 +333,12 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
         uploads[upload_id] = {body, label};
         std::erase_if(headers, [](const auto& header) { return header.first.starts_with("x-zorv-"); });
         dispatch(std::make_shared<Call>(label, command, body, std::move(headers), finisher(this, request)));
+        if (const auto parked = parked_parts.find(upload_id); parked != parked_parts.end()) {
+            const ParkedPart part = parked->second;
+            parked_parts.erase(parked);
+            handle_body_part(part.request, upload_id, part.last);
+            g_object_unref(part.request);
+        }
         return;
     }
     case TransportTarget::Kind::Invoke: break;
@@ -378,7 +386,28 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
 void Application::Impl::handle_body_part(WebKitURISchemeRequest* request, const std::string& upload_id, bool last) {
     const auto found = uploads.find(upload_id);
     if (found == uploads.end()) {
-        finish_text(request, 200, "stop");
+        if (parked_parts.contains(upload_id)) {
+            finish_text(request, 200, "stop");
+            return;
+        }
+        parked_parts[upload_id] = {WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), last};
+        struct Expiry {
+            Application::Impl* impl;
+            std::string upload_id;
+        };
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, parked_part_timeout_ms,
+            [](gpointer data) -> gboolean {
+                auto* expiry = static_cast<Expiry*>(data);
+                auto& parked = expiry->impl->parked_parts;
+                if (const auto part = parked.find(expiry->upload_id); part != parked.end()) {
+                    finish_text(part->second.request, 200, "stop");
+                    g_object_unref(part->second.request);
+                    parked.erase(part);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Expiry{this, upload_id}, [](gpointer data) { delete static_cast<Expiry*>(data); });
         return;
     }
     auto body = found->second.body;

@@ -108,6 +108,10 @@ TEST_F(ShellGui, RawBodiesAreCountedWhileTheyStream) {
     EXPECT_GT(received, limit);
     EXPECT_LE(received, limit + (1u << 20));
 
+    auto early = app->result("partBeforeCall");
+    ASSERT_TRUE(early.has_value());
+    EXPECT_EQ((*early)["value"], (json{{"answer", "more"}, {"size", 1000}}));
+
     for (const auto& [name, size] : {std::pair{"empty", 0}, std::pair{"blob", 1024}}) {
         SCOPED_TRACE(name);
         auto result = app->result(name);

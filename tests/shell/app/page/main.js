@@ -67,6 +67,18 @@ const scenarios = {
       empty: () => shell.invokeRaw('upload', new ArrayBuffer(0)),
       blob: () => shell.invokeRaw('upload', new Blob([body(1000), body(24)])),
       jsonToRawCommand: () => shell.invoke('upload', {}),
+      // The bridge's own protocol, with the first part sent well before its call.
+      partBeforeCall: async () => {
+        const base = location.origin + '/__zorv/';
+        const id = 'early-part';
+        const part = fetch(base + 'body/' + id, { method: 'POST', body: body(1000) }).then((r) => r.text());
+        await sleep(300);
+        const reply = fetch(base + 'raw/upload', { method: 'POST', body: '', headers: { 'x-zorv-upload': id } });
+        const answer = await part;
+        await fetch(base + 'body/' + id, { method: 'POST', headers: { 'x-zorv-end': '1' } });
+        const value = JSON.parse(await (await reply).text());
+        return { answer, size: value.size };
+      },
     };
     const only = params.get('only');
     for (const [name, run] of Object.entries(cases)) {
