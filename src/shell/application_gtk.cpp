@@ -31,19 +31,6 @@ std::string take_error(GError* error) {
 
 }  // namespace
 
-SchemeRequest::SchemeRequest(std::string window_label, std::string method, std::string path, std::string query,
-                             Finish finish)
-    : window_label_(std::move(window_label)), method_(std::move(method)), path_(std::move(path)),
-      query_(std::move(query)), finish_(std::move(finish)) {}
-
-SchemeRequest::~SchemeRequest() { respond({500, {}, {}}); }
-
-bool SchemeRequest::respond(SchemeResponse response) {
-    if (answered_.exchange(true)) return false;
-    if (finish_) std::exchange(finish_, nullptr)(std::move(response));
-    return true;
-}
-
 Builder::Builder() : settings_(std::make_shared<Settings>()) {}
 
 Builder& Builder::unique(bool single_instance) {
