@@ -172,7 +172,11 @@ void Application::spawn_blocking(std::function<void()> body,
 }
 
 void Application::emit(const std::string& event, const nlohmann::json& payload) {
-    if (impl_->events.push(event, dump_json(payload))) impl_->post([impl = impl_.get()] { impl->drain_events(); });
+    emit_serialized(event, dump_json(payload));
+}
+
+void Application::emit_serialized(const std::string& event, std::string payload_json) {
+    if (impl_->events.push(event, std::move(payload_json))) impl_->post([impl = impl_.get()] { impl->drain_events(); });
 }
 
 void Application::Impl::post(std::function<void()> function) {

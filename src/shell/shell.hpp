@@ -189,6 +189,8 @@ public:
 
     // Any thread: sends the event to the main page's listeners, in emission order.
     void emit(const std::string& event, const nlohmann::json& payload);
+    // The same with the payload's JSON already written (a record keeps its own key order).
+    void emit_serialized(const std::string& event, std::string payload_json);
 
     // Windows. All any thread; setters are carried out later on the main thread and give false
     // when the window does not exist.
