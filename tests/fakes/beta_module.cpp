@@ -193,8 +193,8 @@ ServiceModule beta_module() {
         "  POST /_control/beta/release {\"dir\"}   serve a release made by `gen --out DIR` as the beta one\n"
         "  POST /_control/beta/blob (any body)   store it for the launcher file routes; {\"sha256\"}\n"
         "  POST /_control/beta/expire            every bearer issued so far answers 401 from now on\n"
-        "  GET  /_control/beta                   {\"challengesIssued\",\"grantsIssued\",\"joins\",\"tickets\",\n"
-        "                                         \"bearers\",\"manifestSha256\":{\"http\",\"https\"}}\n";
+        "  GET  /_control/beta                   {\"challengesIssued\",\"grantsIssued\",\"joins\",\n"
+        "       \"tickets\":[{\"ticket\",\"serverId\",\"used\"}],\"bearers\":[…],\"manifestSha256\":{\"http\",\"https\"}}\n";
 
     module.install = [](Router& router) {
         auto service = std::make_shared<BetaService>();
@@ -354,7 +354,8 @@ ServiceModule beta_module() {
         router.control("GET", "beta", [service, sessions, router](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(service->mutex);
             json tickets = json::array();
-            for (const auto& [ticket, issued] : service->tickets) tickets.push_back(ticket);
+            for (const auto& [ticket, issued] : service->tickets)
+                tickets.push_back({{"ticket", ticket}, {"serverId", issued.server_id}, {"used", issued.used}});
             json sha = nullptr;
             if (!service->manifest_template.empty())
                 sha = {{"http", text::sha256_hex(fill_origin(service->manifest_template, router.http_origin()))},
