@@ -71,8 +71,6 @@ export function launchStatusView(event: LaunchEvent | null, t: Translate): Launc
 /** The coarse kind of a launch record; the whole page re-renders only when it changes. */
 export function launchStateKey(event: LaunchEvent | null): string {
   switch (event?.type) {
-    case undefined:
-      return "idle";
     case "check":
       return `check:${event.total === 0 ? "manifest" : "files"}`;
     case "package":
@@ -82,6 +80,6 @@ export function launchStateKey(event: LaunchEvent | null): string {
     case "failed":
       return `failed:${event.code}:${event.detail ?? ""}`;
     default:
-      return event.type;
+      return event === null ? "idle" : event.type;
   }
 }
