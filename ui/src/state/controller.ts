@@ -84,6 +84,8 @@ export interface AppControllerOptions {
   scope?: Window;
   /** Told the page's language whenever it changes; the service sends it with every launch. */
   languageChanged?(code: LanguageCode): void;
+  /** The slow-drawing watch; tests give their own. */
+  watchFrames?: typeof watchFrameRate;
 }
 
 function readStorage(storage: Storage | null, key: string): string | null {
@@ -628,7 +630,7 @@ export function createAppController(options: AppControllerOptions) {
 
     let stopWatch = () => {};
     if (!still && readStorage(storage, LOW_SPEC_SUGGESTED) !== "1") {
-      stopWatch = watchFrameRate((fps) => {
+      stopWatch = (options.watchFrames ?? watchFrameRate)((fps) => {
         if (get().config.lowSpec) return;
         writeStorage(storage, LOW_SPEC_SUGGESTED, "1");
         toast(t("lowspec.suggest", fps));
