@@ -48,6 +48,10 @@ export type SheetId = keyof typeof SHEET_WIDTHS;
 
 export const SHEETS = Object.keys(SHEET_WIDTHS) as SheetId[];
 
+export function isSheetId(value: string): value is SheetId {
+  return Object.hasOwn(SHEET_WIDTHS, value);
+}
+
 /** Ctrl+1 … Ctrl+9. */
 export const NAV_ORDER: readonly PageId[] = ["home", "changelog", "logs", "zorv", "configs", "servers", "shots", "packs", "music"];
 
