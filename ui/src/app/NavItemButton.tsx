@@ -23,6 +23,7 @@ export function NavItemButton({ item, ref, folded = false }: NavItemButtonProps)
       aria-current={current ? "page" : undefined}
       title={shortcut === null ? undefined : t("shortcut.hint", shortcut)}
       inert={folded}
+      aria-hidden={folded || undefined}
       onClick={() => go(item.page)}
     >
       <Tile glyph={item.glyph} background={item.tile} />

@@ -18,6 +18,7 @@ export interface PageRootProps {
   motion: boolean;
   still: boolean;
   languageChanged?(code: LanguageCode): void;
+  started?: Promise<void>;
 }
 
 /** The whole page: the central state around the shared drawing definitions, the layout and the click sparks. */

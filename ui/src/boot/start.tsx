@@ -94,8 +94,13 @@ async function bootInShell(root: Root, bridge: ShellBridge, scope: Window, flags
     return;
   }
   language.current = effectiveLanguage(result.snapshot.config.language);
-  render(root, { assets, service, shell, boot: result.snapshot, flags, languageChanged: (code) => (language.current = code) });
-  await showWindow(shell);
+  let shown = () => {};
+  const started = new Promise<void>((resolve) => (shown = resolve));
+  render(root, { assets, service, shell, boot: result.snapshot, flags, started, languageChanged: (code) => (language.current = code) });
+  const showing = showWindow(shell);
+  // Listening and "page_ready" come after the window was asked to show its first paint.
+  shown();
+  await showing;
 }
 
 async function bootDemo(root: Root, scope: Window, flags: Flags): Promise<void> {
@@ -113,6 +118,7 @@ interface RenderOptions {
   shell: ShellWindowControls;
   boot: BootSnapshot;
   flags: Flags;
+  started?: Promise<void>;
   languageChanged?(code: LanguageCode): void;
 }
 

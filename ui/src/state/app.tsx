@@ -14,7 +14,7 @@ import { useStore } from "./store";
 
 type Operations = Omit<
   AppController,
-  "state" | "mount" | "boot" | "tint" | "language" | "skinOf" | "headOf" | "assets" | "stores" | "translatorFor"
+  "state" | "mount" | "started" | "boot" | "tint" | "language" | "skinOf" | "headOf" | "assets" | "stores" | "translatorFor"
 >;
 
 /** What every page and sheet reads and calls. */
@@ -82,15 +82,27 @@ export interface AppProviderProps {
   motion: boolean;
   still: boolean;
   languageChanged?(code: LanguageCode): void;
+  /** Resolves once the window has been asked to show; the state starts listening then. */
+  started?: Promise<void>;
   children?: ReactNode;
 }
 
 /** The page's central state, at the root of the page for its whole life. */
-export function AppProvider({ children, ...options }: AppProviderProps) {
+export function AppProvider({ children, started, ...options }: AppProviderProps) {
   const [controller] = useState(() => createAppController(options));
   const state = useStore(controller.state);
   const value = useMemo(() => appValue(controller, state), [controller, state]);
-  useEffect(() => controller.mount(), [controller]);
+  useEffect(() => {
+    let unmount: (() => void) | null = null;
+    let gone = false;
+    void Promise.resolve(started).then(() => {
+      if (!gone) unmount = controller.mount();
+    });
+    return () => {
+      gone = true;
+      unmount?.();
+    };
+  }, [controller, started]);
 
   const sheetHost = useMemo(
     () => ({ open: state.sheet, close: controller.closeSheet, closeLabel: value.t("common.close") }),

@@ -616,6 +616,9 @@ export function createAppController(options: AppControllerOptions) {
   };
 
   let mounted: (() => void) | null = null;
+  let markStarted = () => {};
+  /** Resolves when the state listens to the back end; background reads wait for it. */
+  const started = new Promise<void>((resolve) => (markStarted = resolve));
 
   /** Starts listening and asks the back end for what the page shows after its first paint. */
   const mount = () => {
@@ -643,6 +646,7 @@ export function createAppController(options: AppControllerOptions) {
     scope.addEventListener("keydown", onKey);
     document.addEventListener("visibilitychange", onHidden);
     scope.addEventListener("pagehide", onPageHide);
+    markStarted();
     mounted = () => {
       stopWatch();
       scope.removeEventListener("keydown", onKey);
@@ -690,6 +694,7 @@ export function createAppController(options: AppControllerOptions) {
     language,
     window: windowControls,
     mount,
+    started,
     go,
     changeTint,
     setAction: (name: string) => patchConfig({ avatarAction: name }),

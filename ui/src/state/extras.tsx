@@ -74,15 +74,22 @@ export function useExtras(): ExtrasValue {
 }
 
 export function ExtrasProvider({ session, children }: { session: SessionSummary | null; children?: ReactNode }) {
-  const { service, account } = useApp();
+  const { service, account, controller: app } = useApp();
   const [controller] = useState(() => createExtrasController(service, session));
   const state = useStore(controller.state);
   const type = account?.type ?? null;
   const name = account?.name ?? null;
 
   useEffect(() => {
-    controller.setAccount(type === null || name === null ? null : { type, name });
-  }, [controller, type, name]);
+    let live = true;
+    // Background reads begin once the page is up and listening.
+    void app.started.then(() => {
+      if (live) controller.setAccount(type === null || name === null ? null : { type, name });
+    });
+    return () => {
+      live = false;
+    };
+  }, [app, controller, type, name]);
 
   useEffect(() => {
     const onSession = (event: Event) => controller.setSession((event as CustomEvent<SessionSummary>).detail ?? null);
