@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { sampleBoot } from "../src/testing/samples";
-import { bridgeRecord, fakeBridge, usePageHarness, waitForShow } from "./harness";
+import { bridgeRecord, fakeBridge, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 
