@@ -32,8 +32,6 @@ export interface FoldGroupProps {
   onRowsMoved(): void;
 }
 
-const JUMP_FRAMES = 2;
-
 /** A titled navigation group that folds its rows into a stack with the current page's row on top. */
 export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupProps) {
   const { t, page } = useApp();
@@ -53,7 +51,8 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
     depths: depths.map((depth) => makeFoldSpring(depth)),
     peek: makeFoldSpring(0),
   }));
-  const frames = useRef(0);
+  // Values jump during the first two frames after mounting: the stored fold shows at once.
+  const settledIn = useRef(false);
   const handle = useRef(0);
   const last = useRef<number | null>(null);
   const moved = useRef(onRowsMoved);
@@ -95,7 +94,6 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
     const frame = (now: number) => {
       const dt = last.current === null ? 0 : (now - last.current) / 1000;
       last.current = now;
-      frames.current += 1;
       let moving = false;
       for (const spring of springs.folds) moving = stepFoldSpring(spring, now, dt, FOLD_TUNING, ROW_BOUNDS) || moving;
       for (const spring of springs.depths) moving = stepFoldSpring(spring, now, dt, FOLD_TUNING, { low: -1, high: count }) || moving;
@@ -110,7 +108,14 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
     handle.current = requestAnimationFrame(frame);
   };
 
-  const jumping = () => !motion || frames.current < JUMP_FRAMES;
+  const jumping = () => !motion || !settledIn.current;
+
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => (settledIn.current = true));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
 
   // The fold amount: rows follow one after another when the fold itself changes.
   const previousFolded = useRef(folded);
