@@ -158,6 +158,15 @@ describe("settings", () => {
     ["the close button", (c: ReturnType<typeof setup>) => c.controller.window.close()],
     ["the game window taking over", (c: ReturnType<typeof setup>) => c.bridge.emit("window-leaving", true)],
     ["a preparation of the game files", (c: ReturnType<typeof setup>) => c.controller.service.prepareGame()],
+    ["a diagnostics export", (c: ReturnType<typeof setup>) => c.controller.service.exportDiagnostics({})],
+    [
+      "the page being hidden",
+      () => {
+        Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+        Reflect.deleteProperty(document, "visibilityState");
+      },
+    ],
   ])("saves a waiting change before %s", async (_name, act) => {
     const context = setup();
     context.controller.patchConfig({ welcomed: true });
