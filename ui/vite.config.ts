@@ -12,6 +12,8 @@ export default defineConfig({
     // The page's policy allows fonts and scripts from 'self' only: nothing may be inlined as data:.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The first paint needs the text tables of all four languages; they are most of the main chunk.
+    chunkSizeWarningLimit: 1024,
   },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {

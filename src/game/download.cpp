@@ -218,10 +218,6 @@ GameTaskStatus run_attempt(const Attempt& attempt) {
 
     auto url = net::parse_allowed_url(job.url);
     if (!url) return task_fail(GameTaskError::manifest_invalid(std::move(url.error())));
-    if (attempt.access != nullptr) {
-        // The beta service's authorised GET comes with beta access.
-        return task_fail(GameTaskError::beta_unavailable("Beta service unavailable"));
-    }
 
     net::Request request;
     request.url = std::move(*url);
@@ -284,8 +280,26 @@ GameTaskStatus run_attempt(const Attempt& attempt) {
         return true;
     };
 
-    const net::HttpClient& client = attempt.seams.client ? *attempt.seams.client : net::http_client();
-    auto answer = client.stream(request, on_head, on_chunk);
+    std::expected<net::ResponseHead, net::HttpError> answer;
+    if (attempt.access != nullptr) {
+        // The beta service's own GET adds the bearer and the same range.
+        const beta::BetaGetOptions options{offset > 0 ? std::optional(offset) : std::nullopt, request.inactivity,
+                                           request.cancel};
+        auto got = beta::beta_get(*attempt.access, job.url, options, on_head, on_chunk);
+        if (!got) {
+            // A stop before the answer's head reaches the beta GET as a broken request.
+            if (attempt.stop.load() && got.error().kind() == GameTaskError::Kind::BetaUnavailable)
+                return task_fail(GameTaskError::cancelled());
+            return task_fail(std::move(got.error()));
+        }
+        if (got->body_error)
+            answer = std::unexpected(std::move(*got->body_error));
+        else
+            answer = std::move(got->head);
+    } else {
+        const net::HttpClient& client = attempt.seams.client ? *attempt.seams.client : net::http_client();
+        answer = client.stream(request, on_head, on_chunk);
+    }
     // Bytes that arrived stay in the temporary file for the next attempt, whatever went wrong.
     auto closed = writer.finish();
     if (failure) return task_fail(std::move(*failure));

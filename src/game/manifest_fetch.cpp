@@ -1,4 +1,5 @@
 #include "app/roots.hpp"
+#include "app/try.hpp"
 #include "app/version.hpp"
 #include "game/manifest.hpp"
 #include "net/net.hpp"
@@ -42,6 +43,18 @@ GameTaskResult<FetchedManifest> fetch_stable_manifest() {
     return fetched;
 }
 
+GameTaskResult<FetchedManifest> fetch_beta_manifest(BetaAccess& access) {
+    const std::string address = ZORV_TRY(beta::beta_url(access, beta::game_manifest_path));
+    const beta::BetaBody answer = ZORV_TRY(beta::beta_get_body(access, address, max_manifest_bytes));
+    if (answer.status < 200 || answer.status > 299)
+        return task_fail(GameTaskError::beta_unavailable("Beta manifest unavailable"));
+    if (answer.too_large) return task_fail(GameTaskError::manifest_invalid("Beta manifest too large"));
+    if (!answer.complete) return task_fail(GameTaskError::beta_unavailable("Beta manifest unavailable"));
+    std::optional<std::string> source;
+    if (const auto url = net::parse_url(address); url && !url->host().empty()) source = url->host();
+    return read_beta_manifest(answer.body, std::move(source));
+}
+
 }  // namespace
 
 std::string stable_manifest_address() {
@@ -66,9 +79,7 @@ GameTaskResult<FetchedManifest> read_beta_manifest(std::string_view body, std::o
 
 GameTaskResult<FetchedManifest> fetch_manifest(BetaAccess* access) {
     if (access == nullptr) return fetch_stable_manifest();
-    // The beta service's authorised request comes with beta access; its body then goes through
-    // read_beta_manifest.
-    return task_fail(GameTaskError::beta_unavailable("Beta service unavailable"));
+    return fetch_beta_manifest(*access);
 }
 
 }  // namespace zorv::game::sync

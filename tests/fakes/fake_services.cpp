@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -118,6 +119,7 @@ struct FakeState {
     };
     std::vector<ActiveRule> rules;
     std::vector<std::function<void()>> reset_hooks;
+    std::map<std::string, std::shared_ptr<void>> shared_objects;
 
     std::mutex stop_mutex;
     std::condition_variable stop_signal;
@@ -489,6 +491,13 @@ void Router::control(const std::string& method, const std::string& pattern, Hand
         else if (method == "PUT") listener.server->Put(full, wrapped);
         else if (method == "DELETE") listener.server->Delete(full, wrapped);
     }
+}
+
+std::shared_ptr<void> Router::shared_object(const std::string& key, const std::function<std::shared_ptr<void>()>& make) {
+    std::lock_guard lock(state_.mutex);
+    auto& object = state_.shared_objects[key];
+    if (!object) object = make();
+    return object;
 }
 
 void Router::on_reset(std::function<void()> hook) {

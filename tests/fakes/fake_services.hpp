@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -128,11 +129,19 @@ public:
     void on_reset(std::function<void()> hook);
     // A route of the control API under /_control/: neither logged nor subject to faults.
     void control(const std::string& method, const std::string& pattern, Handler handler);
+    // One object per fake and name, made on first use, for modules that share state (a service and
+    // the service it asks behind the scenes).
+    template <typename T>
+    [[nodiscard]] std::shared_ptr<T> shared(const std::string& name) {
+        return std::static_pointer_cast<T>(
+            shared_object(name + "/" + typeid(T).name(), [] { return std::shared_ptr<void>(std::make_shared<T>()); }));
+    }
 
 private:
     friend class FakeServices;
     explicit Router(FakeState& state) : state_(state) {}
     void add(const char* method, const std::string& pattern, Handler handler);
+    std::shared_ptr<void> shared_object(const std::string& key, const std::function<std::shared_ptr<void>()>& make);
     FakeState& state_;
 };
 

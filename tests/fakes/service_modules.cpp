@@ -4,12 +4,16 @@ namespace zorv::fakes {
 
 ServiceModule basic_module();
 ServiceModule game_mirror_module();
+ServiceModule session_module();
+ServiceModule beta_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
     static const std::vector<ServiceModule> modules = {
         basic_module(),
         game_mirror_module(),
+        session_module(),
+        beta_module(),
     };
     return modules;
 }

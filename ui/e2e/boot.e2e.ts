@@ -1,32 +1,45 @@
 import { describe, expect, it } from "vitest";
 import { sampleBoot } from "../src/testing/samples";
-import { bridgeRecord, usePageHarness, waitForShow, type FakeBridgeRecord } from "./harness";
+import { bridgeRecord, fakeBridge, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 
-describe("first page inside the shell", () => {
-  it("renders the boot reply and shows the window once it is rendered", async () => {
-    const snapshot = sampleBoot({ gameRoot: "/srv/zorv/game", rootOverridden: true });
-    const page = await harness.openWithBridge({ replies: { boot: snapshot } });
+const EVENTS = [
+  "launch-event",
+  "accounts-changed",
+  "repair-event",
+  "directory-event",
+  "update-event",
+  "session-ended",
+  "window-leaving",
+  "close-blocked",
+];
 
-    await page.getByRole("heading", { name: "Zorv Launcher" }).waitFor();
-    await waitForShow(page);
-    expect(await page.getByLabel("Version").innerText()).toBe("2.0.9");
-    expect(await page.getByLabel("Platform").innerText()).toBe("linux-x64");
-    const roots = await page.getByRole("region", { name: "Game folder" }).innerText();
-    expect(roots).toContain("/srv/zorv/game");
-    expect(roots).toContain("/home/player/.zorv/game");
-    expect(roots).toMatch(/ZORV_GAME_ROOT\s+yes/);
-    expect(await page.locator('li[aria-current="true"]').innerText()).toContain("Alex");
-    expect(await page.getByRole("region", { name: "Accounts" }).innerText()).toContain("Builder");
-    expect(await page.getByRole("region", { name: "Settings" }).innerText()).toMatch(/memoryGb\s+4/);
+describe("start-up inside the shell", () => {
+  it("asks for the snapshot, renders the whole frame, shows the window, then listens and starts the background work", async () => {
+    const page = await harness.openWithBridge({ replies: { boot: sampleBoot() } });
+    const bridge = fakeBridge(page);
+    await bridge.waitForCalls("check_update");
 
-    const record = await bridgeRecord(page);
-    expect(record.calls).toEqual([{ command: "boot", args: {} }]);
-    expect(record.shows).toHaveLength(1);
-    expect(record.shows[0]).toContain("2.0.9");
-    expect(record.shows[0]).toContain("Builder");
+    const { log, shows } = await bridgeRecord(page);
+    const steps = log.map((entry) => entry.command ?? (entry.listen ? `listen ${entry.listen}` : `window ${entry.window}`));
+    expect(steps.slice(0, 13)).toEqual([
+      "boot",
+      "window show",
+      ...EVENTS.map((event) => `listen ${event}`),
+      "page_ready",
+      "changelog",
+      "check_update",
+    ]);
+    expect(log[0]?.args).toEqual({});
+    // The first paint already held the page: the sidebar, its account and the home page.
+    expect(shows).toHaveLength(1);
+    expect(shows[0]).toContain("About");
+    expect(shows[0]).toContain("Alex");
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("en-us");
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue("--photo"))).toMatch(/^url\(".*home-photo.*\.jpg"\)$/);
+    // The stand-in service for plain browsers is never even loaded.
+    expect(harness.requested().filter((path) => path.includes("demo"))).toEqual([]);
   });
 
   it.each([
@@ -40,31 +53,36 @@ describe("first page inside the shell", () => {
     await panel.getByRole("heading", { name: "The launcher could not start" }).waitFor();
     expect(await panel.innerText()).toContain(line);
     await page.getByRole("button", { name: "Close" }).click();
-    await page.waitForFunction(() =>
-      (window as unknown as { __fakeBridge: FakeBridgeRecord }).__fakeBridge.calls.some((call) => call.window === "close"),
-    );
+    await fakeBridge(page).waitForCalls("close");
     const record = await bridgeRecord(page);
     expect(record.shows).toHaveLength(1);
     expect(record.shows[0]).toContain(line);
+    // Nothing else ran: no listeners, no background work.
+    expect(record.calls.map((call) => call.command)).toEqual(["boot"]);
   });
 
   it("boots again from the failure panel", async () => {
-    const page = await harness.openWithBridge({ rejections: { boot: { code: "unknown", detail: "first try" } } });
-    await page.getByRole("button", { name: "Try again" }).waitFor();
-    await page.evaluate(() => {
-      const shell = (window as unknown as { __zorvShell: { invoke(command: string): Promise<unknown> } }).__zorvShell;
-      shell.invoke = () => Promise.reject({ code: "unknown", detail: "second try" });
+    const page = await harness.openWithBridge({
+      rules: { boot: [{ reject: { code: "unknown", detail: "first try" } }, { refuse: "second try" }, { reply: sampleBoot() }] },
     });
+    await page.getByText("unknown: first try").waitFor();
     await page.getByRole("button", { name: "Try again" }).click();
-    await page.getByText("unknown: second try").waitFor();
+    await page.getByText("second try").waitFor();
+    await page.getByRole("button", { name: "Try again" }).click();
+    await page.getByRole("button", { name: "About" }).waitFor();
+    await fakeBridge(page).waitForCalls("page_ready");
+    expect((await bridgeRecord(page)).shows).toHaveLength(3);
   });
 });
 
-describe("first page in a plain browser", () => {
-  it("says it needs the launcher", async () => {
+describe("start-up in a plain browser", () => {
+  it("runs the frame on the in-memory stand-in service", async () => {
     const page = await harness.openPlain();
-    const notice = page.getByRole("alert");
-    await notice.getByRole("heading", { name: "Zorv Launcher" }).waitFor();
-    expect(await notice.innerText()).toContain("runs inside the Zorv Launcher");
+    await page.getByRole("button", { name: "主页" }).waitFor();
+    expect(await page.locator(".foot-version").innerText()).toBe("v2.0.0");
+    expect(harness.requested().some((path) => /\/assets\/demoService-[\w-]+\.js$/.test(path))).toBe(true);
+    await page.getByRole("button", { name: "关于" }).click();
+    await page.locator('.view[data-v="about"]').waitFor();
+    expect(await page.locator(".about-hero").innerText()).toContain("Windows x64");
   });
 });

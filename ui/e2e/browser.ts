@@ -46,17 +46,21 @@ export interface WatchedPage {
   page: Page;
   /** Console errors, uncaught errors and policy violations; any of them fails a test. */
   problems: string[];
+  /** The paths of the resources the page asked for. */
+  requested: string[];
 }
 
 /** A new page that records its problems; init scripts run in order before the page's own. */
 export async function openPage(context: BrowserContext, initScripts: { content?: string; path?: string }[] = []): Promise<WatchedPage> {
   const page = await context.newPage();
   const problems: string[] = [];
+  const requested: string[] = [];
+  page.on("request", (request) => requested.push(new URL(request.url()).pathname));
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console: ${message.text()} (${message.location().url})`);
   });
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   await page.addInitScript({ content: REPORT_VIOLATIONS });
   for (const script of initScripts) await page.addInitScript(script);
-  return { page, problems };
+  return { page, problems, requested };
 }

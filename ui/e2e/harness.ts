@@ -8,9 +8,14 @@ import { serveFolder, type StaticServer } from "./server";
 const DIST = fileURLToPath(new URL("../dist", import.meta.url));
 const FAKE_BRIDGE = fileURLToPath(new URL("./fake-bridge.js", import.meta.url));
 
+/** How the fake bridge answers one call; a delay is in the page's own timers. */
+export type BridgeRule = ({ reply: unknown } | { reject: unknown } | { refuse: string } | { hold: true }) & { delay?: number };
+
 export interface FakeBridgeScript {
   replies?: Record<string, unknown>;
   rejections?: Record<string, unknown>;
+  /** Per command, one rule, or a list used in turn whose last rule repeats. */
+  rules?: Record<string, BridgeRule | BridgeRule[]>;
 }
 
 export interface PreviewSwitches {
@@ -27,10 +32,27 @@ function previewAddress(origin: string, view: string, switches: PreviewSwitches)
   return `${origin}/?${query}`;
 }
 
+export interface BridgeEntry {
+  command?: string;
+  args?: Record<string, unknown> | null;
+  listen?: string;
+  window?: string;
+}
+
 export interface FakeBridgeRecord {
-  calls: Record<string, unknown>[];
+  /** Calls, listeners and window operations in the order the page made them. */
+  log: BridgeEntry[];
+  calls: BridgeEntry[];
   /** What #root showed each time the page asked to show the window. */
   shows: (string | null)[];
+}
+
+export interface OpenOptions {
+  /** The address's query, without "?". */
+  query?: string;
+  media?: Parameters<Page["emulateMedia"]>[0];
+  /** Runs before the page loads, for page.clock. */
+  before?(page: Page): Promise<void>;
 }
 
 /**
@@ -55,6 +77,8 @@ export function usePageHarness() {
 
   afterEach(async () => {
     const problems = watched?.problems ?? [];
+    // Pages share the browser profile: what one test stored must not reach the next.
+    await watched?.page.evaluate(() => localStorage.clear()).catch(() => {});
     await watched?.page.close();
     watched = null;
     expect(problems).toEqual([]);
@@ -62,9 +86,11 @@ export function usePageHarness() {
 
   return {
     /** The page as a plain browser shows it, without the shell's bridge. */
-    async openPlain(): Promise<Page> {
+    async openPlain(options: OpenOptions = {}): Promise<Page> {
       watched = await openPage(browser.context);
-      await watched.page.goto(`${server.origin}/`);
+      if (options.media) await watched.page.emulateMedia(options.media);
+      await options.before?.(watched.page);
+      await watched.page.goto(`${server.origin}/${options.query ? `?${options.query}` : ""}`);
       return watched.page;
     },
     /** A page component through the preview switch, in a plain browser. */
@@ -82,19 +108,63 @@ export function usePageHarness() {
       await page.goto(previewAddress(server.origin, view, switches));
     },
     /** The page inside a scripted shell bridge. */
-    async openWithBridge(script: FakeBridgeScript): Promise<Page> {
+    async openWithBridge(script: FakeBridgeScript, options: OpenOptions = {}): Promise<Page> {
       watched = await openPage(browser.context, [
         { content: `window.__fakeBridgeScript = ${JSON.stringify(script)};` },
         { path: FAKE_BRIDGE },
       ]);
-      await watched.page.goto(`${server.origin}/`);
+      if (options.media) await watched.page.emulateMedia(options.media);
+      await options.before?.(watched.page);
+      await watched.page.goto(`${server.origin}/${options.query ? `?${options.query}` : ""}`);
       return watched.page;
     },
+    /** The paths of every resource the current page asked the server for. */
+    requested: (): string[] => watched?.requested ?? [],
   };
 }
 
 export function bridgeRecord(page: Page): Promise<FakeBridgeRecord> {
-  return page.evaluate(() => (window as unknown as { __fakeBridge: FakeBridgeRecord }).__fakeBridge);
+  return page.evaluate(() => {
+    const { log, calls, shows } = (window as unknown as { __fakeBridge: FakeBridgeRecord }).__fakeBridge;
+    return { log, calls, shows };
+  });
+}
+
+type FakeWindow = Window & {
+  __fakeBridge: FakeBridgeRecord & {
+    emit(event: string, payload?: unknown): void;
+    setRule(command: string, rule: BridgeRule | BridgeRule[]): void;
+    settle(command: string, rule: BridgeRule): void;
+    windowState(state: { maximized?: boolean; focused?: boolean }): void;
+  };
+};
+
+/** The test's hold on the page's fake bridge. */
+export function fakeBridge(page: Page) {
+  return {
+    record: () => bridgeRecord(page),
+    commands: () => page.evaluate(() => (window as unknown as FakeWindow).__fakeBridge.calls.map((call) => call.command as string)),
+    argsOf: (command: string) =>
+      page.evaluate(
+        (name) => (window as unknown as FakeWindow).__fakeBridge.calls.filter((call) => call.command === name).map((call) => call.args ?? null),
+        command,
+      ),
+    emit: (event: string, payload?: unknown) =>
+      page.evaluate(([name, value]) => (window as unknown as FakeWindow).__fakeBridge.emit(name as string, value), [event, payload] as const),
+    setRule: (command: string, rule: BridgeRule | BridgeRule[]) =>
+      page.evaluate(([name, value]) => (window as unknown as FakeWindow).__fakeBridge.setRule(name as string, value as BridgeRule), [command, rule] as const),
+    settle: (command: string, rule: BridgeRule) =>
+      page.evaluate(([name, value]) => (window as unknown as FakeWindow).__fakeBridge.settle(name as string, value as BridgeRule), [command, rule] as const),
+    windowState: (state: { maximized?: boolean; focused?: boolean }) =>
+      page.evaluate((value) => (window as unknown as FakeWindow).__fakeBridge.windowState(value), state),
+    /** Waits until the page has made a number of calls of a command (or window operations). */
+    waitForCalls: (name: string, count = 1) =>
+      page.waitForFunction(
+        ([wanted, least]) =>
+          (window as unknown as FakeWindow).__fakeBridge.log.filter((entry) => entry.command === wanted || entry.window === wanted).length >= (least as number),
+        [name, count] as const,
+      ),
+  };
 }
 
 /** Waits until the page has asked the shell to show the window. */

@@ -68,6 +68,8 @@ describe("page previews", () => {
     const page = await harness.openPreview("look", {});
     await page.clock.install();
     await ready(page);
+    // The installed clock still runs on by itself; only the test may move it from here.
+    await page.clock.pauseAt(Date.now() + 5_000);
     await page.getByRole("button", { name: "Sakura" }).click();
     // The canvas lies over the page root.
     const boxes = await page.evaluate(() => {

@@ -1,58 +1,132 @@
-import type { ReactNode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
+import { PageRoot } from "../app/PageRoot";
 import { findShellBridge, type ShellBridge } from "../service/bridge";
-import { createService } from "../service/service";
-import { effectiveLanguage, languageTag } from "../texts/languages";
-import { applyAppearance } from "../themes/themes";
+import { createService, type Service } from "../service/service";
+import { createShellWindow, type ShellWindowControls } from "../service/shellWindow";
+import type { BootSnapshot, LanguageCode } from "../service/types";
+import { effectiveLanguage } from "../texts/languages";
+import { loadAssets, type Assets } from "../widgets/assets/assets";
+import { DEFAULT_SKIN } from "../widgets/assets/defaultSkin";
 import { applyMotion, detectMotion, isStill } from "../widgets/motion/motion";
 import { BootFailure } from "./BootFailure";
-import { BootView } from "./BootView";
 import { NeedsLauncher } from "./NeedsLauncher";
 
+interface Flags {
+  still: boolean;
+  motion: boolean;
+}
+
 /**
- * Boots the page: inside the shell it asks the back end for its snapshot, renders it synchronously
- * and then shows the hidden window, so the first paint already holds the page.
+ * Boots the page: the built-in pictures and the back end's snapshot load together, the whole
+ * interface renders synchronously, and only then is the hidden window shown, so its first paint
+ * already holds the page.
  */
 export async function startPage(container: HTMLElement, scope: Window): Promise<void> {
   const root = createRoot(container);
-  applyMotion(scope.document.documentElement, { still: isStill(scope.location.search), motion: detectMotion(scope) });
+  const documentElement = scope.document.documentElement;
+  const flags = { still: isStill(scope.location.search), motion: detectMotion(scope) };
+  applyMotion(documentElement, flags);
+  documentElement.toggleAttribute("data-vt", flags.motion && typeof scope.document.startViewTransition === "function");
+
   const bridge = findShellBridge(scope);
-  if (bridge === null) {
-    // Outside the shell only the page preview runs (a test and design aid); it calls no command.
-    const preview = new URLSearchParams(scope.location.search).get("preview");
-    if (preview === "look" || preview === "lang") {
-      const { renderPreview } = await import("./preview");
-      await renderPreview(root, preview, scope);
-      return;
-    }
+  if (bridge !== null) {
+    await bootInShell(root, bridge, scope, flags);
+    return;
+  }
+  // Outside the shell: the single-page preview, or the demo in a plain browser.
+  const preview = new URLSearchParams(scope.location.search).get("preview");
+  if (preview === "look" || preview === "lang") {
+    const { renderPreview } = await import("./preview");
+    await renderPreview(root, preview, scope);
+    return;
+  }
+  if (!isServedOverHttp(scope.location)) {
+    // The launcher's own page without its bridge: showing made-up accounts and launches there
+    // would pass for the real thing.
     flushSync(() => root.render(<NeedsLauncher />));
     return;
   }
-  await renderBoot(root, bridge, scope.document.documentElement);
-  // The back end shows the window after 5 s anyway; a refused show changes nothing for the page.
-  bridge.window.show().catch(() => {});
+  await bootDemo(root, scope, flags);
 }
 
-async function renderBoot(root: Root, bridge: ShellBridge, documentElement: HTMLElement): Promise<void> {
-  let language = effectiveLanguage("");
-  const service = createService(bridge, { language: () => language });
-  let content: ReactNode;
-  try {
-    const snapshot = await service.boot();
-    language = effectiveLanguage(snapshot.config.language);
-    documentElement.lang = languageTag(language);
-    applyAppearance(documentElement, snapshot.config);
-    content = <BootView snapshot={snapshot} />;
-  } catch (failure) {
-    // An empty frameless window could be neither seen nor closed: say what failed instead.
-    content = (
-      <BootFailure
-        failure={failure}
-        onRetry={() => void renderBoot(root, bridge, documentElement)}
-        onClose={() => void bridge.window.close().catch(() => {})}
-      />
+/** A plain browser, the development server or a test server; the launcher serves its own scheme. */
+export function isServedOverHttp(location: Pick<Location, "protocol">): boolean {
+  return location.protocol === "http:" || location.protocol === "https:";
+}
+
+/** A picture that fails to load must not keep the page from starting. */
+function loadAssetsSafely(): Promise<Assets> {
+  return loadAssets().catch(() => ({ photo: new Image(), defaultSkin: DEFAULT_SKIN, defaultHead: DEFAULT_SKIN }));
+}
+
+function setPhoto(scope: Window, assets: Assets): void {
+  scope.document.documentElement.style.setProperty("--photo", `url("${assets.photo.src}")`);
+}
+
+type BootResult = { ok: true; snapshot: BootSnapshot } | { ok: false; failure: unknown };
+
+async function bootInShell(root: Root, bridge: ShellBridge, scope: Window, flags: Flags): Promise<void> {
+  const language = { current: effectiveLanguage("") };
+  const service = createService(bridge, { language: () => language.current });
+  const shell = createShellWindow(bridge);
+  const [assets, result] = await Promise.all([
+    loadAssetsSafely(),
+    service.boot().then(
+      (snapshot): BootResult => ({ ok: true, snapshot }),
+      (failure: unknown): BootResult => ({ ok: false, failure }),
+    ),
+  ]);
+  setPhoto(scope, assets);
+  if (!result.ok) {
+    // The window is frameless and transparent: with nothing rendered it could be neither seen nor
+    // closed, so say what failed and offer a retry and a way out.
+    flushSync(() =>
+      root.render(
+        <BootFailure
+          failure={result.failure}
+          onRetry={() => void bootInShell(root, bridge, scope, flags)}
+          onClose={() => void shell.close().catch(() => {})}
+        />,
+      ),
     );
+    await showWindow(shell);
+    return;
   }
-  flushSync(() => root.render(content));
+  language.current = effectiveLanguage(result.snapshot.config.language);
+  let shown = () => {};
+  const started = new Promise<void>((resolve) => (shown = resolve));
+  render(root, { assets, service, shell, boot: result.snapshot, flags, started, languageChanged: (code) => (language.current = code) });
+  const showing = showWindow(shell);
+  // Listening and "page_ready" come after the window was asked to show its first paint.
+  shown();
+  await showing;
+}
+
+async function bootDemo(root: Root, scope: Window, flags: Flags): Promise<void> {
+  const assets = await loadAssetsSafely();
+  setPhoto(scope, assets);
+  const { createDemoService } = await import("../demo/demoService");
+  const service = createDemoService(assets);
+  const boot = await service.boot();
+  render(root, { assets, service, shell: createShellWindow(null), boot, flags });
+}
+
+interface RenderOptions {
+  assets: Assets;
+  service: Service;
+  shell: ShellWindowControls;
+  boot: BootSnapshot;
+  flags: Flags;
+  started?: Promise<void>;
+  languageChanged?(code: LanguageCode): void;
+}
+
+function render(root: Root, { flags, ...options }: RenderOptions): void {
+  flushSync(() => root.render(<PageRoot {...options} motion={flags.motion} still={flags.still} />));
+}
+
+function showWindow(shell: ShellWindowControls): Promise<void> {
+  // The back end shows the window after 5 s anyway; a refused show changes nothing for the page.
+  return shell.show().catch(() => {});
 }

@@ -1,0 +1,275 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { LINKS } from "../src/state/nav";
+import { sampleBoot, sampleConfig } from "../src/testing/samples";
+import { bridgeRecord, fakeBridge, usePageHarness, waitForShow, type FakeBridgeScript } from "./harness";
+
+const harness = usePageHarness();
+
+const installClock = (page: Page) => page.clock.install({ time: 0 });
+
+/** Stops the page's clock once it is up, so only the test moves time on. */
+const pauseClock = (page: Page) => page.clock.pauseAt(600_000);
+
+async function open(script: FakeBridgeScript = {}, options: Parameters<typeof harness.openWithBridge>[1] = {}) {
+  const page = await harness.openWithBridge({ ...script, replies: { boot: sampleBoot(), ...script.replies } }, options);
+  await waitForShow(page);
+  await page.getByRole("button", { name: "About" }).waitFor();
+  return { page, bridge: fakeBridge(page) };
+}
+
+/** Motion off without "still", which would keep the update sheet from opening by itself. */
+const REDUCED = { media: { reducedMotion: "reduce" as const } };
+
+const shownView = (page: Page) => page.locator(".view:not([hidden])").getAttribute("data-v");
+const openSheet = (page: Page) =>
+  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
+
+describe("navigation", () => {
+  it("goes to a page by a click and by its shortcut, but not while typing", async () => {
+    const { page } = await open({}, { query: "still" });
+    expect(await page.getByRole("button", { name: "Home" }).getAttribute("title")).toBe("Shortcut: Ctrl+1");
+    await page.getByRole("button", { name: "About" }).click();
+    expect(await shownView(page)).toBe("about");
+    expect(await page.evaluate(() => document.documentElement.dataset.page)).toBe("about");
+
+    for (const [keys, view] of [
+      ["Control+2", "changelog"],
+      ["Control+Shift+4", "changelog"],
+      ["Alt+4", "changelog"],
+      ["4", "changelog"],
+      ["Control+4", "zorv"],
+      ["Control+l", "logs"],
+      ["Control+,", "game"],
+      ["Control+Numpad9", "music"],
+    ] as const) {
+      await page.keyboard.press(keys);
+      expect([keys, await shownView(page)]).toEqual([keys, view]);
+    }
+
+    await page.evaluate(() => {
+      const field = document.createElement("input");
+      field.id = "typing";
+      document.querySelector('.view[data-v="music"]')?.append(field);
+      field.focus();
+    });
+    await page.keyboard.press("Control+2");
+    expect(await shownView(page)).toBe("music");
+  });
+
+  it("lets the shown page leave before the next one shows", async () => {
+    const { page } = await open({}, { before: installClock });
+    await pauseClock(page);
+    await page.getByRole("button", { name: "Changelog" }).click();
+    expect(await page.evaluate(() => document.documentElement.dataset.page)).toBe("changelog");
+    expect(await shownView(page)).toBe("home");
+    await page.clock.runFor(100);
+    expect(await shownView(page)).toBe("changelog");
+  });
+
+  it("keeps a folded group folded across starts, the current page's row on top of its stack", async () => {
+    const { page } = await open({}, { query: "still" });
+    await page.keyboard.press("Control+6");
+    const title = page.getByRole("button", { name: "Zorv", exact: true });
+    await title.click();
+    expect(await title.getAttribute("aria-expanded")).toBe("false");
+    const layers = () =>
+      page.evaluate(() =>
+        Object.fromEntries([...document.querySelectorAll<HTMLElement>(".foldable .item")].map((row) => [row.dataset.go, row.style.zIndex])),
+      );
+    expect(await layers()).toMatchObject({ servers: "50", zorv: "49", configs: "48", shots: "48" });
+    // Folded rows are out of reach; the stack itself unfolds.
+    expect(await page.getByRole("button", { name: "Servers" }).count()).toBe(0);
+
+    await page.reload();
+    await page.getByRole("button", { name: "About" }).waitFor();
+    expect(await page.getByRole("button", { name: "Zorv", exact: true }).getAttribute("aria-expanded")).toBe("false");
+    expect(await layers()).toMatchObject({ zorv: "50", configs: "49" });
+    await page.getByRole("button", { name: "Unfold “Zorv”" }).click();
+    expect(await layers()).toMatchObject({ zorv: "", servers: "" });
+    expect(await page.evaluate(() => localStorage.getItem("zorv.nav.folded"))).toBe("[]");
+  });
+
+  it("scales the stage by the window's shorter side", async () => {
+    const { page } = await open({}, { query: "still" });
+    const stage = () =>
+      page.evaluate(() => ["--fit", "--stage-w", "--stage-h"].map((name) => document.documentElement.style.getPropertyValue(name)));
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--fit") !== "1");
+    expect((await stage()).map((value, i) => (i === 0 ? Number(value).toFixed(4) : value))).toEqual(["0.6667", "1500px", "900px"]);
+    await page.setViewportSize({ width: 2000, height: 900 });
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--stage-w") === "2000px");
+    expect(await stage()).toEqual(["1", "2000px", "900px"]);
+  });
+});
+
+describe("sheets", () => {
+  it("will not close while an update verifies or restarts, and closes again once it failed", async () => {
+    const offer = { required: false, latestVersion: "2.1.0" };
+    const { page, bridge } = await open({ replies: { check_update: offer } }, REDUCED);
+    await page.locator('[data-m="update"]').waitFor();
+    const closes = async () => {
+      await page.keyboard.press("Escape");
+      await page.locator("#scrim").click({ position: { x: 5, y: 5 }, force: true });
+      return openSheet(page);
+    };
+
+    await bridge.emit("update-event", { type: "verifying" });
+    expect(await closes()).toEqual(["update"]);
+    await bridge.emit("update-event", { type: "restarting" });
+    expect(await closes()).toEqual(["update"]);
+    await bridge.emit("update-event", { type: "failed", code: "update.checkFailed", detail: null });
+    await page.keyboard.press("Escape");
+    await page.locator('[data-m="update"]').waitFor({ state: "hidden" });
+    await page.waitForFunction(() => !document.documentElement.classList.contains("sheet-open"));
+  });
+
+  it("closes while an update downloads", async () => {
+    const { page, bridge } = await open({ replies: { check_update: { required: false } } }, REDUCED);
+    await page.locator('[data-m="update"]').waitFor();
+    await bridge.emit("update-event", { type: "progress", percent: 10, done: 1, total: 10 });
+    await page.locator("#scrim").click({ position: { x: 5, y: 5 }, force: true });
+    await page.locator('[data-m="update"]').waitFor({ state: "hidden" });
+  });
+
+  it("will not close while the game folder moves", async () => {
+    const { page, bridge } = await open({ replies: { check_update: { required: false } } }, REDUCED);
+    await page.locator('[data-m="update"]').waitFor();
+    await bridge.emit("directory-event", { type: "progress", stage: "copying", done: 50, total: 200 });
+    await page.keyboard.press("Escape");
+    expect(await openSheet(page)).toEqual(["update"]);
+    await bridge.emit("directory-event", { type: "failed", code: "directory.cancelled", detail: null });
+    await page.keyboard.press("Escape");
+    await page.locator('[data-m="update"]').waitFor({ state: "hidden" });
+  });
+});
+
+describe("toasts", () => {
+  it("shows at most three, each for 4,600 ms after it appeared", async () => {
+    const { page, bridge } = await open({}, { before: installClock, query: "still" });
+    await pauseClock(page);
+    const count = () => page.locator(".toast").count();
+    for (let i = 0; i < 4; i++) {
+      await bridge.emit("close-blocked");
+      await page.clock.runFor(1000);
+    }
+    // Shown at 0, 1000, 2000 and 3000 ms; the first went when the fourth came.
+    expect(await count()).toBe(3);
+    await page.clock.runFor(5600 - 4000 - 10);
+    expect(await count()).toBe(3);
+    await page.clock.runFor(20);
+    expect(await count()).toBe(2);
+    await page.clock.runFor(2000);
+    expect(await count()).toBe(0);
+  });
+
+  it("marks errors with a warning and everything else with a check", async () => {
+    const { page, bridge } = await open({ rejections: { open_url: { code: "url.refused", detail: null } } }, { query: "still" });
+    await bridge.emit("close-blocked");
+    await page.getByRole("button", { name: "Website" }).click();
+    await page.locator(".toast.error").waitFor();
+    expect(await page.locator(".toast.info [data-glyph]").getAttribute("data-glyph")).toBe("check");
+    expect(await page.locator(".toast.error [data-glyph]").getAttribute("data-glyph")).toBe("warning");
+    expect(await page.locator(".toast.error span:not(.ic)").innerText()).toBe("Something went wrong: url.refused");
+    expect(await bridge.argsOf("open_url")).toEqual([{ url: LINKS.website }]);
+  });
+});
+
+describe("settings", () => {
+  it("saves three quick changes as one record 300 ms after the last", async () => {
+    const { page, bridge } = await open({}, { before: installClock, query: "still" });
+    await pauseClock(page);
+    await page.getByRole("button", { name: "Appearance" }).click();
+    await page.getByRole("switch", { name: "Accent from your cape" }).click();
+    await page.clock.runFor(200);
+    await page.getByRole("switch", { name: "Follow the time of day" }).click();
+    await page.clock.runFor(200);
+    await page.getByRole("switch", { name: "Low-spec mode" }).click();
+    await page.clock.runFor(299);
+    expect(await bridge.argsOf("save_config")).toEqual([]);
+    await page.clock.runFor(1);
+    const saves = await bridge.argsOf("save_config");
+    expect(saves).toHaveLength(1);
+    expect(saves[0]?.config).toMatchObject({ capeAccent: true, sceneDaylight: false, lowSpec: true, memoryGb: 4 });
+  });
+
+  it.each([
+    ["the game starts", (page: Page) => page.keyboard.press("Control+Enter"), "start_launch"],
+    ["the window closes", (page: Page) => page.locator("#winClose").click(), "close"],
+  ])("saves a waiting change before %s", async (_name, act, last) => {
+    const { page, bridge } = await open({}, { before: installClock, query: "still" });
+    await pauseClock(page);
+    await page.getByRole("button", { name: "Appearance" }).click();
+    await page.getByRole("switch", { name: "Low-spec mode" }).click();
+    await page.keyboard.press("Control+1");
+    await act(page);
+    await bridge.waitForCalls(last);
+    const { log } = await bridgeRecord(page);
+    const steps = log.map((entry) => entry.command ?? entry.window).filter((step) => step === "save_config" || step === last);
+    expect(steps).toEqual(["save_config", last]);
+    await page.clock.runFor(1000);
+    expect(await bridge.argsOf("save_config")).toHaveLength(1);
+  });
+});
+
+describe("late replies", () => {
+  it("drops an update offer made for the previous account", async () => {
+    const boot = sampleBoot({ config: sampleConfig({ language: "en_us", launcherChannel: "beta" }) });
+    const { page, bridge } = await open({ replies: { boot }, rules: { check_update: [{ hold: true }, { reply: null }] } }, REDUCED);
+    await bridge.waitForCalls("check_update");
+    await bridge.emit("accounts-changed", { ...boot.accounts, current: "Builder" });
+    await bridge.waitForCalls("check_update", 2);
+    await bridge.settle("check_update", { reply: { required: false, for: "Alex" } });
+    // Anything the late offer did is done once a later event has been shown.
+    await bridge.emit("close-blocked");
+    await page.locator(".toast").waitFor();
+    expect(await openSheet(page)).toEqual([]);
+    expect(await page.locator(".toast").count()).toBe(1);
+  });
+});
+
+describe("window controls", () => {
+  it("minimise, maximise, close, drag and double click go to the shell", async () => {
+    const { page, bridge } = await open({}, { query: "still" });
+    await page.locator("#winMin").click();
+    await page.locator("#winMax").click();
+    await page.locator("#winClose").click();
+    await page.locator("#titlebar").dispatchEvent("pointerdown", { button: 0 });
+    await page.locator("#titlebar").dblclick();
+    await bridge.waitForCalls("toggleMaximize", 2);
+    const { log } = await bridgeRecord(page);
+    expect(log.filter((entry) => entry.window && entry.window !== "show").map((entry) => entry.window)).toEqual([
+      "minimize",
+      "toggleMaximize",
+      "close",
+      "startDragging",
+      // The double click's own presses start drags too; the shell ends them at once.
+      "startDragging",
+      "startDragging",
+      "toggleMaximize",
+    ]);
+  });
+
+  it("follows the window's maximised state", async () => {
+    const { page, bridge } = await open({}, { query: "still" });
+    expect(await page.locator("#winMax").getAttribute("aria-label")).toBe("Maximize");
+    await bridge.windowState({ maximized: true });
+    await page.waitForFunction(() => document.documentElement.hasAttribute("data-max"));
+    expect(await page.locator("#winMax").getAttribute("aria-label")).toBe("Restore");
+  });
+});
+
+describe("drops", () => {
+  it("installs a dropped resource pack through the raw-body command", async () => {
+    const { page } = await open({ replies: { install_pack: { kind: "resourcePack", name: "Faithful.zip" } } }, { query: "still" });
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(["PK"], "Faithful.zip", { type: "application/zip" }));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+    });
+    await page.locator(".toast").waitFor();
+    expect(await page.locator(".toast").innerText()).toContain("Resource pack “Faithful” added");
+    const { calls } = await bridgeRecord(page);
+    expect(calls.find((call) => call.command === "install_pack")).toMatchObject({ raw: true, headers: { "x-name": "Faithful.zip" } });
+  });
+});

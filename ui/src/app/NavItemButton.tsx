@@ -1,0 +1,33 @@
+import type { Ref } from "react";
+import { useApp } from "../state/app";
+import { shortcutText, type NavItem } from "../state/nav";
+import { Tile } from "../widgets/decor/Decor";
+
+export interface NavItemButtonProps {
+  item: NavItem;
+  ref?: Ref<HTMLButtonElement>;
+  /** Rows of a folded group leave the keyboard order and the accessibility tree. */
+  folded?: boolean;
+}
+
+export function NavItemButton({ item, ref, folded = false }: NavItemButtonProps) {
+  const { t, page, go } = useApp();
+  const shortcut = shortcutText(item.page);
+  const current = item.page === page;
+  return (
+    <button
+      ref={ref}
+      type="button"
+      className={current ? "item on" : "item"}
+      data-go={item.page}
+      aria-current={current ? "page" : undefined}
+      title={shortcut === null ? undefined : t("shortcut.hint", shortcut)}
+      inert={folded}
+      aria-hidden={folded || undefined}
+      onClick={() => go(item.page)}
+    >
+      <Tile glyph={item.glyph} background={item.tile} />
+      <span className="item-label">{t(item.label)}</span>
+    </button>
+  );
+}

@@ -1,0 +1,52 @@
+import { useEffect, useState } from "react";
+import { useApp } from "../state/app";
+import { Glyph } from "../widgets/glyph/Glyph";
+
+/** Minimise, maximise or restore, and close, through the shell; outside it they do nothing. */
+export function WindowControls() {
+  const { t, window: shellWindow } = useApp();
+  const [maximized, setMaximized] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    const read = () => {
+      shellWindow
+        .isMaximized()
+        .then((value) => live && setMaximized(value))
+        .catch(() => {});
+    };
+    read();
+    const stop = shellWindow.onStateChanged((state) => setMaximized(state.maximized));
+    window.addEventListener("resize", read);
+    return () => {
+      live = false;
+      stop();
+      window.removeEventListener("resize", read);
+    };
+  }, [shellWindow]);
+
+  useEffect(() => {
+    document.documentElement.toggleAttribute("data-max", maximized);
+  }, [maximized]);
+
+  const label = t(maximized ? "window.restore" : "window.maximize");
+  return (
+    <div className="win glass">
+      <button id="winMin" type="button" aria-label={t("window.minimize")} title={t("window.minimize")} onClick={() => void shellWindow.minimize()}>
+        <Glyph name="minimize" />
+      </button>
+      <button id="winMax" type="button" aria-label={label} title={label} onClick={() => void shellWindow.toggleMaximize()}>
+        <svg viewBox="0 0 12 12" aria-hidden="true">
+          {maximized ? (
+            <path d="M3.5 1.5h7v7M1.5 3.5h7v7h-7z" fill="none" stroke="currentColor" strokeWidth="1.2" />
+          ) : (
+            <rect x="1.5" y="1.5" width="9" height="9" fill="none" stroke="currentColor" strokeWidth="1.2" />
+          )}
+        </svg>
+      </button>
+      <button id="winClose" type="button" aria-label={t("window.close")} title={t("window.close")} onClick={() => void shellWindow.close()}>
+        <Glyph name="close" />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+import { useApp } from "../../state/app";
+
+/** The frame's place for the wardrobe's panel in the sidebar; its tabs come with their feature. */
+export function StudioPanel() {
+  const { t, studio, closeStudio } = useApp();
+  return (
+    <div className="studio-panel" hidden={!studio}>
+      <button type="button" className="b" onClick={closeStudio}>
+        {t("common.back")}
+      </button>
+    </div>
+  );
+}
