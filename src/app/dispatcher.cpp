@@ -14,7 +14,14 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
 
 std::string refusal(const Command& command, std::string_view why) {
     return "invalid arguments for " + std::string(command.name) + ": " + std::string(why);

@@ -111,7 +111,8 @@ struct Reply {
     std::optional<std::string> bytes;
 
     Reply() = default;
-    Reply(nlohmann::ordered_json json) : value(std::move(json)) {}  // NOLINT: replies are JSON values
+    // Implicit, so a body can return its JSON value as it is.
+    Reply(nlohmann::ordered_json json) : value(std::move(json)) {}
     [[nodiscard]] static Reply raw_bytes(std::string data);
 };
 
