@@ -201,3 +201,64 @@ TEST(StampFileTest, AFailedWriteIsDroppedAndNotRetriedWithoutAChange) {
 
 }  // namespace
 }  // namespace zorv::game::stamps
+
+namespace zorv::game::check {
+namespace {
+
+TEST(CheckInSyncTest, GivesVerdictsInManifestOrderWhateverOrderTheWorkersTookThem) {
+    testing::TempDir root;
+    std::vector<ManifestFile> files;
+    for (int i = 0; i < 20; ++i) {
+        const std::string content(static_cast<std::size_t>((i * 7919) % 50 + 1), 'x');
+        files.push_back({"libraries/f" + std::to_string(i) + ".jar", "u", text::sha256_hex(content), content.size(),
+                         std::nullopt, false});
+        if (i % 3 != 0) testing::write_file(root / files.back().path, content);
+    }
+    stamps::FileStamps stamps;
+    std::mutex mutex;
+    std::vector<std::uint64_t> done;
+    std::atomic<bool> cancel{false};
+
+    const auto verdicts = check_files_in_sync(
+        files, root.path(), stamps,
+        [&](std::uint64_t finished, std::uint64_t total, std::string_view) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(total, 20u);
+            done.push_back(finished);
+        },
+        cancel);
+
+    ASSERT_TRUE(verdicts);
+    ASSERT_EQ(verdicts->size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ((*verdicts)[i].path, files[i].path);
+        EXPECT_EQ((*verdicts)[i].intact, i % 3 != 0) << files[i].path;
+    }
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done.back(), 20u);
+    EXPECT_EQ(done.size(), 20u);
+    EXPECT_GE(hashing_workers(), 1u);
+    EXPECT_LE(hashing_workers(), 6u);
+}
+
+TEST(CheckInSyncTest, StopsBetweenFilesOnceCancelled) {
+    testing::TempDir root;
+    std::vector<ManifestFile> files(50, ManifestFile{"libraries/a.jar", "u", std::string(64, 'a'), 1, std::nullopt, false});
+    stamps::FileStamps stamps;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> checked{0};
+
+    const auto verdicts = check_files_in_sync(
+        files, root.path(), stamps, [&](std::uint64_t, std::uint64_t, std::string_view) {
+            ++checked;
+            cancel = true;
+        },
+        cancel);
+
+    ASSERT_FALSE(verdicts);
+    EXPECT_EQ(verdicts.error().kind(), GameTaskError::Kind::Cancelled);
+    EXPECT_LE(checked.load(), static_cast<int>(hashing_workers()));
+}
+
+}  // namespace
+}  // namespace zorv::game::check
