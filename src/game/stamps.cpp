@@ -1,5 +1,8 @@
 #include "game/stamps.hpp"
 
+#include <unordered_set>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -7,7 +10,6 @@
 
 #include "fs/files.hpp"
 #include "game/text_rules.hpp"
-#include "text/json_reader.hpp"
 
 namespace zorv::game::stamps {
 namespace {
@@ -25,11 +27,154 @@ std::optional<std::uint64_t> nanoseconds(std::int64_t seconds, std::uint32_t nan
     return static_cast<std::uint64_t>(seconds) * 1'000'000'000ull + nanos;
 }
 
-std::optional<std::uint64_t> whole_number(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::uint64_t>();
-}
+// Reads the stamp file straight into the map: the file is read at every launch, and a whole JSON
+// document built first would cost more than checking the unchanged files it describes. Strict like
+// every other file of ours: a repeated key, a wrong type or a negative or fractional number fails it.
+class StampReader {
+public:
+    StampMap stamps;
+
+    [[nodiscard]] bool finished() const { return done_; }
+
+    bool null() { return scalar(Scalar::Null); }
+    bool boolean(bool) { return scalar(Scalar::Other); }
+    bool number_integer(json::number_integer_t) { return scalar(Scalar::Other); }
+    bool number_unsigned(json::number_unsigned_t value) {
+        number_ = value;
+        return scalar(Scalar::Unsigned);
+    }
+    bool number_float(json::number_float_t, const json::string_t&) { return scalar(Scalar::Other); }
+    bool string(json::string_t& value) {
+        text_ = std::move(value);
+        return scalar(Scalar::Text);
+    }
+    bool binary(json::binary_t&) { return false; }
+
+    bool start_object(std::size_t) {
+        if (frames_.empty()) return push(Kind::Root);
+        Frame& top = frames_.back();
+        switch (top.kind) {
+            case Kind::Root:
+                if (top.key == "files") return push(Kind::Files);
+                return top.key != "version" && push(Kind::Skip);
+            case Kind::Files:
+                entry_ = Stamp{};
+                has_ = {};
+                path_ = top.key;
+                return push(Kind::Entry);
+            case Kind::Entry: return !is_entry_key(top.key) && push(Kind::Skip);
+            case Kind::Skip: return push(Kind::Skip);
+        }
+        return false;
+    }
+
+    bool start_array(std::size_t) {
+        if (frames_.empty()) return false;
+        const Frame& top = frames_.back();
+        if (top.kind == Kind::Files || (top.kind == Kind::Root && (top.key == "files" || top.key == "version")) ||
+            (top.kind == Kind::Entry && is_entry_key(top.key)))
+            return false;
+        return push(Kind::Skip);
+    }
+
+    bool end_object() {
+        const Kind kind = frames_.back().kind;
+        frames_.pop_back();
+        if (kind == Kind::Entry) {
+            if (!has_.sha256 || !has_.size || !has_.modified) return false;
+            return stamps.emplace(std::move(path_), std::move(entry_)).second;
+        }
+        if (kind == Kind::Root) done_ = version_ == file_version && has_files_;
+        if (kind == Kind::Files) has_files_ = true;
+        return true;
+    }
+
+    bool end_array() {
+        frames_.pop_back();
+        return true;
+    }
+
+    bool key(json::string_t& name) {
+        Frame& top = frames_.back();
+        // The files object's keys are checked for repeats as the stamps go into the map, a stamp's
+        // own keys by a bit each.
+        if (top.kind == Kind::Entry && is_entry_key(name)) {
+            const unsigned bit = 1u << (name[0] == 's' ? (name[1] == 'h' ? 0 : 1) : name[0] == 'm' ? 2 : 3);
+            if (top.entry_keys & bit) return false;
+            top.entry_keys |= bit;
+        } else if (top.kind != Kind::Files && !top.keys.insert(name).second) {
+            return false;
+        }
+        top.key = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const std::exception&) { return false; }
+
+private:
+    enum class Kind { Root, Files, Entry, Skip };
+    enum class Scalar { Null, Unsigned, Text, Other };
+    struct Frame {
+        Kind kind;
+        std::string key;  // the member whose value comes next
+        std::unordered_set<std::string> keys;
+        unsigned entry_keys = 0;
+    };
+
+    static bool is_entry_key(std::string_view key) {
+        return key == "sha256" || key == "size" || key == "modified" || key == "created";
+    }
+
+    bool push(Kind kind) {
+        if (frames_.size() >= max_depth) return false;
+        frames_.push_back(Frame{kind, {}, {}, 0});
+        return true;
+    }
+
+    bool scalar(Scalar type) {
+        if (frames_.empty()) return false;
+        const Frame& top = frames_.back();
+        switch (top.kind) {
+            case Kind::Root:
+                if (top.key == "files") return false;
+                if (top.key == "version") {
+                    if (type != Scalar::Unsigned) return false;
+                    version_ = number_;
+                }
+                return true;
+            case Kind::Files: return false;
+            case Kind::Entry:
+                if (top.key == "sha256") {
+                    if (type != Scalar::Text) return false;
+                    entry_.sha256 = std::move(text_);
+                    has_.sha256 = true;
+                } else if (top.key == "size" || top.key == "modified") {
+                    if (type != Scalar::Unsigned) return false;
+                    (top.key == "size" ? entry_.size : entry_.modified) = number_;
+                    (top.key == "size" ? has_.size : has_.modified) = true;
+                } else if (top.key == "created") {
+                    if (type != Scalar::Unsigned && type != Scalar::Null) return false;
+                    if (type == Scalar::Unsigned) entry_.created = number_;
+                }
+                return true;
+            case Kind::Skip: return true;
+        }
+        return false;
+    }
+
+    static constexpr std::size_t max_depth = 64;
+    std::vector<Frame> frames_;
+    std::uint64_t number_ = 0;
+    std::string text_;
+    std::uint64_t version_ = 0;
+    bool has_files_ = false;
+    bool done_ = false;
+    Stamp entry_;
+    std::string path_;
+    struct {
+        bool sha256 = false, size = false, modified = false;
+    } has_;
+};
 
 }  // namespace
 
@@ -57,10 +202,19 @@ FileStamps::FileStamps(StampMap stamps, StampMetaProvider meta)
 std::optional<StampMeta> FileStamps::meta_of(const std::filesystem::path& path) const { return meta_(path); }
 
 std::optional<Stamp> FileStamps::find(std::string_view path) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     const auto it = stamps_.find(std::string(path));
     if (it == stamps_.end()) return std::nullopt;
     return it->second;
+}
+
+bool FileStamps::vouches_for(std::string_view path, const StampMeta& meta, std::string_view sha256) const {
+    std::shared_lock lock(mutex_);
+    const auto it = stamps_.find(std::string(path));
+    if (it == stamps_.end()) return false;
+    const Stamp& stamp = it->second;
+    return stamp.size == meta.size && stamp.modified == meta.modified && stamp.created == meta.created &&
+           detail::equal_ignoring_ascii_case(stamp.sha256, sha256);
 }
 
 void FileStamps::put(std::string_view path, Stamp stamp) {
@@ -94,30 +248,18 @@ std::filesystem::path file_stamps_path(const std::filesystem::path& game_root) {
 }
 
 std::optional<StampMap> parse_file_stamps(std::string_view bytes) {
-    auto parsed = text::parse_json_strict(bytes);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const json& document = *parsed;
-    const auto version = whole_number(document, "version");
-    if (!version || *version != file_version) return std::nullopt;
-    const auto files = document.find("files");
-    if (files == document.end() || !files->is_object()) return std::nullopt;
-
-    StampMap stamps;
-    stamps.reserve(files->size());
-    for (const auto& [path, entry] : files->items()) {
-        if (!entry.is_object()) return std::nullopt;
-        const auto sha256 = entry.find("sha256");
-        const auto size = whole_number(entry, "size");
-        const auto modified = whole_number(entry, "modified");
-        if (sha256 == entry.end() || !sha256->is_string() || !size || !modified) return std::nullopt;
-        Stamp stamp{sha256->get<std::string>(), *size, *modified, std::nullopt};
-        if (const auto created = entry.find("created"); created != entry.end() && !created->is_null()) {
-            if (!created->is_number_unsigned()) return std::nullopt;
-            stamp.created = created->get<std::uint64_t>();
-        }
-        stamps.emplace(path, std::move(stamp));
+    // nlohmann would step over a byte order mark; a stamp file never starts with one.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    StampReader reader;
+    bool complete = false;
+    try {
+        complete = json::sax_parse(bytes, &reader, json::input_format_t::json, /*strict=*/true,
+                                   /*ignore_comments=*/false);
+    } catch (const std::exception&) {  // only memory exhaustion gets here
+        return std::nullopt;
     }
-    return stamps;
+    if (!complete || !reader.finished()) return std::nullopt;
+    return std::move(reader.stamps);
 }
 
 std::string file_stamps_to_json(const StampMap& stamps) {

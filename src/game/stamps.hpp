@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,9 @@ public:
 
     [[nodiscard]] std::optional<StampMeta> meta_of(const std::filesystem::path& path) const;
     [[nodiscard]] std::optional<Stamp> find(std::string_view path) const;
+    // Whether the path's stamp still describes the file: the same size and times, and the same hash
+    // with letter case ignored. Copies nothing, so the unchanged files of a launch cost little.
+    [[nodiscard]] bool vouches_for(std::string_view path, const StampMeta& meta, std::string_view sha256) const;
     // Inserts or replaces; marks the set changed only when the stamp differs.
     void put(std::string_view path, Stamp stamp);
     void forget(std::string_view path);
@@ -61,7 +65,7 @@ public:
     [[nodiscard]] StampMap prune_to(std::span<const ManifestFile> files);
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;  // lookups share it; most launches only look
     StampMap stamps_;
     std::atomic<bool> changed_{false};
     StampMetaProvider meta_;

@@ -6,16 +6,11 @@
 
 #include "game/download.hpp"
 #include "game/managed_paths.hpp"
-#include "game/text_rules.hpp"
 
 namespace zorv::game::check {
 namespace {
 
 constexpr std::size_t max_hashing_workers = 6;
-
-bool same_sha256(std::string_view stamped, std::string_view manifest) {
-    return stamped.size() == manifest.size() && detail::ascii_lower(stamped) == detail::ascii_lower(manifest);
-}
 
 }  // namespace
 
@@ -30,12 +25,8 @@ FileVerdict check_file_with_stamp(const std::filesystem::path& game_root, stamps
     if (!target) return {file.path, false};
 
     const auto before = stamps.meta_of(*target);
-    if (before && before->size == file.size) {
-        const auto stamp = stamps.find(file.path);
-        if (stamp && stamp->size == before->size && stamp->modified == before->modified &&
-            stamp->created == before->created && same_sha256(stamp->sha256, file.sha256))
-            return {file.path, true};
-    }
+    if (before && before->size == file.size && stamps.vouches_for(file.path, *before, file.sha256))
+        return {file.path, true};
 
     if (!download::is_file_verified(*target, file.sha256, file.size)) {
         stamps::forget_stamp(stamps, file.path);

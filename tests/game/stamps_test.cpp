@@ -128,6 +128,14 @@ TEST(StampFileTest, IgnoresTheWholeFileOnAnyDefect) {
         {"a hash that is not text", R"({"version":1,"files":{"a":{"sha256":1,"size":1,"modified":1}}})"},
         {"a created time that is text", R"({"version":1,"files":{"a":{"sha256":"x","size":1,"modified":1,"created":"1"}}})"},
         {"a repeated key", R"({"version":1,"version":1,"files":{}})"},
+        {"a stamp's key repeated", R"({"version":1,"files":{"a":{"sha256":"x","size":1,"size":1,"modified":1}}})"},
+        {"a path stamped twice", R"({"version":1,"files":{"a":{"sha256":"x","size":1,"modified":1},"a":{"sha256":"x","size":1,"modified":1}}})"},
+        {"a repeated key in an unknown member", R"({"version":1,"x":{"y":1,"y":2},"files":{}})"},
+        {"a stamp that is not an object", R"({"version":1,"files":{"a":[1]}})"},
+        {"no files", R"({"version":1})"},
+        {"a list at the top", R"([{"version":1,"files":{}}])"},
+        {"a byte order mark", "\xEF\xBB\xBF{\"version\":1,\"files\":{}}"},
+        {"invalid UTF-8 in a path", "{\"version\":1,\"files\":{\"\xFF\":{\"sha256\":\"x\",\"size\":1,\"modified\":1}}}"},
         {"trailing data", R"({"version":1,"files":{}} {})"},
         {"files as a list", R"({"version":1,"files":[]})"},
         {"not JSON", "version 1"},
@@ -142,7 +150,7 @@ TEST(StampFileTest, IgnoresTheWholeFileOnAnyDefect) {
 
     SCOPED_TRACE("missing or null birth times and unknown keys are fine");
     const auto read = parse_file_stamps(
-        R"({"version":1,"extra":[1],"files":{"a":{"sha256":"x","size":1,"modified":2,"created":null,"more":{}},)"
+        R"({"version":1,"extra":[1,{"files":[]}],"files":{"a":{"sha256":"x","size":1,"modified":2,"created":null,"more":{"size":"x"}},)"
         R"("b":{"sha256":"y","size":3,"modified":4},"c":{"sha256":"z","size":5,"modified":6,"created":7}}})");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->at("a"), (Stamp{"x", 1, 2, std::nullopt}));
