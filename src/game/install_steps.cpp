@@ -59,7 +59,12 @@ GameTaskStatus apply_executable_bits(const std::filesystem::path& game_root, std
 
 GameTaskResult<std::vector<std::filesystem::path>> remove_obsolete_files(const std::filesystem::path& game_root,
                                                                          std::span<const ManifestFile> new_files) {
-    const auto receipt = load_installed_manifest(game_root);
+    return remove_obsolete_files(game_root, new_files, load_installed_manifest(game_root));
+}
+
+GameTaskResult<std::vector<std::filesystem::path>> remove_obsolete_files(const std::filesystem::path& game_root,
+                                                                         std::span<const ManifestFile> new_files,
+                                                                         const std::optional<Manifest>& receipt) {
     if (!receipt) return std::vector<std::filesystem::path>{};
 
     std::unordered_set<std::string> keep;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ using PathCheck = std::function<GameTaskStatus(const std::filesystem::path& path
 // outside the new unpack folders, in receipt order. The caller deletes them.
 [[nodiscard]] GameTaskResult<std::vector<std::filesystem::path>> remove_obsolete_files(
     const std::filesystem::path& game_root, std::span<const ManifestFile> new_files);
+// The same against a receipt the caller already loaded.
+[[nodiscard]] GameTaskResult<std::vector<std::filesystem::path>> remove_obsolete_files(
+    const std::filesystem::path& game_root, std::span<const ManifestFile> new_files,
+    const std::optional<Manifest>& receipt);
 
 // The receipt's jars under <root>/libraries, in receipt order.
 [[nodiscard]] GameTaskResult<std::vector<std::filesystem::path>> library_classpath(

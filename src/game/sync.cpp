@@ -86,8 +86,8 @@ struct Run {
         return path_exists(package) || path_exists(download::temp_download_path(package, bootstrap.sha256));
     }
 
-    GameTaskStatus remove_obsolete(std::span<const ManifestFile> files) {
-        const auto obsolete = ZORV_TRY(remove_obsolete_files(root, files));
+    GameTaskStatus remove_obsolete(std::span<const ManifestFile> files, const std::optional<Manifest>& receipt) {
+        const auto obsolete = ZORV_TRY(remove_obsolete_files(root, files, receipt));
         std::size_t removed = 0;
         for (const auto& path : obsolete) {
             std::error_code error;
@@ -152,7 +152,8 @@ GameTaskResult<SyncOutcome> Run::online(Manifest manifest) {
 
     ZORV_TRY_VOID(unpack_archives(files, targets));
     ZORV_TRY_VOID(apply_executable_bits(root, files));
-    ZORV_TRY_VOID(remove_obsolete(files));
+    // The receipt read before anything was installed is still the one on disk: it is replaced only below.
+    ZORV_TRY_VOID(remove_obsolete(files, installed));
     ZORV_TRY_VOID(write_installed_manifest(root, manifest));
     stamps::write_file_stamps(stamps, root, files);
     bootstrap::prune_package_cache(root);

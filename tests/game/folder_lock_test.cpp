@@ -89,6 +89,7 @@ TEST_F(FolderLockTest, AnotherProcessHoldingTheRootMakesItBusy) {
     const auto busy = lock_game_folder(folder / "root/.");
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().kind(), Kind::Busy);
+    EXPECT_EQ(launch::launch_error(busy.error()), app_error("launch.directoryBusy"));
 
     ASSERT_EQ(::write(release[1], "x", 1), 1);
     int status = 0;
