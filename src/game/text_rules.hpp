@@ -15,6 +15,13 @@ namespace zorv::game::detail {
     return out;
 }
 
+[[nodiscard]] inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+           });
+}
+
 // Exactly 64 hexadecimal digits, in either case.
 [[nodiscard]] inline bool is_sha256_hex(std::string_view text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {

@@ -1,6 +1,7 @@
 #include "fakes/fake_services.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -120,6 +121,9 @@ struct FakeState {
     std::vector<ActiveRule> rules;
     std::vector<std::function<void()>> reset_hooks;
     std::map<std::string, std::shared_ptr<void>> shared_objects;
+    // Requests being answered at once, from arrival until the head is ready (a delayed head counts).
+    std::atomic<int> in_flight{0};
+    std::atomic<int> max_in_flight{0};
 
     std::mutex stop_mutex;
     std::condition_variable stop_signal;
@@ -193,6 +197,7 @@ struct FakeState {
             rules.clear();
             log.clear();
             hooks = reset_hooks;
+            max_in_flight = 0;
         }
         for (const auto& hook : hooks) hook();
     }
@@ -281,6 +286,13 @@ void FakeState::serve(const Router::Handler& handler, const std::string& scheme,
                       httplib::Response& response) {
     // httplib slices any body by the request's Range; the routes answer ranges themselves.
     const_cast<httplib::Request&>(request).ranges.clear();
+    const int now_in_flight = ++in_flight;
+    for (int seen = max_in_flight.load(); seen < now_in_flight && !max_in_flight.compare_exchange_weak(seen, now_in_flight);) {
+    }
+    struct Leaving {
+        std::atomic<int>& count;
+        ~Leaving() { --count; }
+    } leaving{in_flight};
     const std::uint64_t seq = record(request, scheme);
     const auto fault = take_fault(request);
     if (fault && fault->ignore_range) const_cast<httplib::Request&>(request).headers.erase("Range");
@@ -532,8 +544,16 @@ std::expected<std::unique_ptr<FakeServices>, std::string> FakeServices::start(Fa
         // Heads and bodies go out in separate writes; without this a small answer waits on the
         // client's delayed acknowledgement.
         server->set_tcp_nodelay(true);
+        auto listening = std::make_shared<int>(-1);
+        server->set_socket_options([listening](int socket) {
+            httplib::default_socket_options(socket);
+            *listening = socket;
+        });
         const int bound = port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
         if (bound <= 0) return false;
+        // httplib listens with a backlog of 5: eight clients connecting at once would see some of
+        // their connections dropped and retried a second later. Listening again raises it.
+        if (*listening >= 0) ::listen(*listening, SOMAXCONN);
         state.listeners.push_back(Listener{std::move(scheme), std::move(host), bound, std::move(server), {}});
         return true;
     };
@@ -658,6 +678,8 @@ std::vector<RecordedRequest> FakeServices::requests_to(std::string_view path) co
 }
 
 void FakeServices::reset() { state_->reset(); }
+
+int FakeServices::max_in_flight() const { return state_->max_in_flight.load(); }
 
 std::string FakeServices::describe(const std::vector<std::string>& modules) {
     std::ostringstream out;

@@ -185,6 +185,8 @@ public:
     void clear_faults();
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    // The most requests answered at the same time since the start or the last reset.
+    [[nodiscard]] int max_in_flight() const;
     // Clears faults, the log and every module's state.
     void reset();
 

@@ -1,0 +1,117 @@
+// Times one step of the launch-time sync on a game root and prints it as JSON:
+//   {"seconds":S,"files":N,"intact":K}
+//
+// Usage: sync_bench MODE --root DIR --manifest FILE [--package FILE]
+//   hash      the launch-time check with no stamps, so every file is hashed; writes the stamps after
+//   stamped   reads the stamps and checks every file, hashing only what changed
+//   statwalk  one status query per manifest file: the floor under the stamped check
+//   unpack    installs the full package FILE into the root
+//   sync      the whole sync of the root against ZORV_GAME_MANIFEST_URL
+// The manifest file is a release's manifest.json; its addresses are not used except by "sync".
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "game/game.hpp"
+
+namespace {
+
+using namespace zorv::game;
+using Clock = std::chrono::steady_clock;
+
+int fail(const std::string& message) {
+    std::cerr << "sync_bench: " << message << "\n";
+    return 1;
+}
+
+class QuietProgress final : public sync::SyncProgress {
+public:
+    void log_info(std::string_view) override {}
+    void log_warn(std::string_view) override {}
+    void check_progress(std::uint64_t, std::uint64_t, std::string_view) override {}
+    void download_progress(std::string_view, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t) override {}
+    void package_progress(sync::PackageStage, std::uint64_t, std::uint64_t) override {}
+};
+
+std::size_t count_intact(const std::vector<FileVerdict>& verdicts) {
+    return static_cast<std::size_t>(
+        std::count_if(verdicts.begin(), verdicts.end(), [](const FileVerdict& verdict) { return verdict.intact; }));
+}
+
+void report(Clock::time_point started, std::size_t files, std::size_t intact) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::cout << nlohmann::json{{"seconds", seconds}, {"files", files}, {"intact", intact}}.dump() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return fail("usage: sync_bench hash|stamped|statwalk|unpack|sync --root DIR --manifest FILE");
+    const std::string mode = argv[1];
+    std::filesystem::path root, manifest_file, package;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--root") == 0) root = argv[i + 1];
+        else if (std::strcmp(argv[i], "--manifest") == 0) manifest_file = argv[i + 1];
+        else if (std::strcmp(argv[i], "--package") == 0) package = argv[i + 1];
+    }
+    if (root.empty()) return fail("--root is required");
+
+    std::atomic<bool> cancel{false};
+    if (mode == "sync") {
+        QuietProgress progress;
+        const auto started = Clock::now();
+        const auto outcome = sync::sync_game_files(root, progress, cancel, nullptr);
+        if (!outcome) return fail(fmt_game_task_error(outcome.error()));
+        report(started, outcome->manifest.files.size(), outcome->manifest.files.size());
+        return 0;
+    }
+
+    std::ifstream in(manifest_file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto manifest = manifest_from_json(text.str());
+    if (!manifest) return fail("cannot read the manifest: " + manifest.error());
+    const auto& files = manifest->files;
+
+    if (mode == "hash" || mode == "stamped") {
+        const auto started = Clock::now();
+        auto stamps = mode == "hash" ? stamps::FileStamps() : stamps::read_file_stamps(root);
+        const auto verdicts = check::check_files_in_sync(files, root, stamps, nullptr, cancel);
+        if (!verdicts) return fail(fmt_game_task_error(verdicts.error()));
+        report(started, files.size(), count_intact(*verdicts));
+        stamps::write_file_stamps(stamps, root, files);
+        return 0;
+    }
+    if (mode == "statwalk") {
+        const auto started = Clock::now();
+        std::size_t regular = 0;
+        for (const auto& file : files) {
+            struct statx status {};
+            const std::filesystem::path target = root / file.path;
+            if (::statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) == 0 &&
+                S_ISREG(status.stx_mode))
+                ++regular;
+        }
+        report(started, files.size(), regular);
+        return 0;
+    }
+    if (mode == "unpack") {
+        if (!manifest->bootstrap || package.empty()) return fail("unpack needs a manifest with a package and --package");
+        const auto staging = bootstrap::package_staging_path(bootstrap::package_zip_path(root, manifest->bootstrap->sha256));
+        const auto started = Clock::now();
+        const auto installed = bootstrap::install_full_package(root, package, staging, files, nullptr, nullptr, cancel);
+        if (!installed) return fail(fmt_game_task_error(installed.error()));
+        report(started, files.size(), files.size());
+        return 0;
+    }
+    return fail("unknown mode " + mode);
+}
