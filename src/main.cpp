@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "host/run.hpp"
 
-int main() {
-    std::fputs("Zorv Launcher: the window is not built yet.\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return zorv::host::run(argc, argv); }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/core.hpp"
+#include "app/desktop.hpp"
 #include "fs/files.hpp"
 
 namespace zorv::app {
@@ -49,6 +50,13 @@ std::int64_t recommended_gb(std::optional<std::uint64_t> total_bytes) {
     if (gibibytes < 12) return 3;
     if (gibibytes < 24) return 4;
     return 6;
+}
+
+Status open_url(Host& host, const std::string& url) {
+    if (!url.starts_with("https://")) return fail(app_error("open.failed"));
+    if (auto opened = open_with_desktop(host, url); !opened)
+        return fail(app_error_with_string("open.failed", std::move(opened.error())));
+    return {};
 }
 
 nlohmann::ordered_json machine(Core&) {

@@ -3,15 +3,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "app/app_error.hpp"
 
 namespace zorv {
 struct Core;
 }
 
 namespace zorv::app {
+
+class Host;
+
+// "open_url": hands an https address to the desktop's browser and returns without waiting for it.
+// Anything that does not begin exactly with "https://" is refused with "open.failed" and opens
+// nothing; a failing opener gives "open.failed" with its text.
+[[nodiscard]] Status open_url(Host& host, const std::string& url);
 
 // The "MemTotal:" line of a /proc/meminfo text, in bytes; none when missing or malformed.
 [[nodiscard]] std::optional<std::uint64_t> total_memory_bytes_in(std::string_view meminfo);

@@ -31,19 +31,6 @@ std::string take_error(GError* error) {
 
 }  // namespace
 
-SchemeRequest::SchemeRequest(std::string window_label, std::string method, std::string path, std::string query,
-                             Finish finish)
-    : window_label_(std::move(window_label)), method_(std::move(method)), path_(std::move(path)),
-      query_(std::move(query)), finish_(std::move(finish)) {}
-
-SchemeRequest::~SchemeRequest() { respond({500, {}, {}}); }
-
-bool SchemeRequest::respond(SchemeResponse response) {
-    if (answered_.exchange(true)) return false;
-    if (finish_) std::exchange(finish_, nullptr)(std::move(response));
-    return true;
-}
-
 Builder::Builder() : settings_(std::make_shared<Settings>()) {}
 
 Builder& Builder::unique(bool single_instance) {
@@ -185,7 +172,11 @@ void Application::spawn_blocking(std::function<void()> body,
 }
 
 void Application::emit(const std::string& event, const nlohmann::json& payload) {
-    if (impl_->events.push(event, dump_json(payload))) impl_->post([impl = impl_.get()] { impl->drain_events(); });
+    emit_serialized(event, dump_json(payload));
+}
+
+void Application::emit_serialized(const std::string& event, std::string payload_json) {
+    if (impl_->events.push(event, std::move(payload_json))) impl_->post([impl = impl_.get()] { impl->drain_events(); });
 }
 
 void Application::Impl::post(std::function<void()> function) {

@@ -37,6 +37,10 @@ bool Call::reply_bytes(std::string bytes, std::string content_type) {
     return answer({Reply::Kind::Bytes, std::move(bytes), std::move(content_type)});
 }
 
+bool Call::reply_serialized(std::string json_text) { return answer({Reply::Kind::Value, std::move(json_text), {}}); }
+
+bool Call::reject_serialized(std::string json_text) { return answer({Reply::Kind::Error, std::move(json_text), {}}); }
+
 bool Call::answer(Reply reply) {
     if (answered_.exchange(true)) return false;
     // Whatever of the body is still unread is not wanted any more.

@@ -53,6 +53,9 @@ public:
     bool reject(const nlohmann::json& error);
     bool refuse(std::string text);
     bool reply_bytes(std::string bytes, std::string content_type = "application/octet-stream");
+    // The same two with the JSON text already written, so a record keeps its own key order.
+    bool reply_serialized(std::string json_text);
+    bool reject_serialized(std::string json_text);
     [[nodiscard]] bool answered() const { return answered_.load(); }
 
 private:

@@ -25,6 +25,7 @@
 #include "shell/assets.hpp"
 #include "shell/call.hpp"
 #include "shell/protocol.hpp"
+#include "shell/scheme_request.hpp"
 #include "shell/window_registry.hpp"
 
 namespace zorv::shell {
@@ -90,34 +91,6 @@ struct Monitor {
     std::string name;
     int x = 0, y = 0, width = 0, height = 0;  // physical pixels of the virtual desktop
     double scale_factor = 1;
-};
-
-// A request to one of the application's URI schemes. Answer it exactly once, from any thread;
-// one dropped without an answer is answered with 500.
-struct SchemeResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
-
-class SchemeRequest {
-public:
-    using Finish = std::function<void(SchemeResponse)>;
-    SchemeRequest(std::string window_label, std::string method, std::string path, std::string query, Finish finish);
-    ~SchemeRequest();
-    SchemeRequest(const SchemeRequest&) = delete;
-    SchemeRequest& operator=(const SchemeRequest&) = delete;
-
-    [[nodiscard]] const std::string& window_label() const { return window_label_; }
-    [[nodiscard]] const std::string& method() const { return method_; }
-    [[nodiscard]] const std::string& path() const { return path_; }
-    [[nodiscard]] const std::string& query() const { return query_; }
-    bool respond(SchemeResponse response);
-
-private:
-    std::string window_label_, method_, path_, query_;
-    Finish finish_;
-    std::atomic<bool> answered_{false};
 };
 
 using InvokeHandler = std::function<bool(std::shared_ptr<Call>)>;  // false: unknown command
@@ -216,6 +189,8 @@ public:
 
     // Any thread: sends the event to the main page's listeners, in emission order.
     void emit(const std::string& event, const nlohmann::json& payload);
+    // The same with the payload's JSON already written (a record keeps its own key order).
+    void emit_serialized(const std::string& event, std::string payload_json);
 
     // Windows. All any thread; setters are carried out later on the main thread and give false
     // when the window does not exist.

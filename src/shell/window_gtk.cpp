@@ -201,9 +201,11 @@ WebKitUserContentManager* content_manager_with(const std::string& source, const 
     return manager;
 }
 
-WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* manager) {
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+// A view WebKit's WebDriver may take over must say so when it is made; test builds only.
+WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* manager, bool automation = false) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              manager, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                              nullptr));
     g_object_unref(manager);
     return view;
 }
@@ -297,7 +299,12 @@ Status Application::Impl::create_declared_window(const WindowConfig& config) {
 
     const std::string allowed = std::string(app_origin) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
-    host->view = new_view(main_context, content_manager_with(std::string(bridge_script()), allow_list));
+#ifdef ZORV_TEST_BUILD
+    const bool automation = settings->allow_automation;
+#else
+    const bool automation = false;
+#endif
+    host->view = new_view(main_context, content_manager_with(std::string(bridge_script()), allow_list), automation);
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(host->view, &clear);

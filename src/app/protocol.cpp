@@ -1,0 +1,118 @@
+#include "app/protocol.hpp"
+
+#include "app/host.hpp"
+#include "app/roots.hpp"
+#include "music/covers.hpp"
+#include "scene/backdrop.hpp"
+#include "shell/protocol.hpp"
+#include "text/utf8.hpp"
+
+namespace zorv::app {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> decode_strict(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return std::nullopt;
+        const int high = hex_value(value[i + 1]);
+        const int low = hex_value(value[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!text::is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+shell::SchemeResponse status_only(int status) { return {status, {}, {}}; }
+
+}  // namespace
+
+PictureProducers media_producers() {
+    PictureProducers producers;
+    producers.shot = [](const std::filesystem::path& root, const std::string& path) -> Result<shots::Picture> {
+        auto picture = shots::resolve_shot(root, path);
+        if (!picture) return fail(std::move(picture.error()));
+        return shots::read_picture(*picture);
+    };
+    producers.thumb = [](const std::filesystem::path& root, const std::string& path) {
+        return shots::make_shot_thumbnail(root, path);
+    };
+    producers.cover = [](const std::filesystem::path& root, const std::string& path) {
+        return music::make_music_cover(root, path);
+    };
+    producers.backdrop = []() -> Result<shots::Picture> {
+        const auto backdrop = scene::find_backdrop();
+        if (!backdrop) return fail(app_error("shot.gone"));
+        return shots::read_picture(*backdrop);
+    };
+    return producers;
+}
+
+std::optional<std::string> read_path_query(std::string_view query) {
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair = query.substr(at, end - at);
+        at = end + 1;
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || pair.substr(0, equals) != "path") continue;
+        if (auto value = decode_strict(pair.substr(equals + 1))) return value;
+    }
+    return std::nullopt;
+}
+
+shell::SchemeResponse serve_protocol_request(Core& core, const PictureProducers& producers, std::string_view path,
+                                             std::string_view query) {
+    const std::filesystem::path root = game_root(core);
+    Result<shots::Picture> picture = fail(app_error("shot.gone"));
+    if (path == "/shot" || path == "/thumb" || path == "/cover") {
+        const auto file = read_path_query(query);
+        if (!file) return status_only(400);
+        const auto& producer = path == "/shot" ? producers.shot : path == "/thumb" ? producers.thumb : producers.cover;
+        picture = producer(root, *file);
+    } else if (path == "/backdrop") {
+        picture = producers.backdrop();
+    } else {
+        return status_only(404);
+    }
+    // The error's key stays here: the page only needs to know there is no picture.
+    if (!picture) return status_only(404);
+    if (!shell::is_valid_http_header("Content-Type", picture->content_type)) return status_only(500);
+    return {200,
+            {{"Content-Type", std::move(picture->content_type)},
+             {"Access-Control-Allow-Origin", "*"},
+             {"Cache-Control", "max-age=86400"}},
+            std::move(picture->bytes)};
+}
+
+void handle_protocol(Host& host, const std::shared_ptr<Core>& core, const std::shared_ptr<const PictureProducers>& producers,
+                     const std::shared_ptr<shell::SchemeRequest>& request) {
+    // Sign-in windows and any other web view never get the player's pictures.
+    if (request->window_label() != "main") {
+        request->respond(status_only(403));
+        return;
+    }
+    std::string path = request->path().empty() ? "/" : request->path();
+    host.spawn_blocking(
+        [core, producers, request, path = std::move(path), query = request->query()] {
+            request->respond(serve_protocol_request(*core, *producers, path, query));
+        },
+        [request](std::optional<std::string> failure) {
+            if (failure) request->respond(status_only(500));
+        });
+}
+
+}  // namespace zorv::app

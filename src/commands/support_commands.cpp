@@ -1,0 +1,25 @@
+// Support: the launcher update, the changelog and diagnostics.
+
+#include "commands/commands.hpp"
+#include "commands/not_available.hpp"
+
+namespace zorv::commands {
+
+using app::Runs;
+using enum app::ArgType;
+
+std::vector<app::Command> support_commands() {
+    const auto later = not_available("updates, changelog and diagnostics");
+    return {
+        {.name = "check_update", .runs = Runs::async, .args = {}, .body = later},
+        {.name = "start_update", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "cancel_update", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "changelog", .runs = Runs::async, .args = {}, .body = later},
+        {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}}, .body = later},
+        {.name = "reveal_diagnostics", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "open_crash_report", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "repair_diagnostics", .runs = Runs::sync, .args = {}, .body = later},
+    };
+}
+
+}  // namespace zorv::commands

@@ -1,0 +1,40 @@
+#include "host/shell_host.hpp"
+
+namespace zorv::host {
+namespace {
+
+constexpr const char* not_running = "the launcher's window is not running";
+
+}  // namespace
+
+void ShellHost::attach(shell::Application& application) { application_.store(&application); }
+
+void ShellHost::spawn_blocking(std::function<void()> body, std::function<void(std::optional<std::string>)> on_done) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) {
+        if (on_done) on_done(not_running);
+        return;
+    }
+    application->spawn_blocking(std::move(body), std::move(on_done));
+}
+
+void ShellHost::emit_event(app::Event event, const nlohmann::ordered_json& payload) {
+    // Before the window exists no page listens; the event has no one to reach.
+    if (shell::Application* application = application_.load())
+        application->emit_serialized(std::string(app::event_name(event)),
+                                     payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::expected<void, std::string> ShellHost::open_with_default_handler(const std::string& target) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::unexpected(std::string(not_running));
+    return application->open_with_desktop(target);
+}
+
+std::expected<void, std::string> ShellHost::show_in_file_manager(const std::filesystem::path& path) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::unexpected(std::string(not_running));
+    return application->reveal_in_file_manager(path);
+}
+
+}  // namespace zorv::host

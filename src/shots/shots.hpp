@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/app_error.hpp"
+
+namespace zorv::shots {
+
+// A picture file's bytes and its media type.
+struct Picture {
+    std::string bytes;
+    std::string content_type;
+};
+
+// Pictures larger than this are never read whole.
+inline constexpr std::uint64_t max_picture_bytes = 25'165'824;
+
+// The two folders screenshots are found in, in search order: the client's own, then the game's.
+[[nodiscard]] std::array<std::filesystem::path, 2> shot_folders(const std::filesystem::path& game_root);
+
+// png, jpg or jpeg in any letter case.
+[[nodiscard]] bool is_shot_file(const std::filesystem::path& path);
+
+// "image/jpeg" for jpg and jpeg, "image/webp" for webp, "image/png" for anything else.
+[[nodiscard]] std::string picture_mime(const std::filesystem::path& path);
+
+// The canonical path of a screenshot file directly inside one of the screenshot folders, or
+// "shot.gone": a path from the page never reaches a file elsewhere, by ".." or by a link.
+[[nodiscard]] Result<std::filesystem::path> resolve_shot(const std::filesystem::path& game_root, std::string_view text);
+
+// The whole file with its media type; "shot.gone" when it cannot be read, "shot.tooLarge" above
+// the limit.
+[[nodiscard]] Result<Picture> read_picture(const std::filesystem::path& path);
+
+// The gallery's small picture of a screenshot. JPEG screenshots are given whole; scaled PNG
+// thumbnails are not made by this build yet ("shot.unreadable").
+[[nodiscard]] Result<Picture> make_shot_thumbnail(const std::filesystem::path& game_root, std::string_view text);
+
+}  // namespace zorv::shots

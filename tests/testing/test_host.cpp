@@ -1,0 +1,84 @@
+#include "testing/test_host.hpp"
+
+namespace zorv::testing {
+
+void TestHost::spawn_blocking(std::function<void()> body, std::function<void(std::optional<std::string>)> on_done) {
+    const bool queued = pool_.spawn([body = std::move(body), on_done]() mutable {
+        std::optional<std::string> failure;
+        try {
+            body();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        body = nullptr;
+        if (on_done) on_done(failure);
+    });
+    if (!queued && on_done) on_done("cannot start a worker thread");
+}
+
+void TestHost::emit_event(app::Event event, const nlohmann::ordered_json& payload) {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(app::event_name(event)), payload.dump());
+}
+
+std::expected<void, std::string> TestHost::open_with_default_handler(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(target);
+    if (open_error_) return std::unexpected(*open_error_);
+    return {};
+}
+
+std::expected<void, std::string> TestHost::show_in_file_manager(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    opened_.push_back("reveal:" + path.string());
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> TestHost::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::vector<std::string> TestHost::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+void TestHost::fail_opening(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    open_error_ = std::move(error);
+}
+
+void CallAnswer::set(shell::Reply reply) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+    changed_.notify_all();
+}
+
+std::optional<shell::Reply> CallAnswer::wait(std::chrono::milliseconds deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, deadline, [&] { return reply_.has_value(); });
+    return reply_;
+}
+
+bool CallAnswer::answered() const {
+    std::lock_guard lock(mutex_);
+    return reply_.has_value();
+}
+
+TestCall make_call(const std::string& command, nlohmann::json args) {
+    auto answer = std::make_shared<CallAnswer>();
+    auto call = std::make_shared<shell::Call>("main", command, std::move(args),
+                                              [answer](shell::Reply reply) { answer->set(std::move(reply)); });
+    return {std::move(call), std::move(answer)};
+}
+
+TestCall make_raw_call(const std::string& command, std::shared_ptr<shell::BodyStream> body,
+                       std::map<std::string, std::string> headers) {
+    auto answer = std::make_shared<CallAnswer>();
+    auto call = std::make_shared<shell::Call>("main", command, std::move(body), std::move(headers),
+                                              [answer](shell::Reply reply) { answer->set(std::move(reply)); });
+    return {std::move(call), std::move(answer)};
+}
+
+}  // namespace zorv::testing

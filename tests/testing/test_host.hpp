@@ -1,0 +1,72 @@
+#pragma once
+
+// A stand-in for the application around the launcher: a real blocking pool, events and desktop
+// requests recorded for the test to read; and calls whose answers a test can wait for.
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/host.hpp"
+#include "shell/blocking_pool.hpp"
+#include "shell/call.hpp"
+
+namespace zorv::testing {
+
+class TestHost : public app::Host {
+public:
+    void spawn_blocking(std::function<void()> body,
+                        std::function<void(std::optional<std::string> failure)> on_done) override;
+    void emit_event(app::Event event, const nlohmann::ordered_json& payload) override;
+    [[nodiscard]] std::expected<void, std::string> open_with_default_handler(const std::string& target) override;
+    [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
+
+    // (event name, compact payload) in emission order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> events() const;
+    [[nodiscard]] std::vector<std::string> opened() const;
+    // What the default handler answers from now on: success, or this error text.
+    void fail_opening(std::optional<std::string> error);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> events_;
+    std::vector<std::string> opened_;
+    std::optional<std::string> open_error_;
+    shell::BlockingPool pool_;  // last: its threads end before the records go
+};
+
+// The answer a call got, once it got one.
+class CallAnswer {
+public:
+    void set(shell::Reply reply);
+    // Waits up to the deadline; none when the call was not answered by then.
+    [[nodiscard]] std::optional<shell::Reply> wait(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    [[nodiscard]] bool answered() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<shell::Reply> reply_;
+};
+
+struct TestCall {
+    std::shared_ptr<shell::Call> call;
+    std::shared_ptr<CallAnswer> answer;
+};
+
+[[nodiscard]] TestCall make_call(const std::string& command, nlohmann::json args = nlohmann::json::object());
+[[nodiscard]] TestCall make_raw_call(const std::string& command, std::shared_ptr<shell::BodyStream> body,
+                                     std::map<std::string, std::string> headers = {});
+
+}  // namespace zorv::testing
