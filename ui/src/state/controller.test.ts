@@ -99,7 +99,8 @@ describe("start", () => {
     const { bridge, commands } = setup();
     expect(bridge.listenerCount("launch-event")).toBe(1);
     expect(bridge.listenerCount("close-blocked")).toBe(1);
-    expect(commands()).toEqual(["page_ready", "changelog", "check_update"]);
+    // The current account's capes follow: the back end's last view, then a fresh one.
+    expect(commands()).toEqual(["page_ready", "changelog", "check_update", "capes", "capes"]);
   });
 
   it("fills the log from the boot snapshot, numbering lines from 1", () => {
