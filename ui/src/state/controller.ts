@@ -646,7 +646,8 @@ export function createAppController(options: AppControllerOptions) {
 
   /** The states the preview switches ask for at start. */
   const startPreview = () => {
-    if (switches.studio) openStudio();
+    // The wardrobe opens as asked, whatever the launch or the account panel show.
+    if (switches.studio && get().accounts.current !== null) change((s) => ({ ...s, studio: true }));
     const modal = switches.modal;
     if (modal === null) return;
     if (modal === "updating") {
