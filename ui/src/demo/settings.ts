@@ -88,8 +88,8 @@ export function settingsDemo(context: DemoContext) {
       }),
     openUrl: (url) =>
       context.reply(0, () => {
-        // Only web addresses, as the launcher's own rule allows.
-        if (/^https?:\/\//i.test(url)) window.open(url, "_blank", "noopener,noreferrer");
+        // Only secure web addresses: a page may not hand the browser a script or file address.
+        if (/^https:\/\//i.test(url)) window.open(url, "_blank", "noopener,noreferrer");
         return null;
       }),
     machine: () => context.reply(0, { totalMemory: 17_179_869_184, recommendedGb: 4 }),
