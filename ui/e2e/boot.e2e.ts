@@ -81,6 +81,9 @@ describe("start-up in a plain browser", () => {
     await page.getByRole("button", { name: "主页" }).waitFor();
     expect(await page.locator(".foot-version").innerText()).toBe("v2.0.0");
     expect(harness.requested().some((path) => /\/assets\/demoService-[\w-]+\.js$/.test(path))).toBe(true);
+    // The stand-in offers an update, whose sheet opens by itself.
+    await page.locator('.sheet[data-m="update"]:not([hidden])').waitFor();
+    await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "关于" }).click();
     await page.locator('.view[data-v="about"]').waitFor();
     expect(await page.locator(".about-hero").innerText()).toContain("Windows x64");

@@ -25,6 +25,7 @@ import { RedeemSheet } from "../sheets/redeem/RedeemSheet";
 import { RepairSheets } from "../sheets/repair/RepairSheets";
 import { UpdateSheet } from "../sheets/update/UpdateSheet";
 import { useApp } from "../state/app";
+import { useExtras } from "../state/extras";
 import { isPageId, isSheetId } from "../state/nav";
 import { useSkins } from "../state/skins";
 import { DropZone } from "../widgets/drop/DropZone";
@@ -71,6 +72,7 @@ function useOpening(page: string, motion: boolean): void {
 
 export function Layout() {
   const app = useApp();
+  const extras = useExtras();
   const skins = useSkins();
   const motion = useMotion();
   useStageScaling();
@@ -104,10 +106,15 @@ export function Layout() {
           tint={app.tint}
           patchConfig={app.patchConfig}
           changeTint={app.changeTint}
-          ownPhoto={null}
-          sceneCaption={null}
-          setBackdrop={async () => false}
-          clearBackdrop={async () => null}
+          ownPhoto={extras.backdrop}
+          sceneCaption={typeof extras.homeScene?.caption === "string" ? extras.homeScene.caption : null}
+          setBackdrop={() =>
+            extras.setBackdrop(null).catch((error: unknown) => {
+              app.showError(error);
+              return false;
+            })
+          }
+          clearBackdrop={() => extras.clearBackdrop().catch(app.showError)}
           openSheet={(id) => isSheetId(id) && app.openSheet(id)}
         />
         <LangPage t={app.t} language={app.language} setLanguage={app.setLanguage} />
@@ -124,7 +131,7 @@ export function Layout() {
               app.openStudio();
             },
             addSkin: skins.addSkin,
-            draftCape: async () => {},
+            draftCape: (file) => app.draftCape(file),
             go: (page) => isPageId(page) && app.go(page),
           }}
         />

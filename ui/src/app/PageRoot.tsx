@@ -2,6 +2,7 @@ import type { Service } from "../service/service";
 import type { ShellWindowControls } from "../service/shellWindow";
 import type { BootSnapshot, LanguageCode } from "../service/types";
 import { AppProvider } from "../state/app";
+import type { PreviewStart } from "../state/controller";
 import { ExtrasProvider } from "../state/extras";
 import { SkinsProvider } from "../state/skins";
 import type { Assets } from "../widgets/assets/assets";
@@ -19,6 +20,8 @@ export interface PageRootProps {
   still: boolean;
   languageChanged?(code: LanguageCode): void;
   started?: Promise<void>;
+  /** The preview switches outside the launcher. */
+  preview?: PreviewStart;
 }
 
 /** The whole page: the central state around the shared drawing definitions, the layout and the click sparks. */

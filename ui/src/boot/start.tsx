@@ -5,6 +5,8 @@ import { findShellBridge, type ShellBridge } from "../service/bridge";
 import { createService, type Service } from "../service/service";
 import { createShellWindow, type ShellWindowControls } from "../service/shellWindow";
 import type { BootSnapshot, LanguageCode } from "../service/types";
+import type { PreviewStart } from "../state/controller";
+import { readSwitches } from "../state/switches";
 import { effectiveLanguage } from "../texts/languages";
 import { loadAssets, type Assets } from "../widgets/assets/assets";
 import { DEFAULT_SKIN } from "../widgets/assets/defaultSkin";
@@ -106,10 +108,10 @@ async function bootInShell(root: Root, bridge: ShellBridge, scope: Window, flags
 async function bootDemo(root: Root, scope: Window, flags: Flags): Promise<void> {
   const assets = await loadAssetsSafely();
   setPhoto(scope, assets);
-  const { createDemoService } = await import("../demo/demoService");
-  const service = createDemoService(assets);
+  const { createDemo } = await import("../demo/demoService");
+  const { service, preview } = createDemo(assets, readSwitches(scope.location.search));
   const boot = await service.boot();
-  render(root, { assets, service, shell: createShellWindow(null), boot, flags });
+  render(root, { assets, service, shell: createShellWindow(null), boot, flags, preview });
 }
 
 interface RenderOptions {
@@ -120,6 +122,7 @@ interface RenderOptions {
   flags: Flags;
   started?: Promise<void>;
   languageChanged?(code: LanguageCode): void;
+  preview?: PreviewStart;
 }
 
 function render(root: Root, { flags, ...options }: RenderOptions): void {

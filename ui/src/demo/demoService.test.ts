@@ -1,23 +1,264 @@
-import { describe, expect, it } from "vitest";
-import { createService } from "../service/service";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createService, type EventHandlers, type Service } from "../service/service";
+import type { Tagged } from "../service/types";
+import { NO_SWITCHES, readSwitches, type PreviewSwitches } from "../state/switches";
 import { recordingBridge } from "../testing/recordingBridge";
-import { createDemoService } from "./demoService";
+import { sampleCapesView } from "./capes";
+import { sampleActivity } from "./community";
+import { createDemo, createDemoService } from "./demoService";
+import { seededRandom } from "./random";
+
+const assets = { defaultSkin: "skin", defaultHead: "head" };
+
+function demo(query = "") {
+  const switches: PreviewSwitches = query === "" ? NO_SWITCHES : readSwitches(query);
+  const service = createDemoService(assets, switches);
+  const events: { at: number; name: string; payload: unknown }[] = [];
+  const start = Date.now();
+  const record = (name: string) => (payload?: unknown) => events.push({ at: Date.now() - start, name, payload });
+  const handlers: EventHandlers = {
+    launch: record("launch"),
+    accounts: record("accounts"),
+    repair: record("repair"),
+    directory: record("directory"),
+    update: record("update"),
+    closeBlocked: record("closeBlocked"),
+    sessionEnded: record("sessionEnded"),
+    leaving: record("leaving"),
+  };
+  service.subscribe(handlers);
+  service.onMusic((event: Tagged) => events.push({ at: Date.now() - start, name: "music", payload: event }));
+  return { service, events, typesOf: (name: string) => events.filter((event) => event.name === name).map((event) => (event.payload as Tagged).type) };
+}
+
+/** The outcome of a call once the simulated time has passed: its answer or its error code. */
+async function outcome(call: Promise<unknown>, ms = 5_000): Promise<unknown> {
+  const settled = call.then(
+    (value) => ({ value }),
+    (error: unknown) => ({ error: (error as { code?: string }).code ?? error }),
+  );
+  await vi.advanceTimersByTimeAsync(ms);
+  return settled;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 describe("demo service", () => {
   it("has exactly the members of the launcher's service", () => {
     const real = createService(recordingBridge(), { language: () => "en_us" });
-    const demo = createDemoService({ defaultSkin: "skin", defaultHead: "head" });
-    expect(Object.keys(demo).sort()).toEqual(Object.keys(real).sort());
+    expect(Object.keys(createDemoService(assets)).sort()).toEqual(Object.keys(real).sort());
   });
 
   it("keeps settings and accounts in memory, but never the channels through a save", async () => {
-    const demo = createDemoService({ defaultSkin: "skin", defaultHead: "head" });
-    const boot = await demo.boot();
-    await demo.saveConfig({ ...boot.config, memoryGb: 6, launcherChannel: "beta" });
-    await demo.addOffline("Steve", null);
-    const again = await demo.boot();
-    expect(again.config).toMatchObject({ memoryGb: 6, launcherChannel: "stable" });
+    const { service } = demo();
+    const boot = await service.boot();
+    await service.saveConfig({ ...boot.config, memoryGb: 6, launcherChannel: "beta" });
+    await service.addOffline("Steve", null);
+    const again = await service.boot();
+    expect(again.config).toMatchObject({ memoryGb: 6, launcherChannel: "stable", language: "zh_cn", welcomed: true });
     expect(again.accounts.current).toBe("Steve");
     expect(again.accounts.accounts.find((account) => account.name === "Alex")?.head).toBe("head");
+    expect(again.logs).toHaveLength(9);
+    expect(new Set(again.logs.map((line) => line.cls))).toEqual(new Set(["l-info", "l-warn", "l-err", "l-cmd"]));
+  });
+
+  it.each([
+    ["", null, null],
+    ["?session=crash", "outOfMemory", null],
+    ["?state=run", null, "running"],
+    ["?state=offline", null, "starting"],
+    ["?state=elsewhere", null, null],
+  ])("starts from the switches %s", async (query, crash, launch) => {
+    const boot = await demo(query).service.boot();
+    expect((boot.session?.crash as { cause?: string } | null)?.cause ?? null).toBe(crash);
+    expect(boot.launch?.type ?? null).toBe(launch);
+  });
+});
+
+describe("demo rules", () => {
+  type Row = [name: string, query: string, call: (service: Service) => Promise<unknown>, expected: unknown];
+  const refused = (code: string) => ({ error: code });
+  const rows: Row[] = [
+    ["a 12-character link code", "", (s) => s.bindCodePreview("AB12CD34EF56"), { value: expect.objectContaining({ accountHint: expect.any(String) }) }],
+    ["an 11-character link code", "", (s) => s.bindCodePreview("AB12CD34EF5"), refused("bind.linkCodeInvalid")],
+    ["a link code with a sign", "", (s) => s.bindCodePreview("AB12CD34EF5!"), refused("bind.linkCodeInvalid")],
+    ["a site already linked", "?zorv=siteLinked", (s) => s.bindSite(false), refused("bind.siteAlreadyLinked")],
+    ["a site window closed", "?zorv=unlinked", (s) => Promise.all([s.bindSite(true), s.bindSiteCancel()]), refused("bind.siteClosed")],
+    ["linking on the site", "?zorv=unlinked", (s) => s.bindSite(false).then(() => s.communityStatus()), { value: expect.objectContaining({ mode: "linked" }) }],
+    ["a bad redemption code", "", (s) => s.redeemPreview("my-bad-code"), refused("redeem.invalid")],
+    ["a cape code", "", (s) => s.redeemPreview("summer-cape"), { value: expect.objectContaining({ days: 93 }) }],
+    ["a plan code", "", (s) => s.redeemPreview("HELLO"), { value: expect.objectContaining({ days: 31 }) }],
+    ["activity before linking", "?zorv=unlinked", (s) => s.communityActivity(), refused("community.notLinked")],
+    ["activity of an offline account", "", (s) => s.switchAccount("Builder").then(() => s.communityActivity()), refused("community.offline")],
+    ["the status of an offline account", "", (s) => s.switchAccount("Builder").then(() => s.communityStatus()), { value: expect.objectContaining({ mode: "offline" }) }],
+    ["a listed server in another case", "", (s) => s.serverAdd("Again", "PLAY.zorvcraft.net"), refused("server.exists")],
+    ["a LAN server", "", (s) => s.serverPing("192.168.1.20"), { value: expect.objectContaining({ online: false }) }],
+    ["a song link that is no web address", "", (s) => s.musicDownload("ftp://songs/a.mp3"), refused("music.badLink")],
+    ["a song link of blanks", "", (s) => s.musicDownload("  https://  "), refused("music.badLink")],
+    ["a second song download", "", (s) => s.musicDownload("https://a").then(() => s.musicDownload("https://b")), refused("music.busy")],
+    ["a file that is no song", "", (s) => s.musicAdd(new File(["x"], "song.flac")), refused("music.notAudio")],
+    ["a song without a cover", "", (s) => s.musicList().then((songs) => s.musicCover(songs[2]?.path ?? "")), refused("music.noCover")],
+    ["renaming a song that is gone", "", (s) => s.musicRename("C:\\nowhere.mp3", "x"), refused("music.gone")],
+    ["a file that is no ZIP", "", (s) => s.installPack(new File(["x"], "pack.rar")), refused("pack.invalid")],
+    ["a shader ZIP", "", (s) => s.installPack(new File(["x"], "My SHADER pack.zip")), { value: { kind: "shaderPack", name: "My SHADER pack.zip" } }],
+    ["a cancelled sign-in", "", (s) => Promise.all([s.loginMicrosoft(null), s.cancelLogin()]), refused("login.cancelled")],
+    ["a cape change with an old revision", "", (s) => s.renameCape("Alex", "custom:7b0e", "x", 0), refused("cape.conflict")],
+    ["a repair before any check", "", (s) => s.startRepair(), { value: null }],
+  ];
+
+  it.each(rows)("%s", async (_name, query, call, expected) => {
+    expect(await outcome(call(demo(query).service))).toEqual(expected);
+  });
+
+  it("fills the wardrobe up to 60 skins", async () => {
+    const { service } = demo();
+    for (let i = 1; i < 60; i++) await outcome(service.skinAdd(`skin ${i}`, "AA=="), 200);
+    expect(await outcome(service.skinAdd("one more", "AA=="), 200)).toEqual(refused("skin.full"));
+  });
+
+  it("sorts servers by the given order in any case, unknown ones last", async () => {
+    const { service } = demo();
+    const sorted = (await outcome(service.serverReorder(["192.168.1.20", "PLAY.ZORVCRAFT.NET"]))) as { value: { address: string }[] };
+    expect(sorted.value.map((entry) => entry.address)).toEqual(["192.168.1.20", "play.zorvcraft.net", "mc.friends-of-zorv.org:25570"]);
+  });
+
+  it("searches configs without regard to case, six to a page, and filters by tag", async () => {
+    const { service } = demo();
+    const first = (await outcome(service.configLibrary("", 1, "", "", "new"))) as { value: { items: unknown[]; pages: number } };
+    expect(first.value).toMatchObject({ pages: 2 });
+    expect(first.value.items).toHaveLength(6);
+    const found = (await outcome(service.configLibrary("max", 1, "", "", "new"))) as { value: { items: { title: string }[] } };
+    expect(found.value.items.map((entry) => entry.title)).toEqual(["Max FPS"]);
+    const tagged = (await outcome(service.configLibrary("", 1, "cinematic", "", "new"))) as { value: { items: { tags: string[] }[] } };
+    expect(tagged.value.items.every((entry) => entry.tags.includes("cinematic"))).toBe(true);
+  });
+});
+
+describe("demo timelines", () => {
+  const at = (events: { at: number; name: string; payload: unknown }[], type: string) =>
+    events.find((event) => (event.payload as Tagged | null)?.type === type)?.at;
+
+  it("plays a launch: 21 checks over 2 s, then starting, running, exited and the session", async () => {
+    const { service, events } = demo();
+    await outcome(service.startLaunch(), 8_000);
+    const checks = events.filter((event) => event.name === "launch" && (event.payload as Tagged).type === "check");
+    expect(checks).toHaveLength(21);
+    expect(checks.at(-1)).toMatchObject({ at: 2_000, payload: { done: 1_600, total: 1_600 } });
+    expect([at(events, "starting"), at(events, "running"), at(events, "exited")]).toEqual([2_200, 3_200, 7_000]);
+    expect(events.at(-1)).toMatchObject({ name: "sessionEnded", at: 7_100, payload: { code: 0, crash: null } });
+  });
+
+  it("stops a launch that is cancelled", async () => {
+    const { service, events } = demo();
+    await outcome(service.startLaunch(), 1_000);
+    await outcome(service.cancelLaunch(), 10_000);
+    expect(events.at(-1)?.payload).toEqual({ type: "failed", code: "launch.cancelled", detail: null });
+    expect(at(events, "starting")).toBeUndefined();
+  });
+
+  it("prepares the game in package steps and is prepared at 13 s", async () => {
+    const { service, events } = demo();
+    await outcome(service.prepareGame(), 13_000);
+    const packages = events.filter((event) => (event.payload as Tagged).type === "package").map((event) => event.payload as { stage: string; percent: number });
+    expect(packages[0]).toMatchObject({ stage: "download", percent: 0 });
+    expect(packages.filter((step) => step.stage === "download").at(-1)?.percent).toBe(95);
+    expect(packages.at(-1)).toMatchObject({ stage: "extract", percent: 100 });
+    expect(at(events, "prepared")).toBe(13_000);
+  });
+
+  it("checks in 400 ms and repairs 16 files by 2.2 s", async () => {
+    const { service, events, typesOf } = demo();
+    await outcome(service.startCheck(), 400);
+    expect(at(events, "checked")).toBe(400);
+    expect(events.find((event) => (event.payload as Tagged).type === "checked")?.payload).toMatchObject({
+      result: { total: 1_280, missing: 12, mismatched: 4, downloadFiles: 16 },
+    });
+    await outcome(service.startRepair(), 2_200);
+    expect(typesOf("repair").filter((type) => type === "progress")).toHaveLength(17);
+    expect(events.at(-1)).toMatchObject({ payload: { type: "finished", result: { repaired: 16 } } });
+  });
+
+  it("downloads an update in 5 % steps and ends it as cancelled at 3.2 s", async () => {
+    const { service, events, typesOf } = demo();
+    await outcome(service.startUpdate(), 3_200);
+    expect(typesOf("update")).toEqual([...Array.from({ length: 21 }, () => "progress"), "cancelled"]);
+    expect(at(events, "cancelled")).toBe(3_200);
+  });
+
+  it.each([
+    ["https://songs.example/festival", "finished"],
+    ["https://songs.example/fail", "failed"],
+  ])("downloads the song %s", async (url, last) => {
+    const { service, events, typesOf } = demo();
+    await outcome(service.musicDownload(url), 4_300);
+    expect(typesOf("music")).toEqual(["title", ...Array.from({ length: 20 }, () => "progress"), "converting", last]);
+    expect(events.at(-1)?.at).toBe(4_300);
+  });
+
+  it("moves the game folder after 800 ms", async () => {
+    const { service, events } = demo();
+    const target = (await outcome(service.pickDirectory(), 0)) as { value: string };
+    await outcome(service.applyDirectory("move", target.value), 800);
+    expect(events).toEqual([{ at: 800, name: "directory", payload: expect.objectContaining({ type: "finished", gameRoot: target.value }) }]);
+    expect((await service.boot()).gameRoot).toBe(target.value);
+  });
+});
+
+describe("demo samples", () => {
+  const count = (query: string | null) => {
+    const view = sampleCapesView(query);
+    const groups: Record<string, number> = {};
+    for (const item of view.items) groups[item.group] = (groups[item.group] ?? 0) + 1;
+    return { mode: view.mode, groups, management: view.management };
+  };
+
+  it.each([
+    [null, { basic: 2, custom: 2, animated: 3, granted: 1, official: 2, builtin: 8 }, { used: 2, limit: 5, canUpload: true }],
+    ["lapsed", { basic: 2, custom: 3, animated: 3, granted: 1, official: 2, builtin: 8 }, { canUpload: false, canWearCustom: false }],
+    ["full", { basic: 2, custom: 5, animated: 3, granted: 1, official: 2, builtin: 8 }, { used: 5, limit: 5, canUpload: false }],
+    ["empty", { basic: 2, official: 2, builtin: 8 }, { used: 0, animatedEnabled: false }],
+  ])("gives the cape library %s", (variant, groups, management) => {
+    expect(count(variant)).toMatchObject({ mode: "library", groups, management });
+  });
+
+  it("gives an unbound view without management", () => {
+    expect(count("unbound")).toMatchObject({ mode: "unbound", management: null });
+  });
+
+  it("counts an upload against the library and gives its picture back as sent", async () => {
+    const { service } = demo();
+    const uploaded = (await outcome(service.uploadCape("Alex", "Mine", "iVBORw0K", "request"))) as { value: { uploaded: { key: string }; management: { used: number } } };
+    expect(uploaded.value.management.used).toBe(3);
+    expect(await outcome(service.capeImage(uploaded.value.uploaded.key))).toEqual({ value: "data:image/png;base64,iVBORw0K" });
+  });
+
+  it("draws its activity from the minimal standard generator with seed 7", () => {
+    const random = seededRandom(7);
+    expect([random(), random()].map((value) => Math.round(value * 2_147_483_646) + 1)).toEqual([117_649, 1_977_326_743]);
+    expect(sampleActivity(Date.UTC(2026, 4, 1))).toEqual(sampleActivity(Date.UTC(2026, 4, 1)));
+  });
+
+  it("answers one announcement only with the switch notice", async () => {
+    expect((await demo().service.announcements("en_us")).items).toEqual([]);
+    const { items } = await demo("?notice").service.announcements("en_us");
+    expect(items).toHaveLength(1);
+    const full = await demo("?notice").service.announcement(items[0]?.id ?? "", "en_us");
+    const types = new Set((full.blocks as { type: string }[]).map((block) => block.type));
+    expect(types).toEqual(new Set(["heading", "paragraph", "list", "quote", "divider", "image", "section"]));
+  });
+});
+
+describe("preview samples", () => {
+  it("gives the repair and folder sheets a checked report and a plan", () => {
+    const { preview } = createDemo(assets, readSwitches("?modal=dir"));
+    expect(preview.switches.modal).toBe("dir");
+    expect(preview.plan).toMatchObject({ problem: null });
+    expect(preview.check).toMatchObject({ total: 1_280 });
   });
 });

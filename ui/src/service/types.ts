@@ -179,8 +179,65 @@ export interface SceneInfo {
 /** Page values sent with a diagnostics export. */
 export type PageInfo = Record<string, string | number | boolean | null>;
 
+export type CapeGroup = "basic" | "official" | "granted" | "animated" | "custom" | "builtin";
+
+/** The frame layout of an animated cape; delays in hundredths of a second. */
+export interface CapeAnimation {
+  frames: number;
+  frameWidth: number;
+  frameHeight: number;
+  delays: number[];
+}
+
+export interface CapeSlot {
+  active: boolean;
+  expiresAt: string | null;
+  retainedUntil: string | null;
+  periodEndsAt: string | null;
+  uploadsUsed: number;
+}
+
+export interface CapeItem {
+  key: string;
+  group: CapeGroup;
+  name: string;
+  /** Identifies the current picture; pictures are cached by key and version. */
+  version: string;
+  hasImage: boolean;
+  animation: CapeAnimation | null;
+  wearable: boolean;
+  /** Sent back as the expected revision of a rename, delete or animated upload. */
+  revision: number | null;
+  canUpload: boolean;
+  blocked: boolean;
+  bytes: number | null;
+  addedAt: string | null;
+  slot: CapeSlot | null;
+}
+
+export interface CapeManagement {
+  canUpload: boolean;
+  canManage: boolean;
+  canWearCustom: boolean;
+  canAdd: boolean;
+  overLimit: boolean;
+  used: number;
+  limit: number;
+  animatedEnabled: boolean;
+  maxSlots: number;
+  uploadsLimit: number;
+}
+
+/** The reply of every cape command. */
+export interface CapesView {
+  mode: "library" | "unbound" | "local" | "unavailable" | "unread";
+  worn: string;
+  items: CapeItem[];
+  management: CapeManagement | null;
+  uploaded: { key: string; deduplicated: boolean } | null;
+}
+
 // Replies the frame passes on unread; their features give them their shape.
-export type CapesView = Record<string, unknown>;
 export type SkinState = Record<string, unknown>;
 export type PlayHistory = unknown;
 export type LocalProfile = Record<string, unknown>;

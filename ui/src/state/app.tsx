@@ -1,24 +1,36 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { Service } from "../service/service";
 import type { ShellWindowControls } from "../service/shellWindow";
-import type { AccountEntry, BootSnapshot, LanguageCode } from "../service/types";
+import type { AccountEntry, BootSnapshot, CapeItem, LanguageCode } from "../service/types";
 import type { Rate } from "../texts/format";
 import type { Assets } from "../widgets/assets/assets";
 import { MotionContext } from "../widgets/motion/motion";
 import { SheetHostContext } from "../widgets/sheet/Sheet";
 import { ShownPageContext } from "../widgets/view/View";
-import { createAppController, type AppController } from "./controller";
+import type { CapeState } from "./capes/controller";
+import { createAppController, type AppController, type PreviewStart } from "./controller";
 import { launchStatusView, type LaunchStatusView } from "./launchView";
 import { currentAccount, kindKey, type AppState } from "./logic";
 import { useStore } from "./store";
 
 type Operations = Omit<
   AppController,
-  "state" | "mount" | "started" | "boot" | "tint" | "language" | "skinOf" | "headOf" | "assets" | "stores" | "translatorFor"
+  | "state"
+  | "mount"
+  | "started"
+  | "boot"
+  | "tint"
+  | "language"
+  | "skinOf"
+  | "headOf"
+  | "assets"
+  | "stores"
+  | "translatorFor"
+  | "capeController"
 >;
 
 /** What every page and sheet reads and calls. */
-export interface AppValue extends Omit<AppState, "launch" | "launchKey" | "config">, Operations {
+export interface AppValue extends Omit<AppState, "launch" | "launchKey" | "config">, CapeState, Operations {
   controller: AppController;
   assets: Assets;
   stores: AppController["stores"];
@@ -38,6 +50,8 @@ export interface AppValue extends Omit<AppState, "launch" | "launchKey" | "confi
   kindOf(account: AccountEntry): string;
   /** The launch status as of the last change of its kind; useLaunchView follows every record. */
   launch: LaunchStatusView;
+  /** The cape the wardrobe shows: the draft, the picked cape or the worn one. */
+  capeShown: CapeItem | null;
 }
 
 const AppContext = createContext<AppValue | null>(null);
@@ -48,13 +62,15 @@ export function useApp(): AppValue {
   return value;
 }
 
-function appValue(controller: AppController, state: AppState): AppValue {
+function appValue(controller: AppController, state: AppState, capes: CapeState): AppValue {
   const { boot } = controller;
   const account = currentAccount(state.accounts);
   const { launch: _launch, launchKey: _key, ...rest } = state;
   return {
     ...controller,
     ...rest,
+    ...capes,
+    capeShown: controller.capeController.shown(),
     controller,
     version: boot.version,
     launcherBuildChannel: boot.launcherBuildChannel,
@@ -84,6 +100,7 @@ export interface AppProviderProps {
   languageChanged?(code: LanguageCode): void;
   /** Resolves once the window has been asked to show; the state starts listening then. */
   started?: Promise<void>;
+  preview?: PreviewStart;
   children?: ReactNode;
 }
 
@@ -91,7 +108,8 @@ export interface AppProviderProps {
 export function AppProvider({ children, started, ...options }: AppProviderProps) {
   const [controller] = useState(() => createAppController(options));
   const state = useStore(controller.state);
-  const value = useMemo(() => appValue(controller, state), [controller, state]);
+  const capes = useStore(controller.capeController.state);
+  const value = useMemo(() => appValue(controller, state, capes), [controller, state, capes]);
   useEffect(() => {
     let unmount: (() => void) | null = null;
     let gone = false;

@@ -4,7 +4,7 @@ import { createShellWindow } from "../service/shellWindow";
 import type { AccountsView, BootSnapshot } from "../service/types";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
 import { sampleBoot, sampleConfig } from "../testing/samples";
-import { createAppController, LOW_SPEC_SUGGESTED, TOAST_MS } from "./controller";
+import { createAppController, LOW_SPEC_SUGGESTED, TOAST_MS, type AppControllerOptions } from "./controller";
 import { INITIAL_REPAIR } from "./logic";
 
 interface Deferred {
@@ -39,7 +39,9 @@ function memoryStorage(): Storage {
   };
 }
 
-function setup(options: { boot?: BootSnapshot; answers?: Record<string, Answer>; still?: boolean; storage?: Storage } = {}) {
+function setup(
+  options: { boot?: BootSnapshot; answers?: Record<string, Answer>; still?: boolean; storage?: Storage; capes?: AppControllerOptions["capes"] } = {},
+) {
   const bridge = recordingBridge();
   const answers = options.answers ?? {};
   bridge.answer = (call) => {
@@ -64,6 +66,7 @@ function setup(options: { boot?: BootSnapshot; answers?: Record<string, Answer>;
     motion: false,
     still: options.still ?? true,
     storage: options.storage ?? memoryStorage(),
+    capes: options.capes,
     watchFrames: (report) => {
       watch.report = report;
       return () => {};
@@ -99,7 +102,8 @@ describe("start", () => {
     const { bridge, commands } = setup();
     expect(bridge.listenerCount("launch-event")).toBe(1);
     expect(bridge.listenerCount("close-blocked")).toBe(1);
-    expect(commands()).toEqual(["page_ready", "changelog", "check_update"]);
+    // The current account's capes follow: the back end's last view, then a fresh one.
+    expect(commands()).toEqual(["page_ready", "changelog", "check_update", "capes", "capes"]);
   });
 
   it("fills the log from the boot snapshot, numbering lines from 1", () => {
@@ -444,5 +448,63 @@ describe("low-spec suggestion", () => {
     const lowSpec = setup({ still: false, boot: sampleBoot({ config: sampleConfig({ lowSpec: true }) }) });
     lowSpec.watch.report?.(10);
     expect(lowSpec.controller.state.get().toasts).toEqual([]);
+  });
+});
+
+describe("wardrobe and capes", () => {
+  const view = (worn: string) => ({
+    mode: "library",
+    worn,
+    items: [
+      { key: "custom:red", group: "custom", name: "Red", version: "1", hasImage: true, animation: null, wearable: true, revision: 1, canUpload: false, blocked: false, bytes: null, addedAt: null, slot: null },
+      { key: "none", group: "basic", name: "", version: "", hasImage: false, animation: null, wearable: true, revision: null, canUpload: false, blocked: false, bytes: null, addedAt: null, slot: null },
+    ],
+    management: { canUpload: true, canManage: true, canWearCustom: true, canAdd: true, overLimit: false, used: 1, limit: 5, animatedEnabled: true, maxSlots: 3, uploadsLimit: 2 },
+    uploaded: null,
+  });
+  const png = () => {
+    const bytes = new Uint8Array(32);
+    bytes.set([137, 80, 78, 71, 13, 10, 26, 10]);
+    return new File([bytes], "Red Fox.png", { type: "image/png" });
+  };
+  const escape = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+
+  it("lets Escape discard a shown draft before it closes the wardrobe", async () => {
+    const { controller } = setup({ answers: { capes: view("custom:red") }, capes: { prepare: { decode: async () => ({ width: 64, height: 32 }) } } });
+    await settled();
+    controller.openStudio();
+    await controller.draftCape(png());
+    expect(controller.capeController.state.get()).toMatchObject({ capePick: "draft", capeDraft: { name: "Red Fox" } });
+    escape();
+    expect(controller.capeController.state.get()).toMatchObject({ capePick: null, capeDraft: null });
+    expect(controller.state.get().studio).toBe(true);
+    escape();
+    expect(controller.state.get().studio).toBe(false);
+  });
+
+  it("takes the accent from the worn cape while the setting is on, and forgets a late answer", async () => {
+    const applied: (string | null)[] = [];
+    const { controller } = setup({
+      answers: { capes: view("custom:red"), cape_image: "data:red" },
+      capes: { readAccent: async (picture) => ({ accent: picture, ink: "", mint: "", rgb: "" }), applyAccent: (accent) => applied.push(accent?.accent ?? null) },
+    });
+    await settled();
+    expect(applied).toEqual([]);
+    controller.patchConfig({ capeAccent: true });
+    await settled();
+    expect(applied).toEqual(["data:red"]);
+    controller.patchConfig({ capeAccent: false });
+    controller.patchConfig({ capeAccent: true });
+    controller.patchConfig({ capeAccent: false });
+    await settled();
+    expect(applied).toEqual(["data:red", null, null]);
+  });
+
+  it("empties the capes of the previous account when the account changes", async () => {
+    const { controller, bridge } = setup({ answers: { capes: view("custom:red") } });
+    await settled();
+    expect(controller.capeController.state.get().capes).not.toBe(null);
+    bridge.emit("accounts-changed", { ...sampleBoot().accounts, current: "Builder" });
+    expect(controller.capeController.state.get().capes).toBe(null);
   });
 });

@@ -7,6 +7,7 @@ import type {
   BootSnapshot,
   Config,
   DirectoryMode,
+  DirectoryPlan,
   LanguageCode,
   LaunchEvent,
   UpdateEvent,
@@ -20,6 +21,7 @@ import type { Assets } from "../widgets/assets/assets";
 import { framePacer } from "../widgets/motion/framePacer";
 import { animate } from "../widgets/motion/motion";
 import { watchFrameRate } from "../widgets/motion/watchFrameRate";
+import { createCapesController, type CapesHost } from "./capes/controller";
 import { launchStateKey, launchStatusView } from "./launchView";
 import {
   INITIAL_REPAIR,
@@ -48,10 +50,11 @@ import {
   type LogEntry,
   type ToastKind,
 } from "./logic";
-import { isTextInput, type PageId, type SheetId } from "./nav";
+import { isSheetId, isTextInput, type PageId, type SheetId } from "./nav";
 import { makeRateMeter } from "./rate";
 import { createSettingsSaver } from "./settingsSaver";
 import { createStore, type Store } from "./store";
+import { NO_SWITCHES, type PreviewSwitches } from "./switches";
 import type { Rate } from "../texts/format";
 
 export const TOAST_MS = 4_600;
@@ -70,6 +73,15 @@ export interface LaunchStores {
   updateRate: Store<Rate | null>;
 }
 
+/** The preview switches at start, with the samples their sheets show (outside the launcher only). */
+export interface PreviewStart {
+  switches: PreviewSwitches;
+  /** A checked report for the repair sheets. */
+  check?: unknown;
+  /** A folder plan for the folder-change sheet. */
+  plan?: DirectoryPlan;
+}
+
 export interface AppControllerOptions {
   service: Service;
   shell: ShellWindowControls;
@@ -86,6 +98,9 @@ export interface AppControllerOptions {
   languageChanged?(code: LanguageCode): void;
   /** The slow-drawing watch; tests give their own. */
   watchFrames?: typeof watchFrameRate;
+  preview?: PreviewStart;
+  /** Seams of the cape state for tests. */
+  capes?: Partial<Pick<CapesHost, "now" | "randomUUID" | "prepare" | "celebrate" | "readAccent" | "applyAccent">>;
 }
 
 function readStorage(storage: Storage | null, key: string): string | null {
@@ -119,7 +134,11 @@ export function createAppController(options: AppControllerOptions) {
   const root = document.documentElement;
   const storage = options.storage === undefined ? safeLocalStorage(scope) : options.storage;
 
-  const state = createStore<AppState>(initialState(boot, { still }));
+  const switches = options.preview?.switches ?? NO_SWITCHES;
+  const state = createStore<AppState>({
+    ...initialState(boot, { still, page: switches.page ?? undefined }),
+    accountsOpen: switches.acc,
+  });
   const stores: LaunchStores = {
     logLines: createStore<LogEntry[]>([]),
     currentLaunch: createStore<LaunchEvent | null>(boot.launch),
@@ -323,8 +342,8 @@ export function createAppController(options: AppControllerOptions) {
   const accountChanged = () => {
     const s = get();
     if (s.config.launcherChannel === "beta") recheckForAccount();
-    // The wardrobe belongs to an account; without one it closes.
-    if (s.accounts.current === null && s.studio) change((next) => ({ ...next, studio: false }));
+    // The wardrobe and the capes belong to an account; without one the wardrobe closes.
+    capes.accountChanged();
   };
   const switchAccount = async (name: string) => {
     try {
@@ -478,13 +497,22 @@ export function createAppController(options: AppControllerOptions) {
     }
   };
 
-  // The wardrobe (its capes come with the cape state)
+  // The wardrobe and the capes
 
-  const openStudio = () => {
-    if (!launchIdle() || currentAccount(get().accounts) === null) return;
-    change((s) => ({ ...s, accountsOpen: false, studio: true }));
-  };
-  const closeStudio = () => change((s) => (s.studio ? { ...s, studio: false } : s));
+  const capes = createCapesController({
+    ...options.capes,
+    service: raw,
+    account: () => get().accounts.current,
+    launchIdle,
+    t,
+    toast,
+    showError,
+    studio: () => get().studio,
+    setStudio: (open) => change((s) => (s.studio === open ? s : { ...s, studio: open })),
+    closeAccounts: () => change((s) => (s.accountsOpen ? { ...s, accountsOpen: false } : s)),
+    capeAccent: () => get().config.capeAccent,
+  });
+  const { openStudio, closeStudio } = capes.operations;
 
   // Changelog
 
@@ -558,9 +586,10 @@ export function createAppController(options: AppControllerOptions) {
     root.dataset.studio = s.studio ? "1" : "0";
     root.dataset.dock = launchStatusView(s.launch, t).state;
     root.lang = languageTag(language());
-    applyAppearance(root, s.config);
+    applyAppearance(root, s.config, switches.tint);
     if (previous === null || previous.config.lowSpec !== s.config.lowSpec) framePacer.setLowSpec(s.config.lowSpec);
     if (previous?.config.language !== s.config.language) options.languageChanged?.(language());
+    if (previous?.config.capeAccent !== s.config.capeAccent) capes.refreshAccent();
     if (s.sheet !== null) {
       if (sheetClassTimer !== null) clearTimeout(sheetClassTimer);
       sheetClassTimer = null;
@@ -603,7 +632,7 @@ export function createAppController(options: AppControllerOptions) {
       const focused = document.activeElement;
       if (focused instanceof HTMLElement) focused.blur();
       if (get().sheet !== null) closeSheet();
-      else closeStudio();
+      else capes.escape();
       return;
     }
     event.preventDefault();
@@ -613,6 +642,30 @@ export function createAppController(options: AppControllerOptions) {
     }
     closeStudio();
     go(action.page);
+  };
+
+  /** The states the preview switches ask for at start. */
+  const startPreview = () => {
+    // The wardrobe opens as asked, whatever the launch or the account panel show.
+    if (switches.studio && get().accounts.current !== null) change((s) => ({ ...s, studio: true }));
+    const modal = switches.modal;
+    if (modal === null) return;
+    if (modal === "updating") {
+      const total = 41_943_040;
+      const progress = { type: "progress" as const, percent: 62, done: Math.round(total * 0.62), total };
+      stores.updateProgress.set(progress);
+      change((s) => ({ ...s, updateRun: { phase: "downloading", percent: 62 }, sheet: "update" }));
+    } else if (modal === "guide") {
+      setGuide("language");
+    } else if (modal.startsWith("repair") && isSheetId(modal)) {
+      change((s) => ({ ...s, repair: { ...INITIAL_REPAIR, phase: "checked", check: options.preview?.check ?? null }, sheet: modal }));
+      raw.startCheck().catch(() => {});
+    } else if (modal === "dir" && options.preview?.plan !== undefined) {
+      const plan = options.preview.plan;
+      change((s) => ({ ...s, directoryPlan: plan, directory: { phase: "idle" }, sheet: "dir" }));
+    } else if (isSheetId(modal)) {
+      openSheet(modal);
+    }
   };
 
   let mounted: (() => void) | null = null;
@@ -643,13 +696,18 @@ export function createAppController(options: AppControllerOptions) {
       if (document.visibilityState === "hidden") void saver.flush();
     };
     const onPageHide = () => void saver.flush();
+    const onFocus = () => capes.windowFocused();
     scope.addEventListener("keydown", onKey);
+    scope.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onHidden);
     scope.addEventListener("pagehide", onPageHide);
+    capes.accountChanged();
+    startPreview();
     markStarted();
     mounted = () => {
       stopWatch();
       scope.removeEventListener("keydown", onKey);
+      scope.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onHidden);
       scope.removeEventListener("pagehide", onPageHide);
       toastTimers.forEach((timer) => clearTimeout(timer));
@@ -699,7 +757,10 @@ export function createAppController(options: AppControllerOptions) {
     changeTint,
     setAction: (name: string) => patchConfig({ avatarAction: name }),
     setLanguage: (code: LanguageCode) => patchConfig({ language: code }),
-    tint: (): ThemeName => currentTheme(get().config.themeId),
+    tint: (): ThemeName => currentTheme(get().config.themeId, switches.tint),
+    switches,
+    capeController: capes,
+    ...capes.operations,
     patchConfig,
     flushSettings: () => saver.flush(),
     setGameChannel,
@@ -729,8 +790,6 @@ export function createAppController(options: AppControllerOptions) {
     planDirectory,
     pickDirectory,
     applyDirectory,
-    openStudio,
-    closeStudio,
     skinOf: (account: AccountEntry | null) => account?.skin ?? options.assets.defaultSkin,
     headOf: (account: AccountEntry | null) => account?.head ?? options.assets.defaultHead,
   };

@@ -1,68 +1,40 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import type { Service } from "../service/service";
-import type { AccountEntry, CommunityStatus, SessionSummary } from "../service/types";
+import type { Announcement, CommunityStatus, MachineInfo, PlayHistory, SceneInfo, SessionSummary } from "../service/types";
 import { useApp } from "./app";
-import { createStore, useStore } from "./store";
+import { createExtrasController, type ExtrasState } from "./extras/controller";
+import { visibleScene } from "./extras/logic";
+import { useStore } from "./store";
 
-/** The account a community reply belongs to: its type and name, or null without an account. */
-export function accountKey(account: Pick<AccountEntry, "type" | "name"> | null): string | null {
-  return account === null ? null : `${account.type}:${account.name}`;
-}
+export { OFFLINE_COMMUNITY, UNAVAILABLE_COMMUNITY, accountKey } from "./extras/logic";
 
-export const OFFLINE_COMMUNITY: CommunityStatus = { mode: "offline", capabilities: [], account: null, supporter: null };
-export const UNAVAILABLE_COMMUNITY: CommunityStatus = { mode: "unavailable", capabilities: [], account: null, supporter: null };
-
-export interface ExtrasState {
+/** What pages and sheets read beside the launcher's core flow. */
+export interface ExtrasValue {
   community: CommunityStatus | null;
   communityLoading: boolean;
-  session: SessionSummary | null;
-}
-
-/**
- * The state beside the launcher's core flow. Each community request remembers the account it was
- * made for; a reply for an account that is no longer the latest one changes nothing.
- */
-export function createExtrasController(service: Pick<Service, "communityStatus">, session: SessionSummary | null) {
-  const state = createStore<ExtrasState>({ community: null, communityLoading: false, session });
-  let account: Pick<AccountEntry, "type" | "name"> | null = null;
-  let latest: string | null = null;
-  const patch = (changes: Partial<ExtrasState>) => state.set({ ...state.get(), ...changes });
-
-  const reloadCommunity = async () => {
-    const key = accountKey(account);
-    latest = key;
-    if (account === null || account.type !== "MICROSOFT") {
-      patch({ community: account === null ? null : OFFLINE_COMMUNITY, communityLoading: false });
-      return;
-    }
-    patch({ communityLoading: true });
-    let status: CommunityStatus;
-    try {
-      status = await service.communityStatus();
-    } catch {
-      status = UNAVAILABLE_COMMUNITY;
-    }
-    if (latest === key) patch({ community: status, communityLoading: false });
-  };
-
-  return {
-    state,
-    reloadCommunity,
-    /** A new current account clears the status of the previous one and asks again. */
-    setAccount(next: Pick<AccountEntry, "type" | "name"> | null) {
-      if (accountKey(next) === accountKey(account)) return;
-      account = next;
-      patch({ community: null });
-      void reloadCommunity();
-    },
-    setSession: (next: SessionSummary | null) => patch({ session: next }),
-  };
-}
-
-export interface ExtrasValue extends ExtrasState {
   reloadCommunity(): Promise<void>;
   /** Whether the linked community account has a capability. */
   can(capability: string): boolean;
+  /** The link sheet's report of a successful link. */
+  linked(result: { accountHint?: string | null } | null): void;
+  onlineCount: number | null;
+  session: SessionSummary | null;
+  history: PlayHistory | null;
+  dismissSession(): void;
+  notice: Announcement | null;
+  dismissNotice(): void;
+  machine: MachineInfo | null;
+  backdrop: string | null;
+  /** The website's scene while the settings allow it and it has not ended, else null. */
+  homeScene: SceneInfo | null;
+  /** Resolves to whether a picture was set; null lets the back end ask for a file. */
+  setBackdrop(path?: string | null): Promise<boolean>;
+  clearBackdrop(): Promise<void>;
+  redeem: ExtrasState["redeem"];
+  previewRedeem(code: string): Promise<void>;
+  clearRedeem(): void;
+  /** Whether the current account has hidden a banner. */
+  hidden(key: string): boolean;
+  hide(key: string): void;
 }
 
 const ExtrasContext = createContext<ExtrasValue | null>(null);
@@ -73,37 +45,73 @@ export function useExtras(): ExtrasValue {
   return value;
 }
 
+function safeLocalStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
 export function ExtrasProvider({ session, children }: { session: SessionSummary | null; children?: ReactNode }) {
-  const { service, account, controller: app } = useApp();
-  const [controller] = useState(() => createExtrasController(service, session));
+  const app = useApp();
+  const { controller: appController, service, still, config } = app;
+  const [controller] = useState(() =>
+    createExtrasController({
+      service,
+      session,
+      still,
+      storage: safeLocalStorage(),
+      host: {
+        state: appController.state,
+        openSheet: appController.openSheet,
+        toast: (text) => appController.toast(text),
+        t: appController.t,
+        language: appController.language,
+        reloadCapes: appController.reloadCapes,
+      },
+    }),
+  );
   const state = useStore(controller.state);
-  const type = account?.type ?? null;
-  const name = account?.name ?? null;
 
   useEffect(() => {
+    let stop: (() => void) | null = null;
     let live = true;
     // Background reads begin once the page is up and listening.
-    void app.started.then(() => {
-      if (live) controller.setAccount(type === null || name === null ? null : { type, name });
+    void appController.started.then(() => {
+      if (live) stop = controller.mount();
     });
     return () => {
       live = false;
+      stop?.();
     };
-  }, [app, controller, type, name]);
-
-  useEffect(() => {
-    const onSession = (event: Event) => controller.setSession((event as CustomEvent<SessionSummary>).detail ?? null);
-    window.addEventListener("zorv-session", onSession);
-    return () => window.removeEventListener("zorv-session", onSession);
-  }, [controller]);
+  }, [appController, controller]);
 
   const value = useMemo<ExtrasValue>(
     () => ({
-      ...state,
+      community: state.community,
+      communityLoading: state.communityLoading,
+      onlineCount: state.onlineCount,
+      session: state.session,
+      history: state.history,
+      notice: state.notice,
+      machine: state.machine,
+      backdrop: state.backdrop,
+      redeem: state.redeem,
+      homeScene: visibleScene(state.scene, config.siteScene, Date.now(), state.sceneEndedMark),
       reloadCommunity: controller.reloadCommunity,
-      can: (capability) => state.community?.mode === "linked" && state.community.capabilities.includes(capability),
+      can: controller.can,
+      linked: controller.linked,
+      dismissSession: controller.dismissSession,
+      dismissNotice: controller.dismissNotice,
+      setBackdrop: controller.setBackdrop,
+      clearBackdrop: controller.clearBackdrop,
+      previewRedeem: controller.previewRedeem,
+      clearRedeem: controller.clearRedeem,
+      hidden: controller.hidden,
+      hide: controller.hide,
     }),
-    [controller, state],
+    [controller, state, config.siteScene],
   );
   return <ExtrasContext value={value}>{children}</ExtrasContext>;
 }

@@ -1,0 +1,57 @@
+// The wardrobe's skins.
+import type { Service, SkinChanges } from "../service/service";
+import type { SkinState } from "../service/types";
+import { appError, type DemoContext } from "./context";
+
+export const SKIN_LIMIT = 60;
+
+interface DemoSkin {
+  id: string;
+  name: string;
+  slim: boolean;
+  picture: string;
+  addedAt: number;
+}
+
+export function skinsDemo(context: DemoContext) {
+  let skins: DemoSkin[] = [
+    { id: "own", name: "Alex", slim: false, picture: context.assets.defaultSkin, addedAt: Date.now() - 86_400_000 },
+  ];
+  let worn: string | null = "own";
+  const state = (): SkinState => ({ skins, worn, limit: SKIN_LIMIT });
+  const find = (id: string) => {
+    const skin = skins.find((entry) => entry.id === id);
+    if (!skin) throw appError("skin.gone");
+    return skin;
+  };
+
+  return {
+    skinLibrary: () => context.reply(120, state),
+    skinAdd: (name, pngBase64, slim) =>
+      context.reply(120, () => {
+        if (skins.length >= SKIN_LIMIT) throw appError("skin.full");
+        skins = [...skins, { id: context.uuid(), name, slim: slim === true, picture: `data:image/png;base64,${pngBase64}`, addedAt: Date.now() }];
+        return state();
+      }),
+    skinKeepOwn: () => context.reply(120, state),
+    skinUpdate: (id, changes: SkinChanges) =>
+      context.reply(120, () => {
+        const skin = find(id);
+        skins = skins.map((entry) => (entry === skin ? { ...skin, name: changes.name ?? skin.name, slim: changes.slim ?? skin.slim } : entry));
+        return state();
+      }),
+    skinRemove: (id) =>
+      context.reply(120, () => {
+        find(id);
+        skins = skins.filter((entry) => entry.id !== id);
+        if (worn === id) worn = null;
+        return state();
+      }),
+    skinWear: (id) =>
+      context.reply(900, () => {
+        find(id);
+        worn = id;
+        return state();
+      }),
+  } satisfies Partial<Service>;
+}
