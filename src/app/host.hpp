@@ -30,6 +30,9 @@ inline constexpr Event all_events[] = {Event::launch,  Event::accounts_changed, 
 
 [[nodiscard]] std::string_view event_name(Event event);
 
+// How the taskbar shows a job: nothing, busy without a fraction, a percentage, or an error.
+enum class TaskbarStatus { none, indeterminate, normal, error };
+
 // What the launcher needs of the application around it (the web-view shell in the program, a
 // stand-in in tests). Every member may be called from any thread and never waits on the main loop.
 class Host {
@@ -48,6 +51,11 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> open_with_default_handler(const std::string& target) = 0;
     // Asks the file manager to show the file selected in its folder.
     [[nodiscard]] virtual std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) = 0;
+
+    // The main window's taskbar progress. Gives false when the desktop did not take it.
+    [[nodiscard]] virtual bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) = 0;
+    // Whether the main window has the focus; none when there is no such window.
+    [[nodiscard]] virtual std::optional<bool> main_window_focused() const = 0;
 };
 
 }  // namespace zorv::app

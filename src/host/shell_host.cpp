@@ -37,4 +37,25 @@ std::expected<void, std::string> ShellHost::show_in_file_manager(const std::file
     return application->reveal_in_file_manager(path);
 }
 
+bool ShellHost::show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return false;
+    switch (status) {
+        case app::TaskbarStatus::none: return application->set_taskbar_progress(shell::ProgressStatus::None);
+        case app::TaskbarStatus::indeterminate:
+            return application->set_taskbar_progress(shell::ProgressStatus::Indeterminate);
+        case app::TaskbarStatus::normal: return application->set_taskbar_progress(shell::ProgressStatus::Normal, percent);
+        case app::TaskbarStatus::error: return application->set_taskbar_progress(shell::ProgressStatus::Error, percent);
+    }
+    return false;
+}
+
+std::optional<bool> ShellHost::main_window_focused() const {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    const auto state = application->window_state("main");
+    if (!state) return std::nullopt;
+    return state->focused;
+}
+
 }  // namespace zorv::host

@@ -18,6 +18,8 @@ public:
     void emit_event(app::Event event, const nlohmann::ordered_json& payload) override;
     [[nodiscard]] std::expected<void, std::string> open_with_default_handler(const std::string& target) override;
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
+    [[nodiscard]] bool show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) override;
+    [[nodiscard]] std::optional<bool> main_window_focused() const override;
 
 private:
     std::atomic<shell::Application*> application_{nullptr};

@@ -34,6 +34,33 @@ std::expected<void, std::string> TestHost::show_in_file_manager(const std::files
     return {};
 }
 
+bool TestHost::show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) {
+    std::lock_guard lock(mutex_);
+    if (refuse_taskbar_) return false;
+    taskbar_.push_back({status, percent});
+    return true;
+}
+
+std::optional<bool> TestHost::main_window_focused() const {
+    std::lock_guard lock(mutex_);
+    return focused_;
+}
+
+std::vector<TestHost::TaskbarUpdate> TestHost::taskbar_updates() const {
+    std::lock_guard lock(mutex_);
+    return taskbar_;
+}
+
+void TestHost::set_main_window_focused(std::optional<bool> focused) {
+    std::lock_guard lock(mutex_);
+    focused_ = focused;
+}
+
+void TestHost::refuse_taskbar(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_taskbar_ = refuse;
+}
+
 std::vector<std::pair<std::string, std::string>> TestHost::events() const {
     std::lock_guard lock(mutex_);
     return events_;

@@ -31,6 +31,20 @@ public:
     void emit_event(app::Event event, const nlohmann::ordered_json& payload) override;
     [[nodiscard]] std::expected<void, std::string> open_with_default_handler(const std::string& target) override;
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
+    [[nodiscard]] bool show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) override;
+    [[nodiscard]] std::optional<bool> main_window_focused() const override;
+
+    struct TaskbarUpdate {
+        app::TaskbarStatus status;
+        std::optional<double> percent;
+        bool operator==(const TaskbarUpdate&) const = default;
+    };
+    // Taskbar updates the desktop was given, in order.
+    [[nodiscard]] std::vector<TaskbarUpdate> taskbar_updates() const;
+    // The main window's focus as the launcher reads it (none: no window); and whether the desktop
+    // takes taskbar updates.
+    void set_main_window_focused(std::optional<bool> focused);
+    void refuse_taskbar(bool refuse);
 
     // (event name, compact payload) in emission order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> events() const;
@@ -43,6 +57,9 @@ private:
     std::vector<std::pair<std::string, std::string>> events_;
     std::vector<std::string> opened_;
     std::optional<std::string> open_error_;
+    std::vector<TaskbarUpdate> taskbar_;
+    std::optional<bool> focused_ = false;
+    bool refuse_taskbar_ = false;
     shell::BlockingPool pool_;  // last: its threads end before the records go
 };
 
