@@ -297,7 +297,8 @@ Status Application::Impl::create_declared_window(const WindowConfig& config) {
         gtk_widget_set_app_paintable(widget, TRUE);
     }
 
-    const std::string allowed = std::string(app_origin) + "/*";
+    std::string allowed{app_origin};
+    allowed.append("/*");
     const char* allow_list[] = {allowed.c_str(), nullptr};
 #ifdef ZORV_TEST_BUILD
     const bool automation = settings->allow_automation;
@@ -322,7 +323,9 @@ Status Application::Impl::create_declared_window(const WindowConfig& config) {
 
     std::string url = config.url;
     if (url.starts_with("/")) url.erase(0, 1);
-    webkit_web_view_load_uri(window.view, (std::string(app_origin) + "/" + url).c_str());
+    std::string address{app_origin};
+    address.append("/").append(url);
+    webkit_web_view_load_uri(window.view, address.c_str());
     gtk_widget_show(GTK_WIDGET(window.view));
     if (config.visible) gtk_widget_show(widget);
     return {};
