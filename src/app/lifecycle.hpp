@@ -89,6 +89,9 @@ public:
     void show_main_window_later();
 
     [[nodiscard]] WindowPlacement& placement() { return placement_; }
+    // The window operations, for the game's watchers (destroying "main" for the game, the exit at
+    // its end when the window was closed meanwhile).
+    [[nodiscard]] WindowShell& shell() { return shell_; }
 
 private:
     void start_thread(std::function<void(std::stop_token)> body);

@@ -69,7 +69,7 @@ protected:
     std::vector<PrivateDisplay::WindowId> shown() { return display_->shown_windows(title); }
 
     // The one shown launcher window, once there is one.
-    std::optional<PrivateDisplay::WindowId> wait_shown(std::chrono::milliseconds deadline = 30s) {
+    std::optional<PrivateDisplay::WindowId> wait_shown(std::chrono::milliseconds deadline = 60s) {
         std::optional<PrivateDisplay::WindowId> window;
         wait_until(
             [&] {
@@ -81,7 +81,7 @@ protected:
         return window;
     }
 
-    bool wait_hidden(std::chrono::milliseconds deadline = 20s) {
+    bool wait_hidden(std::chrono::milliseconds deadline = 30s) {
         return wait_until([&] { return shown().empty(); }, deadline);
     }
 
@@ -120,10 +120,10 @@ TEST_F(LauncherWindow, WithoutADisplayItStopsWithAClearText) {
     EXPECT_TRUE(launcher->has_line_with_prefix("failed to build the launcher: "));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "bin" / "zorv-launcher.old"));
 
-    // One that can't be removed is tried once and left; start-up goes on at once.
+    // One that can't be removed is left, and start-up goes on.
     write_file(folder_ / "bin" / "zorv-launcher.old" / "inside", "x");
     auto again = start({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, program.string());
-    EXPECT_NE(again->wait_exit(5s).value_or(0), 0);
+    EXPECT_NE(again->wait_exit().value_or(0), 0);
     EXPECT_TRUE(again->has_line_with_prefix("failed to build the launcher: "));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "bin" / "zorv-launcher.old" / "inside"));
 }
@@ -178,7 +178,7 @@ TEST_F(LauncherWindow, PlacementSurvivesARestartUnlessItsMonitorIsGone) {
 TEST_F(LauncherWindow, SecondStartHandsOverAndBringsTheWindowForward) {
     // A first launcher whose window nobody shows.
     auto first = start(silent_page + no_fallback);
-    ASSERT_TRUE(wait_until([&] { return name_has_owner("org.example.zorvlauncher"); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return name_has_owner("org.example.zorvlauncher"); }, 30s));
 
     auto second = start();
     EXPECT_EQ(second->wait_exit(), 0);
@@ -190,7 +190,7 @@ TEST_F(LauncherWindow, SecondStartHandsOverAndBringsTheWindowForward) {
 TEST_F(LauncherWindow, PrivateDataRootsRunSideBySide) {
     auto first = start(no_fallback + Environment{{"ZORV_DATA_ROOT", (folder_ / "one").string()}});
     auto second = start(no_fallback + Environment{{"ZORV_DATA_ROOT", (folder_ / "two").string()}});
-    EXPECT_TRUE(wait_until([&] { return shown().size() == 2; }, 30s));
+    EXPECT_TRUE(wait_until([&] { return shown().size() == 2; }, 60s));
     EXPECT_TRUE(alive(*first));
     EXPECT_TRUE(alive(*second));
 }

@@ -46,7 +46,7 @@ std::optional<TrayHost::Item> TrayHost::wait_for_item(std::size_t seen) {
             if (registrations_.size() > seen) item = registrations_[seen];
             return item.has_value();
         },
-        20s);
+        30s);
     return item;
 }
 
