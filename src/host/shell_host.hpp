@@ -3,13 +3,16 @@
 #include <atomic>
 
 #include "app/host.hpp"
+#include "app/window_shell.hpp"
 #include "shell/shell.hpp"
 
 namespace zorv::host {
 
-// The launcher's Host on the web-view shell. Made before the shell's application exists (the
-// handlers given to the builder need it) and attached to it once the application is built.
-class ShellHost : public app::Host {
+// The launcher's Host and the main window's shell, on the web-view shell. Made before the shell's
+// application exists (the handlers given to the builder need it) and attached to it once the
+// application is built. Nothing here waits on the main loop except what says so (the monitors on
+// another thread, recreating the window), so callers may hold their locks.
+class ShellHost : public app::Host, public app::WindowShell {
 public:
     void attach(shell::Application& application);
 
@@ -20,6 +23,25 @@ public:
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
     [[nodiscard]] bool show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
+
+    [[nodiscard]] std::optional<app::MainWindowState> main_window_state() const override;
+    [[nodiscard]] std::optional<std::vector<app::MonitorArea>> monitors() override;
+    [[nodiscard]] std::optional<app::MonitorArea> current_monitor() override;
+    bool set_position(std::int32_t x, std::int32_t y) override;
+    bool set_size(double width, double height) override;
+    bool set_min_size(double width, double height) override;
+    bool center() override;
+    bool maximize() override;
+    bool unminimize() override;
+    bool show() override;
+    bool focus() override;
+    bool destroy() override;
+    [[nodiscard]] std::expected<void, std::string> recreate_main_window() override;
+    bool run_on_main(std::function<void()> function) override;
+    [[nodiscard]] std::expected<void, std::string> create_tray(app::TrayMenu menu) override;
+    void remove_tray(const std::string& id) override;
+    [[nodiscard]] bool has_tray(const std::string& id) const override;
+    void exit(int code) override;
 
 private:
     std::atomic<shell::Application*> application_{nullptr};

@@ -1,0 +1,94 @@
+#include "x_display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace zorv::testing {
+namespace {
+
+constexpr const char* xvfb = "/usr/bin/Xvfb";
+
+// Windows come and go under our feet (a launcher destroys its own): a request about one that is
+// gone is no reason to end the test program, which is Xlib's default.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+struct PrivateDisplay::Client {
+    Display* display = nullptr;
+    ~Client() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+};
+
+PrivateDisplay::PrivateDisplay(int width, int height) : client_(std::make_unique<Client>()) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_ = std::make_unique<shell::testing_gui::Child>(
+        std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
+        std::map<std::string, std::string>{});
+    const auto number = server_->wait_for_line([](const std::string& line) { return !line.empty(); });
+    if (!number) throw std::runtime_error("Xvfb did not say its display");
+    name_ = ":" + *number;
+    XSetErrorHandler(ignore_errors);
+    client_->display = XOpenDisplay(name_.c_str());
+    if (client_->display == nullptr) throw std::runtime_error("cannot open " + name_);
+}
+
+PrivateDisplay::~PrivateDisplay() { client_.reset(); }
+
+std::vector<PrivateDisplay::WindowId> PrivateDisplay::shown_windows(const std::string& title) {
+    Display* display = client_->display;
+    std::vector<WindowId> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) != 0 && name != nullptr && title == name;
+        if (name != nullptr) XFree(name);
+        XWindowAttributes attributes;
+        if (titled && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::optional<PrivateDisplay::Rectangle> PrivateDisplay::geometry(WindowId window) {
+    Display* display = client_->display;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) return std::nullopt;
+    return Rectangle{x, y, attributes.width, attributes.height};
+}
+
+void PrivateDisplay::move_resize(WindowId window, const Rectangle& rectangle) {
+    XMoveResizeWindow(client_->display, window, rectangle.x, rectangle.y, static_cast<unsigned>(rectangle.width),
+                      static_cast<unsigned>(rectangle.height));
+    XFlush(client_->display);
+}
+
+void PrivateDisplay::request_close(WindowId window) {
+    Display* display = client_->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+bool can_start_displays() { return access(xvfb, X_OK) == 0; }
+
+}  // namespace zorv::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+// A display of the case's own (an Xvfb of a known size, so window searches by title see only this
+// case's windows) and a plain X client that finds, measures, moves and closes them as a window
+// manager would.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/gui_support.hpp"
+
+namespace zorv::testing {
+
+class PrivateDisplay {
+public:
+    PrivateDisplay(int width, int height);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    [[nodiscard]] const std::string& name() const { return name_; }  // ":N"
+
+    struct Rectangle {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Rectangle&) const = default;
+    };
+    using WindowId = unsigned long;
+
+    // Top-level windows with this title that are mapped and viewable.
+    [[nodiscard]] std::vector<WindowId> shown_windows(const std::string& title);
+    [[nodiscard]] std::optional<Rectangle> geometry(WindowId window);
+    void move_resize(WindowId window, const Rectangle& rectangle);
+    // The window manager's close: WM_DELETE_WINDOW, which the application may refuse.
+    void request_close(WindowId window);
+
+private:
+    std::unique_ptr<shell::testing_gui::Child> server_;
+    std::string name_;
+    struct Client;
+    std::unique_ptr<Client> client_;
+};
+
+[[nodiscard]] bool can_start_displays();
+
+}  // namespace zorv::testing
