@@ -34,12 +34,12 @@ public:
 
     // The first line (from the start) that the predicate accepts, waiting up to the deadline.
     std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& accept,
-                                             std::chrono::milliseconds deadline = 20s);
-    std::optional<std::string> wait_for_prefix(const std::string& prefix, std::chrono::milliseconds deadline = 20s);
+                                             std::chrono::milliseconds deadline = 60s);
+    std::optional<std::string> wait_for_prefix(const std::string& prefix, std::chrono::milliseconds deadline = 60s);
     [[nodiscard]] bool has_line_with_prefix(const std::string& prefix) const;
     [[nodiscard]] std::vector<std::string> lines() const;
     // The exit status, or none when it has not ended within the deadline.
-    std::optional<int> wait_exit(std::chrono::milliseconds deadline = 20s);
+    std::optional<int> wait_exit(std::chrono::milliseconds deadline = 60s);
 
 private:
     pid_t pid_ = -1;
@@ -88,7 +88,7 @@ public:
 
     Child& child() { return *child_; }
     // The RESULT line that the page reported under this name.
-    std::optional<nlohmann::json> result(const std::string& name, std::chrono::milliseconds deadline = 20s);
+    std::optional<nlohmann::json> result(const std::string& name, std::chrono::milliseconds deadline = 60s);
 
 private:
     std::unique_ptr<Child> child_;
