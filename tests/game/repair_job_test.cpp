@@ -264,6 +264,17 @@ TEST_F(RepairJob, AFileTheServerRefusesDoesNotStopTheOthers) {
     EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::failed);
     // The verification is the next plan.
     EXPECT_EQ(core->repair.lock()->report->issues.size(), 1u);
+
+    const auto lines = repair_diagnostics(*core);
+    ASSERT_EQ(lines.size(), 2u + 4 + 1 + 1 + 1);
+    EXPECT_EQ(lines[4], "files: total=" + std::to_string(manifest.files.size()) + " ok=" +
+                            std::to_string(manifest.files.size() - 1) + " missing=1 mismatch=0 uncheckable=0");
+    EXPECT_EQ(lines[5], "estimated download: files=1 bytes=" + std::to_string(size_of("libraries/c/c.jar")) +
+                            " fullPackage=false");
+    EXPECT_EQ(lines[6], "Missing libraries/c/c.jar");
+    EXPECT_EQ(lines[7], "repair: outcome=Partial change=none failure=Network repaired=2 skipped=0 notAttempted=0 "
+                        "receiptWritten=false receiptDeferred=false");
+    EXPECT_EQ(lines[8], "Network libraries/c/c.jar (Download failed: HTTP 404 libraries/c/c.jar)");
 }
 
 TEST_F(RepairJob, ACancelEndsARepairWhoseDownloadsHangAndKeepsTheirBytes) {
