@@ -58,10 +58,13 @@ void run_check(const std::shared_ptr<Core>& core, const std::shared_ptr<app::Hos
     detail::EventThrottle throttle(std::chrono::steady_clock::now());
     auto checked = check_root(*core, *host, root, *cancel, throttle);
 
-    core->busy.clear(BusyFlag::repair);
     std::optional<CheckFailure> failure;
     {
+        // The flag goes only once the outcome is stored: a check started right after this one must
+        // find it there (to clear it) and keep its own cancel flag.
+        auto busy = core->busy.hold();
         auto state = core->repair.lock();
+        busy.clear(BusyFlag::repair);
         state->cancel.reset();
         if (checked) {
             state->report = *checked;

@@ -428,9 +428,11 @@ void run_repair(const std::shared_ptr<Core>& core, const std::shared_ptr<app::Ho
     ProgressSink sink(*host, std::chrono::steady_clock::now());
     RepairResult result = repair_root(*core, plan, *cancel, seams, sink);
 
-    core->busy.clear(BusyFlag::repair);
     {
+        // As with the check: the flag goes only once the result is stored.
+        auto busy = core->busy.hold();
         auto state = core->repair.lock();
+        busy.clear(BusyFlag::repair);
         state->cancel.reset();
         // A fresh recheck is the better plan for the next try; a refusal keeps the old one.
         if (result.latest) state->report = *result.latest;
