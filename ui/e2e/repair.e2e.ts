@@ -111,7 +111,7 @@ describe("check and repair inside the shell", () => {
         notAttempted: 0,
         receiptWritten: false,
         receiptDeferred: false,
-        latest: (PARTIAL_REPAIR_STREAM[1] as { result: unknown }).result,
+        latest: PARTIAL_REPAIR_STREAM[1]?.result,
         requiredBytes: 3_145_728,
         availableBytes: 1_048_576,
       },
