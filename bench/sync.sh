@@ -6,6 +6,8 @@
 #            vs  xargs -P W sha256sum, and xargs -P W openssl dgst -sha256
 #   stamped  the check of an unchanged root with its stamps  vs  find -printf, and a statx loop
 #   sync     a whole sync of the unchanged root from the local fake mirror (reported, no baseline)
+#   check    the full check as "start_check" runs it (manifest from the local fake, every file hashed
+#            on min(cores, 6) threads, the report sent)  vs  the same two xargs baselines as hash
 # Prints the medians and the ratios project / best baseline.
 #
 # Usage: bench/sync.sh [--scale 0.001..1] [--seed N] [--runs N]
@@ -113,6 +115,18 @@ export ZORV_GAME_MANIFEST_URL="$origin/game/linux-x64/stable-runtime/manifest.js
 sync_project=()
 for run in $(seq "$runs"); do sync_project+=("$("$driver" sync --root "$root" | seconds)"); done
 
+# --- check: the page's full check of the same root -------------------------------------------------
+check_project=() check_sha256sum=() check_openssl=()
+for run in $(seq "$runs"); do
+  result=$("$driver" check --root "$root")
+  case "$result" in *"\"intact\":$files"*) ;; *) echo "full check found damage: $result" >&2; exit 1 ;; esac
+  check_project+=("$(echo "$result" | seconds)")
+  check_sha256sum+=("$(time_of xargs_sha256sum)")
+  check_openssl+=("$(time_of xargs_openssl)")
+  printf 'check run %d: project %.3f s; xargs sha256sum %.3f s; xargs openssl %.3f s\n' "$run" "${check_project[-1]}" \
+    "${check_sha256sum[-1]}" "${check_openssl[-1]}"
+done
+
 mib=$(calc "$bytes / 1048576")
 unpack_p=$(median "${unpack_project[@]}") unzip_m=$(median "${unpack_unzip[@]}") verified_m=$(median "${unpack_verified[@]}")
 hash_p=$(median "${hash_project[@]}") sha_m=$(median "${hash_sha256sum[@]}") ossl_m=$(median "${hash_openssl[@]}")
@@ -127,3 +141,7 @@ printf 'hash:    project %.3f s (%.0f MiB/s) | xargs -P%d sha256sum %.3f s | xar
 printf 'stamped: project %.4f s | find -printf %.4f s | statx loop %.4f s | ratio to find %.2f (target 2), to statx %.2f\n' \
   "$stamp_p" "$find_m" "$statx_m" "$(calc "$stamp_p / $find_m")" "$(calc "$stamp_p / $statx_m")"
 printf 'sync of the unchanged root from the local fake: %.3f s\n' "$(median "${sync_project[@]}")"
+check_p=$(median "${check_project[@]}") check_sha=$(median "${check_sha256sum[@]}") check_ossl=$(median "${check_openssl[@]}")
+printf 'check:   project %.3f s (%.0f MiB/s) | xargs -P%d sha256sum %.3f s | xargs -P%d openssl %.3f s | ratio to best %.2f (target 1.1)\n' \
+  "$check_p" "$(calc "$mib / $check_p")" "$workers" "$check_sha" "$workers" "$check_ossl" \
+  "$(calc "$check_p / $(min "$check_sha" "$check_ossl")")"

@@ -7,12 +7,15 @@
 //   statwalk  one status query per manifest file: the floor under the stamped check
 //   unpack    installs the full package FILE into the root
 //   sync      the whole sync of the root against ZORV_GAME_MANIFEST_URL
+//   check     the check job as "start_check" runs it (manifest from ZORV_GAME_MANIFEST_URL, every
+//             file hashed, the report built and sent), timed from the start to its last event
 // The manifest file is a release's manifest.json; its addresses are not used except by "sync".
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -21,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core.hpp"
+#include "app/host.hpp"
 #include "game/game.hpp"
 
 namespace {
@@ -42,6 +47,37 @@ public:
     void package_progress(sync::PackageStage, std::uint64_t, std::uint64_t) override {}
 };
 
+// The application around the check job: events are only waited for, nothing is shown.
+class QuietHost final : public zorv::app::Host {
+public:
+    void spawn_blocking(std::function<void()> body, std::function<void(std::optional<std::string>)> on_done) override {
+        body();
+        if (on_done) on_done(std::nullopt);
+    }
+    void emit_event(zorv::app::Event, const nlohmann::ordered_json& payload) override {
+        const std::string type = payload.value("type", "");
+        if (type != "checked" && type != "checkFailed" && type != "checkCancelled") return;
+        std::lock_guard lock(mutex_);
+        last_ = payload;
+        ended_.notify_all();
+    }
+    std::expected<void, std::string> open_with_default_handler(const std::string&) override { return {}; }
+    std::expected<void, std::string> show_in_file_manager(const std::filesystem::path&) override { return {}; }
+    bool show_taskbar_progress(zorv::app::TaskbarStatus, std::optional<double>) override { return true; }
+    std::optional<bool> main_window_focused() const override { return std::nullopt; }
+
+    nlohmann::ordered_json wait_for_end() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return !last_.is_null(); });
+        return last_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    nlohmann::ordered_json last_;
+};
+
 std::size_t count_intact(const std::vector<FileVerdict>& verdicts) {
     return static_cast<std::size_t>(
         std::count_if(verdicts.begin(), verdicts.end(), [](const FileVerdict& verdict) { return verdict.intact; }));
@@ -55,7 +91,7 @@ void report(Clock::time_point started, std::size_t files, std::size_t intact) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("usage: sync_bench hash|stamped|statwalk|unpack|sync --root DIR --manifest FILE");
+    if (argc < 2) return fail("usage: sync_bench hash|stamped|statwalk|unpack|sync|check --root DIR --manifest FILE");
     const std::string mode = argv[1];
     std::filesystem::path root, manifest_file, package;
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -66,6 +102,21 @@ int main(int argc, char** argv) {
     if (root.empty()) return fail("--root is required");
 
     std::atomic<bool> cancel{false};
+    if (mode == "check") {
+        zorv::config::Config config;
+        config.gameRoot = std::filesystem::absolute(root).string();
+        auto core = std::make_shared<zorv::Core>(config, zorv::accounts::AccountStore{});
+        auto host = std::make_shared<QuietHost>();
+        const auto started = Clock::now();
+        if (auto refused = start_check(core, host); !refused) return fail(refused.error().code);
+        const auto ended = host->wait_for_end();
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (ended["type"] != "checked") return fail(ended.dump());
+        const auto& result = ended["result"];
+        std::cout << nlohmann::json{{"seconds", seconds}, {"files", result["total"]}, {"intact", result["ok"]}}.dump()
+                  << "\n";
+        return 0;
+    }
     if (mode == "sync") {
         QuietProgress progress;
         const auto started = Clock::now();

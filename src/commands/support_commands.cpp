@@ -2,9 +2,13 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
+#include "game/repair.hpp"
 
 namespace zorv::commands {
 
+using app::Args;
+using app::CommandContext;
+using app::Reply;
 using app::Runs;
 using enum app::ArgType;
 
@@ -18,7 +22,10 @@ std::vector<app::Command> support_commands() {
         {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}}, .body = later},
         {.name = "reveal_diagnostics", .runs = Runs::sync, .args = {}, .body = later},
         {.name = "open_crash_report", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "repair_diagnostics", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "repair_diagnostics", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             return nlohmann::ordered_json(game::repair_diagnostics(*context.core));
+         }},
     };
 }
 

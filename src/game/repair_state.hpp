@@ -4,12 +4,9 @@
 #include <memory>
 #include <optional>
 
-namespace zorv::game {
+#include "game/reports.hpp"
 
-// Results of the game-file check and repair; their content is defined with the check and repair.
-struct CheckReport {};
-struct CheckFailure {};
-struct RepairResult {};
+namespace zorv::game {
 
 // The check and repair state, a member of Core behind its own lock. Empty after start-up.
 struct RepairState {

@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "game/beta.hpp"
 #include "game/download.hpp"
@@ -65,6 +68,24 @@ struct DownloadTarget {
 // download is already there, nothing is usable, or (on a root never installed) many files are missing.
 [[nodiscard]] bool wants_full_package(std::uint64_t damaged, std::uint64_t total, bool package_leftover,
                                       bool receipt_exists);
+
+// What the shared download workers tell their caller. Each hook is optional and called on a worker.
+struct ParallelDownloadHooks {
+    // Before a file's download starts.
+    std::function<void(std::size_t index)> starting;
+    // (the file's manifest path, files done, bytes done over all files) while bytes arrive and once
+    // per finished file; a file that succeeds counts exactly its size.
+    std::function<void(std::string_view path, std::uint64_t files_done, std::uint64_t bytes_done)> progress;
+    // A file's outcome, before it is counted done; true stops the other workers.
+    std::function<bool(std::size_t index, const GameTaskStatus& result)> finished;
+};
+
+// Downloads the jobs on min(jobs, 8) workers, each reading a stop flag that a watcher sets from the
+// cancel flag every 50 ms (or that a finished hook sets). Gives each job's outcome, none for a job
+// never started.
+[[nodiscard]] std::vector<std::optional<GameTaskStatus>> download_in_parallel(
+    const Manifest& manifest, std::span<const DownloadTarget> jobs, const std::atomic<bool>& cancel,
+    BetaAccess* access, const download::DownloadSeams& seams, const ParallelDownloadHooks& hooks);
 
 // The per-file phase: min(files, 8) workers, each file stamped once it is in place. The first
 // failure other than a cancellation stops the rest; a set cancel flag gives Cancelled.

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <thread>
 
+#include "app/try.hpp"
 #include "game/download.hpp"
 #include "game/managed_paths.hpp"
 
@@ -42,29 +43,25 @@ FileVerdict check_file_with_stamp(const std::filesystem::path& game_root, stamps
     return {file.path, true};
 }
 
-GameTaskResult<std::vector<FileVerdict>> check_files_in_sync(std::span<const ManifestFile> files,
-                                                             const std::filesystem::path& game_root,
-                                                             stamps::FileStamps& stamps, const CheckProgress& progress,
-                                                             const std::atomic<bool>& cancel) {
+GameTaskStatus check_in_parallel(std::span<const ManifestFile> files, const std::function<void(std::size_t)>& check_one,
+                                const CheckProgress& progress, const std::atomic<bool>& cancel) {
     const std::size_t total = files.size();
     // Largest files first, so one big file picked up last does not keep a single worker busy
-    // after the others ran dry. Verdicts keep manifest order whatever the order of work.
+    // after the others ran dry.
     std::vector<std::size_t> order(total);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
 
-    std::vector<FileVerdict> verdicts(total);
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
     auto work = [&] {
         while (!cancel.load()) {
             const std::size_t slot = next.fetch_add(1);
             if (slot >= total) return;
-            const ManifestFile& file = files[order[slot]];
-            verdicts[order[slot]] = check_file_with_stamp(game_root, stamps, file);
+            check_one(order[slot]);
             const std::uint64_t finished = done.fetch_add(1) + 1;
-            if (progress) progress(finished, total, file.path);
+            if (progress) progress(finished, total, files[order[slot]].path);
         }
     };
     {
@@ -74,6 +71,18 @@ GameTaskResult<std::vector<FileVerdict>> check_files_in_sync(std::span<const Man
         for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
     }
     if (cancel.load()) return task_fail(GameTaskError::cancelled());
+    return {};
+}
+
+GameTaskResult<std::vector<FileVerdict>> check_files_in_sync(std::span<const ManifestFile> files,
+                                                             const std::filesystem::path& game_root,
+                                                             stamps::FileStamps& stamps, const CheckProgress& progress,
+                                                             const std::atomic<bool>& cancel) {
+    // Each worker writes only its own slots; verdicts keep manifest order whatever the order of work.
+    std::vector<FileVerdict> verdicts(files.size());
+    ZORV_TRY_VOID(check_in_parallel(
+        files, [&](std::size_t index) { verdicts[index] = check_file_with_stamp(game_root, stamps, files[index]); },
+        progress, cancel));
     return verdicts;
 }
 

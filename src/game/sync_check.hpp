@@ -25,6 +25,13 @@ using CheckProgress = std::function<void(std::uint64_t done, std::uint64_t total
 // The machine's parallelism (2 when unknown), at most 6: hashing is bound by the disk beyond that.
 [[nodiscard]] std::size_t hashing_workers();
 
+// Runs check_one(index) once for every file on hashing_workers() threads, handing out the largest
+// files first, then progress (done, total, that file's path). Cancelled once the flag is seen
+// between files; check_one must then not be relied on to have run for every index.
+[[nodiscard]] GameTaskStatus check_in_parallel(std::span<const ManifestFile> files,
+                                               const std::function<void(std::size_t index)>& check_one,
+                                               const CheckProgress& progress, const std::atomic<bool>& cancel);
+
 // Intact when the stamp still matches the file, or when its content verifies (stamped then).
 [[nodiscard]] FileVerdict check_file_with_stamp(const std::filesystem::path& game_root, stamps::FileStamps& stamps,
                                                 const ManifestFile& file);

@@ -35,6 +35,45 @@ export function sampleCheckReport(gameRoot: string) {
   };
 }
 
+/** The sample report once every file is back. */
+export function healthyReport(gameRoot: string) {
+  const report = sampleCheckReport(gameRoot);
+  return { ...report, ok: report.total, missing: 0, mismatched: 0, issues: [], downloadFiles: 0, downloadBytes: 0, changesVersion: false };
+}
+
+/** A repair's result in the back end's shape. */
+export function sampleRepairResult(outcome: "success" | "cancelled", gameRoot: string) {
+  const success = outcome === "success";
+  return {
+    outcome,
+    planChange: null,
+    failure: null,
+    failures: [],
+    repaired: success ? 16 : 0,
+    skipped: 0,
+    notAttempted: success ? 0 : 16,
+    receiptWritten: success,
+    receiptDeferred: false,
+    latest: success ? healthyReport(gameRoot) : null,
+    requiredBytes: 0,
+    availableBytes: 0,
+  };
+}
+
+/** The game-file report of the sample check, as "repair_diagnostics" writes it. */
+export function sampleReportLines(): string[] {
+  const report = sampleCheckReport("");
+  return [
+    "Zorv Launcher game file report",
+    "launcher=2.0.0 platform=windows-x64",
+    `manifest: version=${report.version} channel=${report.channel} platform=${report.platform} source=${report.source} sha256=${report.manifestSha256}`,
+    `receipt: present version=${report.receipt.version} channel=${report.receipt.channel}`,
+    `files: total=${report.total} ok=${report.ok} missing=${report.missing} mismatch=${report.mismatched} uncheckable=0`,
+    `estimated download: files=${report.downloadFiles} bytes=${report.downloadBytes} fullPackage=false`,
+    ...report.issues.map((issue) => `${issue.state === "missing" ? "Missing" : "ContentMismatch"} ${issue.path}`),
+  ];
+}
+
 export function samplePlan(target: string): DirectoryPlan {
   return {
     target,
@@ -76,36 +115,14 @@ export function gameFilesDemo(context: DemoContext) {
         });
         context.play("repair", [
           ...progress,
-          [
-            2_200,
-            () =>
-              repair({
-                type: "finished",
-                result: {
-                  outcome: "repaired",
-                  planChange: null,
-                  failure: null,
-                  repaired: 16,
-                  skipped: 0,
-                  notAttempted: 0,
-                  receiptDeferred: false,
-                  latest: null,
-                  requiredBytes: 0,
-                  availableBytes: 0,
-                },
-              }),
-          ],
+          [2_200, () => repair({ type: "finished", result: sampleRepairResult("success", context.state.gameRoot) })],
         ]);
         return null;
       }),
     cancelRepair: () =>
       context.reply(0, () => {
         if (context.cancel("check")) repair({ type: "checkCancelled" });
-        if (context.cancel("repair"))
-          repair({
-            type: "finished",
-            result: { outcome: "cancelled", planChange: null, failure: null, repaired: 0, skipped: 0, notAttempted: 16, receiptDeferred: false, latest: null, requiredBytes: 0, availableBytes: 0 },
-          });
+        if (context.cancel("repair")) repair({ type: "finished", result: sampleRepairResult("cancelled", context.state.gameRoot) });
         return null;
       }),
     pickDirectory: () => context.reply(0, SECOND_ROOT),

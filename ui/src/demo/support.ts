@@ -2,6 +2,7 @@
 import type { Service } from "../service/service";
 import type { ChangelogEntry, UpdateCheck } from "../service/types";
 import type { DemoContext } from "./context";
+import { sampleReportLines } from "./gameFiles";
 
 const UPDATE_BYTES = 41_943_040;
 
@@ -56,11 +57,6 @@ export function supportDemo(context: DemoContext) {
     exportDiagnostics: () => context.reply(600, "C:\\Users\\Player\\Desktop\\zorv-diagnostics-20260501-201407.zip"),
     revealDiagnostics: () => context.reply(0, null),
     openCrashReport: () => context.reply(0, null),
-    diagnostics: () =>
-      context.reply(0, [
-        "Game files: C:\\Users\\Player\\AppData\\Roaming\\.zorvclient",
-        "Last check: 1280 files, 12 missing, 4 damaged",
-        "Last repair: 16 repaired, 0 skipped",
-      ]),
+    diagnostics: () => context.reply(0, sampleReportLines()),
   } satisfies Partial<Service>;
 }

@@ -1,3 +1,4 @@
+import { RepairEntry } from "../../panels/repair/RepairEntry";
 import { useApp } from "../../state/app";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { View } from "../../widgets/view/View";
@@ -10,6 +11,7 @@ export function GamePage() {
       <h1 className="title st">
         <DecodeText text={t("game.title")} />
       </h1>
+      <RepairEntry />
     </View>
   );
 }
