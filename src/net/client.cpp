@@ -262,12 +262,24 @@ struct HttpClient::Impl {
     std::string ca_bundle;  // set only when extra certificates are trusted
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    // Each pooled handle drives its transfers through its own multi handle, which keeps the
+    // connections for reuse and lets a transfer be polled, so a cancel is seen within 50 ms even
+    // while nothing arrives (libcurl's own progress callback comes only once a second then).
+    struct Slot {
+        CURL* easy = nullptr;
+        CURLM* multi = nullptr;
+    };
     std::mutex pool_mutex;
-    std::vector<CURL*> idle;
+    std::vector<Slot> idle;
 
     ~Impl() {
-        for (CURL* handle : idle) curl_easy_cleanup(handle);
+        for (const Slot& slot : idle) close(slot);
         if (share) curl_share_cleanup(share);
+    }
+
+    static void close(const Slot& slot) {
+        if (slot.easy) curl_easy_cleanup(slot.easy);
+        if (slot.multi) curl_multi_cleanup(slot.multi);
     }
 
     static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -277,28 +289,65 @@ struct HttpClient::Impl {
         static_cast<Impl*>(user)->share_locks[data].unlock();
     }
 
-    CURL* acquire() {
+    Slot acquire() {
         {
             std::lock_guard lock(pool_mutex);
             if (!idle.empty()) {
-                CURL* handle = idle.back();
+                const Slot slot = idle.back();
                 idle.pop_back();
-                return handle;
+                return slot;
             }
         }
-        CURL* handle = curl_easy_init();
-        if (handle) curl_easy_setopt(handle, CURLOPT_SHARE, share);
-        return handle;
+        Slot slot{curl_easy_init(), curl_multi_init()};
+        if (!slot.easy || !slot.multi) {
+            close(slot);
+            return {};
+        }
+        curl_easy_setopt(slot.easy, CURLOPT_SHARE, share);
+        return slot;
     }
 
-    void release(CURL* handle) {
-        curl_easy_reset(handle);  // keeps the connections, the share and the caches
+    void release(const Slot& slot) {
+        curl_easy_reset(slot.easy);  // keeps the share and the caches; the connections stay in the multi
         std::lock_guard lock(pool_mutex);
         if (idle.size() < max_idle_handles) {
-            idle.push_back(handle);
+            idle.push_back(slot);
             return;
         }
-        curl_easy_cleanup(handle);
+        close(slot);
+    }
+
+    // Runs the prepared transfer to its end, or until the hop's cancel flag is seen.
+    static CURLcode drive(const Slot& slot, Hop& hop) {
+        if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode code = CURLE_OK;
+        bool finished = false;
+        while (true) {
+            int running = 0;
+            if (curl_multi_perform(slot.multi, &running) != CURLM_OK) {
+                code = CURLE_RECV_ERROR;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(slot.multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == slot.easy) {
+                    code = message->data.result;
+                    finished = true;
+                }
+            }
+            if (finished || running == 0) break;
+            if (hop.cancel && hop.cancel->load()) {
+                hop.cancelled = true;
+                break;
+            }
+            if (curl_multi_poll(slot.multi, nullptr, 0, hop.cancel ? 50 : 1000, nullptr) != CURLM_OK) {
+                code = CURLE_RECV_ERROR;
+                break;
+            }
+        }
+        // Removing an unfinished transfer closes its connection, which is what a cancel wants.
+        curl_multi_remove_handle(slot.multi, slot.easy);
+        return code;
     }
 
     std::expected<ResponseHead, HttpError> perform(const Request& request, std::size_t body_limit,
@@ -311,13 +360,14 @@ struct HttpClient::Impl {
 std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method, const Headers& headers,
                                                          const Body* body, const Request& request,
                                                          std::optional<Clock::time_point> deadline) {
-    CURL* handle = acquire();
-    if (!handle) return std::unexpected(HttpError{HttpErrorKind::Transfer, "could not create an HTTP handle"});
+    const Slot slot = acquire();
+    if (!slot.easy) return std::unexpected(HttpError{HttpErrorKind::Transfer, "could not create an HTTP handle"});
     struct Release {
         Impl* impl;
-        CURL* handle;
-        ~Release() { impl->release(handle); }
-    } release_guard{this, handle};
+        Slot slot;
+        ~Release() { impl->release(slot); }
+    } release_guard{this, slot};
+    CURL* handle = slot.easy;
     hop.handle = handle;
 
     detail::HeaderList header_list;
@@ -398,7 +448,7 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body ? body->bytes.data() : nothing);
     }
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = drive(slot, hop);
 
     if (hop.cancelled) return std::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was cancelled"});
     if (hop.caller_aborted) return std::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was stopped by its reader"});

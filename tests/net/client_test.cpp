@@ -195,7 +195,8 @@ TEST_F(ClientTest, CancelFlagStopsAStalledBody) {
     reader.join();
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().kind, HttpErrorKind::Aborted);
-    EXPECT_LT(Clock::now() - cancelled_at, 20s);  // well before the stall would end
+    // Polled every 50 ms: a stalled transfer must not wait for libcurl's once-a-second progress call.
+    EXPECT_LT(Clock::now() - cancelled_at, 700ms);
 }
 
 TEST_F(ClientTest, InactivityLimitReplacesTheWholeRequestLimit) {
