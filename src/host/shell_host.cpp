@@ -58,4 +58,12 @@ std::optional<bool> ShellHost::main_window_focused() const {
     return state->focused;
 }
 
+std::optional<std::string> ShellHost::pick_folder() {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    shell::DialogOptions options;
+    options.parent_label = "main";
+    return application->pick_folder(options);
+}
+
 }  // namespace zorv::host

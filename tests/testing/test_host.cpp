@@ -76,6 +76,25 @@ void TestHost::fail_opening(std::optional<std::string> error) {
     open_error_ = std::move(error);
 }
 
+std::optional<std::string> TestHost::pick_folder() {
+    std::lock_guard lock(mutex_);
+    ++folder_dialogs_;
+    if (folder_answers_.empty()) return std::nullopt;
+    auto answer = std::move(folder_answers_.front());
+    folder_answers_.pop_front();
+    return answer;
+}
+
+void TestHost::answer_folder_dialog(std::optional<std::string> answer) {
+    std::lock_guard lock(mutex_);
+    folder_answers_.push_back(std::move(answer));
+}
+
+int TestHost::folder_dialogs_shown() const {
+    std::lock_guard lock(mutex_);
+    return folder_dialogs_;
+}
+
 void CallAnswer::set(shell::Reply reply) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);
