@@ -17,8 +17,18 @@ void TestHost::spawn_blocking(std::function<void()> body, std::function<void(std
 }
 
 void TestHost::emit_event(app::Event event, const nlohmann::ordered_json& payload) {
+    std::function<void(const std::string&, const nlohmann::ordered_json&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(app::event_name(event)), payload.dump());
+        hook = event_hook_;
+    }
+    if (hook) hook(std::string(app::event_name(event)), payload);
+}
+
+void TestHost::on_event(std::function<void(const std::string&, const nlohmann::ordered_json&)> hook) {
     std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(app::event_name(event)), payload.dump());
+    event_hook_ = std::move(hook);
 }
 
 std::expected<void, std::string> TestHost::open_with_default_handler(const std::string& target) {

@@ -49,6 +49,10 @@ public:
     void set_main_window_focused(std::optional<bool> focused);
     void refuse_taskbar(bool refuse);
 
+    // Runs for every event after it was recorded, on the emitting thread: lets a test act at an
+    // exact point of a job (cancel it as it starts copying, say).
+    void on_event(std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> hook);
+
     // (event name, compact payload) in emission order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> events() const;
     [[nodiscard]] std::vector<std::string> opened() const;
@@ -64,6 +68,7 @@ private:
     std::vector<std::string> opened_;
     std::optional<std::string> open_error_;
     std::deque<std::optional<std::string>> folder_answers_;
+    std::function<void(const std::string&, const nlohmann::ordered_json&)> event_hook_;
     int folder_dialogs_ = 0;
     std::vector<TaskbarUpdate> taskbar_;
     std::optional<bool> focused_ = false;
