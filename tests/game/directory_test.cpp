@@ -328,7 +328,9 @@ TEST_F(DirectoryTest, MoveRenamesWithinAFileSystemAndCopiesAcrossThem) {
 }
 
 TEST_F(DirectoryTest, SwitchingWithoutMovingKeepsTheOldRoot) {
+    TmpfsMount tmpfs(folder / "tmpfs", "16m");
     write_file(folder / "existing/.launcher/installed-manifest.json", "{}");
+    if (tmpfs.mounted()) write_file(folder / "tmpfs/existing/minecraft/ZorvClient_special.jar", "jar");
     const auto before = snapshot_tree(current);
     const fs::path default_root = folder / "home/.zorvclient-qel";
     const struct {
@@ -339,10 +341,18 @@ TEST_F(DirectoryTest, SwitchingWithoutMovingKeepsTheOldRoot) {
     } rows[] = {
         {"use the game there", "useExisting", folder / "existing", (folder / "existing").string()},
         {"download again into a new folder", "redownload", folder / "new/client", (folder / "new/client").string()},
+        {"use the game on another file system", "useExisting", folder / "tmpfs/existing",
+         (folder / "tmpfs/existing").string()},
+        {"download again onto another file system", "redownload", folder / "tmpfs/new",
+         (folder / "tmpfs/new").string()},
         {"the default location is stored as none", {{"redownload", nullptr}}, default_root, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.target.string().find("tmpfs") != std::string::npos && !tmpfs.mounted()) {
+            std::cout << "[ SKIPPED  ] " << tmpfs.refusal() << "\n";
+            continue;
+        }
         const fs::path old_root = app::game_root(*core);
         const json kept = fs::is_empty(old_root) ? json(nullptr) : json(old_root.string());
         EXPECT_EQ(change(row.mode, row.target), finished(kept, false, row.target));
@@ -439,6 +449,9 @@ TEST_F(DirectoryTest, EachFailureEndsWithItsKeyAndLeavesTheOldRoot) {
         EXPECT_FALSE(core->busy.is_set(BusyFlag::directory));
         EXPECT_EQ(last_taskbar(), (TaskbarUpdate{app::TaskbarStatus::error, 100.0}));
     }
+    SCOPED_TRACE("the old root is still usable: nothing is left locked or flagged");
+    EXPECT_EQ(change("move", folder / "after"), finished(nullptr, false, folder / "after"));
+    EXPECT_EQ(snapshot_tree(folder / "after"), before);
 }
 
 TEST_F(DirectoryTest, ASettingsFileThatCannotBeWrittenPutsTheGameBack) {
