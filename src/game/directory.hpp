@@ -75,7 +75,8 @@ using DirectoryResult = std::expected<T, DirectoryError>;
 using DirectoryStatus = std::expected<void, DirectoryError>;
 
 [[nodiscard]] DirectoryError directory_failed(std::string detail);
-[[nodiscard]] DirectoryError directory_failed(const std::error_code& error);
+// "<path>: <system error>", for failures of one file or folder.
+[[nodiscard]] DirectoryError directory_failed_at(const std::filesystem::path& path, const std::error_code& error);
 
 // Whole components: /a/bc is not inside /a/b. A path lies within itself.
 [[nodiscard]] bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);

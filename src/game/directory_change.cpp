@@ -35,10 +35,6 @@ std::string path_text(const stdfs::path& path) { return text::decode_utf8_lossy(
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-DirectoryError failed_at(const stdfs::path& path, const std::error_code& error) {
-    return directory_failed(path.string() + ": " + io_error_text(error));
-}
-
 ordered_json progress_event(DirectoryStage stage, std::uint64_t done, std::uint64_t total) {
     ordered_json event = ordered_json::object();
     event["type"] = "progress";
@@ -131,19 +127,19 @@ private:
 
     DirectoryResult<Finished> move() {
         const auto source_empty = folder_is_empty(current_);
-        if (!source_empty) return std::unexpected(failed_at(current_, source_empty.error()));
+        if (!source_empty) return std::unexpected(directory_failed_at(current_, source_empty.error()));
         if (*source_empty) return switch_without_copy();  // nothing to move
         const auto target_empty = folder_is_empty(target_);
-        if (!target_empty) return std::unexpected(failed_at(target_, target_empty.error()));
+        if (!target_empty) return std::unexpected(directory_failed_at(target_, target_empty.error()));
         if (!*target_empty) return std::unexpected(DirectoryError{DirectoryError::Kind::target_not_empty, std::nullopt});
 
         const bool existed = exists_following_links(target_);
         std::error_code error;
         stdfs::create_directories(target_, error);
-        if (error) return std::unexpected(failed_at(target_, error));
+        if (error) return std::unexpected(directory_failed_at(target_, error));
         if (auto writable = write_test(target_); !writable) return std::unexpected(writable.error());
         if (cancelled()) return std::unexpected(cancel_error());
-        if (::rmdir(target_.c_str()) != 0) return std::unexpected(failed_at(target_, last_error()));
+        if (::rmdir(target_.c_str()) != 0) return std::unexpected(directory_failed_at(target_, last_error()));
 
         progress_.report(DirectoryStage::moving, 0, 0);
         // Another file system (or anything else a rename refuses): a verified copy instead.
@@ -195,7 +191,7 @@ private:
         };
         std::error_code error;
         stdfs::create_directories(target_, error);
-        if (error) return undo(failed_at(target_, error));
+        if (error) return undo(directory_failed_at(target_, error));
         if (auto writable = write_test(target_); !writable) return undo(writable.error());
         if (cancelled()) return undo(cancel_error());
         progress_.report(DirectoryStage::switching, 0, 0);

@@ -19,10 +19,6 @@ namespace stdfs = std::filesystem;
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-DirectoryError failed_at(const stdfs::path& path, const std::error_code& error) {
-    return directory_failed(path.string() + ": " + io_error_text(error));
-}
-
 DirectoryError cancelled() { return DirectoryError{DirectoryError::Kind::cancelled, std::nullopt}; }
 
 // A FIFO would block the copy until some writer came, a device would never end: only files,
@@ -56,14 +52,14 @@ DirectoryResult<std::vector<Entry>> list_folder(const stdfs::path& folder, const
     std::vector<Entry> out;
     std::error_code error;
     stdfs::directory_iterator entries(folder, error);
-    if (error) return std::unexpected(failed_at(folder, error));
+    if (error) return std::unexpected(directory_failed_at(folder, error));
     for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
         if (cancel != nullptr && cancel->load()) return std::unexpected(cancelled());
         const stdfs::file_status status = entries->symlink_status(error);
-        if (error) return std::unexpected(failed_at(entries->path(), error));
+        if (error) return std::unexpected(directory_failed_at(entries->path(), error));
         out.push_back({entries->path(), status.type()});
     }
-    if (error) return std::unexpected(failed_at(folder, error));
+    if (error) return std::unexpected(directory_failed_at(folder, error));
     return out;
 }
 
@@ -72,7 +68,7 @@ DirectoryStatus write_all(int fd, const char* data, std::size_t size, const stdf
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(failed_at(path, last_error()));
+            return std::unexpected(directory_failed_at(path, last_error()));
         }
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -85,18 +81,18 @@ DirectoryStatus copy_file(const stdfs::path& source, const stdfs::path& destinat
                           const std::atomic<bool>& cancel) {
     // Never through a link, and never blocking on a FIFO that appeared since the scan.
     Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return std::unexpected(failed_at(source, last_error()));
+    if (in.get() < 0) return std::unexpected(directory_failed_at(source, last_error()));
     struct stat status {};
-    if (::fstat(in.get(), &status) != 0) return std::unexpected(failed_at(source, last_error()));
+    if (::fstat(in.get(), &status) != 0) return std::unexpected(directory_failed_at(source, last_error()));
     if (!S_ISREG(status.st_mode)) return std::unexpected(special_entry(source));
 
     Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.get() < 0) return std::unexpected(failed_at(destination, last_error()));
+    if (out.get() < 0) return std::unexpected(directory_failed_at(destination, last_error()));
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(failed_at(source, last_error()));
+            return std::unexpected(directory_failed_at(source, last_error()));
         }
         if (got == 0) break;
         if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(got), destination); !written)
@@ -118,7 +114,7 @@ DirectoryStatus copy_folder(const stdfs::path& source, const stdfs::path& destin
                             const std::atomic<bool>& cancel) {
     std::error_code error;
     stdfs::create_directories(destination, error);
-    if (error) return std::unexpected(failed_at(destination, error));
+    if (error) return std::unexpected(directory_failed_at(destination, error));
     auto entries = list_folder(source, &cancel);
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const Entry& entry : *entries) {
@@ -131,9 +127,9 @@ DirectoryStatus copy_folder(const stdfs::path& source, const stdfs::path& destin
         case stdfs::file_type::symlink: {
             // The same text: a relative link stays relative.
             const stdfs::path link = stdfs::read_symlink(entry.path, error);
-            if (error) return std::unexpected(failed_at(entry.path, error));
+            if (error) return std::unexpected(directory_failed_at(entry.path, error));
             stdfs::create_symlink(link, target, error);
-            if (error) return std::unexpected(failed_at(target, error));
+            if (error) return std::unexpected(directory_failed_at(target, error));
             break;
         }
         case stdfs::file_type::regular:
@@ -157,9 +153,9 @@ bool remove_entry(const stdfs::path& path, mode_t mode) {
 // Staging and source sharing any folder would have the clean-up of the one delete the other.
 DirectoryStatus check_staging_apart(const stdfs::path& source, const stdfs::path& staging) {
     const auto source_form = comparable_folder(source);
-    if (!source_form) return std::unexpected(failed_at(source, source_form.error()));
+    if (!source_form) return std::unexpected(directory_failed_at(source, source_form.error()));
     const auto staging_form = comparable_folder(staging);
-    if (!staging_form) return std::unexpected(failed_at(staging, staging_form.error()));
+    if (!staging_form) return std::unexpected(directory_failed_at(staging, staging_form.error()));
     if (lies_within(*source_form, *staging_form) || lies_within(*staging_form, *source_form))
         return std::unexpected(
             directory_failed("The staging folder " + staging.string() + " overlaps the game folder " + source.string()));
@@ -189,7 +185,7 @@ DirectoryResult<TreeCounts> scan_tree(const stdfs::path& root, const std::atomic
             case stdfs::file_type::regular: {
                 struct stat status {};
                 if (::lstat(entry.path.c_str(), &status) != 0)
-                    return std::unexpected(failed_at(entry.path, last_error()));
+                    return std::unexpected(directory_failed_at(entry.path, last_error()));
                 ++counts.files;
                 counts.bytes += static_cast<std::uint64_t>(status.st_size);
                 break;
@@ -226,7 +222,7 @@ DirectoryStatus copy_via_staging(const stdfs::path& source, const stdfs::path& t
     if (!counts) return roll_back(counts.error());
     std::error_code error;
     stdfs::create_directories(staging, error);
-    if (error) return roll_back(failed_at(staging, error));
+    if (error) return roll_back(directory_failed_at(staging, error));
 
     const std::uint64_t required = counts->bytes + space_margin_bytes;
     if (const auto free = fs::free_space(staging); free && *free < required)
@@ -239,7 +235,7 @@ DirectoryStatus copy_via_staging(const stdfs::path& source, const stdfs::path& t
     // The old folder goes once the change is saved: the copy must be on disk by then.
     {
         Descriptor folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() < 0 || ::syncfs(folder.get()) != 0) return roll_back(failed_at(staging, last_error()));
+        if (folder.get() < 0 || ::syncfs(folder.get()) != 0) return roll_back(directory_failed_at(staging, last_error()));
     }
 
     const auto copy_counts = scan_tree(staging, cancel);
@@ -250,7 +246,7 @@ DirectoryStatus copy_via_staging(const stdfs::path& source, const stdfs::path& t
                               std::to_string(copy_counts->bytes) + " bytes, expected " + std::to_string(counts->files) +
                               " / " + std::to_string(counts->bytes)});
 
-    if (::rename(staging.c_str(), target.c_str()) != 0) return roll_back(failed_at(target, last_error()));
+    if (::rename(staging.c_str(), target.c_str()) != 0) return roll_back(directory_failed_at(target, last_error()));
     return {};
 }
 

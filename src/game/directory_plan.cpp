@@ -103,7 +103,9 @@ std::string_view DirectoryError::code() const {
 
 DirectoryError directory_failed(std::string detail) { return {DirectoryError::Kind::failed, std::move(detail)}; }
 
-DirectoryError directory_failed(const std::error_code& error) { return directory_failed(io_error_text(error)); }
+DirectoryError directory_failed_at(const stdfs::path& path, const std::error_code& error) {
+    return directory_failed(path.string() + ": " + io_error_text(error));
+}
 
 std::optional<stdfs::path> target_path(std::string_view target) {
     const std::string_view trimmed = text::trim_whitespace(target);
