@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -27,7 +28,7 @@ std::string refusal(const Command& command, std::string_view why) {
     return "invalid arguments for " + std::string(command.name) + ": " + std::string(why);
 }
 
-std::string_view expectation(ArgType type) {
+std::string_view type_expectation(ArgType type) {
     switch (type) {
     case ArgType::text: return "a text";
     case ArgType::boolean: return "true or false";
@@ -40,6 +41,13 @@ std::string_view expectation(ArgType type) {
     case ArgType::page_info: return "a record";
     }
     return "another value";
+}
+
+std::string expectation(const ArgSpec& spec) {
+    if (spec.choices.empty()) return std::string(type_expectation(spec.type));
+    std::string out = "one of";
+    for (std::size_t i = 0; i < spec.choices.size(); ++i) out += (i == 0 ? " " : ", ") + quoted(spec.choices[i]);
+    return out;
 }
 
 // Whole JSON numbers only: a page that sends 2.5 (or 2.0, which JavaScript never writes) for a
@@ -82,9 +90,10 @@ void run(const CommandContext& context, const Command& command, const Args& args
 class ArgsReader {
 public:
     // The value of one argument, or none when it does not have the declared type.
-    static std::optional<Args::Value> convert(ArgType type, const json& value, std::string& why) {
-        switch (type) {
+    static std::optional<Args::Value> convert(const ArgSpec& spec, const json& value, std::string& why) {
+        switch (spec.type) {
         case ArgType::text:
+            if (!spec.choices.empty()) return choice(spec.choices, value);
             if (value.is_string()) return value.get<std::string>();
             break;
         case ArgType::boolean:
@@ -133,6 +142,20 @@ public:
         return std::nullopt;
     }
 
+    // One of the names, as itself or as {"name": null}.
+    static std::optional<Args::Value> choice(std::span<const std::string_view> choices, const json& value) {
+        std::string name;
+        if (value.is_string()) {
+            name = value.get<std::string>();
+        } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+            name = value.begin().key();
+        } else {
+            return std::nullopt;
+        }
+        if (std::find(choices.begin(), choices.end(), name) == choices.end()) return std::nullopt;
+        return name;
+    }
+
     static std::expected<Args, std::string> read(const Command& command, const json& args) {
         if (!args.is_object()) return std::unexpected(refusal(command, "the arguments are not a JSON object"));
         Args out;
@@ -144,9 +167,9 @@ public:
                 continue;
             }
             std::string why;
-            auto value = convert(spec.type, *found, why);
+            auto value = convert(spec, *found, why);
             if (!value) {
-                std::string text = quoted(spec.key) + " must be " + std::string(expectation(spec.type));
+                std::string text = quoted(spec.key) + " must be " + expectation(spec);
                 if (spec.optional) text += " or null";
                 if (!why.empty()) text += " (" + why + ")";
                 return std::unexpected(refusal(command, text));

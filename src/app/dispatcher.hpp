@@ -50,6 +50,9 @@ struct ArgSpec {
     std::string_view key;  // camelCase, as the page sends it
     ArgType type;
     bool optional = false;  // "or null": a missing key and null both mean none
+    // Text arguments only: when given, the names the value must be one of, sent as the name or
+    // as an object with the name as its one key and null as its value.
+    std::span<const std::string_view> choices = {};
 };
 
 // A command whose request body is a file's bytes instead of a JSON object.

@@ -34,7 +34,8 @@ inline constexpr Event all_events[] = {Event::launch,  Event::accounts_changed, 
 enum class TaskbarStatus { none, indeterminate, normal, error };
 
 // What the launcher needs of the application around it (the web-view shell in the program, a
-// stand-in in tests). Every member may be called from any thread and never waits on the main loop.
+// stand-in in tests). Every member may be called from any thread and, but for the dialog, never
+// waits on the main loop.
 class Host {
 public:
     virtual ~Host() = default;
@@ -56,6 +57,10 @@ public:
     [[nodiscard]] virtual bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) = 0;
     // Whether the main window has the focus; none when there is no such window.
     [[nodiscard]] virtual std::optional<bool> main_window_focused() const = 0;
+
+    // The desktop's folder dialog, with no title or start folder set: the chosen folder, or none
+    // when it was cancelled. Waits for the player, so only the blocking pool may call it.
+    [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
 };
 
 }  // namespace zorv::app

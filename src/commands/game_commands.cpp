@@ -3,7 +3,7 @@
 #include "app/core.hpp"
 #include "app/try.hpp"
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
+#include "game/directory.hpp"
 #include "game/repair.hpp"
 
 namespace zorv::commands {
@@ -15,7 +15,6 @@ using app::Runs;
 using enum app::ArgType;
 
 std::vector<app::Command> game_commands() {
-    const auto later = not_available("game installation tasks (check, repair, folder change)");
     return {
         {.name = "start_check", .runs = Runs::sync, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
@@ -32,11 +31,33 @@ std::vector<app::Command> game_commands() {
              game::cancel_repair(*context.core);
              return Reply();
          }},
-        {.name = "pick_directory", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "plan_directory", .runs = Runs::sync, .args = {{"target", text, true}}, .body = later},
-        {.name = "apply_directory", .runs = Runs::sync, .args = {{"mode", text}, {"target", text}}, .body = later},
-        {.name = "cancel_directory", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "open_game_dir", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "pick_directory", .runs = Runs::async, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             const auto folder = ZORV_TRY(game::directory::pick_directory(*context.host));
+             return folder ? nlohmann::ordered_json(*folder) : nlohmann::ordered_json(nullptr);
+         }},
+        {.name = "plan_directory", .runs = Runs::sync, .args = {{"target", text, true}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return ZORV_TRY(game::directory::plan_directory(*context.core, args.optional_text("target"))).to_json();
+         }},
+        {.name = "apply_directory", .runs = Runs::sync,
+         .args = {{"mode", text, false, game::directory::directory_mode_names}, {"target", text}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             const auto mode = game::directory::parse_directory_mode(args.text("mode"));
+             if (!mode) return fail(app_error("directory.invalid"));  // the reader admits only the names
+             ZORV_TRY_VOID(game::directory::apply_directory(context.core, context.host, *mode, args.text("target")));
+             return Reply();
+         }},
+        {.name = "cancel_directory", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             game::directory::cancel_directory(*context.core);
+             return Reply();
+         }},
+        {.name = "open_game_dir", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             ZORV_TRY_VOID(game::directory::open_game_dir(*context.core, *context.host));
+             return Reply();
+         }},
     };
 }
 

@@ -6,6 +6,7 @@
 #include "game/bootstrap.hpp"       // the full installation package
 #include "game/check.hpp"           // the stand-alone check of every file
 #include "game/channel_jars.hpp"    // the channel-jar cache
+#include "game/directory.hpp"       // the game folder change
 #include "game/download.hpp"        // DownloadJob, game::download::download_file and its helpers
 #include "game/errors.hpp"          // GameTaskError, FailureCode, failure_code
 #include "game/file_state.hpp"      // FileState, FileIssue, FileVerdict

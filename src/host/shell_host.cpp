@@ -177,4 +177,12 @@ void ShellHost::exit(int code) {
     if (shell::Application* application = application_.load()) application->exit(code);
 }
 
+std::optional<std::string> ShellHost::pick_folder() {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    shell::DialogOptions options;
+    options.parent_label = "main";
+    return application->pick_folder(options);
+}
+
 }  // namespace zorv::host

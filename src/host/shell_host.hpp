@@ -23,6 +23,7 @@ public:
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
     [[nodiscard]] bool show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
+    [[nodiscard]] std::optional<std::string> pick_folder() override;
 
     [[nodiscard]] std::optional<app::MainWindowState> main_window_state() const override;
     [[nodiscard]] std::optional<std::vector<app::MonitorArea>> monitors() override;

@@ -20,6 +20,8 @@ using zorv::testing::make_raw_call;
 using zorv::testing::TestHost;
 using enum ArgType;
 
+constexpr std::string_view speeds[] = {"slow", "fastest"};
+
 // A table of made-up commands whose bodies note that they ran.
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -36,7 +38,8 @@ protected:
                       {"slot", u8, true},
                       {"paths", text_list},
                       {"delays", u32_list},
-                      {"page_info", page_info, true}},
+                      {"page_info", page_info, true},
+                      {"speed", text, true, speeds}},
              .body = [this](const CommandContext&, const Args& args) -> Result<Reply> {
                  ++runs_;
                  const auto or_null = [](const auto& value) { return value ? ordered_json(*value) : ordered_json(); };
@@ -48,7 +51,8 @@ protected:
                                      {"revision", args.i64("revision")},
                                      {"slot", or_null(args.optional_u8("slot"))},
                                      {"paths", args.text_list("paths")},
-                                     {"delays", args.u32_list("delays")}};
+                                     {"delays", args.u32_list("delays")},
+                                     {"speed", or_null(args.optional_text("speed"))}};
              }},
             {.name = "ordered", .runs = Runs::sync, .args = {},
              .body = [](const CommandContext&, const Args&) -> Result<Reply> {
@@ -154,6 +158,13 @@ TEST_F(DispatcherTest, ArgumentsAreReadByTheirDeclaredTypes) {
         {"record as text", "page_info", R"("x")", false},
         {"record given", "page_info", R"({"cores":8})", true},
         {"unknown keys are ignored", "core", R"({"not":"ours"})", true},
+        {"choice by name", "speed", R"("fastest")", true, R"("fastest")"},
+        {"choice as an object", "speed", R"({"slow":null})", true, R"("slow")"},
+        {"choice not among the names", "speed", R"("Slow")", false},
+        {"choice object with a value", "speed", R"({"slow":1})", false},
+        {"choice object with two names", "speed", R"({"slow":null,"fastest":null})", false},
+        {"choice object with another name", "speed", R"({"medium":null})", false},
+        {"choice as a list", "speed", R"(["slow"])", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -386,7 +386,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
     const std::set<std::string_view> built = {"boot",     "page_ready", "save_config", "set_game_channel",
                                               "set_launcher_channel", "reset_settings", "open_url",
                                               "machine",  "ack_session", "start_check", "start_repair",
-                                              "cancel_repair", "repair_diagnostics"};
+                                              "cancel_repair", "repair_diagnostics", "pick_directory",
+                                              "plan_directory", "apply_directory", "cancel_directory",
+                                              "open_game_dir"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

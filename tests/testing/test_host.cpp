@@ -17,8 +17,18 @@ void TestHost::spawn_blocking(std::function<void()> body, std::function<void(std
 }
 
 void TestHost::emit_event(app::Event event, const nlohmann::ordered_json& payload) {
+    std::function<void(const std::string&, const nlohmann::ordered_json&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(app::event_name(event)), payload.dump());
+        hook = event_hook_;
+    }
+    if (hook) hook(std::string(app::event_name(event)), payload);
+}
+
+void TestHost::on_event(std::function<void(const std::string&, const nlohmann::ordered_json&)> hook) {
     std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(app::event_name(event)), payload.dump());
+    event_hook_ = std::move(hook);
 }
 
 std::expected<void, std::string> TestHost::open_with_default_handler(const std::string& target) {
@@ -74,6 +84,25 @@ std::vector<std::string> TestHost::opened() const {
 void TestHost::fail_opening(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     open_error_ = std::move(error);
+}
+
+std::optional<std::string> TestHost::pick_folder() {
+    std::lock_guard lock(mutex_);
+    ++folder_dialogs_;
+    if (folder_answers_.empty()) return std::nullopt;
+    auto answer = std::move(folder_answers_.front());
+    folder_answers_.pop_front();
+    return answer;
+}
+
+void TestHost::answer_folder_dialog(std::optional<std::string> answer) {
+    std::lock_guard lock(mutex_);
+    folder_answers_.push_back(std::move(answer));
+}
+
+int TestHost::folder_dialogs_shown() const {
+    std::lock_guard lock(mutex_);
+    return folder_dialogs_;
 }
 
 void CallAnswer::set(shell::Reply reply) {

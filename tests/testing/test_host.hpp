@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
     [[nodiscard]] bool show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
+    // The answers queued with answer_folder_dialog, in order; cancelled once none are left.
+    [[nodiscard]] std::optional<std::string> pick_folder() override;
 
     struct TaskbarUpdate {
         app::TaskbarStatus status;
@@ -46,17 +49,27 @@ public:
     void set_main_window_focused(std::optional<bool> focused);
     void refuse_taskbar(bool refuse);
 
+    // Runs for every event after it was recorded, on the emitting thread: lets a test act at an
+    // exact point of a job (cancel it as it starts copying, say).
+    void on_event(std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> hook);
+
     // (event name, compact payload) in emission order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> events() const;
     [[nodiscard]] std::vector<std::string> opened() const;
     // What the default handler answers from now on: success, or this error text.
     void fail_opening(std::optional<std::string> error);
+    // The answer of the next folder dialog: a path, or none for a cancelled one.
+    void answer_folder_dialog(std::optional<std::string> answer);
+    [[nodiscard]] int folder_dialogs_shown() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> events_;
     std::vector<std::string> opened_;
     std::optional<std::string> open_error_;
+    std::deque<std::optional<std::string>> folder_answers_;
+    std::function<void(const std::string&, const nlohmann::ordered_json&)> event_hook_;
+    int folder_dialogs_ = 0;
     std::vector<TaskbarUpdate> taskbar_;
     std::optional<bool> focused_ = false;
     bool refuse_taskbar_ = false;

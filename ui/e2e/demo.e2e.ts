@@ -1,17 +1,9 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PAGES, SHEETS } from "../src/state/nav";
-import { usePageHarness } from "./harness";
+import { screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
-
-// Screenshots for people to look at; the test command keeps them with its other results.
-const SCREENSHOTS = process.env.ZORV_RESULTS
-  ? join(process.env.ZORV_RESULTS, "screenshots")
-  : fileURLToPath(new URL("../../build/test-results/screenshots", import.meta.url));
 
 const STILL = "still&noscene&noavatar";
 
@@ -29,10 +21,7 @@ const openSheets = (page: Page) =>
 const errorToasts = (page: Page) => page.locator(".toast.error").allTextContents();
 const rootData = (page: Page) => page.evaluate(() => ({ ...document.documentElement.dataset }));
 
-async function screenshot(page: Page, name: string): Promise<void> {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: join(SCREENSHOTS, `demo-${name}.png`) });
-}
+const screenshot = screenshotter("demo-");
 
 describe("demo tour", () => {
   it.each(PAGES)("shows the page %s", async (name) => {

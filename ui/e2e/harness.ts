@@ -1,4 +1,5 @@
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect } from "vitest";
@@ -7,6 +8,19 @@ import { serveFolder, type StaticServer } from "./server";
 
 const DIST = fileURLToPath(new URL("../dist", import.meta.url));
 const FAKE_BRIDGE = fileURLToPath(new URL("./fake-bridge.js", import.meta.url));
+
+/** Where the browser tests leave their screenshots for a person to look at. */
+export const SCREENSHOTS = process.env.ZORV_RESULTS
+  ? join(process.env.ZORV_RESULTS, "screenshots")
+  : fileURLToPath(new URL("../../build/test-results/screenshots", import.meta.url));
+
+/** Saves a screenshot of the page as `<prefix><name>.png`. */
+export function screenshotter(prefix: string) {
+  return async (page: Page, name: string): Promise<void> => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOTS, `${prefix}${name}.png`) });
+  };
+}
 
 /** How the fake bridge answers one call; a delay is in the page's own timers. */
 export type BridgeRule = ({ reply: unknown } | { reject: unknown } | { refuse: string } | { hold: true }) & { delay?: number };

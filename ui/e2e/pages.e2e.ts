@@ -1,16 +1,9 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { usePageHarness } from "./harness";
+import { screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
-
-// Screenshots for people to look at; the test command keeps them with its other results.
-const SCREENSHOTS = process.env.ZORV_RESULTS
-  ? join(process.env.ZORV_RESULTS, "screenshots")
-  : fileURLToPath(new URL("../../build/test-results/screenshots", import.meta.url));
+const screenshot = screenshotter("");
 
 const THEMES = ["dark", "light", "blue", "midnight", "purple", "ocean", "sakura"];
 const LANGUAGES = ["zh_cn", "zh_tw", "en_us", "ja_jp"];
@@ -27,13 +20,12 @@ describe("page previews", () => {
   it.each(["look", "lang"].flatMap((view) => THEMES.map((tint) => [view, tint])))(
     "renders the %s page in the %s theme in every language",
     async (view, tint) => {
-      mkdirSync(SCREENSHOTS, { recursive: true });
       const page = await harness.openPreview(view, { tint, still: true });
       for (const lang of LANGUAGES) {
         await harness.goToPreview(page, view, { tint, lang, still: true });
         await ready(page);
         expect(await page.evaluate(() => document.documentElement.dataset.tint)).toBe(tint);
-        await page.screenshot({ path: join(SCREENSHOTS, `${view}-${tint}-${lang}.png`) });
+        await screenshot(page, `${view}-${tint}-${lang}`);
       }
       // Every face the page uses came from its own files.
       const faces = await page.evaluate(() =>

@@ -1,22 +1,12 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PARTIAL_REPAIR_STREAM } from "../src/sheets/repair/recorded";
 import { sampleBoot } from "../src/testing/samples";
-import { fakeBridge, usePageHarness, waitForShow } from "./harness";
+import { fakeBridge, screenshotter, usePageHarness, waitForShow } from "./harness";
 
 const harness = usePageHarness();
 
-const SCREENSHOTS = process.env.ZORV_RESULTS
-  ? join(process.env.ZORV_RESULTS, "screenshots")
-  : fileURLToPath(new URL("../../build/test-results/screenshots", import.meta.url));
-
-async function screenshot(page: Page, name: string): Promise<void> {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: join(SCREENSHOTS, `repair-${name}.png`) });
-}
+const screenshot = screenshotter("repair-");
 
 const openSheets = (page: Page) =>
   page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));

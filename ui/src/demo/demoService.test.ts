@@ -202,11 +202,21 @@ describe("demo timelines", () => {
   });
 
   it("moves the game folder after 800 ms", async () => {
-    const { service, events } = demo();
+    const { service, events, typesOf } = demo();
     const target = (await outcome(service.pickDirectory(), 0)) as { value: string };
     await outcome(service.applyDirectory("move", target.value), 800);
-    expect(events).toEqual([{ at: 800, name: "directory", payload: expect.objectContaining({ type: "finished", gameRoot: target.value }) }]);
+    expect(typesOf("directory")).toEqual([...Array.from({ length: 11 }, () => "progress"), "finished"]);
+    expect(events.at(-1)).toEqual({ at: 800, name: "directory", payload: expect.objectContaining({ type: "finished", gameRoot: target.value }) });
     expect((await service.boot()).gameRoot).toBe(target.value);
+  });
+
+  it("undoes a folder change that is cancelled", async () => {
+    const { service, events, typesOf } = demo();
+    await outcome(service.applyDirectory("move", "D:\\Games\\Other"), 0);
+    await outcome(service.cancelDirectory(), 0);
+    expect(typesOf("directory").at(-1)).toBe("failed");
+    expect(events.at(-1)?.payload).toEqual({ type: "failed", code: "directory.cancelled", detail: null });
+    expect((await service.boot()).gameRoot).not.toBe("D:\\Games\\Other");
   });
 });
 

@@ -14,7 +14,8 @@ import { capesDemo } from "./capes";
 import { communityDemo } from "./community";
 import { contentDemo } from "./content";
 import { createDemoContext } from "./context";
-import { gameFilesDemo, sampleCheckReport, samplePlan, SECOND_ROOT } from "./gameFiles";
+import { directoryDemo, PICKED_ROOT, sampleDirectoryPlan } from "./directory";
+import { gameFilesDemo, sampleCheckReport } from "./gameFiles";
 import { launchDemo } from "./launch";
 import { mediaDemo } from "./media";
 import { DEMO_ROOT, demoConfig, settingsDemo } from "./settings";
@@ -50,6 +51,7 @@ export function createDemo(assets: Pick<Assets, "defaultSkin" | "defaultHead">, 
     ...accountsDemo(context),
     ...launchDemo(context),
     ...gameFilesDemo(context),
+    ...directoryDemo(context),
     ...capesDemo(context),
     ...skinsDemo(context),
     ...communityDemo(context),
@@ -61,7 +63,7 @@ export function createDemo(assets: Pick<Assets, "defaultSkin" | "defaultHead">, 
   };
   return {
     service,
-    preview: { switches, check: sampleCheckReport(DEMO_ROOT), plan: samplePlan(SECOND_ROOT) },
+    preview: { switches, check: sampleCheckReport(DEMO_ROOT), plan: sampleDirectoryPlan(PICKED_ROOT) },
   };
 }
 

@@ -1,9 +1,6 @@
-// The game folder: check, repair and moving it.
+// The game folder: check and repair.
 import type { Service } from "../service/service";
-import type { DirectoryPlan } from "../service/types";
 import type { DemoContext } from "./context";
-
-export const SECOND_ROOT = "D:\\Games\\ZorvClient";
 
 const MISSING = ["libraries/org/lwjgl/lwjgl/2.9.4/lwjgl-2.9.4.jar", "assets/indexes/1.8.json"];
 
@@ -74,20 +71,6 @@ export function sampleReportLines(): string[] {
   ];
 }
 
-export function samplePlan(target: string): DirectoryPlan {
-  return {
-    target,
-    problem: null,
-    current: SECOND_ROOT === target ? "C:\\Users\\Player\\AppData\\Roaming\\.zorvclient" : SECOND_ROOT,
-    targetHasGame: false,
-    targetEmpty: true,
-    sameVolume: false,
-    requiredBytes: 734_003_200,
-    availableBytes: 214_748_364_800,
-    modes: ["move", "redownload"],
-  };
-}
-
 export function gameFilesDemo(context: DemoContext) {
   const repair = (event: Record<string, unknown> & { type: string }) => context.handlers()?.repair(event);
 
@@ -125,24 +108,5 @@ export function gameFilesDemo(context: DemoContext) {
         if (context.cancel("repair")) repair({ type: "finished", result: sampleRepairResult("cancelled", context.state.gameRoot) });
         return null;
       }),
-    pickDirectory: () => context.reply(0, SECOND_ROOT),
-    planDirectory: (target) => context.reply(0, () => samplePlan(target ?? SECOND_ROOT)),
-    applyDirectory: (_mode, target) =>
-      context.reply(0, () => {
-        context.play("directory", [
-          [
-            800,
-            () => {
-              const oldRoot = context.state.gameRoot;
-              context.state.gameRoot = target;
-              context.state.config = { ...context.state.config, gameRoot: target };
-              context.handlers()?.directory({ type: "finished", gameRoot: target, result: { oldRoot, oldRootKept: null, cleanupFailed: false } });
-            },
-          ],
-        ]);
-        return null;
-      }),
-    cancelDirectory: () => context.reply(0, null),
-    openGameDir: () => context.reply(0, null),
   } satisfies Partial<Service>;
 }

@@ -118,6 +118,10 @@ export interface Tagged {
 export interface DirectoryPlan {
   target: string;
   problem?: string | null;
+  current?: string;
+  targetHasGame?: boolean;
+  targetEmpty?: boolean;
+  sourceEmpty?: boolean;
   [key: string]: unknown;
 }
 

@@ -272,6 +272,7 @@ const en_us = {
   "dir.problem.sameAsCurrent": "This is already the game folder",
   "dir.problem.overlapsCurrent": "The new location cannot be inside the current game folder or contain it",
   "dir.problem.overlapsLauncher": "The new location cannot overlap the launcher's own folders",
+  "dir.problem.notAbsolute": "Please choose the folder by its full path",
   "dir.problem.notADirectory": "This location is not a folder",
   "dir.problem.notEmpty": "This folder has other files in it. Please choose an empty folder",
 

@@ -274,6 +274,7 @@ const ja_jp: Record<TextKey, string> = {
   "dir.problem.sameAsCurrent": "すでにここがゲームフォルダーです",
   "dir.problem.overlapsCurrent": "新しい場所を現在のゲームフォルダーの中や、それを含む場所にすることはできません",
   "dir.problem.overlapsLauncher": "新しい場所はランチャー自身のフォルダーと重ねられません",
+  "dir.problem.notAbsolute": "フォルダーの完全なパスを選んでください",
   "dir.problem.notADirectory": "この場所はフォルダーではありません",
   "dir.problem.notEmpty": "このフォルダーには他のファイルがあります。空のフォルダーを選んでください",
 

@@ -69,7 +69,7 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
     'note', 'confirm', 'done', 'oldKept', 'stage.preparing', 'stage.moving', 'stage.scanning',
     'stage.copying', 'stage.switching', 'stage.rollingBack', 'stage.removingOld',
     'problem.sameAsCurrent', 'problem.overlapsCurrent', 'problem.overlapsLauncher',
-    'problem.notADirectory', 'problem.notEmpty',
+    'problem.notAbsolute', 'problem.notADirectory', 'problem.notEmpty',
   ],
   drop: [
     'title', 'hint', 'installing', 'packInstalled', 'shaderInstalled', 'unknown', 'oneAtATime',

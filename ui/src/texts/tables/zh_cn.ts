@@ -274,6 +274,7 @@ const zh_cn: Record<TextKey, string> = {
   "dir.problem.sameAsCurrent": "这已经是游戏目录了",
   "dir.problem.overlapsCurrent": "新位置不能位于当前游戏目录之内，也不能包含它",
   "dir.problem.overlapsLauncher": "新位置不能与启动器自身的文件夹重叠",
+  "dir.problem.notAbsolute": "请选择一个完整的文件夹路径",
   "dir.problem.notADirectory": "这个位置不是文件夹",
   "dir.problem.notEmpty": "这个文件夹里有其他文件，请选择一个空文件夹",
 

@@ -274,6 +274,7 @@ const zh_tw: Record<TextKey, string> = {
   "dir.problem.sameAsCurrent": "這已經是遊戲目錄了",
   "dir.problem.overlapsCurrent": "新位置不能位於目前遊戲目錄之內，也不能包含它",
   "dir.problem.overlapsLauncher": "新位置不能與啟動器自身的資料夾重疊",
+  "dir.problem.notAbsolute": "請選擇一個完整的資料夾路徑",
   "dir.problem.notADirectory": "這個位置不是資料夾",
   "dir.problem.notEmpty": "這個資料夾裡有其他檔案，請選擇一個空資料夾",
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// A small tmpfs mounted for one test: another file system (a rename can't cross it) with a known
+// size. Mounting needs root; where it is refused, the test says why and is skipped.
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace zorv::testing {
+
+class TmpfsMount {
+public:
+    TmpfsMount(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
+        std::filesystem::create_directories(at_);
+        const std::string options = "size=" + size + ",mode=0755";
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            mounted_ = true;
+        else
+            refusal_ = "mounting a tmpfs was refused here (" + std::string(std::strerror(errno)) +
+                       "), so the case across file systems is skipped";
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& refusal() const { return refusal_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return at_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string refusal_;
+};
+
+}  // namespace zorv::testing
