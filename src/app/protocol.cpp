@@ -5,34 +5,15 @@
 #include "music/covers.hpp"
 #include "scene/backdrop.hpp"
 #include "shell/protocol.hpp"
+#include "text/percent.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::app {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> decode_strict(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            out += value[i];
-            continue;
-        }
-        if (i + 2 >= value.size()) return std::nullopt;
-        const int high = hex_value(value[i + 1]);
-        const int low = hex_value(value[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!text::is_valid_utf8(out)) return std::nullopt;
+    auto out = text::percent_decode_strict(value);
+    if (!out || !text::is_valid_utf8(*out)) return std::nullopt;
     return out;
 }
 

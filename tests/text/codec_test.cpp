@@ -35,6 +35,12 @@ TEST(Percent, EncodesAndDecodes) {
         SCOPED_TRACE(row.encoded);
         EXPECT_EQ(percent_decode(row.encoded), row.decoded);
     }
+    // The strict decoder refuses what the lenient one keeps, and leaves "+" and bytes alone.
+    EXPECT_EQ(percent_decode_strict("a+b%2F%ff"), std::optional<std::string>("a+b/\xff"));
+    for (const char* broken : {"%zz", "100%", "%4", "%4g", "%%41"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_EQ(percent_decode_strict(broken), std::nullopt);
+    }
 }
 
 TEST(Hash, Sha256AndHex) {
