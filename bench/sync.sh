@@ -15,48 +15,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scale=1 seed=7 runs=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --scale) scale=$2; shift 2 ;;
-    --seed) seed=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) echo "usage: bench/sync.sh [--scale S] [--seed N] [--runs N]" >&2; exit 2 ;;
-  esac
-done
-
-scripts/build test >/dev/null
-fake_program=build/tests/fakes/zorv-fake-services
+runs=5 usage=bench/sync.sh
+. bench/common.sh
 driver=build/bench/sync_bench
 
-work=${BENCH_DIR:-$(mktemp -d /dev/shm/zorv-bench-XXXXXX)}
-mkdir -p "$work"
-fake_pid=
-cleanup() {
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  [ -z "${BENCH_DIR:-}" ] && rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
-
 workers=$(( $(nproc) < 6 ? $(nproc) : 6 ))
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'),"\
-     "sha_ni $(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no), data on $(df -T "$work" | awk 'NR==2 {print $2}'),"\
-     "$workers hashing workers"
-echo "generating the release (scale $scale, seed $seed)..."
-"$fake_program" gen --out "$work/release" --profile realistic --seed "$seed" --scale "$scale" > "$work/release.json"
-files=$(sed -E 's/.*"files":([0-9]+).*/\1/' "$work/release.json")
-bytes=$(sed -E 's/.*"bytes":([0-9]+).*/\1/' "$work/release.json")
+machine_line ", $workers hashing workers"
+generate_release
 package=$(ls "$work"/release/bootstrap/*.zip)
 echo "release: $files files, $bytes bytes; package $(stat -c %s "$package") bytes"
 manifest=$work/release/manifest.json
 sed -E 's/^[0-9a-f]{64}  //' "$work/release/SHA256SUMS" | tr '\n' '\0' > "$work/files.list"
 root=$work/project
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
 seconds() { sed -E 's/.*"seconds":([0-9.e+-]+).*/\1/'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 min() { printf '%s\n' "$@" | sort -g | head -1; }
 time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 
@@ -104,13 +76,7 @@ for run in $(seq "$runs"); do
 done
 
 # --- sync: the whole unchanged-root sync from the local fake ---------------------------------------
-"$fake_program" --no-https --no-ipv6 --modules game --port-file "$work/ports.json" >/dev/null &
-fake_pid=$!
-for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
-origin="http://127.0.0.1:$(sed -E 's/.*"http":([0-9]+).*/\1/' "$work/ports.json")"
-curl -sS -X POST "$origin/_control/game/load" -d "{\"name\":\"bench\",\"dir\":\"$work/release\"}" >/dev/null
-curl -sS -X POST "$origin/_control/game/select" -d '{"stable":"bench"}' >/dev/null
-export ZORV_GAME_MANIFEST_URL="$origin/game/linux-x64/stable-runtime/manifest.json"
+serve_release
 "$driver" sync --root "$root" >/dev/null  # the first one writes the receipt and unpacks the natives
 sync_project=()
 for run in $(seq "$runs"); do sync_project+=("$("$driver" sync --root "$root" | seconds)"); done
