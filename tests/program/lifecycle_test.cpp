@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/gui_support.hpp"
+#include "shell/tray_host.hpp"
 #include "testing/testing.hpp"
-#include "tray_host.hpp"
 #include "x_display.hpp"
 
 namespace zorv {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gui_support.hpp"
+#include "tray_host.hpp"
 
 namespace zorv::shell {
 namespace {
@@ -222,92 +223,19 @@ TEST_F(ShellGui, WithoutADisplayBuildingFailsWithAClearText) {
 }
 
 TEST_F(ShellGui, TrayMenuIsExportedAndItsClicksReachTheApplication) {
-    // A stand-in for the desktop's tray host: it only records who registers.
-    std::mutex mutex;
-    std::optional<std::pair<std::string, std::string>> item;  // (bus name, object path)
-    bus_.serve(
-        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-        R"(<node><interface name="org.kde.StatusNotifierWatcher">
-             <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-             <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-             <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-             <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-             <property name="ProtocolVersion" type="i" access="read"/>
-           </interface></node>)",
-        [&](const std::string& sender, const std::string& method, GVariant* parameters) -> GVariant* {
-            if (method == "RegisterStatusNotifierItem") {
-                const gchar* service = nullptr;
-                g_variant_get(parameters, "(&s)", &service);
-                std::lock_guard lock(mutex);
-                item = std::string(service).starts_with("/") ? std::pair{sender, std::string(service)}
-                                                             : std::pair{std::string(service), std::string("/StatusNotifierItem")};
-            }
-            return nullptr;
-        },
-        [](const std::string& property) -> GVariant* {
-            if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-            if (property == "ProtocolVersion") return g_variant_new_int32(0);
-            return g_variant_new_strv(nullptr, 0);
-        });
-
+    zorv::testing::TrayHost tray(bus_);
     auto app = start({"--scenario", "tray"});
     const auto created = app->result("tray");
     ASSERT_TRUE(created.has_value());
     ASSERT_EQ((*created)["value"], true) << created->dump();
-    ASSERT_TRUE(zorv::testing::wait_until([&] {
-        std::lock_guard lock(mutex);
-        return item.has_value();
-    }));
+    const auto item = tray.wait_for_item(0);
+    ASSERT_TRUE(item.has_value());
 
-    GDBusConnection* connection = bus_.connection();
-    const auto [name, path] = *item;
-    GVariant* menu_reply = g_dbus_connection_call_sync(
-        connection, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
-    ASSERT_NE(menu_reply, nullptr);
-    GVariant* menu_path_variant = nullptr;
-    g_variant_get(menu_reply, "(v)", &menu_path_variant);
-    const std::string menu_path = g_variant_get_string(menu_path_variant, nullptr);
-    g_variant_unref(menu_path_variant);
-    g_variant_unref(menu_reply);
-
-    // The exported menu carries our labels; find the ids the menu gave them.
-    std::map<std::string, int> ids;
-    const gchar* all_properties[] = {nullptr};
-    ASSERT_TRUE(zorv::testing::wait_until([&] {
-        GVariant* layout = g_dbus_connection_call_sync(
-            connection, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-            g_variant_new("(ii^as)", 0, -1, all_properties), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (layout == nullptr) return false;
-        GVariant* root = g_variant_get_child_value(layout, 1);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* child = g_variant_get_variant(boxed);
-            gint32 id = 0;
-            GVariant* properties = nullptr;
-            g_variant_get_child(child, 0, "i", &id);
-            properties = g_variant_get_child_value(child, 1);
-            const gchar* label = nullptr;
-            if (g_variant_lookup(properties, "label", "&s", &label)) ids[label] = id;
-            g_variant_unref(properties);
-            g_variant_unref(child);
-            g_variant_unref(boxed);
-        }
-        g_variant_unref(children);
-        g_variant_unref(root);
-        g_variant_unref(layout);
-        return ids.size() == 2;
-    }));
+    // The exported menu carries our labels.
+    const auto ids = tray.menu(*item);
     EXPECT_TRUE(ids.contains("Show it"));
     EXPECT_TRUE(ids.contains("Quit it"));
-
-    GVariant* clicked = g_dbus_connection_call_sync(
-        connection, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", ids["Quit it"], "clicked", g_variant_new_int32(0), 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (clicked != nullptr) g_variant_unref(clicked);
+    EXPECT_TRUE(tray.click(*item, "Quit it"));
     EXPECT_TRUE(app->child().wait_for_prefix("TRAY quit").has_value());
 }
 

@@ -1,4 +1,4 @@
-#include "tray_host.hpp"
+#include "shell/tray_host.hpp"
 
 namespace zorv::testing {
 
