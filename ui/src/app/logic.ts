@@ -1,5 +1,6 @@
 // The frame's motion math: the sidebar's pill, its goo burst, the pointer proximity and the folding
 // navigation groups. Components write the results straight onto elements on each frame.
+import { readStorage, writeStorage } from "../state/storage";
 import type { FoldSpring } from "../widgets/motion/foldSpring";
 
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
@@ -189,7 +190,7 @@ export const FOLDED_KEY = "zorv.nav.folded";
 
 export function readFolded(storage: Pick<Storage, "getItem"> | null): string[] {
   try {
-    const parsed: unknown = JSON.parse(storage?.getItem(FOLDED_KEY) ?? "[]");
+    const parsed: unknown = JSON.parse(readStorage(storage, FOLDED_KEY) ?? "[]");
     return Array.isArray(parsed) ? parsed.filter((entry): entry is string => typeof entry === "string") : [];
   } catch {
     return [];
@@ -197,11 +198,7 @@ export function readFolded(storage: Pick<Storage, "getItem"> | null): string[] {
 }
 
 export function writeFolded(storage: Pick<Storage, "setItem"> | null, folded: readonly string[]): void {
-  try {
-    storage?.setItem(FOLDED_KEY, JSON.stringify(folded));
-  } catch {
-    // Not remembering the fold is all that is lost.
-  }
+  writeStorage(storage, FOLDED_KEY, JSON.stringify(folded));
 }
 
 /** Values of a group's springs, read for drawing. */

@@ -53,6 +53,7 @@ import {
 import { isSheetId, isTextInput, type PageId, type SheetId } from "./nav";
 import { makeRateMeter } from "./rate";
 import { createSettingsSaver } from "./settingsSaver";
+import { readStorage, writeStorage } from "./storage";
 import { createStore, type Store } from "./store";
 import { NO_SWITCHES, type PreviewSwitches } from "./switches";
 import type { Rate } from "../texts/format";
@@ -101,22 +102,6 @@ export interface AppControllerOptions {
   preview?: PreviewStart;
   /** Seams of the cape state for tests. */
   capes?: Partial<Pick<CapesHost, "now" | "randomUUID" | "prepare" | "celebrate" | "readAccent" | "applyAccent">>;
-}
-
-function readStorage(storage: Storage | null, key: string): string | null {
-  try {
-    return storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function writeStorage(storage: Storage | null, key: string, value: string): void {
-  try {
-    storage?.setItem(key, value);
-  } catch {
-    // A full or refused storage only means the suggestion may come again.
-  }
 }
 
 function hasCode(error: unknown, code: string): boolean {

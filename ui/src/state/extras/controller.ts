@@ -14,6 +14,7 @@ import type {
 import type { Translate } from "../../texts/translate";
 import { currentAccount, type AppState } from "../logic";
 import type { SheetId } from "../nav";
+import { readStorage, writeStorage } from "../storage";
 import { createStore, type Store } from "../store";
 import {
   DISMISSED_KEY,
@@ -85,22 +86,6 @@ export interface ExtrasOptions {
   storage?: Storage | null;
   scope?: Window;
   now?(): number;
-}
-
-function readStorage(storage: Storage | null, key: string): string | null {
-  try {
-    return storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function writeStorage(storage: Storage | null, key: string, value: string): void {
-  try {
-    storage?.setItem(key, value);
-  } catch {
-    // A refused write only means the choice is not remembered.
-  }
 }
 
 export function createExtrasController(options: ExtrasOptions) {
