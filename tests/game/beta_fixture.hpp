@@ -15,6 +15,7 @@
 #include "fakes/fake_services.hpp"
 #include "fakes/game_release.hpp"
 #include "game/beta.hpp"
+#include "game/fake_fixture.hpp"
 #include "game/manifest.hpp"
 #include "net/net.hpp"
 #include "testing/testing.hpp"
@@ -40,7 +41,7 @@ private:
     std::chrono::steady_clock::time_point at_ = std::chrono::steady_clock::now();
 };
 
-class BetaTest : public ::testing::Test {
+class BetaTest : public FakeServicesTest {
 protected:
     static constexpr std::string_view manifest_path = "/v1/beta/linux-x64/manifest";
     static constexpr std::string_view access_token = "mc-access-token-5f0c9e1a";
@@ -48,12 +49,7 @@ protected:
     void SetUp() override {
         fakes::FakeOptions options;
         options.ipv6 = false;
-        auto started = fakes::FakeServices::start(options);
-        ASSERT_TRUE(started) << started.error();
-        fake = std::move(*started);
-        auto built = net::HttpClient::build(net::shared_client_settings());
-        ASSERT_TRUE(built) << built.error();
-        control_client = std::move(*built);
+        ASSERT_NO_FATAL_FAILURE(start_fakes(options));
 
         account.name = "Steve";
         account.uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";  // the launcher sends it compacted
@@ -80,16 +76,6 @@ protected:
                                            fake->http_origin() + "/session/minecraft/join", {clock.function()});
         EXPECT_TRUE(made) << fmt_game_task_error(made.error());
         return made ? std::move(*made) : nullptr;
-    }
-
-    net::Response control(const char* method, const std::string& path, const nlohmann::json& body = nullptr) {
-        net::Request request;
-        request.method = std::string_view(method) == "POST" ? net::Method::Post : net::Method::Get;
-        request.url = *net::parse_url(fake->http_origin() + path);
-        if (!body.is_null()) request.body = net::json_body(body);
-        auto response = control_client->send(request);
-        EXPECT_TRUE(response) << response.error().text;
-        return response ? std::move(*response) : net::Response{};
     }
 
     void configure(const nlohmann::json& settings) { ASSERT_EQ(control("POST", "/_control/beta", settings).status, 200); }
@@ -120,9 +106,6 @@ protected:
 
     [[nodiscard]] std::size_t requests_to(std::string_view path) const { return fake->requests_to(path).size(); }
 
-    testing::TempDir folder;
-    std::unique_ptr<fakes::FakeServices> fake;
-    std::unique_ptr<net::HttpClient> control_client;
     accounts::Account account;
     Manifest release_manifest;  // as generated, before the service moves its addresses
     TestClock clock;

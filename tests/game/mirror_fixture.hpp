@@ -14,24 +14,20 @@
 #include "fakes/fake_services.hpp"
 #include "fakes/game_release.hpp"
 #include "game/download.hpp"
+#include "game/fake_fixture.hpp"
 #include "game/manifest.hpp"
 #include "net/net.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::game {
 
-class MirrorTest : public ::testing::Test {
+class MirrorTest : public FakeServicesTest {
 protected:
     void SetUp() override {
         fakes::FakeOptions options;
         options.https = false;
         options.ipv6 = false;
-        auto started = fakes::FakeServices::start(options);
-        ASSERT_TRUE(started) << started.error();
-        fake = std::move(*started);
-        auto built = net::HttpClient::build(net::shared_client_settings());
-        ASSERT_TRUE(built) << built.error();
-        control_client = std::move(*built);
+        ASSERT_NO_FATAL_FAILURE(start_fakes(options));
 
         auto generated = fakes::generate_release(folder / "release", fakes::ReleaseOptions{});
         ASSERT_TRUE(generated) << generated.error();
@@ -41,16 +37,6 @@ protected:
         auto parsed = manifest_from_json(fakes::fill_origin(served, fake->http_origin()));
         ASSERT_TRUE(parsed) << parsed.error();
         manifest = std::move(*parsed);
-    }
-
-    net::Response control(const char* method, const std::string& path, const nlohmann::json& body = nullptr) {
-        net::Request request;
-        request.method = std::string_view(method) == "POST" ? net::Method::Post : net::Method::Get;
-        request.url = *net::parse_url(fake->http_origin() + path);
-        if (!body.is_null()) request.body = net::json_body(body);
-        auto response = control_client->send(request);
-        EXPECT_TRUE(response) << response.error().text;
-        return response ? std::move(*response) : net::Response{};
     }
 
     [[nodiscard]] const ManifestFile& file(std::string_view path) const {
@@ -77,9 +63,6 @@ protected:
 
     [[nodiscard]] std::filesystem::path root() const { return folder / "root"; }
 
-    testing::TempDir folder;
-    std::unique_ptr<fakes::FakeServices> fake;
-    std::unique_ptr<net::HttpClient> control_client;
     Manifest manifest;
 };
 

@@ -1,15 +1,7 @@
-import type { ShellBridge, WindowState } from "./bridge";
+import type { ShellBridge, ShellWindow } from "./bridge";
 
 /** The main window's operations; like commands, they reach the shell only through this module. */
-export interface ShellWindowControls {
-  show(): Promise<void>;
-  minimize(): Promise<void>;
-  toggleMaximize(): Promise<void>;
-  close(): Promise<void>;
-  startDragging(): Promise<void>;
-  isMaximized(): Promise<boolean>;
-  onStateChanged(handler: (state: WindowState) => void): () => void;
-}
+export type ShellWindowControls = Omit<ShellWindow, "isFocused">;
 
 const nothing = () => Promise.resolve();
 
