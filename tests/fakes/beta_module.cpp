@@ -3,12 +3,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -71,22 +69,6 @@ struct BetaService {
     }
 };
 
-void reply_json(httplib::Response& response, int status, const json& value) {
-    response.status = status;
-    response.set_content(value.dump(), "application/json");
-}
-
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string origin_of(const Router& router, const httplib::Request& request) {
-    return request.ssl != nullptr ? router.https_origin() : router.http_origin();
-}
-
 std::string uuid_in_form(std::string_view uuid, const std::string& form) {
     const std::string compact = compact_uuid_text(uuid);
     if (form == "compact") return compact;
@@ -116,7 +98,7 @@ int check_bearer(BetaService& service, const httplib::Request& request) {
 
 // The generated release with every address on the beta service's file paths.
 std::expected<void, std::string> load_game_release(BetaService& service, const std::filesystem::path& folder) {
-    ordered_json manifest = ordered_json::parse(read_whole(folder / "manifest.json"), nullptr, false);
+    ordered_json manifest = ordered_json::parse(read_whole_file(folder / "manifest.json"), nullptr, false);
     if (manifest.is_discarded() || !manifest.contains("files") || !manifest["files"].is_array())
         return std::unexpected("no generated release in " + folder.string());
     std::map<std::string, std::filesystem::path> files;
@@ -278,7 +260,7 @@ ServiceModule beta_module() {
                            response.set_content("no beta release loaded\n", "text/plain");
                            return;
                        }
-                       response.set_content(fill_origin(service->manifest_template, origin_of(router, request)),
+                       response.set_content(fill_origin(service->manifest_template, router.origin_of(request)),
                                             "application/json");
                    }));
         router.get("/v1/beta/launcher/linux-x64/manifest",

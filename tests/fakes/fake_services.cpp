@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -490,6 +491,21 @@ void Router::any(const std::string& pattern, const Handler& handler) {
 
 std::string Router::http_origin() const { return state_.origin("http"); }
 std::string Router::https_origin() const { return state_.origin("https"); }
+std::string Router::origin_of(const httplib::Request& request) const {
+    return request.ssl != nullptr ? https_origin() : http_origin();
+}
+
+void reply_json(httplib::Response& response, int status, const nlohmann::json& value) {
+    response.status = status;
+    response.set_content(value.dump(), "application/json");
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
 bool Router::pause(std::chrono::milliseconds duration) const { return state_.pause(duration); }
 void Router::control(const std::string& method, const std::string& pattern, Handler handler) {
     auto shared = std::make_shared<Handler>(std::move(handler));

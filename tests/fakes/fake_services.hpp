@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +124,8 @@ public:
 
     [[nodiscard]] std::string http_origin() const;
     [[nodiscard]] std::string https_origin() const;  // empty without the HTTPS listener
+    // The origin the request came in on.
+    [[nodiscard]] std::string origin_of(const httplib::Request& request) const;
     // Sleeps, but wakes when the fake stops; false then.
     bool pause(std::chrono::milliseconds duration) const;
     // Called by reset(): clear the module's own state.
@@ -144,6 +147,10 @@ private:
     std::shared_ptr<void> shared_object(const std::string& key, const std::function<std::shared_ptr<void>()>& make);
     FakeState& state_;
 };
+
+// For the modules' handlers.
+void reply_json(httplib::Response& response, int status, const nlohmann::json& value);
+[[nodiscard]] std::string read_whole_file(const std::filesystem::path& path);  // empty when unreadable
 
 struct ServiceModule {
     std::string name;

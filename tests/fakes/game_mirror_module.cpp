@@ -1,10 +1,8 @@
 // The fake files mirror: the stable game manifest, the files it names and the full package, from
 // releases made by generate_release, with HTTP ranges as a CDN answers them.
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -32,26 +30,10 @@ struct MirrorState {
     std::string stable;
 };
 
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string origin_of(const Router& router, const httplib::Request& request) {
-    return request.ssl != nullptr ? router.https_origin() : router.http_origin();
-}
-
-void reply_json(httplib::Response& response, int status, const json& value) {
-    response.status = status;
-    response.set_content(value.dump(), "application/json");
-}
-
 std::expected<json, std::string> load_release(MirrorState& state, const std::string& name,
                                               const std::filesystem::path& folder) {
-    const std::string manifest = read_whole(folder / "manifest.json");
-    const json info = json::parse(read_whole(folder / "release.json"), nullptr, false);
+    const std::string manifest = read_whole_file(folder / "manifest.json");
+    const json info = json::parse(read_whole_file(folder / "release.json"), nullptr, false);
     const json parsed = json::parse(manifest, nullptr, false);
     if (manifest.empty() || info.is_discarded() || parsed.is_discarded() || !parsed.contains("files"))
         return std::unexpected("no generated release in " + folder.string());
@@ -93,7 +75,7 @@ ServiceModule game_mirror_module() {
                            response.set_content("no stable release selected\n", "text/plain");
                            return;
                        }
-                       response.set_content(fill_origin(release->second.manifest_template, origin_of(router, request)),
+                       response.set_content(fill_origin(release->second.manifest_template, router.origin_of(request)),
                                             "application/json");
                    });
 
@@ -147,7 +129,7 @@ ServiceModule game_mirror_module() {
                                return reply_json(response, 404, {{"error", "no such release"}});
                            json out = release->second.info;
                            out["manifestSha256"] = text::sha256_hex(
-                               fill_origin(release->second.manifest_template, origin_of(router, request)));
+                               fill_origin(release->second.manifest_template, router.origin_of(request)));
                            reply_json(response, 200, out);
                        });
     };

@@ -10,16 +10,8 @@
 #include "fakes/minecraft_sessions.hpp"
 
 namespace zorv::fakes {
-namespace {
 
 using nlohmann::json;
-
-void reply_json(httplib::Response& response, int status, const json& value) {
-    response.status = status;
-    response.set_content(value.dump(), "application/json");
-}
-
-}  // namespace
 
 std::string compact_uuid_text(std::string_view uuid) {
     std::string out;
