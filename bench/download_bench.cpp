@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/game.hpp"
+#include "game/files/download.hpp"
+#include "game/manifest/managed_paths.hpp"
+#include "game/manifest/manifest.hpp"
 
 namespace {
 
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     auto work = [&] {
         for (std::size_t i = next++; i < manifest.files.size() && !stop; i = next++) {
             const ManifestFile& file = manifest.files[i];
-            auto url = download::resolve_file_url(file.url, manifest);
+            auto url = sync::resolve_file_url(file.url, manifest);
             GameTaskStatus result = url ? download::download_file(DownloadJob{*url, (*targets)[i], file.sha256, file.path, file.size},
                                                                   nullptr, download::always_passes, stop)
                                         : GameTaskStatus(std::unexpected(url.error()));

@@ -24,9 +24,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core.hpp"
-#include "app/host.hpp"
-#include "game/game.hpp"
+#include "core/core.hpp"
+#include "core/host.hpp"
+#include "game/files/stamps.hpp"
+#include "game/install/bootstrap.hpp"
+#include "game/install/sync.hpp"
+#include "game/install/sync_check.hpp"
+#include "game/repair/repair.hpp"
 
 namespace {
 
@@ -48,13 +52,13 @@ public:
 };
 
 // The application around the check job: events are only waited for, nothing is shown.
-class QuietHost final : public zorv::app::Host {
+class QuietHost final : public zorv::Host {
 public:
     void spawn_blocking(std::function<void()> body, std::function<void(std::optional<std::string>)> on_done) override {
         body();
         if (on_done) on_done(std::nullopt);
     }
-    void emit_event(zorv::app::Event, const nlohmann::ordered_json& payload) override {
+    void emit_event(zorv::Event, const nlohmann::ordered_json& payload) override {
         const std::string type = payload.value("type", "");
         if (type != "checked" && type != "checkFailed" && type != "checkCancelled") return;
         std::lock_guard lock(mutex_);
@@ -63,7 +67,7 @@ public:
     }
     std::expected<void, std::string> open_with_default_handler(const std::string&) override { return {}; }
     std::expected<void, std::string> show_in_file_manager(const std::filesystem::path&) override { return {}; }
-    bool show_taskbar_progress(zorv::app::TaskbarStatus, std::optional<double>) override { return true; }
+    bool show_taskbar_progress(zorv::TaskbarStatus, std::optional<double>) override { return true; }
     std::optional<bool> main_window_focused() const override { return std::nullopt; }
     std::optional<std::string> pick_folder() override { return std::nullopt; }
 

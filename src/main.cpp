@@ -1,3 +1,3 @@
-#include "host/run.hpp"
+#include "program/run.hpp"
 
-int main(int argc, char** argv) { return zorv::host::run(argc, argv); }
+int main(int argc, char** argv) { return zorv::program::run(argc, argv); }

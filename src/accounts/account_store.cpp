@@ -1,8 +1,8 @@
 #include <cstdint>
 
 #include "accounts/accounts.hpp"
-#include "app/try.hpp"
-#include "app/roots.hpp"
+#include "base/try.hpp"
+#include "config/roots.hpp"
 #include "fs/files.hpp"
 #include "text/json_reader.hpp"
 
@@ -59,29 +59,18 @@ Result<ReadToken> read_token(const json& element, const char* key) {
 
 }  // namespace
 
-const Account* AccountStore::current() const {
-    if (!current_name) return nullptr;
-    for (const Account& account : accounts)
-        if (account.name == *current_name) return &account;
-    return nullptr;
-}
-
-Account* AccountStore::current() {
-    return const_cast<Account*>(static_cast<const AccountStore&>(*this).current());
-}
-
-Status AccountStore::save() {
-    if (read_only) return fail(app_error("account.storageFailure"));
+Status save_account_store(AccountStore& store) {
+    if (store.read_only) return fail(app_error("account.storageFailure"));
     json list = json::array();
-    for (const Account& account : accounts) {
+    for (const Account& account : store.accounts) {
         auto refresh = protect_token(account.refresh_token);
         if (!refresh) {
-            storage_failure = true;
+            store.storage_failure = true;
             return fail(std::move(refresh.error()));
         }
         auto access = protect_token(account.access_token);
         if (!access) {
-            storage_failure = true;
+            store.storage_failure = true;
             return fail(std::move(access.error()));
         }
         // json objects keep their keys sorted by byte, which is the file's member order.
@@ -95,13 +84,13 @@ Status AccountStore::save() {
     }
     json root = json::object();
     root["Accounts"] = std::move(list);
-    root["Current Account"] = current_name ? json(*current_name) : json(nullptr);
+    root["Current Account"] = store.current_name ? json(*store.current_name) : json(nullptr);
     const std::string text = root.dump(-1, ' ', false, json::error_handler_t::replace);
     if (auto written = fs::write_file_atomic(account_file_path(), text); !written) {
-        storage_failure = true;
+        store.storage_failure = true;
         return fail(app_error_from_io("account.storageFailure", written.error()));
     }
-    storage_failure = false;
+    store.storage_failure = false;
     return {};
 }
 
@@ -148,10 +137,10 @@ AccountStore load_account_store() {
     }
     ReadAccounts read = read_account_store(*bytes);
     // Tokens found in plain text are written back through protect_token once.
-    if (read.has_plain_tokens) (void)read.store.save();
+    if (read.has_plain_tokens) (void)save_account_store(read.store);
     return std::move(read.store);
 }
 
-std::filesystem::path account_file_path() { return app::config_dir() / "Account.json"; }
+std::filesystem::path account_file_path() { return config::config_dir() / "Account.json"; }
 
 }  // namespace zorv::accounts

@@ -8,45 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_error.hpp"
+#include "base/error.hpp"
+#include "core/account_state.hpp"
 
 namespace zorv::accounts {
-
-enum class AccountKind { microsoft, offline };
-enum class AccountState { signedOut, verifying, online, failed };
 
 [[nodiscard]] std::string_view kind_json(AccountKind kind);     // "MICROSOFT", "OFFLINE"
 [[nodiscard]] std::string_view state_json(AccountState state);  // "signedOut", ...
 
-// Tokens are plain text in memory only; "0" stands for a missing token.
-struct Account {
-    std::string name;
-    std::string uuid;
-    std::string refresh_token = "0";
-    std::string access_token = "0";
-    AccountKind kind = AccountKind::offline;
-    AccountState state = AccountState::signedOut;
-    bool operator==(const Account&) const = default;
-};
-
-// Lives in Core behind its own lock; every operation expects the caller to hold it.
-struct AccountStore {
-    std::vector<Account> accounts;
-    std::optional<std::string> current_name;
-    // Set when Account.json existed but could not be understood: the file is kept as it is for
-    // the rest of the run, so every save is refused.
-    bool read_only = false;
-    bool storage_failure = false;
-
-    // The first account named exactly as the current name, or none. Valid while the lock is held.
-    [[nodiscard]] const Account* current() const;
-    [[nodiscard]] Account* current();
-
-    // Rewrites Account.json whole (compact, tokens protected). Refused with
-    // "account.storageFailure" while read-only; a failed write sets storage_failure, a good one
-    // clears it.
-    [[nodiscard]] Status save();
-};
+// Rewrites Account.json whole (compact, tokens protected). Refused with "account.storageFailure"
+// while the store is read-only; a failed write sets storage_failure, a good one clears it.
+[[nodiscard]] Status save_account_store(AccountStore& store);
 
 // The store and whether any token was read in plain text (so the file should be rewritten).
 struct ReadAccounts {

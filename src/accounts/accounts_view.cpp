@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "accounts/accounts.hpp"
-#include "app/roots.hpp"
+#include "config/roots.hpp"
 #include "fs/files.hpp"
 #include "text/base64.hpp"
 
@@ -20,7 +20,7 @@ bool is_plain_file_name(std::string_view name) {
 
 std::optional<std::string> cached_picture(std::string_view folder, const std::string& name) {
     if (!is_plain_file_name(name)) return std::nullopt;
-    const auto bytes = fs::read_file_limited(app::cache_dir() / folder / (name + ".png"), max_picture_bytes);
+    const auto bytes = fs::read_file_limited(config::cache_dir() / folder / (name + ".png"), max_picture_bytes);
     if (!bytes) return std::nullopt;
     return "data:image/png;base64," + text::base64_encode(*bytes);
 }

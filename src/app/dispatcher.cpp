@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/host.hpp"
-#include "app/try.hpp"
+#include "core/host.hpp"
+#include "base/try.hpp"
 #include "text/json_reader.hpp"
 #include "text/percent.hpp"
 
@@ -65,17 +65,7 @@ std::optional<std::uint64_t> whole_unsigned(const json& value, std::uint64_t max
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
-// Runs the body and answers the call; nothing thrown gets past here.
-void run(const CommandContext& context, const Command& command, const Args& args,
-         const std::shared_ptr<shell::Call>& call) {
-    Result<Reply> result = fail(unknown_failure("the command did not run"));
-    try {
-        result = command.body(context, args);
-    } catch (const std::exception& error) {
-        result = fail(unknown_failure(error.what()));
-    } catch (...) {
-        result = fail(unknown_failure("unknown failure"));
-    }
+void answer(const std::shared_ptr<shell::Call>& call, Result<Reply> result) {
     if (!result) {
         call->reject(result.error().to_json());
     } else if (result->bytes) {
@@ -83,6 +73,25 @@ void run(const CommandContext& context, const Command& command, const Args& args
     } else {
         call->reply_serialized(result->value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
+}
+
+// Runs the body and answers the call; nothing thrown gets past here.
+void run(const CommandContext& context, const Command& command, const Args& args,
+         const std::shared_ptr<shell::Call>& call) {
+    Result<Reply> result = fail(unknown_failure("the command did not run"));
+    try {
+        result = command.body(context, args);
+        if (result && result->later) {
+            const auto later = std::move(result->later);
+            later([call](Result<Reply> outcome) { answer(call, std::move(outcome)); });
+            return;
+        }
+    } catch (const std::exception& error) {
+        result = fail(unknown_failure(error.what()));
+    } catch (...) {
+        result = fail(unknown_failure("unknown failure"));
+    }
+    answer(call, std::move(result));
 }
 
 }  // namespace
@@ -239,6 +248,12 @@ const RawUpload& Args::raw() const {
 Reply Reply::raw_bytes(std::string data) {
     Reply reply;
     reply.bytes = std::move(data);
+    return reply;
+}
+
+Reply Reply::deferred(std::function<void(Answer answer)> start) {
+    Reply reply;
+    reply.later = std::move(start);
     return reply;
 }
 

@@ -19,17 +19,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_error.hpp"
+#include "base/error.hpp"
 #include "config/config.hpp"
 #include "shell/call.hpp"
 
 namespace zorv {
 struct Core;
-}
+class Host;
+}  // namespace zorv
 
 namespace zorv::app {
-
-class Host;
 
 // Sync: the body runs on the main thread and must answer at once. Async: on the blocking pool.
 enum class Runs { sync, async };
@@ -108,15 +107,24 @@ private:
     std::optional<RawUpload> raw_;
 };
 
-// What a body answers: a JSON value (keys kept in their order), or raw bytes.
+struct Reply;
+// Answers a call whose body handed its work on (Reply::deferred); callable once, from any thread.
+using Answer = std::function<void(Result<Reply> result)>;
+
+// What a body answers: a JSON value (keys kept in their order), raw bytes, or work that answers
+// later from another thread.
 struct Reply {
     nlohmann::ordered_json value;
     std::optional<std::string> bytes;
+    std::function<void(Answer answer)> later;
 
     Reply() = default;
     // Implicit, so a body can return its JSON value as it is.
     Reply(nlohmann::ordered_json json) : value(std::move(json)) {}
     [[nodiscard]] static Reply raw_bytes(std::string data);
+    // For a body on the main thread whose work must not hold it up (a file write): `start` runs
+    // at once and hands the work on; the call is answered when the work calls its Answer.
+    [[nodiscard]] static Reply deferred(std::function<void(Answer answer)> start);
 };
 
 // What every body gets besides its arguments: the shared state and the application around it.

@@ -2,10 +2,11 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/refresh.hpp"
-#include "app/core.hpp"
-#include "app/roots.hpp"
-#include "app/try.hpp"
-#include "app/version.hpp"
+#include "base/try.hpp"
+#include "base/version.hpp"
+#include "config/roots.hpp"
+#include "core/core.hpp"
+#include "os/environment.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::app {
@@ -25,12 +26,9 @@ ordered_json current_launch(const std::optional<nlohmann::json>& event) {
     return ordered_json(*event);
 }
 
-// Writes the changed record first; the stored one changes only once the file holds it.
-Status store_config(Locked<config::Config>::Access& stored, config::Config changed) {
-    if (auto saved = config::save_config_file(changed); !saved)
-        return fail(app_error_from_io("config.saveFailed", saved.error()));
-    *stored = std::move(changed);
-    return {};
+Result<config::Config> stored_or_failed(ConfigWrites::Outcome outcome) {
+    if (!outcome) return fail(app_error_from_io("config.saveFailed", outcome.error()));
+    return std::move(*outcome);
 }
 
 }  // namespace
@@ -40,8 +38,8 @@ ordered_json boot(Core& core) {
 
     auto launch = core.launch.lock();  // held while the roots and the accounts are read
     const std::filesystem::path root = game_root(core);
-    const std::filesystem::path default_root = default_game_root();
-    const bool overridden = env_string("ZORV_GAME_ROOT").has_value();
+    const std::filesystem::path default_root = config::default_game_root();
+    const bool overridden = os::env_string("ZORV_GAME_ROOT").has_value();
     auto accounts = core.accounts.lock();
     const ordered_json accounts_view = accounts::AccountsView::build(*accounts).to_json();
 
@@ -69,26 +67,27 @@ ordered_json boot(Core& core) {
 
 void page_ready(Host& host, const std::shared_ptr<Core>& core) { accounts::start_account_refresh(host, core); }
 
-Result<config::Config> save_config(Core& core, config::Config received) {
-    auto stored = core.config.lock();  // held across the write: saves never interleave
-    received.gameRoot = stored->gameRoot;
-    received.gameChannel = stored->gameChannel;
-    received.launcherChannel = stored->launcherChannel;
-    received.sanitize();
-    ZORV_TRY_VOID(store_config(stored, received));
-    return received;
+void save_config(Core& core, config::Config received, std::function<void(Result<config::Config>)> done) {
+    // The game folder and the channels are taken from the stored record when the write happens, so
+    // a change of them that was asked for earlier is never undone by this save.
+    core.config_writes.apply_later(
+        [received = std::move(received)](config::Config& record) {
+            config::Config changed = received;
+            changed.gameRoot = record.gameRoot;
+            changed.gameChannel = record.gameChannel;
+            changed.launcherChannel = record.launcherChannel;
+            changed.sanitize();
+            record = std::move(changed);
+        },
+        [done = std::move(done)](ConfigWrites::Outcome outcome) { done(stored_or_failed(std::move(outcome))); });
 }
 
 Result<std::string> set_game_channel(Core& core, std::string_view channel) {
     if (!is_channel(channel)) return fail(app_error("config.saveFailed"));
     auto busy = core.busy.hold();  // no job may start while the channel changes
     ZORV_TRY_VOID(busy.test(Starter::set_game_channel));
-    {
-        auto stored = core.config.lock();
-        config::Config changed = *stored;
-        changed.gameChannel = std::string(channel);
-        ZORV_TRY_VOID(store_config(stored, std::move(changed)));
-    }
+    ZORV_TRY_VOID(stored_or_failed(
+        core.config_writes.apply([&](config::Config& record) { record.gameChannel = std::string(channel); })));
     // The stored check and repair were made against the other channel's manifest.
     core.repair.lock()->clear_results();
     return std::string(channel);
@@ -98,18 +97,25 @@ Result<std::string> set_launcher_channel(Core& core, std::string_view channel) {
     if (!is_channel(channel)) return fail(app_error("config.saveFailed"));
     auto busy = core.busy.hold();
     ZORV_TRY_VOID(busy.test(Starter::set_launcher_channel));
-    auto stored = core.config.lock();
-    config::Config changed = *stored;
-    changed.launcherChannel = std::string(channel);
-    ZORV_TRY_VOID(store_config(stored, std::move(changed)));
-    {
-        // Still under the configuration lock: a check that read the old channel sees the new
-        // generation and drops what it found.
-        auto update = core.update.lock();
-        update->found.reset();
-        ++update->generation;
-    }
+    ZORV_TRY_VOID(stored_or_failed(
+        core.config_writes.apply([&](config::Config& record) { record.launcherChannel = std::string(channel); })));
+    // A check that read the old channel sees the new generation and drops what it found.
+    auto update = core.update.lock();
+    update->found.reset();
+    ++update->generation;
     return std::string(channel);
+}
+
+Result<config::Config> reset_settings(Core& core) {
+    return stored_or_failed(core.config_writes.apply([](config::Config& record) {
+        config::Config reset = config::Config::defaults();
+        reset.gameRoot = record.gameRoot;
+        reset.gameChannel = record.gameChannel;
+        reset.launcherChannel = record.launcherChannel;
+        reset.language = record.language;
+        reset.welcomed = record.welcomed;
+        record = std::move(reset);
+    }));
 }
 
 }  // namespace zorv::app

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "music/download.hpp"
 
 namespace zorv::app {
@@ -87,6 +87,8 @@ Verdict WindowLifecycle::on_exit_requested(std::optional<int> code) {
 
 void WindowLifecycle::on_exit() {
     placement_.save_window_placement();
+    // Every job starts winding down now; the program waits for them once the loop has ended.
+    core_->jobs.cancel_all();
     music::cancel_music_download();
 }
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.hpp"
-#include "app/locked.hpp"
+#include "core/host.hpp"
+#include "base/locked.hpp"
 #include "app/placement.hpp"
-#include "app/taskbar.hpp"
+#include "core/taskbar.hpp"
 #include "app/window_shell.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/roots.hpp"
+#include "config/roots.hpp"
 #include "fs/files.hpp"
 
 namespace zorv::app {
@@ -142,7 +142,7 @@ std::optional<Placement> remembered_after_event(const std::optional<Placement>& 
     return Placement{*window->x, *window->y, *window->width, *window->height, false};
 }
 
-std::filesystem::path window_placement_path() { return config_dir() / "LauncherWindow.json"; }
+std::filesystem::path window_placement_path() { return config::config_dir() / "LauncherWindow.json"; }
 
 void WindowPlacement::remember_window_placement(const WindowShell& shell) {
     const auto window = shell.main_window_state();

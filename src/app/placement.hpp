@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/locked.hpp"
+#include "base/locked.hpp"
 #include "app/window_shell.hpp"
 
 namespace zorv::app {

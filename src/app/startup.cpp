@@ -7,9 +7,18 @@
 #include <cstring>
 #include <thread>
 
-#include "app/roots.hpp"
+#include "accounts/accounts.hpp"
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "os/environment.hpp"
 
 namespace zorv::app {
+
+std::shared_ptr<Core> load_core() {
+    config::Config config = config::load_config_file();
+    accounts::AccountStore accounts = accounts::load_account_store();
+    return std::make_shared<Core>(std::move(config), std::move(accounts));
+}
 namespace {
 
 constexpr auto after_update_window = std::chrono::seconds(15);
@@ -73,7 +82,7 @@ bool apply_webkit_workaround(const std::filesystem::path& nvidia_version) {
     return setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1) == 0;
 }
 
-bool wants_single_instance_guard() { return !env_string("ZORV_DATA_ROOT").has_value(); }
+bool wants_single_instance_guard() { return !os::env_string("ZORV_DATA_ROOT").has_value(); }
 
 std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
     pthread_attr_t attributes;

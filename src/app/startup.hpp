@@ -9,12 +9,22 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+namespace zorv {
+struct Core;
+}  // namespace zorv
+
 namespace zorv::app {
+
+// Reads Config.json and Account.json under the data root into a fresh Core. Never fails: damage
+// gives the defaults, or an empty account store that refuses to overwrite the damaged file.
+// Writes nothing except the one rewrite of an Account.json that held plain tokens.
+[[nodiscard]] std::shared_ptr<Core> load_core();
 
 // The argument the restart after a self-update passes; only an exact match counts.
 inline constexpr std::string_view after_update_argument = "--after-update";

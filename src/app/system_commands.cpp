@@ -3,8 +3,8 @@
 #include <charconv>
 #include <limits>
 
-#include "app/core.hpp"
-#include "app/desktop.hpp"
+#include "core/core.hpp"
+#include "core/desktop.hpp"
 #include "fs/files.hpp"
 
 namespace zorv::app {

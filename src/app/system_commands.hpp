@@ -8,15 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_error.hpp"
+#include "base/error.hpp"
 
 namespace zorv {
 struct Core;
-}
+class Host;
+}  // namespace zorv
 
 namespace zorv::app {
-
-class Host;
 
 // "open_url": hands an https address to the desktop's browser and returns without waiting for it.
 // Anything that does not begin exactly with "https://" is refused with "open.failed" and opens

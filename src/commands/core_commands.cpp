@@ -1,11 +1,10 @@
 // The application core's own commands: start-up snapshot, settings, channels and small system calls.
 
-#include "app/core.hpp"
 #include "app/inline_commands.hpp"
 #include "app/system_commands.hpp"
-#include "app/try.hpp"
+#include "base/try.hpp"
 #include "commands/commands.hpp"
-#include "config/reset_settings.hpp"
+#include "core/core.hpp"
 
 namespace zorv::commands {
 
@@ -26,7 +25,12 @@ std::vector<app::Command> core_commands() {
          }},
         {.name = "save_config", .runs = Runs::sync, .args = {{"config", config}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             return ZORV_TRY(app::save_config(*context.core, args.config("config"))).to_json();
+             return Reply::deferred([core = context.core, received = args.config("config")](app::Answer answer) {
+                 app::save_config(*core, received, [answer](Result<config::Config> stored) {
+                     if (!stored) return answer(fail(std::move(stored.error())));
+                     answer(Reply(stored->to_json()));
+                 });
+             });
          }},
         {.name = "set_game_channel", .runs = Runs::sync, .args = {{"channel", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
@@ -38,7 +42,7 @@ std::vector<app::Command> core_commands() {
          }},
         {.name = "reset_settings", .runs = Runs::sync, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
-             return ZORV_TRY(config::reset_settings(*context.core)).to_json();
+             return ZORV_TRY(app::reset_settings(*context.core)).to_json();
          }},
         {.name = "open_url", .runs = Runs::sync, .args = {{"url", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {

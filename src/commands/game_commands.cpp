@@ -1,10 +1,10 @@
 // Game installation: the check and repair, the game folder change.
 
-#include "app/core.hpp"
-#include "app/try.hpp"
+#include "core/core.hpp"
+#include "base/try.hpp"
 #include "commands/commands.hpp"
-#include "game/directory.hpp"
-#include "game/repair.hpp"
+#include "game/directory/directory.hpp"
+#include "game/repair/repair.hpp"
 
 namespace zorv::commands {
 

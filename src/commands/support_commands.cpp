@@ -2,7 +2,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
-#include "game/repair.hpp"
+#include "game/repair/repair.hpp"
 
 namespace zorv::commands {
 

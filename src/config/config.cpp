@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/roots.hpp"
+#include "config/roots.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
@@ -187,7 +187,7 @@ std::expected<Config, ConfigReadError> parse_config(std::string_view bytes) {
     return read_config(*value);
 }
 
-std::filesystem::path config_file_path() { return app::config_dir() / "Config.json"; }
+std::filesystem::path config_file_path() { return config::config_dir() / "Config.json"; }
 
 Config load_config_file() {
     const auto bytes = fs::read_file_limited(config_file_path(), max_config_file_bytes);

@@ -9,12 +9,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "base/file_descriptor.hpp"
+#include "base/system_error.hpp"
 #include "text/hash.hpp"
 
 namespace zorv::fs {
 namespace {
-
-std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
 std::string random_suffix() {
     static std::atomic<std::uint64_t> counter{0};
@@ -27,25 +27,11 @@ std::string random_suffix() {
     return text::to_hex_lower(std::string_view(bytes.data(), bytes.size()));
 }
 
-IoStatus write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // A rename is durable only once the folder entry is; a failure here cannot undo the rename, so it
 // is not reported.
 void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.is_open()) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -60,16 +46,16 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
     const std::string name = target.has_filename() ? target.filename().string() : std::string();
 
     std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    FileDescriptor fd;
+    for (int attempt = 0; !fd.is_open(); ++attempt) {
         temporary = folder / (name + "." + random_suffix() + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 16)) return std::unexpected(last_error());
+        fd = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.is_open() && (errno != EEXIST || attempt == 16)) return std::unexpected(last_error());
     }
 
-    IoStatus status = write_all(fd, bytes);
-    if (status && ::fsync(fd) != 0) status = std::unexpected(last_error());
-    if (::close(fd) != 0 && status) status = std::unexpected(last_error());
+    IoStatus status = write_all(fd.get(), bytes);
+    if (status && ::fsync(fd.get()) != 0) status = std::unexpected(last_error());
+    if (const auto closed = fd.close(); closed && status) status = std::unexpected(closed);
     if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = std::unexpected(last_error());
     if (!status) {
         ::unlink(temporary.c_str());
@@ -81,26 +67,21 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
 
 std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open()) return std::unexpected(last_error());
     std::string content;
     std::array<char, 65536> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            const std::error_code error = last_error();
-            ::close(fd);
-            return std::unexpected(error);
+            return std::unexpected(last_error());
         }
         if (got == 0) break;
-        if (content.size() + static_cast<std::size_t>(got) > max_bytes) {
-            ::close(fd);
+        if (content.size() + static_cast<std::size_t>(got) > max_bytes)
             return std::unexpected(std::make_error_code(std::errc::file_too_large));
-        }
         content.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return content;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_error.hpp"
-#include "game/errors.hpp"
+#include "base/error.hpp"
+#include "game/common/errors.hpp"
 
 namespace zorv::launch {
 

@@ -1,6 +1,6 @@
 #include "launch/launch_log.hpp"
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 
 namespace zorv::launch {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_error.hpp"
+#include "base/error.hpp"
 #include "shots/shots.hpp"
 
 namespace zorv::music {

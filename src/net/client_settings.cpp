@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "net/net.hpp"
+#include "os/environment.hpp"
 
 namespace zorv::net {
 
@@ -13,7 +14,7 @@ using std::chrono::seconds;
 
 // In a test build the fake services' CA may be trusted besides the system's store.
 ClientSettings with_test_overrides(ClientSettings settings) {
-    if (const auto file = test_build_override("ZORV_TEST_CA_FILE")) {
+    if (const auto file = os::test_build_override("ZORV_TEST_CA_FILE")) {
         std::ifstream in(*file, std::ios::binary);
         std::ostringstream pem;
         pem << in.rdbuf();
@@ -30,15 +31,6 @@ ClientSettings without_redirects(seconds request_timeout) {
 }
 
 }  // namespace
-
-std::optional<std::string> test_build_override(const char* variable) {
-#ifdef ZORV_TEST_BUILD
-    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return std::string(value);
-#else
-    (void)variable;
-#endif
-    return std::nullopt;
-}
 
 ClientSettings shared_client_settings() { return with_test_overrides(ClientSettings{}); }
 ClientSettings online_client_settings() { return without_redirects(seconds(15)); }

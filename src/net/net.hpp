@@ -19,8 +19,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/app_error.hpp"
-#include "app/version.hpp"
+#include "base/error.hpp"
+#include "base/version.hpp"
 
 namespace zorv::net {
 
@@ -212,11 +212,5 @@ inline constexpr std::size_t text_body_limit = std::size_t{16} << 20;
 [[nodiscard]] Result<std::optional<std::string>> get_text_with_retry(std::string_view url, std::string_view key);
 [[nodiscard]] Result<std::optional<std::string>> get_text_with_retry(const HttpClient& client, std::string_view url,
                                                                      std::string_view key);
-
-// ---- Test builds ------------------------------------------------------------------------------
-
-// The value of an environment variable in a test build (ZORV_TEST_BUILD), for pointing the
-// launcher at fake services; a release build never reads it and always gives nothing.
-[[nodiscard]] std::optional<std::string> test_build_override(const char* variable);
 
 }  // namespace zorv::net

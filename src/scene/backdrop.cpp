@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/roots.hpp"
+#include "config/roots.hpp"
 
 namespace zorv::scene {
 
 std::optional<std::filesystem::path> find_backdrop() {
     std::error_code error;
-    std::filesystem::directory_iterator entries(app::data_root() / "backdrop", error);
+    std::filesystem::directory_iterator entries(config::data_root() / "backdrop", error);
     if (error) return std::nullopt;
     std::vector<std::filesystem::path> photos;
     for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {

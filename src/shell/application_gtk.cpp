@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -9,6 +10,9 @@ namespace zorv::shell {
 namespace {
 
 std::thread::id main_thread_id;
+
+// How long the exit waits for the pool's bodies; one that takes longer is left running.
+constexpr std::chrono::seconds pool_drain_limit{5};
 
 gboolean run_posted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
@@ -123,6 +127,13 @@ std::expected<std::shared_ptr<Application>, std::string> Builder::build(Context 
 Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Application::~Application() {
+    if (!impl_->drained) impl_->drain_pool();
+    if (!impl_->drained) {
+        // A body still runs and may yet answer a call or post to the loop: what it reaches stays.
+        (void)impl_.release();
+        return;
+    }
+    delete impl_->pool;
     auto windows = std::move(impl_->windows);
     for (auto& [label, host] : windows) {
         // The host disconnects its handlers first, so no handler reaches a half-gone application.
@@ -139,6 +150,7 @@ int Application::run(std::function<void(RunEvent&)> on_run_event) {
     if (impl_->handed_over) return 0;
     impl_->on_run_event = std::move(on_run_event);
     if (!impl_->exit_code) g_main_loop_run(impl_->loop);
+    impl_->drain_pool();
     return impl_->exit_code.value_or(0);
 }
 
@@ -192,6 +204,27 @@ void Application::Impl::request_exit(std::optional<int> code) {
     RunEvent exiting{RunEvent::Kind::Exit, exit_code};
     if (on_run_event) on_run_event(exiting);
     g_main_loop_quit(loop);
+}
+
+void Application::Impl::drain_pool() {
+    pool->close();
+    for (auto [dialog, waiting] : std::exchange(open_dialogs, {})) {
+        gtk_native_dialog_hide(dialog);  // no "response" comes after this
+        waiting->promise->set_value(std::nullopt);
+        waiting->promise.reset();
+        g_object_unref(dialog);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + pool_drain_limit;
+    for (;;) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (pool->wait_idle(std::chrono::milliseconds(10))) break;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+    }
+    // What the last bodies posted (their calls' answers) runs before anything goes.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    drained = true;
 }
 
 void Application::Impl::drain_events() {

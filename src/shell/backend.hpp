@@ -95,7 +95,15 @@ struct Application::Impl {
     std::map<std::string, std::unique_ptr<WindowHost>> windows;
     WindowRegistry registry;  // any thread
     EventQueue events;        // any thread
-    BlockingPool* pool = nullptr;  // never destroyed: bodies may still block when the process ends
+    BlockingPool* pool = nullptr;  // destroyed only once drained: bodies may still run otherwise
+    bool drained = false;
+
+    // A file dialog on screen and the worker waiting for its answer (main thread only).
+    struct OpenDialog {
+        Impl& impl;
+        std::shared_ptr<std::promise<std::optional<std::vector<std::string>>>> promise;
+    };
+    std::map<GtkNativeDialog*, OpenDialog*> open_dialogs;
 
     std::map<BodyPump*, std::unique_ptr<BodyPump>> pumps;
     struct Upload {
@@ -120,6 +128,9 @@ struct Application::Impl {
     // application_gtk.cpp
     void post(std::function<void()> function);
     void request_exit(std::optional<int> code);
+    // At exit, on the main thread: takes no more work, answers open dialogs as cancelled and lets
+    // the pool's bodies end while the loop's work is still served.
+    void drain_pool();
     void drain_events();
     GDBusConnection* session_bus();
     void send_window_state(WindowHost& host);

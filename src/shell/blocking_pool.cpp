@@ -12,9 +12,12 @@ struct BlockingPool::State {
     std::condition_variable wake;
     std::condition_variable gone;
     std::deque<std::function<void()>> tasks;
+    std::condition_variable settled;
     std::size_t threads = 0;
     std::size_t idle = 0;
+    std::size_t running = 0;
     bool stopping = false;
+    bool closed = false;
 };
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
@@ -29,6 +32,7 @@ BlockingPool::~BlockingPool() {
 
 bool BlockingPool::spawn(std::function<void()> task) {
     std::lock_guard lock(state_->mutex);
+    if (state_->closed) return false;
     state_->tasks.push_back(std::move(task));
     // One idle thread per waiting task; start a thread for every task that has none.
     if (state_->idle >= state_->tasks.size()) {
@@ -48,6 +52,16 @@ bool BlockingPool::spawn(std::function<void()> task) {
     }
     state_->wake.notify_one();
     return true;
+}
+
+void BlockingPool::close() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+}
+
+bool BlockingPool::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->settled.wait_for(lock, limit, [&] { return state_->tasks.empty() && state_->running == 0; });
 }
 
 std::size_t BlockingPool::thread_count() const {
@@ -70,6 +84,7 @@ void BlockingPool::work(const std::shared_ptr<State>& shared) {
         }
         auto task = std::move(state.tasks.front());
         state.tasks.pop_front();
+        ++state.running;
         lock.unlock();
         // Tasks catch their own failures; one that throws anyway must not end the process.
         try {
@@ -78,6 +93,8 @@ void BlockingPool::work(const std::shared_ptr<State>& shared) {
         }
         task = nullptr;
         lock.lock();
+        --state.running;
+        if (state.tasks.empty() && state.running == 0) state.settled.notify_all();
     }
     --state.threads;
     state.gone.notify_all();

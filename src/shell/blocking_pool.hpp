@@ -22,8 +22,14 @@ public:
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
 
-    // Queues the task. Gives false when no thread is there to run it and none can be started.
+    // Queues the task. Gives false when no thread is there to run it and none can be started, or
+    // once the pool is closed.
     [[nodiscard]] bool spawn(std::function<void()> task);
+
+    // Takes no task from now on; what is queued or running goes on to its end.
+    void close();
+    // Waits up to `limit` until no task is queued or running; true when none is.
+    [[nodiscard]] bool wait_idle(std::chrono::milliseconds limit);
 
     [[nodiscard]] std::size_t thread_count() const;
 

@@ -138,13 +138,12 @@ std::optional<std::vector<std::string>> run_dialog(Application::Impl& impl, Dial
             }
             gtk_file_chooser_add_filter(chooser, file_filter);
         }
-        struct Waiting {
-            std::shared_ptr<std::promise<std::optional<std::vector<std::string>>>> promise;
-        };
+        auto* waiting = new Application::Impl::OpenDialog{impl, promise};
+        impl.open_dialogs.emplace(GTK_NATIVE_DIALOG(dialog), waiting);
         g_signal_connect_data(
             dialog, "response",
             G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-                auto* waiting = static_cast<Waiting*>(data);
+                auto* waiting = static_cast<Application::Impl::OpenDialog*>(data);
                 std::optional<std::vector<std::string>> paths;
                 if (response == GTK_RESPONSE_ACCEPT) {
                     paths.emplace();
@@ -156,11 +155,12 @@ std::optional<std::vector<std::string>> run_dialog(Application::Impl& impl, Dial
                     g_slist_free(files);
                     if (paths->empty()) paths.reset();
                 }
+                waiting->impl.open_dialogs.erase(native);
                 waiting->promise->set_value(std::move(paths));
                 waiting->promise.reset();
                 g_object_unref(native);
             }),
-            new Waiting{promise}, [](gpointer data, GClosure*) { delete static_cast<Waiting*>(data); },
+            waiting, [](gpointer data, GClosure*) { delete static_cast<Application::Impl::OpenDialog*>(data); },
             GConnectFlags{});
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -252,11 +252,13 @@ void Application::Impl::register_schemes() {
                             g_object_unref(request);
                         });
                     });
-                // An exception must not unwind through WebKit; the dropped request answers 500.
+                // Nothing thrown may unwind through WebKit; the dropped request answers 500.
                 try {
                     (*entry->second)(std::move(scheme_request));
                 } catch (const std::exception& error) {
                     std::fprintf(stderr, "scheme handler failed: %s\n", error.what());
+                } catch (...) {
+                    std::fprintf(stderr, "scheme handler failed\n");
                 }
             },
             new std::pair<Impl*, SchemeHandler*>(this, &handler),
@@ -291,6 +293,9 @@ void Application::Impl::dispatch(const std::shared_ptr<Call>& call) {
     } catch (const std::exception& error) {
         call->refuse(std::string("the command failed: ") + error.what());
         return;
+    } catch (...) {
+        call->refuse("the command failed");
+        return;
     }
     if (!handled) call->refuse("unknown command: " + call->command());
 }
@@ -308,7 +313,11 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
         return;
     }
     auto headers = request_headers(request);
-    if (const auto origin = headers.find("origin"); origin != headers.end() && origin->second != app_origin) {
+    const auto header = [&](const char* name) -> std::optional<std::string> {
+        const auto found = headers.find(name);
+        return found != headers.end() ? std::optional(found->second) : std::nullopt;
+    };
+    if (!is_page_request(header("origin"), header("referer"))) {
         finish_text(request, 403, "no command transport here");
         return;
     }

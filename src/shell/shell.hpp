@@ -24,8 +24,9 @@
 
 #include "shell/assets.hpp"
 #include "shell/call.hpp"
-#include "shell/protocol.hpp"
+#include "shell/desktop.hpp"
 #include "shell/scheme_request.hpp"
+#include "shell/transport.hpp"
 #include "shell/window_registry.hpp"
 
 namespace zorv::shell {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "app/try.hpp"
+#include "base/try.hpp"
 #include "fs/files.hpp"
 #include "text/utf8.hpp"
 

@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "accounts/accounts.hpp"
-#include "app/core.hpp"
+#include "app/startup.hpp"
+#include "core/core.hpp"
 #include "text/base64.hpp"
 #include "testing/testing.hpp"
 
@@ -98,7 +99,7 @@ TEST_F(AccountFile, LoadsByTheStartUpRules) {
         std::filesystem::remove_all(root / "config");
         if (row.content) write_file(file, *row.content);
 
-        const auto core = Core::load();
+        const auto core = app::load_core();
         auto store = core->accounts.lock();
         EXPECT_EQ(store->accounts, row.accounts);
         EXPECT_EQ(store->current_name, row.current);
@@ -111,25 +112,25 @@ TEST_F(AccountFile, LoadsByTheStartUpRules) {
             EXPECT_EQ(read_file(file), row.rewritten.value_or(*row.content));
         }
         if (row.failure_mode) {
-            const auto refused = store->save();
+            const auto refused = save_account_store(*store);
             ASSERT_FALSE(refused.has_value());
             EXPECT_EQ(refused.error(), app_error("account.storageFailure"));
             EXPECT_EQ(read_file(file), *row.content);
             EXPECT_TRUE(AccountsView::build(*store).storageFailure);
         } else {
-            EXPECT_TRUE(store->save().has_value()) << "an empty or good file gives a usable store";
+            EXPECT_TRUE(save_account_store(*store).has_value()) << "an empty or good file gives a usable store";
         }
     }
 }
 
 TEST_F(AccountFile, SavesCompactWithSortedMembers) {
     AccountStore store;
-    EXPECT_TRUE(store.save().has_value());
+    EXPECT_TRUE(save_account_store(store).has_value());
     EXPECT_EQ(read_file(file), R"({"Accounts":[],"Current Account":null})");
 
     store.accounts = {offline("Steve", "0"), microsoft("Alex \"A\"", "a-b", "", "tok")};
     store.current_name = "Steve";
-    EXPECT_TRUE(store.save().has_value());
+    EXPECT_TRUE(save_account_store(store).has_value());
     EXPECT_EQ(read_file(file),
               R"({"Accounts":[{"Access Token":"0","Account Type":"OFFLINE","Name":"Steve","Refresh Token":"0","UUID":"0"},)"
               R"({"Access Token":"tok","Account Type":"MICROSOFT","Name":"Alex \"A\"","Refresh Token":"0","UUID":"a-b"}],)"
@@ -140,7 +141,7 @@ TEST_F(AccountFile, FailedSaveSetsAndGoodSaveClearsTheFailureFlag) {
     write_file(root / "config", "a file where the folder should be");
     AccountStore store;
     store.accounts = {offline("Steve", "0")};
-    const auto failed = store.save();
+    const auto failed = save_account_store(store);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, "account.storageFailure");
     EXPECT_TRUE(failed.error().detail.has_value());
@@ -148,7 +149,7 @@ TEST_F(AccountFile, FailedSaveSetsAndGoodSaveClearsTheFailureFlag) {
     EXPECT_FALSE(store.read_only);
 
     std::filesystem::remove(root / "config");
-    EXPECT_TRUE(store.save().has_value());
+    EXPECT_TRUE(save_account_store(store).has_value());
     EXPECT_FALSE(store.storage_failure);
 }
 

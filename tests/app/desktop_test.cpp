@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/desktop.hpp"
+#include "core/desktop.hpp"
 #include "app/system_commands.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "app/dispatcher.hpp"
 #include "testing/test_host.hpp"
 

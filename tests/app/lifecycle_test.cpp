@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "app/lifecycle.hpp"
 #include "fake_shell.hpp"
 #include "testing/test_host.hpp"

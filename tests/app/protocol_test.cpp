@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include "app/core.hpp"
-#include "app/protocol.hpp"
+#include "core/core.hpp"
+#include "app/picture_scheme.hpp"
 #include "text/percent.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -95,7 +95,7 @@ TEST(ZorvScheme, RoutesAnswerWithTheirStatusAndExactlyThreeHeaders) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + "?" + row.query);
         recorder.asked.clear();
-        const shell::SchemeResponse response = serve_protocol_request(core, producers, row.path, row.query);
+        const shell::SchemeResponse response = serve_picture_request(core, producers, row.path, row.query);
         EXPECT_EQ(response.status, row.status);
         EXPECT_EQ(recorder.asked, row.asked ? std::vector<std::string>{row.asked} : std::vector<std::string>{});
         if (row.status == 200) {
@@ -121,7 +121,7 @@ TEST(ZorvScheme, OnlyTheMainWebViewGetsPictures) {
         std::promise<shell::SchemeResponse> answered;
         auto request = std::make_shared<shell::SchemeRequest>(
             label, "GET", "/backdrop", "", [&answered](shell::SchemeResponse response) { answered.set_value(response); });
-        handle_protocol(host, core, producers, request);
+        handle_picture_request(host, core, producers, request);
         request.reset();
         auto future = answered.get_future();
         ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -172,7 +172,7 @@ TEST(ZorvScheme, ScreenshotsAndTheBackdropComeOnlyFromTheirFolders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path + "?" + row.query);
-        const shell::SchemeResponse response = serve_protocol_request(core, producers, row.path, row.query);
+        const shell::SchemeResponse response = serve_picture_request(core, producers, row.path, row.query);
         EXPECT_EQ(response.status, row.status);
         EXPECT_EQ(response.body, row.body);
         if (row.status == 200) {
@@ -182,9 +182,9 @@ TEST(ZorvScheme, ScreenshotsAndTheBackdropComeOnlyFromTheirFolders) {
 
     // A picture above the limit is never read whole.
     write_file(shots / "huge.png", std::string(shots::max_picture_bytes + 1, 'x'));
-    EXPECT_EQ(serve_protocol_request(core, producers, "/shot", query(shots / "huge.png")).status, 404);
+    EXPECT_EQ(serve_picture_request(core, producers, "/shot", query(shots / "huge.png")).status, 404);
     std::filesystem::remove(folder / "data" / "backdrop" / "photo.webp");
-    EXPECT_EQ(serve_protocol_request(core, producers, "/backdrop", "").status, 404);
+    EXPECT_EQ(serve_picture_request(core, producers, "/backdrop", "").status, 404);
 }
 
 }  // namespace

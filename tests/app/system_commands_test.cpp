@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "app/system_commands.hpp"
 #include "testing/testing.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "app/host.hpp"
+#include "core/host.hpp"
 #include "commands/commands.hpp"
 #include "testing/testing.hpp"
 
@@ -77,7 +77,7 @@ TEST(Contract, CommandTableMatchesTheContract) {
 TEST(Contract, EventNamesMatchTheContract) {
     const json contract = read_contract();
     std::vector<std::string> ours, theirs;
-    for (const app::Event event : app::all_events) ours.emplace_back(app::event_name(event));
+    for (const Event event : all_events) ours.emplace_back(event_name(event));
     for (const auto& event : contract["events"]) theirs.push_back(event["name"]);
     EXPECT_EQ(ours, theirs);
 }

@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 
-#include "app/core.hpp"
+#include "app/startup.hpp"
+#include "core/core.hpp"
+#include "game/repair/results.hpp"
 #include "app/dispatcher.hpp"
 #include "commands/commands.hpp"
 #include "config/config.hpp"
@@ -33,7 +35,7 @@ protected:
     // A fresh start over the files as they are now.
     void start() {
         dispatcher_.reset();
-        core_ = Core::load();
+        core_ = app::load_core();
         dispatcher_.emplace(command_table(), app::CommandContext{core_, host_});
     }
 
@@ -193,7 +195,7 @@ TEST_F(CoreCommands, SaveConfigRefusesWhatIsNotASettingsRecord) {
 TEST_F(CoreCommands, FailedWritesChangeNothing) {
     write_file(folder_ / "data" / "config", "a file where the folder should be");
     core_->config.lock()->memoryGb = 6;
-    core_->repair.lock()->report = game::CheckReport{};
+    core_->repair.lock()->report = std::make_shared<const game::CheckReport>();
     const std::pair<const char*, json> calls[] = {
         {"save_config", {{"config", {{"memoryGb", 3}}}}},
         {"set_game_channel", {{"channel", "beta"}}},
@@ -211,7 +213,7 @@ TEST_F(CoreCommands, FailedWritesChangeNothing) {
         EXPECT_EQ(stored.gameChannel, "stable");
         EXPECT_EQ(stored.launcherChannel, "stable");
     }
-    EXPECT_TRUE(core_->repair.lock()->report.has_value());
+    EXPECT_NE(core_->repair.lock()->report, nullptr);
     EXPECT_EQ(core_->update.lock()->generation, 0u);
 }
 
@@ -260,10 +262,8 @@ TEST_F(CoreCommands, SettingAChannelWritesAndDropsWhatTheOldOneFound) {
     for (int round = 0; round < 2; ++round) {  // the second time the channel is unchanged
         SCOPED_TRACE(round);
         std::filesystem::remove(config_file_);
-        core_->repair.lock()->report = game::CheckReport{};
-        core_->repair.lock()->last_repair = game::RepairResult{};
-        const auto running_check = std::make_shared<std::atomic<bool>>(false);
-        core_->repair.lock()->cancel = running_check;
+        core_->repair.lock()->report = std::make_shared<const game::CheckReport>();
+        core_->repair.lock()->last_repair = std::make_shared<const game::RepairResult>();
         core_->update.lock()->found = update::FoundUpdate{};
         const auto generation = core_->update.lock()->generation;
 
@@ -272,9 +272,8 @@ TEST_F(CoreCommands, SettingAChannelWritesAndDropsWhatTheOldOneFound) {
         EXPECT_NE(read_file(config_file_).find(R"("gameChannel": "beta")"), std::string::npos);
         {
             auto repair = core_->repair.lock();
-            EXPECT_FALSE(repair->report.has_value());
-            EXPECT_FALSE(repair->last_repair.has_value());
-            EXPECT_EQ(repair->cancel, running_check);  // a running check is left alone
+            EXPECT_EQ(repair->report, nullptr);
+            EXPECT_EQ(repair->last_repair, nullptr);
         }
         std::filesystem::remove(config_file_);
         EXPECT_EQ(value(invoke("set_launcher_channel", {{"channel", "beta"}})), "beta");

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "config/config.hpp"
-#include "config/reset_settings.hpp"
+#include "app/inline_commands.hpp"
+#include "app/startup.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::config {
@@ -67,7 +68,7 @@ TEST_F(ConfigFile, DamagedFileLoadsAsDefaultsAndStaysUntouched) {
         write_file(file, row.content);
         const auto before = std::filesystem::last_write_time(file);
         EXPECT_EQ(load_config_file(), Config::defaults());
-        const auto core = Core::load();
+        const auto core = app::load_core();
         EXPECT_EQ(*core->config.lock(), Config::defaults());
         EXPECT_EQ(read_file(file), row.content);
         EXPECT_EQ(std::filesystem::last_write_time(file), before);
@@ -107,7 +108,7 @@ TEST_F(ConfigFile, ReadableFileKeepsItsKeys) {
 
 TEST_F(ConfigFile, MissingFileGivesDefaultsAndIsNotCreated) {
     EXPECT_EQ(load_config_file(), Config::defaults());
-    (void)Core::load();
+    (void)app::load_core();
     EXPECT_FALSE(std::filesystem::exists(root / "config"));
 }
 
@@ -147,7 +148,7 @@ TEST_F(ConfigFile, ResetKeepsFolderChannelsLanguageAndFirstRunMark) {
     stored.lowSpec = true;
     Core core(stored, {});
 
-    const auto reset = reset_settings(core);
+    const auto reset = app::reset_settings(core);
     ASSERT_TRUE(reset.has_value());
     Config expected;
     expected.language = "ja_jp";
@@ -166,7 +167,7 @@ TEST_F(ConfigFile, FailedResetKeepsTheStoredRecord) {
     stored.memoryGb = 6;
     Core core(stored, {});
 
-    const auto reset = reset_settings(core);
+    const auto reset = app::reset_settings(core);
     ASSERT_FALSE(reset.has_value());
     EXPECT_EQ(reset.error().code, "config.saveFailed");
     ASSERT_TRUE(reset.error().detail.has_value());

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/endpoints.hpp"
+#include "config/endpoints.hpp"
 #include "beta_fixture.hpp"
-#include "game/download.hpp"
+#include "game/files/download.hpp"
 #include "mirror_fixture.hpp"
 #include "text/hash.hpp"
 
@@ -224,7 +224,7 @@ TEST_F(BetaChannelTest, BetaAccessIsForSignedInAccountsOnAnHttpsBase) {
     accounts::Account empty_token = account;
     empty_token.access_token = "";
     const auto endpoints_with = [&](std::string base, std::string join_address) {
-        app::Endpoints endpoints = app::built_in_endpoints();
+        config::Endpoints endpoints = config::built_in_endpoints();
         endpoints.beta_service = std::move(base);
         endpoints.session_join = std::move(join_address);
         return endpoints;
@@ -232,13 +232,13 @@ TEST_F(BetaChannelTest, BetaAccessIsForSignedInAccountsOnAnHttpsBase) {
     const struct {
         const char* name;
         accounts::Account account;
-        app::Endpoints endpoints;
+        config::Endpoints endpoints;
         std::optional<GameTaskError> error;
     } rows[] = {
-        {"the built-in services", account, app::built_in_endpoints(), std::nullopt},
-        {"an offline account", offline, app::built_in_endpoints(), beta_denied()},
-        {"a missing token", no_token, app::built_in_endpoints(), beta_denied()},
-        {"an empty token", empty_token, app::built_in_endpoints(), beta_denied()},
+        {"the built-in services", account, config::built_in_endpoints(), std::nullopt},
+        {"an offline account", offline, config::built_in_endpoints(), beta_denied()},
+        {"a missing token", no_token, config::built_in_endpoints(), beta_denied()},
+        {"an empty token", empty_token, config::built_in_endpoints(), beta_denied()},
         {"an http base", account, endpoints_with(fake->http_origin() + "/", join), beta_unavailable()},
         {"a base with a path", account, endpoints_with("https://beta.example/api/", join), beta_unavailable()},
         {"a base with a query", account, endpoints_with("https://beta.example/?x=1", join), beta_unavailable()},
@@ -269,8 +269,8 @@ TEST_F(BetaChannelTest, ATestBuildReachesTheFakeServicesOverHttpsThroughTheEndpo
     testing::ScopedEnv ca("ZORV_TEST_CA_FILE", (folder / "ca.pem").string());
     testing::ScopedEnv base("ZORV_TEST_BETA_URL", fake->https_origin() + "/");
     testing::ScopedEnv join("ZORV_TEST_SESSION_JOIN_URL", fake->https_origin() + "/session/minecraft/join");
-    const app::Endpoints endpoints = app::endpoints();
-    app::Endpoints expected = app::built_in_endpoints();
+    const config::Endpoints endpoints = config::endpoints();
+    config::Endpoints expected = config::built_in_endpoints();
     expected.beta_service = fake->https_origin() + "/";
     expected.session_join = fake->https_origin() + "/session/minecraft/join";
     EXPECT_EQ(endpoints, expected);

@@ -14,9 +14,9 @@
 #include "accounts/accounts.hpp"
 #include "fakes/fake_services.hpp"
 #include "fakes/game_release.hpp"
-#include "game/beta.hpp"
+#include "game/beta/beta.hpp"
 #include "game/fake_fixture.hpp"
-#include "game/manifest.hpp"
+#include "game/manifest/manifest.hpp"
 #include "net/net.hpp"
 #include "testing/testing.hpp"
 

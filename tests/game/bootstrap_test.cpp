@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "game/bootstrap.hpp"
-#include "game/download.hpp"
-#include "game/zip_reader.hpp"
+#include "game/install/bootstrap.hpp"
+#include "game/files/download.hpp"
+#include "game/install/zip_reader.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
 #include "zip_fixture.hpp"

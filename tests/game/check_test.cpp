@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "game/bootstrap.hpp"
-#include "game/channel_jars.hpp"
-#include "game/check.hpp"
-#include "game/repair.hpp"
+#include "game/install/bootstrap.hpp"
+#include "game/install/channel_jars.hpp"
+#include "game/repair/check.hpp"
+#include "game/repair/repair.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fs/files.hpp"
-#include "game/directory_copy.hpp"
+#include "game/directory/copy.hpp"
 #include "game/directory_fixture.hpp"
 #include "game/tmpfs_fixture.hpp"
 #include "testing/testing.hpp"

@@ -5,17 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core.hpp"
+#include "app/startup.hpp"
+#include "core/core.hpp"
 #include "app/dispatcher.hpp"
-#include "app/roots.hpp"
-#include "app/taskbar.hpp"
+#include "config/roots.hpp"
+#include "core/taskbar.hpp"
 #include "commands/commands.hpp"
 #include "config/config.hpp"
-#include "game/directory.hpp"
-#include "game/directory_copy.hpp"
+#include "game/directory/directory.hpp"
+#include "game/directory/copy.hpp"
 #include "game/directory_fixture.hpp"
-#include "game/directory_progress.hpp"
-#include "game/folder_lock.hpp"
+#include "game/directory/progress.hpp"
+#include "game/common/folder_lock.hpp"
 #include "game/tmpfs_fixture.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -39,10 +40,10 @@ using TaskbarUpdate = TestHost::TaskbarUpdate;
 class DirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::taskbar_progress().forget();
+        taskbar_progress().forget();
         make_game_root(current);
         write_file(config_file, json{{"gameRoot", current.string()}, {"memoryGb", 6}}.dump());
-        core = Core::load();
+        core = app::load_core();
         dispatcher.emplace(commands::command_table(), app::CommandContext{core, host});
     }
 
@@ -322,7 +323,7 @@ TEST_F(DirectoryTest, MoveRenamesWithinAFileSystemAndCopiesAcrossThem) {
         EXPECT_EQ(core->config.copy().gameRoot, row.target.string());
         EXPECT_EQ(core->config.copy().memoryGb, 6) << "only the root changes";
         EXPECT_FALSE(core->busy.is_set(BusyFlag::directory));
-        EXPECT_EQ(last_taskbar(), (TaskbarUpdate{app::TaskbarStatus::none, std::nullopt}));
+        EXPECT_EQ(last_taskbar(), (TaskbarUpdate{TaskbarStatus::none, std::nullopt}));
         root = row.target;
     }
 }
@@ -353,12 +354,12 @@ TEST_F(DirectoryTest, SwitchingWithoutMovingKeepsTheOldRoot) {
             std::cout << "[ SKIPPED  ] " << tmpfs.refusal() << "\n";
             continue;
         }
-        const fs::path old_root = app::game_root(*core);
+        const fs::path old_root = game_root(*core);
         const json kept = fs::is_empty(old_root) ? json(nullptr) : json(old_root.string());
         EXPECT_EQ(change(row.mode, row.target), finished(kept, false, row.target));
         EXPECT_TRUE(fs::is_directory(row.target));
         EXPECT_EQ(stored_root(), row.stored);
-        EXPECT_EQ(app::game_root(*core), row.target);
+        EXPECT_EQ(game_root(*core), row.target);
         EXPECT_FALSE(fs::exists(row.target / (".zorv-write-test-" + std::to_string(::getpid()))));
     }
     EXPECT_EQ(snapshot_tree(current), before) << "the old root is left as it was";
@@ -445,9 +446,9 @@ TEST_F(DirectoryTest, EachFailureEndsWithItsKeyAndLeavesTheOldRoot) {
         EXPECT_EQ(fs::exists(row.target), existed) << "a folder made for the change goes again";
         EXPECT_FALSE(fs::exists(staging_path(row.target)));
         EXPECT_EQ(stored_root(), current.string());
-        EXPECT_EQ(app::game_root(*core), current);
+        EXPECT_EQ(game_root(*core), current);
         EXPECT_FALSE(core->busy.is_set(BusyFlag::directory));
-        EXPECT_EQ(last_taskbar(), (TaskbarUpdate{app::TaskbarStatus::error, 100.0}));
+        EXPECT_EQ(last_taskbar(), (TaskbarUpdate{TaskbarStatus::error, 100.0}));
     }
     SCOPED_TRACE("the old root is still usable: nothing is left locked or flagged");
     EXPECT_EQ(change("move", folder / "after"), finished(nullptr, false, folder / "after"));
@@ -496,8 +497,11 @@ TEST_F(DirectoryTest, ASettingsFileThatCannotBeWrittenPutsTheGameBack) {
 }
 
 TEST_F(DirectoryTest, TheJobRefusesOverlappingFoldersBeforeAnythingElse) {
-    core->busy.set(BusyFlag::directory);
-    run_directory_change(core, host, DirectoryMode::move, current, current / "game/inside");
+    const auto job = core->jobs.start(Starter::apply_directory, [&](Job& running) {
+        run_directory_change(running, core, host, DirectoryMode::move, current, current / "game/inside");
+    });
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(zorv::testing::wait_until([&] { return !core->jobs.is_running(*job); }));
     EXPECT_EQ(events(), (std::vector<json>{failed("directory.overlap")}));
     EXPECT_FALSE(core->busy.is_set(BusyFlag::directory));
     EXPECT_FALSE(fs::exists(current / "game/inside"));
@@ -517,10 +521,10 @@ TEST_F(DirectoryTest, CopyingProgressReachesThePageAtMostEverySixtyMilliseconds)
     } rows[] = {
         {0ms, DirectoryStage::scanning, 0, 0, true, std::nullopt},
         {59ms, DirectoryStage::copying, 10, 200, false, std::nullopt},
-        {1ms, DirectoryStage::copying, 50, 200, true, TaskbarUpdate{app::TaskbarStatus::normal, 25.0}},
+        {1ms, DirectoryStage::copying, 50, 200, true, TaskbarUpdate{TaskbarStatus::normal, 25.0}},
         {0ms, DirectoryStage::copying, 60, 200, false, std::nullopt},
-        {0ms, DirectoryStage::rolling_back, 0, 0, true, TaskbarUpdate{app::TaskbarStatus::indeterminate, std::nullopt}},
-        {60ms, DirectoryStage::copying, 300, 200, true, TaskbarUpdate{app::TaskbarStatus::normal, 100.0}},
+        {0ms, DirectoryStage::rolling_back, 0, 0, true, TaskbarUpdate{TaskbarStatus::indeterminate, std::nullopt}},
+        {60ms, DirectoryStage::copying, 300, 200, true, TaskbarUpdate{TaskbarStatus::normal, 100.0}},
     };
     std::size_t expected_events = 1;
     for (const auto& row : rows) {

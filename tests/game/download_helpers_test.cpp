@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/download.hpp"
+#include "game/files/download.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
 
@@ -26,7 +26,7 @@ TEST(ResolveFileUrlTest, RelativeAddressesJoinTheBase) {
         SCOPED_TRACE(row.url);
         Manifest manifest;
         manifest.base_url = row.base;
-        const auto resolved = resolve_file_url(row.url, manifest);
+        const auto resolved = sync::resolve_file_url(row.url, manifest);
         EXPECT_EQ(resolved ? *resolved : resolved.error().text(), row.expected);
         if (!resolved) {
             EXPECT_EQ(resolved.error().kind(), GameTaskError::Kind::ManifestInvalid);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/errors.hpp"
+#include "game/common/errors.hpp"
 #include "mirror_fixture.hpp"
 
 namespace zorv::game {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/errors.hpp"
+#include "game/common/errors.hpp"
 
 namespace zorv::game {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/folder_lock.hpp"
+#include "game/common/folder_lock.hpp"
 #include "launch/launch_error.hpp"
 #include "testing/testing.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/install_steps.hpp"
+#include "game/install/install_steps.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
 #include "zip_fixture.hpp"

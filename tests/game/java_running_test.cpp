@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/repair.hpp"
+#include "game/repair/repair.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::game::repair {

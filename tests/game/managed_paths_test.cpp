@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/managed_paths.hpp"
+#include "game/manifest/managed_paths.hpp"
 
 namespace zorv::game::managed_paths {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/manifest.hpp"
+#include "game/manifest/manifest.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::game {

@@ -13,9 +13,9 @@
 
 #include "fakes/fake_services.hpp"
 #include "fakes/game_release.hpp"
-#include "game/download.hpp"
+#include "game/files/download.hpp"
 #include "game/fake_fixture.hpp"
-#include "game/manifest.hpp"
+#include "game/manifest/manifest.hpp"
 #include "net/net.hpp"
 #include "testing/testing.hpp"
 
@@ -57,7 +57,7 @@ protected:
 
     [[nodiscard]] DownloadJob job_for(std::string_view path) const {
         const ManifestFile& entry = file(path);
-        return DownloadJob{*download::resolve_file_url(entry.url, manifest), root() / entry.path, entry.sha256,
+        return DownloadJob{*sync::resolve_file_url(entry.url, manifest), root() / entry.path, entry.sha256,
                            entry.path, entry.size};
     }
 

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/accounts.hpp"
-#include "app/core.hpp"
+#include "core/core.hpp"
 #include "config/config.hpp"
-#include "game/repair.hpp"
+#include "game/repair/repair.hpp"
 #include "sync_fixture.hpp"
 #include "testing/test_host.hpp"
 

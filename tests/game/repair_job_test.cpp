@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
-#include "app/taskbar.hpp"
+#include "core/taskbar.hpp"
 #include "commands/commands.hpp"
 #include "repair_fixture.hpp"
 #include "text/hash.hpp"
@@ -38,7 +38,7 @@ json issue(const std::string& path, const std::string& state, std::uint64_t size
     return {{"path", path}, {"state", state}, {"size", size}};
 }
 
-app::TaskbarProgress::Kind taskbar_kind() { return app::taskbar_progress().remembered().kind; }
+TaskbarProgress::Kind taskbar_kind() { return taskbar_progress().remembered().kind; }
 
 class RepairJob : public RepairJobTest {
 protected:
@@ -86,8 +86,8 @@ TEST_F(RepairJob, ACleanRootChecksHealthyAndARepairOnlyVerifiesIt) {
     const json last_scan = events()[types.size() - 2];
     EXPECT_EQ(last_scan, (json{{"type", "scanning"}, {"done", manifest.files.size()}, {"total", manifest.files.size()},
                                {"path", last_scan["path"]}}));
-    EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::none);
-    EXPECT_TRUE(core->repair.lock()->report.has_value());
+    EXPECT_EQ(taskbar_kind(), TaskbarProgress::Kind::none);
+    EXPECT_NE(core->repair.lock()->report, nullptr);
     EXPECT_FALSE(core->busy.is_set(BusyFlag::repair));
 
     fake->clear_faults();
@@ -103,7 +103,7 @@ TEST_F(RepairJob, ACleanRootChecksHealthyAndARepairOnlyVerifiesIt) {
     EXPECT_EQ(stages_since(from), (std::vector<std::string>{"preparing", "rechecking", "verifying"}));
     EXPECT_TRUE(object_requests().empty());
     EXPECT_FALSE(core->busy.is_set(BusyFlag::repair));
-    EXPECT_FALSE(core->repair.lock()->cancel);
+    EXPECT_TRUE(testing::wait_until([&] { return core->jobs.running_count() == 0; }));
 }
 
 TEST_F(RepairJob, ADamagedRootIsRepairedFileByFileAndItsOwnFilesStay) {
@@ -155,7 +155,7 @@ TEST_F(RepairJob, ADamagedRootIsRepairedFileByFileAndItsOwnFilesStay) {
     for (const auto& request : fake->requests())
         if (request.seq >= before && request.path.starts_with("/objects/")) ++objects;
     EXPECT_EQ(objects, 3u);
-    EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::none);
+    EXPECT_EQ(taskbar_kind(), TaskbarProgress::Kind::none);
     EXPECT_EQ(check()["result"]["issues"], json::array());
 }
 
@@ -211,7 +211,7 @@ TEST_F(RepairJob, ADiskTooSmallRefusesBeforeAnyDownload) {
     EXPECT_EQ(result["availableBytes"], 1000);
     EXPECT_TRUE(object_requests().empty());
     EXPECT_FALSE(fs::exists(root() / "libraries/c/c.jar"));
-    EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::failed);
+    EXPECT_EQ(taskbar_kind(), TaskbarProgress::Kind::failed);
 }
 
 TEST_F(RepairJob, ADroppedConnectionStopsTheOtherDownloads) {
@@ -263,7 +263,7 @@ TEST_F(RepairJob, AFileTheServerRefusesDoesNotStopTheOthers) {
     EXPECT_TRUE(intact("libraries/a/a.jar"));
     EXPECT_TRUE(intact("libraries/readme.txt"));
     EXPECT_EQ(fake->requests_to(served_path("libraries/c/c.jar")).size(), 1u);
-    EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::failed);
+    EXPECT_EQ(taskbar_kind(), TaskbarProgress::Kind::failed);
     // The verification is the next plan.
     EXPECT_EQ(core->repair.lock()->report->issues.size(), 1u);
 
@@ -302,7 +302,7 @@ TEST_F(RepairJob, ACancelEndsARepairWhoseDownloadsHangAndKeepsTheirBytes) {
     const json finished = wait_for({"finished"}, from);
     EXPECT_EQ(finished["result"]["outcome"], "cancelled");
     EXPECT_EQ(finished["result"]["failure"], nullptr);
-    EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::none);
+    EXPECT_EQ(taskbar_kind(), TaskbarProgress::Kind::none);
     for (const auto& path : damaged) {
         SCOPED_TRACE(path);
         ASSERT_TRUE(fs::exists(temporary(path))) << "kept for the next attempt";
@@ -322,9 +322,8 @@ TEST_F(RepairJob, ACancelledCheckStoresNothingAndLeavesNoPlan) {
     EXPECT_EQ(types_since(from), std::vector<std::string>{"checkCancelled"});
     {
         auto state = core->repair.lock();
-        EXPECT_FALSE(state->report.has_value());
-        EXPECT_FALSE(state->failure.has_value());
-        EXPECT_FALSE(state->cancel);
+        EXPECT_EQ(state->report, nullptr);
+        EXPECT_EQ(state->failure, nullptr);
     }
     const auto refused = start_repair(core, host, repair_seams);
     ASSERT_FALSE(refused);
@@ -360,10 +359,10 @@ TEST_F(RepairJob, AFailedCheckIsStoredAndShownOnTheTaskbar) {
         row.arrange();
         const json ended = check();
         EXPECT_EQ(ended, (json{{"type", "checkFailed"}, {"failure", row.failure}, {"detail", row.detail}}));
-        EXPECT_EQ(taskbar_kind(), app::TaskbarProgress::Kind::failed);
+        EXPECT_EQ(taskbar_kind(), TaskbarProgress::Kind::failed);
         auto state = core->repair.lock();
-        EXPECT_FALSE(state->report.has_value());
-        ASSERT_TRUE(state->failure.has_value());
+        EXPECT_EQ(state->report, nullptr);
+        ASSERT_NE(state->failure, nullptr);
         EXPECT_EQ(failure_code_name(state->failure->code), row.failure);
         EXPECT_EQ(state->failure->message, row.detail);
     }
@@ -464,7 +463,7 @@ TEST_F(RepairJob, StartsAreRefusedByTheTasksTheyWouldDisturb) {
         SCOPED_TRACE(std::string(row.command) + " with " + std::to_string(row.flags.size()) + " flags, plan " +
                      (row.plan ? "stored" : "none"));
         for (BusyFlag flag : row.flags) core->busy.set(flag);
-        if (row.plan) core->repair.lock()->report = CheckReport{};
+        if (row.plan) core->repair.lock()->report = std::make_shared<const CheckReport>();
         const std::size_t before = events().size();
         EXPECT_EQ(invoke(row.command), row.refusal);
         for (BusyFlag flag : row.flags) EXPECT_TRUE(core->busy.is_set(flag));

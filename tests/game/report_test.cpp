@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/repair.hpp"
-#include "launch/redact.hpp"
+#include "game/repair/repair.hpp"
+#include "text/redact.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::game::repair {
@@ -166,7 +166,7 @@ TEST(RedactSecrets, MasksTokenValuesAndKeepsTheRest) {
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(launch::redact_secrets(text), expected);
+        EXPECT_EQ(text::redact_secrets(text), expected);
     }
 }
 

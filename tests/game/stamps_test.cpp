@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/stamps.hpp"
-#include "game/sync_check.hpp"
+#include "game/files/stamps.hpp"
+#include "game/install/sync_check.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
 

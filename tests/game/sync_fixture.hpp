@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "game/sync.hpp"
+#include "game/install/sync.hpp"
 #include "mirror_fixture.hpp"
 
 namespace zorv::game {

@@ -69,5 +69,23 @@ TEST(BlockingPool, IdleThreadsEndAndAThrowingTaskDoesNotKillTheWorker) {
     EXPECT_TRUE(testing::wait_until([&] { return ran.load() == 2; }));
 }
 
+TEST(BlockingPool, ClosedPoolTakesNoTaskAndDrainsWhatItHas) {
+    BlockingPool pool(4, 10s);
+    std::latch started(1);
+    std::atomic<bool> release = false, finished = false;
+    ASSERT_TRUE(pool.spawn([&] {
+        started.count_down();
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        finished = true;
+    }));
+    started.wait();
+    pool.close();
+    EXPECT_FALSE(pool.spawn([] {}));
+    EXPECT_FALSE(pool.wait_idle(20ms)) << "a body still runs";
+    release = true;
+    EXPECT_TRUE(pool.wait_idle(10s));
+    EXPECT_TRUE(finished.load());
+}
+
 }  // namespace
 }  // namespace zorv::shell

@@ -53,6 +53,7 @@ TEST_F(ShellGui, InvokeSettlesEveryReplyKind) {
          {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command \"drop\" ended without a reply"}}},
         {"handlerThrows",
          {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command failed: handler broke"}}},
+        {"handlerThrowsValue", {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command failed"}}},
         {"thrown", {{"outcome", "rejected"}, {"type", "object"}, {"value", {{"code", "unknown"}, {"detail", "boom"}}}}},
         {"rawToJsonCommand",
          {{"outcome", "rejected"}, {"type", "string"}, {"value", "the command \"echo\" takes no raw body"}}},
@@ -139,7 +140,7 @@ TEST_F(ShellGui, ContentSecurityPolicyBlocksAndAllowsWhatItMust) {
     const std::pair<const char*, json> cases[] = {
         {"remoteScript", "blocked"}, {"inlineScriptRan", false}, {"inlineStyleApplied", false},
         {"remoteImage", false},      {"dataImage", true},        {"blobImage", true},
-        {"schemeImage", true},       {"ownAsset", true},
+        {"schemeImage", true},       {"ownAsset", true},         {"schemeThrows", false},
         {"violations", {"img-src", "script-src-elem", "style-src-attr"}},
     };
     for (const auto& [key, expected] : cases) {

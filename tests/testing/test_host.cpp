@@ -16,14 +16,14 @@ void TestHost::spawn_blocking(std::function<void()> body, std::function<void(std
     if (!queued && on_done) on_done("cannot start a worker thread");
 }
 
-void TestHost::emit_event(app::Event event, const nlohmann::ordered_json& payload) {
+void TestHost::emit_event(Event event, const nlohmann::ordered_json& payload) {
     std::function<void(const std::string&, const nlohmann::ordered_json&)> hook;
     {
         std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(app::event_name(event)), payload.dump());
+        events_.emplace_back(std::string(event_name(event)), payload.dump());
         hook = event_hook_;
     }
-    if (hook) hook(std::string(app::event_name(event)), payload);
+    if (hook) hook(std::string(event_name(event)), payload);
 }
 
 void TestHost::on_event(std::function<void(const std::string&, const nlohmann::ordered_json&)> hook) {
@@ -44,7 +44,7 @@ std::expected<void, std::string> TestHost::show_in_file_manager(const std::files
     return {};
 }
 
-bool TestHost::show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) {
+bool TestHost::show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) {
     std::lock_guard lock(mutex_);
     if (refuse_taskbar_) return false;
     taskbar_.push_back({status, percent});

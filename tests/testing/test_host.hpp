@@ -19,26 +19,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/host.hpp"
+#include "core/host.hpp"
 #include "shell/blocking_pool.hpp"
 #include "shell/call.hpp"
 
 namespace zorv::testing {
 
-class TestHost : public app::Host {
+class TestHost : public Host {
 public:
     void spawn_blocking(std::function<void()> body,
                         std::function<void(std::optional<std::string> failure)> on_done) override;
-    void emit_event(app::Event event, const nlohmann::ordered_json& payload) override;
+    void emit_event(Event event, const nlohmann::ordered_json& payload) override;
     [[nodiscard]] std::expected<void, std::string> open_with_default_handler(const std::string& target) override;
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
-    [[nodiscard]] bool show_taskbar_progress(app::TaskbarStatus status, std::optional<double> percent) override;
+    [[nodiscard]] bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
     // The answers queued with answer_folder_dialog, in order; cancelled once none are left.
     [[nodiscard]] std::optional<std::string> pick_folder() override;
 
     struct TaskbarUpdate {
-        app::TaskbarStatus status;
+        TaskbarStatus status;
         std::optional<double> percent;
         bool operator==(const TaskbarUpdate&) const = default;
     };

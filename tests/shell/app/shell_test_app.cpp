@@ -136,6 +136,8 @@ public:
             call->reply(args["text"]);
         } else if (name == "handler_throws") {
             throw std::runtime_error("handler broke");
+        } else if (name == "handler_throws_value") {
+            throw 7;  // not a std::exception
         } else if (name == "drop") {
             // Dropped without an answer: the shell must still settle the page's promise.
         } else if (name == "slow_echo") {
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
                                  request->respond({403, {}, {}});
                                  return;
                              }
+                             if (request->path() == "/throws.svg") throw 7;  // not a std::exception
                              if (request->path() != "/pixel.svg") {
                                  request->respond({404, {}, {}});
                                  return;

@@ -38,6 +38,7 @@ const scenarios = {
       unknownCommand: () => shell.invoke('no_such_command', {}),
       dropped: () => shell.invoke('drop', {}),
       handlerThrows: () => shell.invoke('handler_throws', {}),
+      handlerThrowsValue: () => shell.invoke('handler_throws_value', {}),
       thrown: () => shell.invoke('throw', {}),
       rawToJsonCommand: () => shell.invokeRaw('echo', new Uint8Array([1, 2, 3])),
     };
@@ -147,6 +148,7 @@ const scenarios = {
       dataImage: await loads(pixel),
       blobImage: await loads(blobUrl),
       schemeImage: await loads('zorvtest://localhost/pixel.svg'),
+      schemeThrows: await loads('zorvtest://localhost/throws.svg'),
       ownAsset: (await fetch('style.css')).ok,
     };
     await sleep(100);

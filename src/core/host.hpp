@@ -1,0 +1,66 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zorv {
+
+// The events the back end sends to the page, each with its wire name.
+enum class Event {
+    launch,            // "launch-event": a LaunchEvent, tagged by "type"
+    accounts_changed,  // "accounts-changed": the whole AccountsView
+    repair,            // "repair-event"
+    directory,         // "directory-event"
+    update,            // "update-event"
+    music,             // "music-event"
+    session_ended,     // "session-ended": the SessionSummary
+    window_leaving,    // "window-leaving": true or false
+    close_blocked,     // "close-blocked": no payload
+};
+
+inline constexpr Event all_events[] = {Event::launch,  Event::accounts_changed, Event::repair,
+                                       Event::directory, Event::update,       Event::music,
+                                       Event::session_ended, Event::window_leaving, Event::close_blocked};
+
+[[nodiscard]] std::string_view event_name(Event event);
+
+// How the taskbar shows a job: nothing, busy without a fraction, a percentage, or an error.
+enum class TaskbarStatus { none, indeterminate, normal, error };
+
+// What the launcher needs of the application around it (the web-view shell in the program, a
+// stand-in in tests). Every member may be called from any thread and, but for the dialog, never
+// waits on the main loop.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Runs the body on the blocking pool. `on_done` gets the failure text when the body threw or
+    // could not be started, none otherwise; it may run on any thread.
+    virtual void spawn_blocking(std::function<void()> body,
+                                std::function<void(std::optional<std::string> failure)> on_done) = 0;
+
+    // Sends the event to the page; events arrive in the order they were emitted.
+    virtual void emit_event(Event event, const nlohmann::ordered_json& payload) = 0;
+
+    // The desktop's default handler for a URL or a path; the error's text on failure.
+    [[nodiscard]] virtual std::expected<void, std::string> open_with_default_handler(const std::string& target) = 0;
+    // Asks the file manager to show the file selected in its folder.
+    [[nodiscard]] virtual std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) = 0;
+
+    // The main window's taskbar progress. Gives false when the desktop did not take it.
+    [[nodiscard]] virtual bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) = 0;
+    // Whether the main window has the focus; none when there is no such window.
+    [[nodiscard]] virtual std::optional<bool> main_window_focused() const = 0;
+
+    // The desktop's folder dialog, with no title or start folder set: the chosen folder, or none
+    // when it was cancelled. Waits for the player, so only the blocking pool may call it.
+    [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
+};
+
+}  // namespace zorv

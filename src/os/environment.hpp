@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorv::os {
+
+// A child process's environment: name and value pairs in order, as the starter will pass them.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The variable's value with white space trimmed; none when unset, not valid UTF-8, or blank.
+// Read afresh on every call.
+[[nodiscard]] std::optional<std::string> env_string(const char* name);
+
+// The value of an environment variable in a test build (ZORV_TEST_BUILD), for pointing the
+// launcher at fake services; a release build never reads it and always gives nothing.
+[[nodiscard]] std::optional<std::string> test_build_override(const char* variable);
+
+// The launcher's own environment.
+[[nodiscard]] Environment current_environment();
+
+// Inside an AppImage (APPDIR present and not empty), strips what belongs to the image from an
+// environment meant for a child program, so the child doesn't load the image's libraries or
+// outlive the mount: APPDIR, APPIMAGE, ARGV0 and OWD go, and every ":"-list that mentions APPDIR
+// loses its empty entries and those inside APPDIR (dropped entirely when nothing is left).
+// Variables whose name or value is not valid UTF-8 are left alone.
+void clean_appimage_env(Environment& environment);
+
+}  // namespace zorv::os

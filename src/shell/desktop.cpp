@@ -1,0 +1,45 @@
+#include "shell/desktop.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace zorv::shell {
+
+LauncherEntryUpdate launcher_entry_update(ProgressStatus status, std::optional<double> percent) {
+    switch (status) {
+    case ProgressStatus::None: return {0, false, false};
+    case ProgressStatus::Indeterminate: return {0, true, false};
+    case ProgressStatus::Normal: {
+        const double value = percent && std::isfinite(*percent) ? std::clamp(*percent, 0.0, 100.0) : 0.0;
+        return {value / 100.0, true, false};
+    }
+    case ProgressStatus::Error: return {1, true, true};
+    }
+    return {};
+}
+
+std::optional<ScriptedAnswer> scripted_dialog_answer(std::string_view script, std::size_t index) {
+    std::size_t line_start = 0;
+    for (std::size_t line = 0; line_start <= script.size(); ++line) {
+        auto line_end = script.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = script.size();
+        if (line == index) {
+            const auto parsed = nlohmann::json::parse(script.substr(line_start, line_end - line_start), nullptr, false);
+            if (parsed.is_null()) return ScriptedAnswer{};
+            if (!parsed.is_array()) return std::nullopt;
+            std::vector<std::string> paths;
+            for (const auto& item : parsed) {
+                if (!item.is_string()) return std::nullopt;
+                paths.push_back(item.get<std::string>());
+            }
+            return ScriptedAnswer{std::move(paths)};
+        }
+        if (line_end == script.size()) break;
+        line_start = line_end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorv::shell
