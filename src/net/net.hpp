@@ -207,10 +207,14 @@ private:
 
 inline constexpr std::size_t text_body_limit = std::size_t{16} << 20;
 
+// What the retries wait with between tries; sleeping when empty. Tests note the pauses instead.
+using RetryPause = std::function<void(std::chrono::milliseconds)>;
+
 // GET with up to 3 tries (pauses 0.6 s, 1.2 s) on transport failures, 429 and 5xx. The body of a
 // 2xx answer, nothing for 204, or an error under the caller's key.
 [[nodiscard]] Result<std::optional<std::string>> get_text_with_retry(std::string_view url, std::string_view key);
 [[nodiscard]] Result<std::optional<std::string>> get_text_with_retry(const HttpClient& client, std::string_view url,
-                                                                     std::string_view key);
+                                                                     std::string_view key,
+                                                                     const RetryPause& pause = {});
 
 }  // namespace zorv::net

@@ -28,7 +28,7 @@ Result<std::optional<std::string>> get_text_with_retry(std::string_view url, std
 }
 
 Result<std::optional<std::string>> get_text_with_retry(const HttpClient& client, std::string_view url,
-                                                       std::string_view key) {
+                                                       std::string_view key, const RetryPause& pause) {
     auto parsed = parse_allowed_url(url);
     if (!parsed) return fail(app_error_with_string(key, std::move(parsed.error())));
 
@@ -38,7 +38,12 @@ Result<std::optional<std::string>> get_text_with_retry(const HttpClient& client,
 
     AppError last_error = app_error(key);
     for (int attempt = 0; attempt < text_tries; ++attempt) {
-        std::this_thread::sleep_for(pause_before_try[attempt]);
+        if (const auto wait = pause_before_try[attempt]; wait.count() > 0) {
+            if (pause)
+                pause(wait);
+            else
+                std::this_thread::sleep_for(wait);
+        }
 
         // Only a 2xx body is read: other answers are judged by their status alone.
         std::string body;

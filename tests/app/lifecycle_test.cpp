@@ -210,6 +210,9 @@ TEST(Lifecycle, BringBackWaitsAtMostItsLimitForTheOldWindow) {
     fixture.lifecycle.bring_back();
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 200ms);
+    // Far above the limit, for a loaded machine, and still below the 3 s a lifecycle waits by
+    // default: a wait that ignores its limit, or never ends, fails here.
+    EXPECT_LT(waited, 2s);
     EXPECT_EQ(fixture.shell.calls(), (Calls{"tray- zorv", "unminimize", "show", "focus"}));
 }
 

@@ -192,6 +192,31 @@ TEST_F(CoreCommands, SaveConfigRefusesWhatIsNotASettingsRecord) {
     EXPECT_EQ(*core_->config.lock(), config::Config::defaults());
 }
 
+// The window's thread hands the write on and goes on with other commands; the call is answered
+// once Config.json holds the record.
+TEST_F(CoreCommands, SaveConfigAnswersOnceWrittenWithoutHoldingUpTheWindow) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::thread::id> writer_thread;
+    core_->config_writes.set_writer([&](const config::Config& record) {
+        writer_thread = std::this_thread::get_id();
+        released.wait();
+        return config::save_config_file(record);
+    });
+    auto [call, answer] = make_call("save_config", {{"config", {{"memoryGb", 3}}}});
+    EXPECT_TRUE(dispatcher_->invoke_handler(call));
+    call.reset();
+    EXPECT_FALSE(answer->answered()) << "the write has not happened yet";
+    EXPECT_EQ(value(invoke("boot"))["config"]["memoryGb"], 2) << "the old record until the file holds the new one";
+    release.set_value();
+    const auto reply = answer->wait();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(value(*reply)["memoryGb"], 3);
+    EXPECT_NE(writer_thread.load(), std::this_thread::get_id());
+    EXPECT_EQ(core_->config.lock()->memoryGb, 3);
+    EXPECT_EQ(config::load_config_file().memoryGb, 3);
+}
+
 TEST_F(CoreCommands, FailedWritesChangeNothing) {
     write_file(folder_ / "data" / "config", "a file where the folder should be");
     core_->config.lock()->memoryGb = 6;

@@ -311,6 +311,60 @@ TEST_F(RepairJob, ACancelEndsARepairWhoseDownloadsHangAndKeepsTheirBytes) {
     EXPECT_FALSE(core->busy.is_set(BusyFlag::repair));
 }
 
+// The program's exit while a repair hangs on its downloads: the loop has ended, the jobs are
+// cancelled and waited for, and then the application the Host hands events to is freed. A job
+// still running then would send into freed memory (valgrind or AddressSanitizer show it).
+TEST_F(RepairJob, ExitDuringARepairWaitsForItBeforeTheApplicationGoes) {
+    struct Application {
+        std::mutex mutex;
+        std::vector<std::string> events;
+    };
+    // Hands every event to the application as well, as the program's Host does.
+    class ForwardingHost : public testing::TestHost {
+    public:
+        explicit ForwardingHost(Application* application) : application_(application) {}
+        void emit_event(Event event, const nlohmann::ordered_json& payload) override {
+            TestHost::emit_event(event, payload);
+            std::lock_guard lock(application_->mutex);
+            application_->events.emplace_back(event_name(event));
+        }
+
+    private:
+        Application* application_;
+    };
+
+    synced();
+    fs::remove(root() / "libraries/a/a.jar");
+    ASSERT_EQ(check()["result"]["missing"], 1);
+    FaultRule hanging;
+    hanging.path_prefix = "/objects/";
+    hanging.stalled_after(10, 60s);
+    fake->add_fault(hanging);
+
+    auto* application = new Application;
+    host = std::make_shared<ForwardingHost>(application);
+    const auto temporary = download::temp_download_path(root() / "libraries/a/a.jar", file("libraries/a/a.jar").sha256);
+    ASSERT_TRUE(start_repair(core, host, repair_seams));
+    ASSERT_TRUE(testing::wait_until([&] { return fs::exists(temporary); })) << "the download did not begin";
+
+    const auto started = std::chrono::steady_clock::now();
+    core->jobs.cancel_all();  // the lifecycle, as the exit begins
+    core->jobs.stop();        // the program, once the loop has ended
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "far less than the 60 s the download hangs";
+    EXPECT_EQ(core->jobs.running_count(), 0u);
+    const std::vector<std::string> delivered = application->events;
+    delete application;
+
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered.back(), "repair-event");
+    EXPECT_EQ(events().back()["type"], "finished") << "the repair ended before the application went";
+    EXPECT_EQ(events().back()["result"]["outcome"], "cancelled");
+    EXPECT_FALSE(core->busy.is_set(BusyFlag::repair));
+    const auto refused = start_check(core, host);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "unknown");
+}
+
 TEST_F(RepairJob, ACancelledCheckStoresNothingAndLeavesNoPlan) {
     synced();
     fake->add_fault(FaultRule::on(std::string(manifest_path)).delayed(300ms));

@@ -11,9 +11,13 @@ constexpr const char* key = "changelog.failed";
 
 class TextRetryTest : public FakeServicesTest {
 protected:
+    // The shared client, as the launcher calls it; the pauses are noted instead of slept.
     Result<std::optional<std::string>> fetch(const std::string& url) {
-        return get_text_with_retry(expand(url), key);  // the shared client, as the launcher calls it
+        return get_text_with_retry(http_client(), expand(url), key,
+                                   [this](std::chrono::milliseconds wait) { pauses.push_back(wait); });
     }
+
+    std::vector<std::chrono::milliseconds> pauses;
 };
 
 TEST_F(TextRetryTest, RetriesRateLimitsAndServerErrorsAfterItsPauses) {
@@ -23,8 +27,7 @@ TEST_F(TextRetryTest, RetriesRateLimitsAndServerErrorsAfterItsPauses) {
 
     const auto log = fake->requests();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_GE(log[1].at - log[0].at, 600ms);
-    EXPECT_GE(log[2].at - log[1].at, 1200ms);
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{600ms, 1200ms}));
     for (const auto& entry : log) {
         EXPECT_EQ(entry.method, "GET");
         EXPECT_EQ(entry.header("user-agent"), "ZorvLauncher/2.0.9");
