@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/host.hpp"
 #include "base/try.hpp"
+#include "core/host.hpp"
 #include "text/json_reader.hpp"
 #include "text/percent.hpp"
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/host.hpp"
-#include "base/locked.hpp"
 #include "app/placement.hpp"
-#include "core/taskbar.hpp"
 #include "app/window_shell.hpp"
+#include "base/locked.hpp"
+#include "core/host.hpp"
+#include "core/taskbar.hpp"
 
 namespace zorv {
 struct Core;

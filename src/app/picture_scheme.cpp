@@ -1,8 +1,8 @@
 #include "app/picture_scheme.hpp"
 
+#include "config/roots.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
-#include "config/roots.hpp"
 #include "music/covers.hpp"
 #include "scene/backdrop.hpp"
 #include "shell/transport.hpp"

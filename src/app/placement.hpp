@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/locked.hpp"
 #include "app/window_shell.hpp"
+#include "base/locked.hpp"
 
 namespace zorv::app {
 

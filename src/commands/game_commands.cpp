@@ -1,8 +1,8 @@
 // Game installation: the check and repair, the game folder change.
 
-#include "core/core.hpp"
 #include "base/try.hpp"
 #include "commands/commands.hpp"
+#include "core/core.hpp"
 #include "game/directory/directory.hpp"
 #include "game/repair/repair.hpp"
 

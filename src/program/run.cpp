@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/core.hpp"
-#include "os/environment.hpp"
 #include "app/dispatcher.hpp"
 #include "app/lifecycle.hpp"
 #include "app/picture_scheme.hpp"
-#include "config/roots.hpp"
 #include "app/startup.hpp"
 #include "app/system_commands.hpp"
 #include "commands/commands.hpp"
+#include "config/roots.hpp"
+#include "core/core.hpp"
+#include "os/environment.hpp"
 #include "program/app_context.hpp"
 #include "program/shell_host.hpp"
 

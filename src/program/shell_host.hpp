@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/host.hpp"
 #include "app/window_shell.hpp"
+#include "core/host.hpp"
 #include "shell/shell.hpp"
 
 namespace zorv::program {

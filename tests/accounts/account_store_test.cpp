@@ -5,8 +5,8 @@
 #include "accounts/accounts.hpp"
 #include "app/startup.hpp"
 #include "core/core.hpp"
-#include "text/base64.hpp"
 #include "testing/testing.hpp"
+#include "text/base64.hpp"
 
 namespace zorv::accounts {
 namespace {

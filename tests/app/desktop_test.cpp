@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/desktop.hpp"
 #include "app/system_commands.hpp"
+#include "core/desktop.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 

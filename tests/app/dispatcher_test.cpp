@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/core.hpp"
 #include "app/dispatcher.hpp"
+#include "core/core.hpp"
 #include "testing/test_host.hpp"
 
 namespace zorv::app {

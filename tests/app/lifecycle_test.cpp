@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/core.hpp"
 #include "app/lifecycle.hpp"
+#include "core/core.hpp"
 #include "fake_shell.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"

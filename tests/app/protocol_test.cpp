@@ -2,11 +2,11 @@
 
 #include <future>
 
-#include "core/core.hpp"
 #include "app/picture_scheme.hpp"
-#include "text/percent.hpp"
+#include "core/core.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
+#include "text/percent.hpp"
 
 namespace zorv::app {
 namespace {

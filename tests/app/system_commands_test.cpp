@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/core.hpp"
 #include "app/system_commands.hpp"
+#include "core/core.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::app {

@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "core/host.hpp"
 #include "commands/commands.hpp"
+#include "core/host.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::commands {

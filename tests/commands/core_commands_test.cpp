@@ -6,12 +6,12 @@
 #include <map>
 #include <set>
 
-#include "app/startup.hpp"
-#include "core/core.hpp"
-#include "game/repair/results.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "commands/commands.hpp"
 #include "config/config.hpp"
+#include "core/core.hpp"
+#include "game/repair/results.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 

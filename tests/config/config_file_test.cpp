@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "core/core.hpp"
-#include "config/config.hpp"
 #include "app/inline_commands.hpp"
 #include "app/startup.hpp"
+#include "config/config.hpp"
+#include "core/core.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::config {

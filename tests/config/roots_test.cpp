@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/core.hpp"
 #include "config/roots.hpp"
+#include "core/core.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::config {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/endpoints.hpp"
 #include "beta_fixture.hpp"
+#include "config/endpoints.hpp"
 #include "game/files/download.hpp"
 #include "mirror_fixture.hpp"
 #include "text/hash.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/install/bootstrap.hpp"
 #include "game/files/download.hpp"
+#include "game/install/bootstrap.hpp"
 #include "game/install/zip_reader.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/install/channel_jars.hpp"
 #include "game/files/download.hpp"
+#include "game/install/channel_jars.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "fakes/fake_services.hpp"
 #include "fakes/game_release.hpp"
-#include "game/files/download.hpp"
 #include "game/fake_fixture.hpp"
+#include "game/files/download.hpp"
 #include "game/manifest/manifest.hpp"
 #include "net/net.hpp"
 #include "testing/testing.hpp"

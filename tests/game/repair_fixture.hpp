@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/accounts.hpp"
-#include "core/core.hpp"
 #include "config/config.hpp"
+#include "core/core.hpp"
 #include "game/repair/repair.hpp"
 #include "sync_fixture.hpp"
 #include "testing/test_host.hpp"

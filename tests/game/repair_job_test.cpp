@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
-#include "core/taskbar.hpp"
 #include "commands/commands.hpp"
+#include "core/taskbar.hpp"
 #include "repair_fixture.hpp"
 #include "text/hash.hpp"
 
@@ -363,6 +363,24 @@ TEST_F(RepairJob, ExitDuringARepairWaitsForItBeforeTheApplicationGoes) {
     const auto refused = start_check(core, host);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "unknown");
+}
+
+// The manifest's request itself stops on a cancel: neither a cancel nor the exit waits for the
+// request's own time limit.
+TEST_F(RepairJob, ACheckWhoseManifestHangsEndsAtOnceWhenCancelled) {
+    synced();
+    FaultRule hanging;
+    hanging.path_prefix = std::string(manifest_path);
+    hanging.stalled_after(10, 60s);
+    fake->add_fault(hanging);
+    const std::size_t from = events().size();
+    ASSERT_TRUE(start_check(core, host));
+    ASSERT_TRUE(testing::wait_until([&] { return !fake->requests_to(std::string(manifest_path)).empty(); }));
+    const auto started = std::chrono::steady_clock::now();
+    cancel_repair(*core);
+    EXPECT_EQ(wait_for({"checked", "checkFailed", "checkCancelled"}, from), (json{{"type", "checkCancelled"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "far less than the request's 30 s";
+    EXPECT_FALSE(core->busy.is_set(BusyFlag::repair));
 }
 
 TEST_F(RepairJob, ACancelledCheckStoresNothingAndLeavesNoPlan) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/repair/repair.hpp"
-#include "text/redact.hpp"
 #include "testing/testing.hpp"
+#include "text/redact.hpp"
 
 namespace zorv::game::repair {
 namespace {

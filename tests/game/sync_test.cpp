@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/files/stamps.hpp"
 #include "game/install/bootstrap.hpp"
 #include "game/install/channel_jars.hpp"
 #include "game/install/install_steps.hpp"
-#include "game/files/stamps.hpp"
 #include "launch/launch_error.hpp"
 #include "sync_fixture.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/core.hpp"
-#include "launch/launch_log.hpp"
 #include "game/sync_fixture.hpp"
+#include "launch/launch_log.hpp"
 
 namespace zorv::launch {
 namespace {

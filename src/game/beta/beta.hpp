@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/account_state.hpp"
 #include "config/endpoints.hpp"
+#include "core/account_state.hpp"
 #include "game/common/errors.hpp"
 #include "net/net.hpp"
 
@@ -153,7 +153,7 @@ struct BetaBody {
     bool complete = false;   // the whole body arrived within the limit
 };
 [[nodiscard]] GameTaskResult<BetaBody> beta_get_body(BetaAccess& access, std::string_view address,
-                                                     std::size_t limit);
+                                                     std::size_t limit, const std::atomic<bool>* cancel = nullptr);
 
 // A bearer that is valid now: the cached one, or a fresh grant. A refused bearer that is still the
 // cached one is renewed; an older one gets the newer grant without a second renewal.

@@ -78,10 +78,11 @@ GameTaskResult<BetaAnswer> beta_get(BetaAccess& access, std::string_view address
     }
 }
 
-GameTaskResult<BetaBody> beta_get_body(BetaAccess& access, std::string_view address, std::size_t limit) {
+GameTaskResult<BetaBody> beta_get_body(BetaAccess& access, std::string_view address, std::size_t limit,
+                                       const std::atomic<bool>* cancel) {
     BetaBody out;
     const BetaAnswer answer = ZORV_TRY(beta_get(
-        access, address, {},
+        access, address, {.offset = std::nullopt, .inactivity = std::nullopt, .cancel = cancel},
         [&](const net::ResponseHead& head) {
             out.status = head.status;
             return is_success(head.status);

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "config/roots.hpp"
 #include "core/core.hpp"
 #include "core/desktop.hpp"
 #include "core/host.hpp"
-#include "config/roots.hpp"
-#include "game/directory/directory.hpp"
 #include "game/common/folder_lock.hpp"
+#include "game/directory/directory.hpp"
 #include "game/manifest/managed_paths.hpp"
 #include "game/manifest/manifest.hpp"
 #include "text/utf8.hpp"

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/try.hpp"
 #include "base/file_descriptor.hpp"
 #include "base/system_error.hpp"
-#include "game/files/download.hpp"
+#include "base/try.hpp"
 #include "game/common/text_rules.hpp"
+#include "game/files/download.hpp"
 #include "text/hash.hpp"
 
 namespace zorv::game::download {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "game/files/download.hpp"
 #include "base/system_error.hpp"
+#include "game/files/download.hpp"
 
 namespace zorv::game::download {
 namespace {

@@ -13,10 +13,10 @@
 #include "base/file_descriptor.hpp"
 #include "base/system_error.hpp"
 #include "base/try.hpp"
-#include "game/files/download.hpp"
-#include "game/manifest/managed_paths.hpp"
 #include "game/common/text_rules.hpp"
+#include "game/files/download.hpp"
 #include "game/install/zip_reader.hpp"
+#include "game/manifest/managed_paths.hpp"
 
 namespace zorv::game::bootstrap {
 namespace {

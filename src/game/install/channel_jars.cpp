@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include "base/try.hpp"
+#include "game/common/text_rules.hpp"
 #include "game/files/download.hpp"
 #include "game/manifest/managed_paths.hpp"
-#include "game/common/text_rules.hpp"
 
 namespace zorv::game::sync {
 namespace {

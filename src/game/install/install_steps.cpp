@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
-#include "base/try.hpp"
 #include "base/system_error.hpp"
+#include "base/try.hpp"
+#include "game/common/text_rules.hpp"
 #include "game/files/download.hpp"
 #include "game/install/install_steps.hpp"
 #include "game/manifest/managed_paths.hpp"
-#include "game/common/text_rules.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::sync {

@@ -6,8 +6,8 @@
 #include "game/install/bootstrap.hpp"
 #include "game/install/channel_jars.hpp"
 #include "game/install/install_steps.hpp"
-#include "game/manifest/managed_paths.hpp"
 #include "game/install/sync_check.hpp"
+#include "game/manifest/managed_paths.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::sync {
@@ -211,7 +211,8 @@ GameTaskResult<SyncOutcome> sync_game_files(const std::filesystem::path& game_ro
     if (error) return task_fail(GameTaskError::io(error));
     Run run{game_root, progress, cancel, access, seams};
     progress.log_info("Fetching game manifest");
-    auto fetched = fetch_manifest(access);
+    auto fetched = fetch_manifest(access, &cancel);
+    if (!fetched && fetched.error().kind() == GameTaskError::Kind::Cancelled) return task_fail(fetched.error());
     if (!fetched) return run.offline(fetched.error());
     return run.online(std::move(fetched->manifest));
 }

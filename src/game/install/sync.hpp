@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "game/beta/beta.hpp"
-#include "game/files/download.hpp"
 #include "game/common/errors.hpp"
-#include "game/manifest/manifest.hpp"
+#include "game/files/download.hpp"
 #include "game/files/stamps.hpp"
+#include "game/manifest/manifest.hpp"
 
 namespace zorv::game::sync {
 

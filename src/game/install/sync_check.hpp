@@ -14,8 +14,8 @@
 
 #include "game/common/errors.hpp"
 #include "game/common/file_state.hpp"
-#include "game/manifest/manifest.hpp"
 #include "game/files/stamps.hpp"
+#include "game/manifest/manifest.hpp"
 
 namespace zorv::game::check {
 

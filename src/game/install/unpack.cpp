@@ -12,8 +12,8 @@
 #include "base/system_error.hpp"
 #include "base/try.hpp"
 #include "game/install/install_steps.hpp"
-#include "game/manifest/managed_paths.hpp"
 #include "game/install/zip_reader.hpp"
+#include "game/manifest/managed_paths.hpp"
 
 namespace zorv::game::sync {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "base/try.hpp"
 #include "fs/files.hpp"
-#include "game/manifest/managed_paths.hpp"
 #include "game/common/text_rules.hpp"
+#include "game/manifest/managed_paths.hpp"
 #include "net/net.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"

@@ -3,6 +3,7 @@
 // The game manifest: what the launcher manages in a game root for one release channel, its
 // fetch and validation, and the receipt of the last complete install.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -84,7 +85,9 @@ inline constexpr std::uint64_t max_manifest_bytes = std::uint64_t{16} << 20;
 namespace zorv::game::sync {
 
 // Stable channel without an access, the beta channel with one. Checks neither platform nor files.
-[[nodiscard]] GameTaskResult<FetchedManifest> fetch_manifest(BetaAccess* access);
+// A set cancel flag stops the request within moments and gives Cancelled.
+[[nodiscard]] GameTaskResult<FetchedManifest> fetch_manifest(BetaAccess* access,
+                                                             const std::atomic<bool>* cancel = nullptr);
 // The stable manifest's address with the launcher's query (ZORV_GAME_MANIFEST_URL or built in).
 [[nodiscard]] std::string stable_manifest_address();
 // The beta manifest's checks on an answer body read with at most max_manifest_bytes + 1 bytes.

@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view files_mirror_origin = "https://files.zorvclient.net";
 constexpr std::string_view stable_manifest_path = "/game/linux-x64/stable-runtime/manifest.json";
 
-GameTaskResult<FetchedManifest> fetch_stable_manifest() {
+bool is_cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+GameTaskResult<FetchedManifest> fetch_stable_manifest(const std::atomic<bool>* cancel) {
     const std::string address = stable_manifest_address();
     auto url = net::parse_allowed_url(address);
     if (!url) return task_fail(GameTaskError::manifest_unavailable(std::move(url.error())));
@@ -26,8 +28,10 @@ GameTaskResult<FetchedManifest> fetch_stable_manifest() {
     request.headers.push_back({"Accept", "application/json"});
     // A mirror that answers with an endless or absurd body must not take the launcher's memory.
     request.body_limit = max_manifest_bytes;
+    request.cancel = cancel;
     auto response = net::http_client().send(request);
     if (!response) {
+        if (is_cancelled(cancel)) return task_fail(GameTaskError::cancelled());
         if (response.error().kind == net::HttpErrorKind::TooLarge)
             return task_fail(GameTaskError::manifest_unavailable("Game manifest is larger than " +
                                                                  std::to_string(max_manifest_bytes) + " bytes"));
@@ -44,9 +48,11 @@ GameTaskResult<FetchedManifest> fetch_stable_manifest() {
     return fetched;
 }
 
-GameTaskResult<FetchedManifest> fetch_beta_manifest(BetaAccess& access) {
+GameTaskResult<FetchedManifest> fetch_beta_manifest(BetaAccess& access, const std::atomic<bool>* cancel) {
     const std::string address = ZORV_TRY(beta::beta_url(access, beta::game_manifest_path));
-    const beta::BetaBody answer = ZORV_TRY(beta::beta_get_body(access, address, max_manifest_bytes));
+    auto fetched = beta::beta_get_body(access, address, max_manifest_bytes, cancel);
+    if (is_cancelled(cancel)) return task_fail(GameTaskError::cancelled());
+    const beta::BetaBody answer = ZORV_TRY(std::move(fetched));
     if (answer.status < 200 || answer.status > 299)
         return task_fail(GameTaskError::beta_unavailable("Beta manifest unavailable"));
     if (answer.too_large) return task_fail(GameTaskError::manifest_invalid("Beta manifest too large"));
@@ -78,9 +84,9 @@ GameTaskResult<FetchedManifest> read_beta_manifest(std::string_view body, std::o
     return FetchedManifest{std::move(*manifest), text::sha256_hex(body), std::move(source)};
 }
 
-GameTaskResult<FetchedManifest> fetch_manifest(BetaAccess* access) {
-    if (access == nullptr) return fetch_stable_manifest();
-    return fetch_beta_manifest(*access);
+GameTaskResult<FetchedManifest> fetch_manifest(BetaAccess* access, const std::atomic<bool>* cancel) {
+    if (access == nullptr) return fetch_stable_manifest(cancel);
+    return fetch_beta_manifest(*access, cancel);
 }
 
 }  // namespace zorv::game::sync

@@ -7,11 +7,11 @@
 
 #include "base/system_error.hpp"
 #include "base/try.hpp"
+#include "game/common/text_rules.hpp"
+#include "game/files/download.hpp"
 #include "game/install/bootstrap.hpp"
 #include "game/install/channel_jars.hpp"
-#include "game/files/download.hpp"
 #include "game/manifest/managed_paths.hpp"
-#include "game/common/text_rules.hpp"
 
 namespace zorv::game::check {
 namespace {

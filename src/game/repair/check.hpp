@@ -11,9 +11,9 @@
 #include "game/beta/beta.hpp"
 #include "game/common/errors.hpp"
 #include "game/common/file_state.hpp"
+#include "game/install/sync_check.hpp"
 #include "game/manifest/manifest.hpp"
 #include "game/repair/results.hpp"
-#include "game/install/sync_check.hpp"
 
 namespace zorv::game::check {
 

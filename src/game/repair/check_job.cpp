@@ -1,12 +1,12 @@
 // The check job: "start_check", its thread and its events.
 
 #include "accounts/refresh.hpp"
-#include "core/core.hpp"
-#include "config/endpoints.hpp"
-#include "core/host.hpp"
-#include "config/roots.hpp"
-#include "core/taskbar.hpp"
 #include "base/try.hpp"
+#include "config/endpoints.hpp"
+#include "config/roots.hpp"
+#include "core/core.hpp"
+#include "core/host.hpp"
+#include "core/taskbar.hpp"
 #include "game/repair/check.hpp"
 #include "game/repair/event_throttle.hpp"
 #include "game/repair/repair.hpp"
@@ -23,8 +23,9 @@ ordered_json tagged(std::string_view type) {
 }
 
 // Fetches, checks the platform and validates: the manifest the root is checked against.
-GameTaskResult<FetchedManifest> fetch_checked_manifest(const std::filesystem::path& root, BetaAccess* access) {
-    auto fetched = ZORV_TRY(sync::fetch_manifest(access));
+GameTaskResult<FetchedManifest> fetch_checked_manifest(const std::filesystem::path& root, BetaAccess* access,
+                                                      const std::atomic<bool>& cancel) {
+    auto fetched = ZORV_TRY(sync::fetch_manifest(access, &cancel));
     ZORV_TRY_VOID(sync::check_manifest_platform(fetched.manifest));
     ZORV_TRY_VOID(sync::validate_manifest(root, fetched.manifest));
     return fetched;
@@ -33,7 +34,7 @@ GameTaskResult<FetchedManifest> fetch_checked_manifest(const std::filesystem::pa
 GameTaskResult<CheckReport> check_root(Core& core, Host& host, const std::filesystem::path& root,
                                        const std::atomic<bool>& cancel, detail::EventThrottle& throttle) {
     const auto access = ZORV_TRY(channel_access_for_check(core));
-    const auto fetched = ZORV_TRY(fetch_checked_manifest(root, access.get()));
+    const auto fetched = ZORV_TRY(fetch_checked_manifest(root, access.get(), cancel));
     auto report_scan_progress = [&](std::uint64_t done, std::uint64_t total, std::string_view path) {
         throttle.offer(done == total, [&] {
             const auto percent = detail::percent_of(done, total);

@@ -5,9 +5,9 @@
 
 #include <re2/re2.h>
 
-#include "core/core.hpp"
-#include "config/roots.hpp"
 #include "base/version.hpp"
+#include "config/roots.hpp"
+#include "core/core.hpp"
 #include "game/repair/repair.hpp"
 #include "os/environment.hpp"
 #include "text/redact.hpp"

@@ -5,21 +5,21 @@
 
 #include <mutex>
 
+#include "base/try.hpp"
+#include "config/roots.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
-#include "config/roots.hpp"
 #include "core/taskbar.hpp"
-#include "base/try.hpp"
 #include "fs/files.hpp"
+#include "game/common/folder_lock.hpp"
+#include "game/common/text_rules.hpp"
 #include "game/install/bootstrap.hpp"
 #include "game/install/channel_jars.hpp"
+#include "game/install/install_steps.hpp"
+#include "game/install/sync.hpp"
+#include "game/manifest/managed_paths.hpp"
 #include "game/repair/check.hpp"
 #include "game/repair/event_throttle.hpp"
-#include "game/common/folder_lock.hpp"
-#include "game/install/install_steps.hpp"
-#include "game/manifest/managed_paths.hpp"
-#include "game/install/sync.hpp"
-#include "game/common/text_rules.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::repair {
@@ -401,7 +401,9 @@ RepairResult repair_root(Core& core, const CheckReport& plan, const std::atomic<
         case JavaState::NotRunning: break;
     }
 
-    auto fetched = sync::fetch_manifest(context.access);
+    auto fetched = sync::fetch_manifest(context.access, &context.cancel);
+    if (!fetched && fetched.error().kind() == GameTaskError::Kind::Cancelled)
+        return context.finish(RepairOutcome::Cancelled, std::nullopt);
     if (!fetched) return failed_with(context, fetched.error());
     if (!detail::equal_ignoring_ascii_case(fetched->manifest_sha256, plan.manifest_sha256))
         return plan_changed(context, PlanChange::Manifest);

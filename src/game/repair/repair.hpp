@@ -15,8 +15,8 @@
 
 #include "base/error.hpp"
 #include "game/beta/beta.hpp"
-#include "game/files/download.hpp"
 #include "game/common/errors.hpp"
+#include "game/files/download.hpp"
 #include "game/repair/results.hpp"
 
 namespace zorv {
