@@ -34,7 +34,8 @@ public:
     ConfigWrites(const ConfigWrites&) = delete;
     ConfigWrites& operator=(const ConfigWrites&) = delete;
 
-    // Returns at once; `done` runs on the writer's thread once the change is stored or failed.
+    // Returns at once; `done` runs on the writer's thread once the change is stored or failed. It
+    // must not hold what owns this writer (the Core): the writer cannot end itself.
     void apply_later(Change change, Done done);
     // Waits for the changes asked for before it and then for its own.
     [[nodiscard]] Outcome apply(Change change);

@@ -2,32 +2,10 @@
 
 #include <algorithm>
 
+#include "text/percent.hpp"
+
 namespace zorv::shell {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decode_strict(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
 
 bool is_name_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -45,7 +23,7 @@ std::optional<TransportTarget> parse_transport_path(std::string_view path) {
     };
     for (const auto& [prefix, kind] : prefixes) {
         if (!path.starts_with(prefix)) continue;
-        auto name = percent_decode_strict(path.substr(prefix.size()));
+        auto name = text::percent_decode_strict(path.substr(prefix.size()));
         if (!name || name->empty() || name->size() > 128 || !std::ranges::all_of(*name, is_name_character))
             return std::nullopt;
         return TransportTarget{kind, std::move(*name)};
