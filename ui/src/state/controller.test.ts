@@ -6,6 +6,7 @@ import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
 import { sampleBoot, sampleConfig } from "../testing/samples";
 import { createAppController, LOW_SPEC_SUGGESTED, TOAST_MS, type AppControllerOptions } from "./controller";
 import { INITIAL_REPAIR } from "./logic";
+import { settle } from "../testing/settle";
 
 interface Deferred {
   resolve(value: unknown): void;
@@ -80,11 +81,6 @@ function setup(
   return { bridge, controller, commands, argsOf, order, windowCalls, watch, unmount };
 }
 
-/** Lets queued promise callbacks run. */
-async function settled(): Promise<void> {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-}
-
 const mounted: (() => void)[] = [];
 
 beforeEach(() => {
@@ -118,11 +114,11 @@ describe("start", () => {
   it("opens an offered update unless a sheet is open or motion is stilled", async () => {
     const offer = { required: false, latestVersion: "2.1.0" };
     const open = setup({ still: false, answers: { check_update: offer } });
-    await settled();
+    await settle();
     expect(open.controller.state.get()).toMatchObject({ update: offer, sheet: "update" });
 
     const still = setup({ still: true, answers: { check_update: offer } });
-    await settled();
+    await settle();
     expect(still.controller.state.get()).toMatchObject({ update: offer, sheet: null });
   });
 });
@@ -141,7 +137,7 @@ describe("settings", () => {
     const saves = argsOf("save_config");
     expect(saves).toHaveLength(1);
     expect(saves[0]?.config).toMatchObject({ memoryGb: 6, glassStrength: 100, language: "ja_jp" });
-    await settled();
+    await settle();
   });
 
   it("saves a waiting change before the game starts, and starts it once the save is answered", async () => {
@@ -149,7 +145,7 @@ describe("settings", () => {
     const { controller, commands } = setup({ answers: { save_config: () => save.promise } });
     controller.patchConfig({ memoryGb: 7 });
     const launching = controller.startLaunch(null);
-    await settled();
+    await settle();
     expect(commands().slice(-1)).toEqual(["save_config"]);
     save.resolve(sampleConfig({ memoryGb: 7 }));
     await launching;
@@ -175,7 +171,7 @@ describe("settings", () => {
     const context = setup();
     context.controller.patchConfig({ welcomed: true });
     await act(context);
-    await settled();
+    await settle();
     expect(context.commands()).toContain("save_config");
     expect(context.argsOf("save_config")[0]?.config).toMatchObject({ welcomed: true });
   });
@@ -185,7 +181,7 @@ describe("settings", () => {
     const context = setup({ answers: { save_config: () => save.promise } });
     context.controller.patchConfig({ themeId: 3 });
     const closing = context.controller.window.close();
-    await settled();
+    await settle();
     expect(context.windowCalls.close).not.toHaveBeenCalled();
     save.resolve(null);
     await closing;
@@ -260,7 +256,7 @@ describe("sheets", () => {
     void controller.loginMicrosoft(null);
     expect(controller.state.get().sheet).toBe("ms");
     controller.closeSheet();
-    await settled();
+    await settle();
     expect(commands()).toContain("cancel_login");
     expect(controller.state.get()).toMatchObject({ sheet: "guide", guide: "account", toasts: [] });
   });
@@ -273,7 +269,7 @@ describe("sheets", () => {
     expect(controller.state.get()).toMatchObject({ sheet: null, guide: null });
     vi.advanceTimersByTime(300);
     expect(argsOf("save_config")[0]?.config).toMatchObject({ welcomed: true });
-    await settled();
+    await settle();
   });
 
   it("keeps the sheet-open class for 260 ms after the last sheet closed", () => {
@@ -293,7 +289,7 @@ describe("late replies", () => {
     const second = deferred();
     const checks = [first, second];
     const { controller } = setup({ answers: { check_update: () => checks.shift()?.promise ?? Promise.resolve(null) } });
-    await settled();
+    await settle();
     const older = controller.checkLauncherUpdate();
     const newer = controller.checkLauncherUpdate();
     second.resolve(null);
@@ -326,7 +322,7 @@ describe("late replies", () => {
     pending[1]?.promise.catch(() => {});
     pending[0]?.resolve({ required: false, version: "for nobody" });
     pending[2]?.resolve({ required: false, version: "for Alex" });
-    await settled();
+    await settle();
     expect(controller.state.get().update).toEqual({ required: false, version: "for Alex" });
     expect(controller.state.get().toasts).toEqual([]);
   });
@@ -411,7 +407,7 @@ describe("launch", () => {
     ["a required update comes first", {}, { required: true }, "update"],
   ])("%s", async (_name, boot, update, sheet) => {
     const { controller, commands } = setup({ boot: sampleBoot(boot), answers: { check_update: update } });
-    await settled();
+    await settle();
     controller.closeSheet();
     await controller.startLaunch(null);
     expect(commands()).not.toContain("start_launch");
@@ -471,7 +467,7 @@ describe("wardrobe and capes", () => {
 
   it("lets Escape discard a shown draft before it closes the wardrobe", async () => {
     const { controller } = setup({ answers: { capes: view("custom:red") }, capes: { prepare: { decode: async () => ({ width: 64, height: 32 }) } } });
-    await settled();
+    await settle();
     controller.openStudio();
     await controller.draftCape(png());
     expect(controller.capeController.state.get()).toMatchObject({ capePick: "draft", capeDraft: { name: "Red Fox" } });
@@ -488,21 +484,21 @@ describe("wardrobe and capes", () => {
       answers: { capes: view("custom:red"), cape_image: "data:red" },
       capes: { readAccent: async (picture) => ({ accent: picture, ink: "", mint: "", rgb: "" }), applyAccent: (accent) => applied.push(accent?.accent ?? null) },
     });
-    await settled();
+    await settle();
     expect(applied).toEqual([]);
     controller.patchConfig({ capeAccent: true });
-    await settled();
+    await settle();
     expect(applied).toEqual(["data:red"]);
     controller.patchConfig({ capeAccent: false });
     controller.patchConfig({ capeAccent: true });
     controller.patchConfig({ capeAccent: false });
-    await settled();
+    await settle();
     expect(applied).toEqual(["data:red", null, null]);
   });
 
   it("empties the capes of the previous account when the account changes", async () => {
     const { controller, bridge } = setup({ answers: { capes: view("custom:red") } });
-    await settled();
+    await settle();
     expect(controller.capeController.state.get().capes).not.toBe(null);
     bridge.emit("accounts-changed", { ...sampleBoot().accounts, current: "Builder" });
     expect(controller.capeController.state.get().capes).toBe(null);

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CapeItem, CapesView } from "../../service/types";
 import { makeTranslator } from "../../texts/translate";
 import { createCapesController, type CapesHost } from "./controller";
+import { settle } from "../../testing/settle";
 
 interface Call {
   command: string;
@@ -95,20 +96,16 @@ function setup(prepare: CapesHost["prepare"] = {}) {
     const index = calls.findIndex((call) => call.command === command);
     const [call] = calls.splice(index, 1);
     call?.resolve(value);
-    await flush();
+    await settle();
   };
   const fail = async (command: string, code: string) => {
     const index = calls.findIndex((call) => call.command === command);
     const [call] = calls.splice(index, 1);
     call?.reject({ code, detail: null });
-    await flush();
+    await settle();
   };
   return { capes, host, calls, open, answer, fail };
 }
-
-const flush = async () => {
-  for (let i = 0; i < 8; i++) await Promise.resolve();
-};
 
 /** A controller with the library loaded for Alex. */
 async function loaded(prepare: CapesHost["prepare"] = {}) {

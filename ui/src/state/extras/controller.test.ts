@@ -6,6 +6,7 @@ import { initialState, type AppState } from "../logic";
 import { createStore } from "../store";
 import { createExtrasController, type ExtrasOptions } from "./controller";
 import { DISMISSED_KEY, LONGEST_TIMER_MS, OFFLINE_COMMUNITY, UNAVAILABLE_COMMUNITY, visibleScene } from "./logic";
+import { settle } from "../../testing/settle";
 
 interface Pending<T> {
   resolve(value: T): void;
@@ -120,10 +121,6 @@ function setup(options: { still?: boolean; session?: SessionSummary | null; stor
   return { ...script, app, patchApp, extras, toasts, reloadCapes };
 }
 
-const flush = async () => {
-  for (let i = 0; i < 6; i++) await Promise.resolve();
-};
-
 const unmounts: (() => void)[] = [];
 
 beforeEach(() => {
@@ -152,10 +149,10 @@ describe("community status", () => {
     patchApp({ accounts: accounts("Steve") });
     expect(extras.state.get()).toMatchObject({ community: null, communityLoading: true });
     answer("communityStatus", linked("alex"));
-    await flush();
+    await settle();
     expect(extras.state.get()).toMatchObject({ community: null, communityLoading: true });
     answer("communityStatus", linked("steve"));
-    await flush();
+    await settle();
     expect(extras.state.get()).toMatchObject({ community: linked("steve"), communityLoading: false });
     expect(extras.can("steve")).toBe(true);
     expect(extras.can("alex")).toBe(false);
@@ -174,7 +171,7 @@ describe("community status", () => {
   it("shows an unreachable service as unavailable", async () => {
     const { extras, fail } = setup();
     fail("communityStatus");
-    await flush();
+    await settle();
     expect(extras.state.get().community).toEqual(UNAVAILABLE_COMMUNITY);
   });
 
@@ -234,7 +231,7 @@ describe("crash sheet", () => {
     window.dispatchEvent(new CustomEvent("zorv-session", { detail: crash(100) }));
     answer("playHistory", "before");
     answer("playHistory", "after");
-    await flush();
+    await settle();
     expect(extras.state.get().history).toBe("after");
     extras.dismissSession();
     expect(extras.state.get().session).toBe(null);
@@ -248,7 +245,7 @@ describe("notice", () => {
     const storage = memoryStorage({ [DISMISSED_KEY]: JSON.stringify(dismissed) });
     const setupResult = setup({ storage, quiet: false });
     setupResult.answer("announcements", list([{ id: "a", popupVersion: 2 }, { id: "b", popupVersion: 1 }]));
-    await flush();
+    await settle();
     return { ...setupResult, storage };
   }
 
@@ -256,7 +253,7 @@ describe("notice", () => {
     const { app, answer, extras, calls } = await withNotice(["notice:a:2"]);
     expect(calls.find((entry) => entry.command === "announcement")?.args).toEqual(["b", "en_us"]);
     answer("announcement", { id: "b", popupVersion: 7, title: "Hello" });
-    await flush();
+    await settle();
     expect(extras.state.get().notice).toEqual({ id: "b", popupVersion: 1, title: "Hello" });
     vi.advanceTimersByTime(899);
     expect(app.get().sheet).toBe(null);
@@ -267,7 +264,7 @@ describe("notice", () => {
   it("restarts its wait when the page changes and waits for the home page", async () => {
     const { app, patchApp, answer } = await withNotice();
     answer("announcement", { id: "a" });
-    await flush();
+    await settle();
     vi.advanceTimersByTime(500);
     patchApp({ shownPage: "logs" });
     vi.advanceTimersByTime(2_000);
@@ -282,7 +279,7 @@ describe("notice", () => {
   it("stores a dismissal under the notice's popup version, and uses the list item when its answer fails", async () => {
     const { extras, fail, storage } = await withNotice();
     fail("announcement");
-    await flush();
+    await settle();
     expect(extras.state.get().notice).toEqual({ id: "a", popupVersion: 2 });
     extras.dismissNotice();
     expect(extras.state.get().notice).toBe(null);
@@ -294,7 +291,7 @@ describe("notice", () => {
     patchApp({ config: { ...app.get().config, language: "ja_jp" } });
     expect(count("announcements")).toBe(2);
     answer("announcement", { id: "a", title: "English" });
-    await flush();
+    await settle();
     expect(extras.state.get().notice).toBe(null);
   });
 });
@@ -321,7 +318,7 @@ describe("backdrop", () => {
     answer("backdropSet", "data:own");
     expect(await setting).toBe(true);
     answer("backdropImage", "data:old");
-    await flush();
+    await settle();
     expect(extras.state.get().backdrop).toBe("data:own");
   });
 
@@ -341,7 +338,7 @@ describe("home scene", () => {
     expect(count("homeScene")).toBe(2);
     answer("homeScene", scene("cached"));
     answer("homeScene", scene("fresh"));
-    await flush();
+    await settle();
     expect(extras.state.get().scene?.id).toBe("fresh");
     vi.advanceTimersByTime(30 * 60_000);
     expect(count("homeScene")).toBe(3);
@@ -351,9 +348,9 @@ describe("home scene", () => {
     const { extras, answer, calls } = setup({ quiet: false });
     expect(calls.filter((entry) => entry.command === "homeScene").map((entry) => entry.args)).toEqual([[false], [true]]);
     answer("homeScene", scene("fresh"), 1);
-    await flush();
+    await settle();
     answer("homeScene", scene("cached"));
-    await flush();
+    await settle();
     expect(extras.state.get().scene?.id).toBe("fresh");
   });
 
@@ -364,7 +361,7 @@ describe("home scene", () => {
     const { extras, answer } = setup({ quiet: false });
     const endsAt = Date.now() + ahead;
     answer("homeScene", scene("s", endsAt));
-    await flush();
+    await settle();
     const shown = () => visibleScene(extras.state.get().scene, true, Date.now(), extras.state.get().sceneEndedMark);
     vi.advanceTimersByTime(ahead - 1);
     expect(shown()?.id).toBe("s");
