@@ -161,6 +161,22 @@ describe("the check-and-repair sheets", () => {
     expect(byId("checkError").className).toBe("note bad");
   });
 
+  it("keeps every id unique while the result and a failed repair's sheets are both mounted", async () => {
+    const bridge = await renderPage();
+    emit(bridge, PARTIAL_REPAIR_STREAM[1]);
+    emit(bridge, { type: "finished", result: { outcome: "failed", failure: "network", planChange: null, latest: null } });
+    expect(openSheets()).toEqual(["repair-done"]);
+    const ids = [...document.querySelectorAll("[id]")].map((element) => element.id);
+    expect(ids.filter((id, index) => ids.indexOf(id) !== index)).toEqual([]);
+
+    // The done sheet's own buttons lead to the same two sheets as the result sheet's.
+    fireEvent.click(byId("repDoneFiles"));
+    expect(openSheets()).toEqual(["repair-files"]);
+    fireEvent.click(within(sheet("repair-files")).getByRole("button", { name: "Back" }));
+    fireEvent.click(byId("repDoneDiag"));
+    expect(openSheets()).toEqual(["repair-diag"]);
+  });
+
   it("shows only the uncheckable note for a report of uncheckable files, and no repair button", async () => {
     const bridge = await renderPage();
     const report = { ...(PARTIAL_REPAIR_STREAM[1]!.result as object), ok: 11, missing: 0, uncheckable: 1, downloadFiles: 0, downloadBytes: 0 };

@@ -284,11 +284,11 @@ function DoneSheet() {
       <div className="rep-acts">
         {!view.success && (
           <>
-            <button id="repFiles" type="button" className="b ghost" onClick={() => app.openSheet("repair-files")}>
+            <button id="repDoneFiles" type="button" className="b ghost" onClick={() => app.openSheet("repair-files")}>
               <ButtonGlyph name="list" />
               {t("repair.files")}
             </button>
-            <button id="repDiag" type="button" className="b ghost" onClick={() => app.openSheet("repair-diag")}>
+            <button id="repDoneDiag" type="button" className="b ghost" onClick={() => app.openSheet("repair-diag")}>
               <ButtonGlyph name="diagnostics" />
               {t("repair.diagnostics")}
             </button>
