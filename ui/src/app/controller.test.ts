@@ -9,7 +9,8 @@ import { LOW_SPEC_SUGGESTED, makeSettingsSlice } from "../features/settings/slic
 import { updateSlice } from "../features/update/slice";
 import { createService } from "../service/service";
 import { createShellWindow } from "../service/shellWindow";
-import type { AccountsView, BootSnapshot } from "../service/types";
+import type { AccountsView } from "../service/records/accounts";
+import type { BootSnapshot } from "../service/types";
 import { createAppController, TOAST_MS } from "../state/controller";
 import { memoryStorage } from "../testing/memoryStorage";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";

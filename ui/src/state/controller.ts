@@ -1,6 +1,7 @@
 import type { EventHandlers, Service } from "../service/service";
 import type { ShellWindowControls } from "../service/shellWindow";
-import type { AccountEntry, BootSnapshot, Config, LanguageCode } from "../service/types";
+import type { AccountEntry } from "../service/records/accounts";
+import type { BootSnapshot, Config, LanguageCode } from "../service/types";
 import { applyAppearance } from "../themes/themes";
 import { errorText } from "../texts/errors";
 import { effectiveLanguage, languageTag } from "../texts/languages";

@@ -1,7 +1,8 @@
 // The frame's state record and its changes as plain functions: every change takes the state and
 // gives the next one, so the rules can be checked without rendering anything. Each feature keeps
 // its own record beside these keys (see slice.ts) and its rules in its own folder.
-import type { AccountEntry, AccountsView, BootSnapshot, Config } from "../service/types";
+import type { AccountEntry, AccountsView } from "../service/records/accounts";
+import type { BootSnapshot, Config } from "../service/types";
 import { isPageId, shortcutPage, type PageId, type SheetId, type ShortcutKey } from "./nav";
 
 export type GuideStep = "language" | "account" | "link";

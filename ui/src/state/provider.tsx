@@ -1,7 +1,8 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { Service } from "../service/service";
 import type { ShellWindowControls } from "../service/shellWindow";
-import type { AccountEntry, BootSnapshot, LanguageCode } from "../service/types";
+import type { AccountEntry } from "../service/records/accounts";
+import type { BootSnapshot, LanguageCode } from "../service/types";
 import type { Assets } from "../widgets/assets/assets";
 import { MotionContext } from "../widgets/motion/motion";
 import { SheetHostContext } from "../widgets/sheet/Sheet";

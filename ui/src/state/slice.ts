@@ -3,7 +3,8 @@
 // switches). The provider composes the slices of every registered feature into one controller.
 import type { ComponentType } from "react";
 import type { EventHandlers, Service } from "../service/service";
-import type { BootSnapshot, Config, DirectoryPlan, LanguageCode } from "../service/types";
+import type { CheckReport, DirectoryPlan } from "../service/records/game";
+import type { BootSnapshot, Config, LanguageCode } from "../service/types";
 import type { Translate } from "../texts/translate";
 import type { Assets } from "../widgets/assets/assets";
 import type { AppState, Change, GuideStep, KeyAction, ToastKind } from "./logic";
@@ -15,7 +16,7 @@ import type { PreviewSwitches } from "./switches";
 export interface PreviewStart {
   switches: PreviewSwitches;
   /** A checked report for the repair sheets. */
-  check?: unknown;
+  check?: CheckReport;
   /** A folder plan for the folder-change sheet. */
   plan?: DirectoryPlan;
 }

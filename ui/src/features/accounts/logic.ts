@@ -1,6 +1,6 @@
 // The accounts' rules as plain functions: how an account's kind reads, and what a finished or
 // failed Microsoft sign-in changes.
-import type { AccountEntry, AccountsView } from "../../service/types";
+import type { AccountEntry, AccountsView } from "../../service/records/accounts";
 import { closingSheet, type AppState } from "../../state/logic";
 
 /** The page state as the sign-in sees it; "login" is the account a running sign-in must yield. */

@@ -1,4 +1,4 @@
-import type { AccountEntry, AccountsView } from "../../service/types";
+import type { AccountEntry, AccountsView } from "../../service/records/accounts";
 import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
 import { kindKey, signInFailed, signedIn, type WithLogin } from "./logic";

@@ -1,6 +1,6 @@
 // The accent colour taken from the worn cape. The capes feature may replace the colour reading;
 // the frame only needs a main colour or none.
-import type { CapeAnimation } from "../../service/types";
+import type { CapeAnimation } from "../../service/records/capes";
 
 export interface AccentSet {
   accent: string;

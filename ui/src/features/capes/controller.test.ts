@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CapeItem, CapesView } from "../../service/types";
+import type { CapeItem, CapesView } from "../../service/records/capes";
 import { makeTranslator } from "../../texts/translate";
 import { createCapesController, type CapesHost } from "./controller";
 import { settle } from "../../testing/settle";

@@ -1,7 +1,7 @@
 // The cape part of the central state: the current account's cape view, its pictures, wearing,
 // and drafts with their uploads. Every reply is checked against the account it was asked for.
 import type { Service } from "../../service/service";
-import type { CapeItem, CapesView } from "../../service/types";
+import type { CapeItem, CapesView } from "../../service/records/capes";
 import { capeLabel } from "../../texts/format";
 import type { Translate } from "../../texts/translate";
 import { celebrateCape } from "../../widgets/figure";

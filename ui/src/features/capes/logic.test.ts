@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CapeItem, CapeManagement, CapesView } from "../../service/types";
+import type { CapeItem, CapeManagement, CapesView } from "../../service/records/capes";
 import {
   attemptAfterFailure,
   capeShown,

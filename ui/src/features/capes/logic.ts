@@ -1,6 +1,7 @@
 // The cape state's rules as plain functions: drafts, the picture checks, which cape the wardrobe
 // shows, and when an upload may reuse its request id.
-import type { AppError, CapeAnimation, CapeItem, CapesView } from "../../service/types";
+import type { CapeAnimation, CapeItem, CapesView } from "../../service/records/capes";
+import type { AppError } from "../../service/types";
 
 /** A cape picture that has not been sent yet. */
 export interface CapeDraft {

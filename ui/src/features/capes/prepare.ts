@@ -1,5 +1,6 @@
 // Reading a dropped or picked file into a cape draft's picture.
-import type { AppError, CapeAnimation } from "../../service/types";
+import type { CapeAnimation } from "../../service/records/capes";
+import type { AppError } from "../../service/types";
 import { capeError, hasPngSignature, isGifFile, pngDimensionError } from "./logic";
 
 export interface PreparedPicture {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Announcement, CommunityStatus } from "../../service/types";
+import type { Announcement, CommunityStatus } from "../../service/records/community";
 import { initialState, type AppState } from "../../state/logic";
 import { createStore } from "../../state/store";
 import { memoryStorage } from "../../testing/memoryStorage";

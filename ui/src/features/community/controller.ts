@@ -3,7 +3,9 @@
 // preview. Every background read fails silently and keeps the previous value; every late reply is
 // dropped by comparing it with the latest request.
 import type { Service } from "../../service/service";
-import type { AccountEntry, Announcement, CommunityStatus, LanguageCode } from "../../service/types";
+import type { AccountEntry } from "../../service/records/accounts";
+import type { Announcement, CommunityStatus, RedeemPreview } from "../../service/records/community";
+import type { LanguageCode } from "../../service/types";
 import { currentAccount, type AppState } from "../../state/logic";
 import type { SheetId } from "../../state/nav";
 import type { Watched } from "../../state/ports";
@@ -32,7 +34,7 @@ export interface CommunityState {
   communityLoading: boolean;
   onlineCount: number | null;
   notice: Announcement | null;
-  redeem: { code: string; preview: unknown } | null;
+  redeem: { code: string; preview: RedeemPreview } | null;
   dismissed: string[];
 }
 

@@ -1,6 +1,7 @@
 // The community state's rules as plain functions: the status shown without asking, the dismissed
 // list of notices and banners, and which announcement to show.
-import type { AccountEntry, Announcement, CommunityStatus } from "../../service/types";
+import type { AccountEntry } from "../../service/records/accounts";
+import type { Announcement, CommunityStatus } from "../../service/records/community";
 
 export const DISMISSED_KEY = "zorv.dismissed";
 export const DISMISSED_LIMIT = 200;

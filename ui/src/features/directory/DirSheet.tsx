@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { DirectoryMode, DirectoryPlan } from "../../service/types";
+import type { DirectoryMode, DirectoryPlan } from "../../service/records/game";
 import { SHEET_WIDTHS } from "../../state/nav";
 import { useApp } from "../../state/provider";
 import type { Translate } from "../../texts/translate";

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { sampleDirectoryPlan, type PlanShape } from "../../demo/directory";
-import type { DirectoryPlan } from "../../service/types";
+import type { DirectoryPlan } from "../../service/records/game";
 import { makeTranslator } from "../../texts/translate";
 import { MotionContext } from "../../widgets/motion/motion";
 import { SheetHostContext } from "../../widgets/sheet/Sheet";
@@ -150,7 +150,7 @@ describe("the change-folder sheet", () => {
   });
 
   it("never applies a way that is not allowed", () => {
-    const { props } = setup({ target: "/x", current: "/y", targetHasGame: false, targetEmpty: false, sourceEmpty: false });
+    const { props } = setup({ target: "/x", current: "/y", problem: null, targetHasGame: false, targetEmpty: false, sourceEmpty: false });
     fireEvent.click(document.querySelector('[data-mode="move"]') as HTMLElement);
     fireEvent.click(screen.getByRole("button", { name: "Change" }));
     expect(props.apply).toHaveBeenLastCalledWith("redownload");

@@ -1,6 +1,7 @@
 // The game folder change: its state, its changes on the back end's events, and what the sheet
 // offers and shows, as plain functions.
-import type { DirectoryMode, DirectoryPlan, Tagged } from "../../service/types";
+import type { DirectoryMode, DirectoryPlan } from "../../service/records/game";
+import type { Tagged } from "../../service/types";
 import { closingSheet, type AppState } from "../../state/logic";
 import { errorText } from "../../texts/errors";
 import type { Translate } from "../../texts/translate";
@@ -86,7 +87,8 @@ export interface DirectoryOption {
   disabled: boolean;
 }
 
-type PlanFlags = Pick<DirectoryPlan, "targetHasGame" | "targetEmpty" | "sourceEmpty">;
+/** What the options read of a plan; before the first plan there is none. */
+type PlanFlags = Partial<Pick<DirectoryPlan, "targetHasGame" | "targetEmpty" | "sourceEmpty">>;
 
 /** The three ways of changing, in their order, with what the plan allows. */
 export function directoryOptions(plan: PlanFlags): DirectoryOption[] {

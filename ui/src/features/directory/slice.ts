@@ -1,4 +1,4 @@
-import type { DirectoryMode } from "../../service/types";
+import type { DirectoryMode } from "../../service/records/game";
 import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
 import { errorText } from "../../texts/errors";

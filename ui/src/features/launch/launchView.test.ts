@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LaunchEvent } from "../../service/types";
+import type { LaunchEvent } from "../../service/records/launch";
 import { makeTranslator } from "../../texts/translate";
 import { launchStateKey, launchStatusView } from "./launchView";
 

@@ -1,4 +1,4 @@
-import type { LaunchEvent } from "../../service/types";
+import type { LaunchEvent } from "../../service/records/launch";
 import { errorText } from "../../texts/errors";
 import type { Translate } from "../../texts/translate";
 import type { GlyphName } from "../../widgets/glyph/Glyph";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SessionSummary } from "../../service/types";
+import type { SessionSummary } from "../../service/records/launch";
 import { appendLogLines, crashDue } from "./logic";
 
 describe("launch log", () => {
@@ -21,7 +21,7 @@ describe("crash sheet", () => {
     server: null,
     servers: [],
     shots: [],
-    crash: crash ? { kind: "unknown" } : null,
+    crash: crash ? { cause: "unknown", detail: null, report: null } : null,
   });
 
   it.each([

@@ -1,5 +1,5 @@
 // The launch's rules as plain functions: the launch log and when the crash sheet opens.
-import type { SessionSummary } from "../../service/types";
+import type { SessionSummary } from "../../service/records/launch";
 
 export interface LogEntry {
   id: number;

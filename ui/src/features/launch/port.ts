@@ -1,5 +1,5 @@
 // What the launch offers other features.
-import type { LaunchEvent } from "../../service/types";
+import type { LaunchEvent } from "../../service/records/launch";
 import type { Watched } from "../../state/ports";
 import type { Translate } from "../../texts/translate";
 import type { LaunchStatusView } from "./launchView";

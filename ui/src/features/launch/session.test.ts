@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { SessionSummary } from "../../service/types";
+import type { SessionSummary } from "../../service/records/launch";
 import { initialState, type AppState } from "../../state/logic";
 import { createStore } from "../../state/store";
 import { sampleBoot } from "../../testing/samples";
@@ -14,7 +14,7 @@ const crash = (endedAt: number): SessionSummary => ({
   server: null,
   servers: [],
   shots: [],
-  crash: { kind: "unknown" },
+  crash: { cause: "unknown", detail: null, report: null },
 });
 
 function setup(options: { session?: SessionSummary | null; quiet?: boolean } = {}) {

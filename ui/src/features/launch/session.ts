@@ -2,7 +2,8 @@
 // play history, and the machine's memory for the game settings. Every background read fails
 // silently and keeps the previous value; a late play history is dropped.
 import type { Service } from "../../service/service";
-import type { MachineInfo, PlayHistory, SessionSummary } from "../../service/types";
+import type { PlayHistory, SessionSummary } from "../../service/records/launch";
+import type { MachineInfo } from "../../service/types";
 import type { AppState } from "../../state/logic";
 import type { SheetId } from "../../state/nav";
 import type { Watched } from "../../state/ports";

@@ -1,5 +1,6 @@
 import { useMemo } from "react";
-import type { Config, LaunchEvent } from "../../service/types";
+import type { LaunchEvent } from "../../service/records/launch";
+import type { Config } from "../../service/types";
 import { currentAccount } from "../../state/logic";
 import { useApp, useSlice } from "../../state/provider";
 import { makeRateMeter } from "../../state/rate";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { SceneInfo } from "../../service/types";
+import type { SceneInfo } from "../../service/records/media";
 import { scriptedService } from "../../testing/scriptedService";
 import { settle } from "../../testing/settle";
 import { createMediaController, type MediaOptions } from "./controller";
@@ -45,7 +45,17 @@ describe("backdrop", () => {
 });
 
 describe("home scene", () => {
-  const scene = (id: string, endsAt?: number): SceneInfo => ({ id, endsAt });
+  const scene = (id: string, endsAt: number | null = null): SceneInfo => ({
+    id,
+    revision: 1,
+    endsAt,
+    footX: 0.625,
+    footY: 0.78,
+    action: null,
+    caption: null,
+    photoType: "image/jpeg",
+    photo: "data:image/jpeg;base64,",
+  });
 
   it("asks for the cached scene, then a fresh one, then every 30 minutes, and keeps the newer answer", async () => {
     const { extras, answer, count } = setup({ quiet: false });

@@ -1,7 +1,7 @@
 // The home page's pictures beside the launcher's core flow: the player's own backdrop and the
 // website's home scene. Every background read fails silently and keeps the previous value.
 import type { Service } from "../../service/service";
-import type { SceneInfo } from "../../service/types";
+import type { SceneInfo } from "../../service/records/media";
 import { createStore } from "../../state/store";
 import { ownedTimers } from "../../state/timers";
 import { SCENE_REFRESH_MS, sceneTimerDelay, visibleScene } from "./logic";

@@ -1,5 +1,5 @@
 // The media state's rules as plain functions: whether the website's home scene still shows.
-import type { SceneInfo } from "../../service/types";
+import type { SceneInfo } from "../../service/records/media";
 
 export const SCENE_REFRESH_MS = 30 * 60_000;
 /** The longest delay a browser timer holds; a longer one fires at once. */

@@ -1,5 +1,5 @@
 // What the media state offers other features.
-import type { SceneInfo } from "../../service/types";
+import type { SceneInfo } from "../../service/records/media";
 import type { Watched } from "../../state/ports";
 import type { MediaState } from "./controller";
 

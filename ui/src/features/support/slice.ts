@@ -1,4 +1,4 @@
-import type { ChangelogEntry } from "../../service/types";
+import type { ChangelogEntry } from "../../service/records/support";
 import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
 

@@ -1,5 +1,5 @@
 // The launcher update's state and its changes on "update-event", as plain functions.
-import type { UpdateCheck, UpdateEvent } from "../../service/types";
+import type { UpdateCheck, UpdateEvent } from "../../service/records/support";
 import type { AppState } from "../../state/logic";
 import { errorText } from "../../texts/errors";
 import type { Translate } from "../../texts/translate";

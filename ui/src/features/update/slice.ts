@@ -1,4 +1,4 @@
-import type { UpdateEvent } from "../../service/types";
+import type { UpdateEvent } from "../../service/records/support";
 import { makeRateMeter } from "../../state/rate";
 import { createStore, type Store } from "../../state/store";
 import { useSlice } from "../../state/provider";
