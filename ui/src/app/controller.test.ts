@@ -1,5 +1,5 @@
 // The page's state with every feature's slice, driven as the back end and the user would.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { accountsSlice } from "../features/accounts/slice";
 import { capesSlice, makeCapesSlice, type CapesSeams } from "../features/capes/slice";
 import { launchSlice } from "../features/launch/slice";
@@ -12,6 +12,7 @@ import { createShellWindow } from "../service/shellWindow";
 import type { AccountsView } from "../service/records/accounts";
 import type { BootSnapshot } from "../service/types";
 import { createAppController, TOAST_MS } from "../state/controller";
+import { useFakeTimersPerTest } from "../testing/fakeTime";
 import { memoryStorage } from "../testing/memoryStorage";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
 import { sampleBoot, sampleConfig } from "../testing/samples";
@@ -82,19 +83,13 @@ function setup(
   const argsOf = (command: string) =>
     bridge.calls.filter((call) => call.command === command).map((call) => (call.kind === "invoke" ? call.args : undefined));
   const unmount = controller.mount();
-  mounted.push(unmount);
+  unmountAfter(unmount);
   return { bridge, controller, commands, argsOf, order, windowCalls, watch, unmount };
 }
 
-const mounted: (() => void)[] = [];
-
-beforeEach(() => {
-  vi.useFakeTimers();
-});
+const unmountAfter = useFakeTimersPerTest();
 
 afterEach(() => {
-  mounted.splice(0).forEach((unmount) => unmount());
-  vi.useRealTimers();
   document.documentElement.className = "";
 });
 

@@ -1,17 +1,15 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import type { Service } from "../service/service";
-import type { ShellWindowControls } from "../service/shellWindow";
 import type { AccountEntry } from "../service/records/accounts";
-import type { BootSnapshot, LanguageCode } from "../service/types";
+import type { LanguageCode } from "../service/types";
 import type { Assets } from "../widgets/assets/assets";
 import { MotionContext } from "../widgets/motion/motion";
 import { SheetHostContext } from "../widgets/sheet/Sheet";
 import { ShownPageContext } from "../widgets/view/View";
-import { createAppController, type AppController } from "./controller";
+import { createAppController, type AppController, type AppControllerOptions } from "./controller";
 import { currentAccount, type AppState } from "./logic";
 import type { PageId, SheetId } from "./nav";
 import type { PortName, Ports } from "./ports";
-import type { Feature, PreviewStart, Slice, SlotName } from "./slice";
+import type { Feature, Slice, SlotName } from "./slice";
 import { useStore } from "./store";
 
 type Operations = Omit<
@@ -100,19 +98,11 @@ function appValue(controller: AppController, state: AppState): AppValue {
   };
 }
 
-export interface AppProviderProps {
-  service: Service;
-  shell: ShellWindowControls;
-  boot: BootSnapshot;
-  assets: Assets;
-  motion: boolean;
-  still: boolean;
+export interface AppProviderProps extends Omit<AppControllerOptions, "slices" | "storage" | "scope"> {
   /** Every feature of the page, in the order their slices start and their pieces show. */
   features: readonly Feature[];
-  languageChanged?(code: LanguageCode): void;
   /** Resolves once the window has been asked to show; the state starts listening then. */
   started?: Promise<void>;
-  preview?: PreviewStart;
   children?: ReactNode;
 }
 

@@ -1,10 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Announcement, CommunityStatus } from "../../service/records/community";
 import { initialState, type AppState } from "../../state/logic";
 import { createStore } from "../../state/store";
 import { memoryStorage } from "../../testing/memoryStorage";
 import { sampleBoot } from "../../testing/samples";
 import { scriptedService } from "../../testing/scriptedService";
+import { useFakeTimersPerTest } from "../../testing/fakeTime";
 import { settle } from "../../testing/settle";
 import { makeTranslator } from "../../texts/translate";
 import { createCommunityController, type CommunityOptions } from "./controller";
@@ -30,21 +31,12 @@ function setup(options: { still?: boolean; storage?: Storage | null; quiet?: boo
       reloadCapes,
     },
   });
-  unmounts.push(extras.mount());
+  unmountAfter(extras.mount());
   const patchApp = (changes: Partial<AppState>) => app.set({ ...app.get(), ...changes });
   return { ...script, app, patchApp, extras, toasts, reloadCapes };
 }
 
-const unmounts: (() => void)[] = [];
-
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  unmounts.splice(0).forEach((unmount) => unmount());
-  vi.useRealTimers();
-});
+const unmountAfter = useFakeTimersPerTest();
 
 const linked = (name: string): CommunityStatus => ({ mode: "linked", capabilities: [name], account: null, supporter: null });
 const accounts = (current: string | null) => ({

@@ -1,9 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { SessionSummary } from "../../service/records/launch";
 import { initialState, type AppState } from "../../state/logic";
 import { createStore } from "../../state/store";
 import { sampleBoot } from "../../testing/samples";
 import { scriptedService } from "../../testing/scriptedService";
+import { useFakeTimersPerTest } from "../../testing/fakeTime";
 import { settle } from "../../testing/settle";
 import { createSessionController, type SessionOptions } from "./session";
 
@@ -28,21 +29,12 @@ function setup(options: { session?: SessionSummary | null; quiet?: boolean } = {
     session: options.session ?? null,
     host: { state: app, openSheet: (sheet) => app.set({ ...app.get(), sheet }) },
   });
-  unmounts.push(extras.mount());
+  unmountAfter(extras.mount());
   const patchApp = (changes: Partial<AppState>) => app.set({ ...app.get(), ...changes });
   return { ...script, app, patchApp, extras };
 }
 
-const unmounts: (() => void)[] = [];
-
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  unmounts.splice(0).forEach((unmount) => unmount());
-  vi.useRealTimers();
-});
+const unmountAfter = useFakeTimersPerTest();
 
 describe("crash sheet", () => {
   it("waits for an open sheet to close, and opens once per session", async () => {

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SceneInfo } from "../../service/records/media";
 import { scriptedService } from "../../testing/scriptedService";
+import { useFakeTimersPerTest } from "../../testing/fakeTime";
 import { settle } from "../../testing/settle";
 import { createMediaController, type MediaOptions } from "./controller";
 import { LONGEST_TIMER_MS, visibleScene } from "./logic";
@@ -10,20 +11,11 @@ function setup(options: { quiet?: boolean } = {}) {
   // Reads the test does not look at answer at once.
   if (options.quiet !== false) Object.assign(script.answers, { backdropImage: null, homeScene: null });
   const extras = createMediaController({ service: script.service });
-  unmounts.push(extras.mount());
+  unmountAfter(extras.mount());
   return { ...script, extras };
 }
 
-const unmounts: (() => void)[] = [];
-
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  unmounts.splice(0).forEach((unmount) => unmount());
-  vi.useRealTimers();
-});
+const unmountAfter = useFakeTimersPerTest();
 
 describe("backdrop", () => {
   it("lets a change made meanwhile outrank the first read", async () => {

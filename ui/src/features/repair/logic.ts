@@ -1,5 +1,11 @@
 // The check-and-repair state, its changes on the back end's events, and what the sheets show of
 // it, as plain functions.
+import type {
+  CheckReport as ServiceCheckReport,
+  Receipt,
+  RepairProgress as ServiceRepairProgress,
+  RepairResult as ServiceRepairResult,
+} from "../../service/records/game";
 import type { Tagged } from "../../service/types";
 import type { AppState } from "../../state/logic";
 import type { SheetId } from "../../state/nav";
@@ -10,20 +16,11 @@ import type { GlyphName } from "../../widgets/glyph/Glyph";
 export type RepairPhase = "ready" | "checking" | "checked" | "checkFailed" | "repairing" | "finished";
 export type RepairNotice = "cancelled" | "filesChanged" | "expired";
 
-/** A repair's outcome as the repair sheets read it; the back end's record has more keys. */
-export interface RepairResult {
-  outcome: string;
-  planChange: string | null;
-  failure: string | null;
-  repaired: number;
-  skipped: number;
-  notAttempted: number;
-  receiptDeferred: boolean;
-  latest: unknown;
-  requiredBytes: number;
-  availableBytes: number;
-  [key: string]: unknown;
-}
+/** A repair's result as the sheets read it: the back end's record, with its texts read leniently. */
+export type RepairResult = Pick<
+  ServiceRepairResult,
+  "failure" | "repaired" | "skipped" | "notAttempted" | "receiptDeferred" | "requiredBytes" | "availableBytes"
+> & { outcome: string; planChange: string | null; latest: unknown };
 
 export interface RepairState {
   phase: RepairPhase;
@@ -145,46 +142,11 @@ export function repairRefused(error: unknown) {
 
 // What the sheets show
 
-export interface FileIssue {
-  path: string;
-  state: string;
-  size: number;
-}
+/** The back end's check report as the sheets read it; its receipt status is read as any text. */
+export type CheckReport = Omit<ServiceCheckReport, "manifestSha256" | "receipt"> & { receipt: Omit<Receipt, "status"> & { status: string } };
 
-export interface ReceiptView {
-  status: string;
-  version: string | null;
-  channel: string | null;
-}
-
-/** The back end's check report, as far as the sheets read it. */
-export interface CheckReport {
-  platform: string;
-  channel: string | null;
-  version: string | null;
-  source: string;
-  checkedAt: number;
-  receipt: ReceiptView;
-  total: number;
-  ok: number;
-  missing: number;
-  mismatched: number;
-  uncheckable: number;
-  issues: FileIssue[];
-  downloadFiles: number;
-  downloadBytes: number;
-  fullPackage: { url: string; sha256: string; size: number } | null;
-  changesVersion: boolean;
-}
-
-export interface RepairProgress {
-  stage: string;
-  doneFiles: number;
-  totalFiles: number;
-  doneBytes: number;
-  totalBytes: number;
-  path: string;
-}
+/** A repair's progress as the sheets read it; a stage they do not know reads as it came. */
+export type RepairProgress = Omit<ServiceRepairProgress, "stage"> & { stage: string };
 
 const count = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0);
 const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
