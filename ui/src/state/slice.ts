@@ -113,7 +113,7 @@ export interface SliceEntry {
 export interface Slice<K extends string, S, Api> extends SliceEntry {
   readonly key: K;
   start(frame: FrameHost): SliceParts<Api>;
-  /** Only carries the record's type. */
+  /** Never set: it carries the record's type for `useSlice` and the controller's `record`. */
   readonly record?: S;
 }
 
