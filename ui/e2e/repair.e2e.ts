@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { PARTIAL_REPAIR_STREAM } from "../src/sheets/repair/recorded";
+import { PARTIAL_REPAIR_STREAM } from "../src/features/repair/recorded";
 import { sampleBoot } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness, waitForShow } from "./harness";
 

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
-import { useApp } from "../state/app";
+import { useApp } from "../state/provider";
 import type { NavGroup } from "../state/nav";
 import { Glyph } from "../widgets/glyph/Glyph";
 import { jumpSpring, makeFoldSpring, queueGoal, stepFoldSpring, type FoldSpring } from "../widgets/motion/foldSpring";

@@ -1,33 +1,8 @@
 import { useLayoutEffect, type PointerEvent } from "react";
-import { AboutPage } from "../pages/about/AboutPage";
-import { ChangelogPage } from "../pages/changelog/ChangelogPage";
-import { ConfigsPage } from "../pages/configs/ConfigsPage";
-import { GamePage } from "../pages/game/GamePage";
-import { HomePage } from "../pages/home/HomePage";
-import { LangPage } from "../pages/lang/LangPage";
-import { LogsPage } from "../pages/logs/LogsPage";
-import { LookPage } from "../pages/look/LookPage";
-import { MusicPage } from "../pages/music/MusicPage";
-import { PacksPage } from "../pages/packs/PacksPage";
-import { ServersPage } from "../pages/servers/ServersPage";
-import { ShotsPage } from "../pages/shots/ShotsPage";
-import { ZorvPage } from "../pages/zorv/ZorvPage";
-import { Stage, StudioControls } from "../panels/stage/Stage";
-import { AddSheet } from "../sheets/account/AddSheet";
-import { MsSheet } from "../sheets/account/MsSheet";
-import { BackdropSheet } from "../sheets/backdrop/BackdropSheet";
-import { BindSheet } from "../sheets/bind/BindSheet";
-import { CrashSheet } from "../sheets/crash/CrashSheet";
-import { DirSheet } from "../sheets/dir/DirSheet";
-import { GuideSheet } from "../sheets/guide/GuideSheet";
-import { NoticeSheet } from "../sheets/notice/NoticeSheet";
-import { RedeemSheet } from "../sheets/redeem/RedeemSheet";
-import { RepairSheets } from "../sheets/repair/RepairSheets";
-import { UpdateSheet } from "../sheets/update/UpdateSheet";
-import { useApp } from "../state/app";
-import { useExtras } from "../state/extras";
-import { isPageId, isSheetId } from "../state/nav";
-import { useSkins } from "../state/skins";
+import { capesSlice } from "../features/capes/slice";
+import { skinsSlice } from "../features/skins/slice";
+import { isPageId, PAGES, SHEETS } from "../state/nav";
+import { FeaturePage, FeatureSheet, Slot, useApp, useSlice } from "../state/provider";
 import { DropZone } from "../widgets/drop/DropZone";
 import { animate, useMotion } from "../widgets/motion/motion";
 import { springEasing } from "../widgets/motion/spring";
@@ -72,8 +47,8 @@ function useOpening(page: string, motion: boolean): void {
 
 export function Layout() {
   const app = useApp();
-  const extras = useExtras();
-  const skins = useSkins();
+  const capes = useSlice(capesSlice).api;
+  const skins = useSlice(skinsSlice).api;
   const motion = useMotion();
   useStageScaling();
   useOpening(app.page, motion);
@@ -85,69 +60,36 @@ export function Layout() {
   return (
     <div id="stage">
       <div id="app">
-        <Stage />
+        <Slot name="stage" />
         <Sidebar />
         <div id="titlebar" onPointerDown={onTitlePointerDown} onDoubleClick={() => void app.window.toggleMaximize()} />
         <WindowControls />
-        <HomePage />
-        <StudioControls />
-        <ChangelogPage />
-        <LogsPage />
-        <ZorvPage />
-        <ConfigsPage />
-        <ServersPage />
-        <ShotsPage />
-        <PacksPage />
-        <MusicPage />
-        <GamePage />
-        <LookPage
-          t={app.t}
-          config={app.config}
-          tint={app.tint}
-          patchConfig={app.patchConfig}
-          changeTint={app.changeTint}
-          ownPhoto={extras.backdrop}
-          sceneCaption={typeof extras.homeScene?.caption === "string" ? extras.homeScene.caption : null}
-          setBackdrop={() =>
-            extras.setBackdrop(null).catch((error: unknown) => {
-              app.showError(error);
-              return false;
-            })
-          }
-          clearBackdrop={() => extras.clearBackdrop().catch(app.showError)}
-          openSheet={(id) => isSheetId(id) && app.openSheet(id)}
-        />
-        <LangPage t={app.t} language={app.language} setLanguage={app.setLanguage} />
-        <AboutPage />
+        <FeaturePage page="home" />
+        <Slot name="studio.controls" />
+        {PAGES.filter((page) => page !== "home").map((page) => (
+          <FeaturePage key={page} page={page} />
+        ))}
         <DropZone
           actions={{
             t: app.t,
             service: app.service,
             toast: app.toast,
             showError: app.showError,
-            studio: () => ({ open: app.studio, tab: skins.tab }),
+            studio: () => ({ open: app.studio, tab: skins.tab.get() }),
             openStudio: (tab) => {
               skins.setTab(tab);
-              app.openStudio();
+              capes.openStudio();
             },
             addSkin: skins.addSkin,
-            draftCape: (file) => app.draftCape(file),
+            draftCape: (file) => capes.draftCape(file),
             go: (page) => isPageId(page) && app.go(page),
           }}
         />
       </div>
       <div id="scrim" className="scrim" onClick={app.closeSheet} />
-      <GuideSheet />
-      <AddSheet />
-      <MsSheet />
-      <UpdateSheet />
-      <DirSheet />
-      <RepairSheets />
-      <BindSheet />
-      <RedeemSheet />
-      <CrashSheet />
-      <NoticeSheet />
-      <BackdropSheet />
+      {SHEETS.map((sheet) => (
+        <FeatureSheet key={sheet} sheet={sheet} />
+      ))}
       <Toasts />
     </div>
   );

@@ -1,5 +1,5 @@
 import type { Ref } from "react";
-import { useApp } from "../state/app";
+import { useApp } from "../state/provider";
 import { shortcutText, type NavItem } from "../state/nav";
 import { Tile } from "../widgets/decor/Decor";
 

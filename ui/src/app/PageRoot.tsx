@@ -1,13 +1,12 @@
 import type { Service } from "../service/service";
 import type { ShellWindowControls } from "../service/shellWindow";
 import type { BootSnapshot, LanguageCode } from "../service/types";
-import { AppProvider } from "../state/app";
-import type { PreviewStart } from "../state/controller";
-import { ExtrasProvider } from "../state/extras";
-import { SkinsProvider } from "../state/skins";
+import { AppProvider } from "../state/provider";
+import type { Feature, PreviewStart } from "../state/slice";
 import type { Assets } from "../widgets/assets/assets";
 import { ChevronSymbol } from "../widgets/decor/Decor";
 import { ClickSpark } from "../widgets/view/ClickSpark";
+import { FEATURES } from "./features";
 import { Layout } from "./Layout";
 import "./frame.css";
 
@@ -22,12 +21,14 @@ export interface PageRootProps {
   started?: Promise<void>;
   /** The preview switches outside the launcher. */
   preview?: PreviewStart;
+  /** The page's features; every feature unless a test gives its own. */
+  features?: readonly Feature[];
 }
 
 /** The whole page: the central state around the shared drawing definitions, the layout and the click sparks. */
-export function PageRoot({ boot, ...options }: PageRootProps) {
+export function PageRoot({ boot, features = FEATURES, ...options }: PageRootProps) {
   return (
-    <AppProvider boot={boot} {...options}>
+    <AppProvider boot={boot} features={features} {...options}>
       <svg className="defs" aria-hidden="true" width="0" height="0">
         <defs>
           <g id="lenses" />
@@ -38,11 +39,7 @@ export function PageRoot({ boot, ...options }: PageRootProps) {
           </filter>
         </defs>
       </svg>
-      <ExtrasProvider session={boot.session}>
-        <SkinsProvider>
-          <Layout />
-        </SkinsProvider>
-      </ExtrasProvider>
+      <Layout />
       <ClickSpark />
     </AppProvider>
   );

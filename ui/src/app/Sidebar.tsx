@@ -1,7 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
-import { AccountPanel } from "../panels/account/AccountPanel";
-import { StudioPanel } from "../panels/studio/StudioPanel";
-import { useApp } from "../state/app";
+import { Slot, useApp } from "../state/provider";
 import { FOOT_LINKS, NAV_GROUPS, versionLabel, type NavItem } from "../state/nav";
 import { PICTURES } from "../widgets/assets/assets";
 import { Glyph } from "../widgets/glyph/Glyph";
@@ -182,7 +180,7 @@ export function Sidebar() {
       </div>
 
       <div className="acc-slot" inert={studio}>
-        <AccountPanel />
+        <Slot name="sidebar.account" />
       </div>
 
       <nav className="nav" aria-label="Zorv Launcher">
@@ -223,7 +221,7 @@ export function Sidebar() {
 
       <div ref={pillElement} id="pill" className="pill" aria-hidden="true" />
       <div ref={goo} className="goo" aria-hidden="true" />
-      <StudioPanel />
+      <Slot name="sidebar.studio" />
     </aside>
   );
 }

@@ -1,4 +1,4 @@
-import { useApp } from "../state/app";
+import { useApp } from "../state/provider";
 import { Glyph } from "../widgets/glyph/Glyph";
 
 export function Toasts() {

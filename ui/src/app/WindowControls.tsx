@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useApp } from "../state/app";
+import { useApp } from "../state/provider";
 import { Glyph } from "../widgets/glyph/Glyph";
 
 /** Minimise, maximise or restore, and close, through the shell; outside it they do nothing. */

@@ -5,6 +5,7 @@ import { createShellWindow } from "../service/shellWindow";
 import { PAGES, SHEETS } from "../state/nav";
 import { recordingBridge } from "../testing/recordingBridge";
 import { sampleBoot } from "../testing/samples";
+import { FEATURES } from "./features";
 import { PageRoot } from "./PageRoot";
 
 function renderRoot() {
@@ -48,5 +49,13 @@ describe("layout", () => {
   it("draws the shared definitions once: the chevron and the goo filter", () => {
     const { container } = renderRoot();
     expect(container.querySelectorAll("svg.defs #chev, svg.defs #fx-goo, svg.defs #lenses")).toHaveLength(3);
+  });
+
+  it("has exactly one feature for every page and every sheet, and ids unique in the whole page", () => {
+    for (const page of PAGES) expect(FEATURES.filter((feature) => feature.pages?.[page] !== undefined), page).toHaveLength(1);
+    for (const sheet of SHEETS) expect(FEATURES.filter((feature) => feature.sheets?.[sheet] !== undefined), sheet).toHaveLength(1);
+    const { container } = renderRoot();
+    const ids = [...container.querySelectorAll("[id]")].map((element) => element.id);
+    expect(ids.filter((id, index) => ids.indexOf(id) !== index)).toEqual([]);
   });
 });

@@ -8,8 +8,8 @@
 import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import type { Root } from "react-dom/client";
-import { LangPage } from "../pages/lang/LangPage";
-import { LookPage } from "../pages/look/LookPage";
+import { LangPage } from "../features/settings/LangPage";
+import { LookPage } from "../features/settings/LookPage";
 import type { Config, LanguageCode } from "../service/types";
 import { changeTintWith } from "../themes/pixelSwap";
 import { THEMES, applyAppearance, currentTheme, themeIndex, type ThemeName } from "../themes/themes";

@@ -5,7 +5,7 @@ import { findShellBridge, type ShellBridge } from "../service/bridge";
 import { createService, type Service } from "../service/service";
 import { createShellWindow, type ShellWindowControls } from "../service/shellWindow";
 import type { BootSnapshot, LanguageCode } from "../service/types";
-import type { PreviewStart } from "../state/controller";
+import type { PreviewStart } from "../state/slice";
 import { readSwitches } from "../state/switches";
 import { effectiveLanguage } from "../texts/languages";
 import { loadAssets, type Assets } from "../widgets/assets/assets";

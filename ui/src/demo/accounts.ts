@@ -1,6 +1,6 @@
 // Accounts: sign-in, offline accounts, switching and removing.
 import type { Service } from "../service/service";
-import type { AccountsView } from "../service/types";
+import type { AccountsView } from "../service/records/accounts";
 import { appError, type DemoContext } from "./context";
 
 export function demoAccounts(skin: string, head: string): AccountsView {

@@ -1,6 +1,6 @@
 // The cape library: a view for each value of the switch "capes", with drawn pictures.
 import type { Service } from "../service/service";
-import type { CapeAnimation, CapeItem, CapeManagement, CapesView } from "../service/types";
+import type { CapeAnimation, CapeItem, CapeManagement, CapesView } from "../service/records/capes";
 import { appError, type DemoContext } from "./context";
 import { capePicture } from "./pictures";
 

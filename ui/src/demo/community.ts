@@ -1,6 +1,6 @@
 // The community site: status, linking, redemption codes, announcements and activity.
 import type { Service } from "../service/service";
-import type { Announcement, CommunityStatus } from "../service/types";
+import type { Announcement, CommunityStatus } from "../service/records/community";
 import { appError, type DemoContext } from "./context";
 import { gradientPicture } from "./pictures";
 import { between, seededRandom } from "./random";

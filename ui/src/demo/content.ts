@@ -1,6 +1,6 @@
 // Game content: community configs and backups, local profiles, servers and resource packs.
 import type { Service } from "../service/service";
-import type { LocalProfile, PackEntry, ServerEntry } from "../service/types";
+import type { LocalProfile, PackEntry, ServerEntry, ServerStatus } from "../service/records/content";
 import { appError, type DemoContext } from "./context";
 import { gradientPicture } from "./pictures";
 import { between, seededRandom } from "./random";
@@ -9,7 +9,8 @@ export const CONFIGS_PER_PAGE = 6;
 
 const TAGS = ["pvp", "survival", "fps", "minimal", "cinematic"];
 
-interface SampleConfig {
+// A type literal: the listing passes its records on as the site sent them.
+type SampleConfig = {
   id: string;
   title: string;
   author: string;
@@ -19,7 +20,7 @@ interface SampleConfig {
   favorites: number;
   createdAt: string;
   favorite: boolean;
-}
+};
 
 const uuid = (n: number) => `0c9a7e2b-4f1d-4a3e-9b8c-${n.toString(16).padStart(12, "0")}`;
 
@@ -48,18 +49,20 @@ export function configPage<T extends { title: string; tags?: string[] }>(all: re
 }
 
 /** Servers whose address begins with 192.168 are offline; the others answer from a generator seeded by the address's length. */
-export function pingOf(address: string): Record<string, unknown> {
-  if (address.startsWith("192.168")) return { address, online: false };
+export function pingOf(address: string): ServerStatus {
+  if (address.startsWith("192.168")) {
+    return { online: false, latencyMs: null, players: null, max: null, version: "", motd: "", favicon: null };
+  }
   const random = seededRandom(address.length + 1);
   const max = [20, 100, 500][between(random, 0, 2)] ?? 100;
   return {
-    address,
     online: true,
-    latency: between(random, 40, 200),
+    latencyMs: between(random, 40, 200),
     players: between(random, 0, max),
     max,
     version: "1.8.9",
     motd: "§aWelcome to §lZorvCraft§r\n§7Festival weekend",
+    favicon: null,
   };
 }
 
@@ -88,9 +91,9 @@ export function contentDemo(context: DemoContext) {
     { id: uuid(102), title: "Tournament setup", tags: [], createdAt: new Date(Date.UTC(2026, 3, 22)).toISOString(), bytes: 51_904 },
   ];
   let profiles: LocalProfile[] = [
-    { id: "default", name: "Default", sourceId: "", active: false },
-    { id: uuid(201), name: "Crisp PvP", sourceId: uuid(1), active: true },
-    { id: uuid(202), name: "Tournament setup", sourceId: `private-backup:${uuid(102)}`, active: false },
+    { id: "default", name: "Default", active: false, default: true, source: "local", server: "" },
+    { id: uuid(201), name: "Crisp PvP", active: true, default: false, source: "community", server: "" },
+    { id: uuid(202), name: "Tournament setup", active: false, default: false, source: "backup", server: "" },
   ];
   let servers: ServerEntry[] = [
     { name: "ZorvCraft", address: "play.zorvcraft.net", icon: gradientPicture("server:zorvcraft", 64, 64) },
@@ -134,9 +137,10 @@ export function contentDemo(context: DemoContext) {
       }),
     localProfiles: () => context.reply(0, () => profiles),
     useProfile: (id) => context.reply(0, () => activate(id)),
-    installConfig: (_kind, id, title, active) =>
+    installConfig: (kind, _id, title, active) =>
       context.reply(800, () => {
-        const profile = { id: context.uuid(), name: title, sourceId: id, active: false };
+        const source: LocalProfile["source"] = kind === "backup" ? "backup" : "community";
+        const profile: LocalProfile = { id: context.uuid(), name: title, active: false, default: false, source, server: "" };
         profiles = [...profiles, profile];
         if (active) activate(profile.id);
         return { name: title, profiles };
@@ -155,9 +159,10 @@ export function contentDemo(context: DemoContext) {
         servers = servers.filter((entry) => String(entry.address).toLowerCase() !== address.toLowerCase());
         return servers;
       }),
-    serverReorder: (addresses) => context.reply(0, () => (servers = reorderServers(servers as { address: string }[], addresses))),
+    serverReorder: (addresses) => context.reply(0, () => (servers = reorderServers(servers, addresses))),
     packList: () => context.reply(0, () => packs),
-    packFiles: (pack, paths) => context.reply(0, { game: { pack }, files: paths.map((path) => ({ path, data: null })) }),
+    // The demo has no game jar and no pack files to serve.
+    packFiles: () => context.reply(0, { game: false, files: [] }),
     packUse: (pack) =>
       context.reply(0, () => (packs = packs.map((entry) => ({ ...entry, enabled: entry.id === pack ? 0 : null })))),
     installPack: (file) => {

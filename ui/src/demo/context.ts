@@ -1,7 +1,9 @@
 // What every part of the demo shares: the preview switches, its state in memory, the handlers it
 // plays events through, and timers for its simulated delays and timelines.
 import type { EventHandlers } from "../service/service";
-import type { AccountsView, AppError, Config, Tagged } from "../service/types";
+import type { AccountsView } from "../service/records/accounts";
+import type { MusicEvent } from "../service/records/media";
+import type { AppError, Config } from "../service/types";
 import type { PreviewSwitches } from "../state/switches";
 import type { Assets } from "../widgets/assets/assets";
 
@@ -19,7 +21,7 @@ export interface DemoContext {
   state: DemoState;
   /** The handlers given to subscribe; null until then. */
   handlers(): EventHandlers | null;
-  music(event: Tagged): void;
+  music(event: MusicEvent): void;
   /** Answers after a simulated delay. */
   reply<T>(ms: number, value: T | (() => T)): Promise<T>;
   /** Refuses after a simulated delay with an error value. */
@@ -40,9 +42,9 @@ export function createDemoContext(options: {
   switches: PreviewSwitches;
   assets: Pick<Assets, "defaultSkin" | "defaultHead">;
   state: DemoState;
-}): DemoContext & { setHandlers(handlers: EventHandlers): void; addMusic(handler: (event: Tagged) => void): () => void } {
+}): DemoContext & { setHandlers(handlers: EventHandlers): void; addMusic(handler: (event: MusicEvent) => void): () => void } {
   let handlers: EventHandlers | null = null;
-  const musicHandlers = new Set<(event: Tagged) => void>();
+  const musicHandlers = new Set<(event: MusicEvent) => void>();
   const timelines = new Map<string, ReturnType<typeof setTimeout>[]>();
   const resolveValue = <T>(value: T | (() => T)): T => (typeof value === "function" ? (value as () => T)() : value);
 
@@ -52,8 +54,8 @@ export function createDemoContext(options: {
     setHandlers: (next: EventHandlers) => {
       handlers = next;
     },
-    music: (event: Tagged) => musicHandlers.forEach((handler) => handler(event)),
-    addMusic: (handler: (event: Tagged) => void) => {
+    music: (event: MusicEvent) => musicHandlers.forEach((handler) => handler(event)),
+    addMusic: (handler: (event: MusicEvent) => void) => {
       musicHandlers.add(handler);
       return () => void musicHandlers.delete(handler);
     },

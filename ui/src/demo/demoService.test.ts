@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createService, type EventHandlers, type Service } from "../service/service";
 import type { Tagged } from "../service/types";
 import { NO_SWITCHES, readSwitches, type PreviewSwitches } from "../state/switches";
+import { REPLY_SHAPES } from "../service/commands";
+import { shapeOf } from "../service/shapes";
+import { callMethod, contract } from "../testing/contract";
 import { recordingBridge } from "../testing/recordingBridge";
 import { sampleCapesView } from "./capes";
 import { sampleActivity } from "./community";
@@ -256,7 +259,7 @@ describe("demo samples", () => {
 
   it("answers one announcement only with the switch notice", async () => {
     expect((await demo().service.announcements("en_us")).items).toEqual([]);
-    const { items } = await demo("?notice").service.announcements("en_us");
+    const { items = [] } = await demo("?notice").service.announcements("en_us");
     expect(items).toHaveLength(1);
     const full = await demo("?notice").service.announcement(items[0]?.id ?? "", "en_us");
     const types = new Set((full.blocks as { type: string }[]).map((block) => block.type));
@@ -271,4 +274,40 @@ describe("preview samples", () => {
     expect(preview.plan).toMatchObject({ problem: null });
     expect(preview.check).toMatchObject({ total: 1_280 });
   });
+});
+
+describe("demo replies", () => {
+  // With the sample arguments these name nothing the demo holds, or ask for what it refuses.
+  const REFUSED = new Map<string, string>([
+    ["cape_image", "cape.gone"],
+    ["wear_cape", "cape.notAllowed"],
+    ["rename_cape", "cape.gone"],
+    ["delete_cape", "cape.gone"],
+    ["upload_animated_cape", "cape.gone"],
+    ["skin_update", "skin.gone"],
+    ["skin_remove", "skin.gone"],
+    ["skin_wear", "skin.gone"],
+    ["bind_code_preview", "bind.linkCodeInvalid"],
+    ["announcement", "community.failed"],
+    ["config_favorite", "community.failed"],
+    ["server_remove", "server.gone"],
+    ["music_cover", "music.noCover"],
+    ["music_add", "music.notAudio"],
+    ["music_rename", "music.gone"],
+    ["music_download", "music.badLink"],
+  ]);
+
+  it.each(contract.commands.filter((command) => command.when !== "windows" && command.reply !== "bytes"))(
+    "$name answers in a shape its reply type allows",
+    async (command) => {
+      const { service } = demo();
+      const result = (await outcome(callMethod(service, command))) as { value: unknown } | { error: unknown };
+      if ("error" in result) {
+        expect(result.error, command.name).toBe(REFUSED.get(command.name));
+        return;
+      }
+      expect(REFUSED.has(command.name), command.name).toBe(false);
+      expect(REPLY_SHAPES[command.name as keyof typeof REPLY_SHAPES], command.name).toContain(shapeOf(result.value));
+    },
+  );
 });

@@ -6,7 +6,7 @@
 // Each feature keeps its samples and rules in its own file here; a feature that grows adds its
 // samples there.
 import type { Service } from "../service/service";
-import type { DirectoryPlan } from "../service/types";
+import type { CheckReport, DirectoryPlan } from "../service/records/game";
 import { NO_SWITCHES, type PreviewSwitches } from "../state/switches";
 import type { Assets } from "../widgets/assets/assets";
 import { accountsDemo, demoAccounts } from "./accounts";
@@ -27,7 +27,7 @@ export { demoConfig } from "./settings";
 export interface Demo {
   service: Service;
   /** What the sheets that the switch "modal" opens show at start. */
-  preview: { switches: PreviewSwitches; check: unknown; plan: DirectoryPlan };
+  preview: { switches: PreviewSwitches; check: CheckReport; plan: DirectoryPlan };
 }
 
 /** Linked unless the switch "zorv" asks for a state before linking. */

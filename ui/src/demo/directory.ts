@@ -1,7 +1,7 @@
 // The game folder change: a second folder to pick, plans in the three shapes the sheet knows, and
 // a change that moves the game with progress and ends after 800 ms.
 import type { Service } from "../service/service";
-import type { DirectoryPlan, Tagged } from "../service/types";
+import type { DirectoryEvent, DirectoryPlan, DirectoryStage } from "../service/records/game";
 import type { DemoContext } from "./context";
 import { DEMO_ROOT } from "./settings";
 
@@ -24,8 +24,8 @@ export function sampleDirectoryPlan(target: string, shape: PlanShape = "move", c
 const COPY_TOTAL = 734_003_200;
 
 export function directoryDemo(context: DemoContext) {
-  const emit = (event: Tagged) => context.handlers()?.directory(event);
-  const progress = (stage: string, done = 0, total = 0) => () => emit({ type: "progress", stage, done, total });
+  const emit = (event: DirectoryEvent) => context.handlers()?.directory(event);
+  const progress = (stage: DirectoryStage, done = 0, total = 0) => () => emit({ type: "progress", stage, done, total });
 
   return {
     pickDirectory: () => context.reply(0, PICKED_ROOT),

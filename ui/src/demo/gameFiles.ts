@@ -1,12 +1,13 @@
 // The game folder: check and repair.
+import type { CheckReport, FileIssue, RepairEvent, RepairResult, RepairStage } from "../service/records/game";
 import type { Service } from "../service/service";
 import type { DemoContext } from "./context";
 
 const MISSING = ["libraries/org/lwjgl/lwjgl/2.9.4/lwjgl-2.9.4.jar", "assets/indexes/1.8.json"];
 
 /** A checked report: 1,280 files, 12 missing and 4 damaged, about 25.8 MB to fetch. */
-export function sampleCheckReport(gameRoot: string) {
-  const issues = [
+export function sampleCheckReport(gameRoot: string): CheckReport & { gameRoot: string } {
+  const issues: FileIssue[] = [
     ...Array.from({ length: 12 }, (_, i) => ({ path: MISSING[i % 2]?.replace(".j", `-${i}.j`) ?? `missing-${i}`, state: "missing", size: 1_600_000 + i * 10_000 })),
     ...Array.from({ length: 4 }, (_, i) => ({ path: `natives/windows/lwjgl${i}.dll`, state: "content_mismatch", size: 1_570_000 + i * 5_000 })),
   ];
@@ -33,13 +34,13 @@ export function sampleCheckReport(gameRoot: string) {
 }
 
 /** The sample report once every file is back. */
-export function healthyReport(gameRoot: string) {
+export function healthyReport(gameRoot: string): CheckReport {
   const report = sampleCheckReport(gameRoot);
   return { ...report, ok: report.total, missing: 0, mismatched: 0, issues: [], downloadFiles: 0, downloadBytes: 0, changesVersion: false };
 }
 
 /** A repair's result in the back end's shape. */
-export function sampleRepairResult(outcome: "success" | "cancelled", gameRoot: string) {
+export function sampleRepairResult(outcome: "success" | "cancelled", gameRoot: string): RepairResult {
   const success = outcome === "success";
   return {
     outcome,
@@ -72,7 +73,7 @@ export function sampleReportLines(): string[] {
 }
 
 export function gameFilesDemo(context: DemoContext) {
-  const repair = (event: Record<string, unknown> & { type: string }) => context.handlers()?.repair(event);
+  const repair = (event: RepairEvent) => context.handlers()?.repair(event);
 
   return {
     startCheck: () =>
@@ -83,7 +84,7 @@ export function gameFilesDemo(context: DemoContext) {
       }),
     startRepair: () =>
       context.reply(0, () => {
-        const stages = ["preparing", "rechecking", "repairing", "repairing", "verifying"];
+        const stages: RepairStage[] = ["preparing", "rechecking", "repairing", "repairing", "verifying"];
         const progress = Array.from({ length: 17 }, (_, i) => {
           const stage = stages[Math.min(stages.length - 1, Math.floor(i / 4))] ?? "repairing";
           const done = Math.min(16, i);

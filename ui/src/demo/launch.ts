@@ -1,6 +1,6 @@
 // The game launch: its timeline of events, early preparation, the last session and play history.
 import type { Service } from "../service/service";
-import type { LaunchEvent, PlayHistory, SessionSummary } from "../service/types";
+import type { LaunchEvent, PlayHistory, SessionSummary } from "../service/records/launch";
 import { appError, type DemoContext } from "./context";
 
 const FILES = 1_600;

@@ -1,6 +1,6 @@
 // Media: songs and their download, screenshots, the backdrop and the home scene.
 import type { Service } from "../service/service";
-import type { SceneInfo, Shot, Track } from "../service/types";
+import type { MusicEvent, SceneInfo, Shot, Track } from "../service/records/media";
 import { toneSequenceWav, SONG_SECONDS } from "./audio";
 import { appError, type DemoContext } from "./context";
 import { gradientPicture } from "./pictures";
@@ -43,7 +43,7 @@ export function mediaDemo(context: DemoContext) {
   let downloading = false;
 
   const findSong = (path: string) => songs.find((song) => song.path === path);
-  const music = (type: string, fields: Record<string, unknown> = {}) => context.music({ type, ...fields });
+  const music = (event: MusicEvent) => context.music(event);
 
   const scene = (): SceneInfo | null =>
     context.switches.scene
@@ -94,7 +94,7 @@ export function mediaDemo(context: DemoContext) {
     musicFavorite: (name, on) =>
       context.reply(0, () => {
         songs = songs.map((song) => (song.name === name ? { ...song, favorite: on } : song));
-        return songs.filter((song) => song.favorite).map((song) => song.name);
+        return null;
       }),
     musicFolder: () => context.reply(0, null),
     musicDownload: (url) => {
@@ -103,22 +103,26 @@ export function mediaDemo(context: DemoContext) {
       if (problem !== null) return context.refuse(0, problem);
       downloading = true;
       const failing = url.toLowerCase().includes("fail");
-      const progress = Array.from({ length: 20 }, (_, i) => [540 + i * 140, () => music("progress", { percent: (i + 1) * 5 })] as const);
+      const total = 4_800_000;
+      const progress = Array.from(
+        { length: 20 },
+        (_, i) => [540 + i * 140, () => music({ type: "progress", done: (total * (i + 1)) / 20, total, speed: 1_700_000 })] as const,
+      );
       context.play("music", [
-        [400, () => music("title", { title: "Festival Theme" })],
+        [400, () => music({ type: "title", title: "Festival Theme" })],
         ...progress,
-        [3_400, () => music("converting")],
+        [3_400, () => music({ type: "converting" })],
         [
           4_300,
           () => {
             downloading = false;
             if (failing) {
-              music("failed", appError("music.downloadFailed", "the link gave no audio") as unknown as Record<string, unknown>);
+              music({ type: "failed", ...appError("music.downloadFailed", "the link gave no audio") });
               return;
             }
             const added = track("Festival Theme", "mp3", Date.now());
             songs = [added, ...songs.filter((song) => song.path !== added.path)];
-            music("finished", { track: added });
+            music({ type: "finished", track: added, existed: false });
           },
         ],
       ]);
@@ -128,7 +132,7 @@ export function mediaDemo(context: DemoContext) {
       context.reply(0, () => {
         if (context.cancel("music")) {
           downloading = false;
-          music("cancelled");
+          music({ type: "cancelled" });
         }
         return null;
       }),

@@ -1,5 +1,5 @@
 // The demo's pictures, drawn on a canvas: nothing from outside is shown.
-import type { CapeAnimation } from "../service/types";
+import type { CapeAnimation } from "../service/records/capes";
 
 /** A hue from 0 to 359 taken from a text, the same for the same text. */
 export function hueOf(text: string): number {

@@ -1,6 +1,7 @@
 // Start-up, settings and the small system calls.
 import type { Service } from "../service/service";
-import type { BootSnapshot, Config, LogLine } from "../service/types";
+import type { LogLine } from "../service/records/launch";
+import type { BootSnapshot, Config } from "../service/types";
 import type { DemoContext } from "./context";
 import { launchAtStart, sampleSession } from "./launch";
 

@@ -1,6 +1,6 @@
 // The wardrobe's skins.
 import type { Service, SkinChanges } from "../service/service";
-import type { SkinState } from "../service/types";
+import type { SkinState } from "../service/records/capes";
 import { appError, type DemoContext } from "./context";
 
 export const SKIN_LIMIT = 60;
@@ -18,7 +18,14 @@ export function skinsDemo(context: DemoContext) {
     { id: "own", name: "Alex", slim: false, picture: context.assets.defaultSkin, addedAt: Date.now() - 86_400_000 },
   ];
   let worn: string | null = "own";
-  const state = (): SkinState => ({ skins, worn, limit: SKIN_LIMIT });
+  const state = (): SkinState => ({
+    items: skins.map(({ id, name, slim, addedAt, picture }) => ({ id, name, slim, addedAt, image: picture })),
+    worn,
+    own: context.assets.defaultSkin,
+    ownSlim: false,
+    account: context.state.accounts.current === null ? null : "MICROSOFT",
+    full: skins.length >= SKIN_LIMIT,
+  });
   const find = (id: string) => {
     const skin = skins.find((entry) => entry.id === id);
     if (!skin) throw appError("skin.gone");

@@ -1,6 +1,6 @@
 // Launcher updates, the changelog and diagnostics.
 import type { Service } from "../service/service";
-import type { ChangelogEntry, UpdateCheck } from "../service/types";
+import type { ChangelogEntry, UpdateCheck } from "../service/records/support";
 import type { DemoContext } from "./context";
 import { sampleReportLines } from "./gameFiles";
 

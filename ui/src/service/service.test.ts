@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { contract, type ArgType, type ContractCommand } from "../testing/contract";
+import { callMethod, callerArgs, contract, sampleArg, type ArgType, type ContractCommand } from "../testing/contract";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
-import { sampleConfig } from "../testing/samples";
 import type { ShellBridge } from "./bridge";
+import { EVENT_PAYLOADS, REPLY_SHAPES } from "./commands";
 import { RAW_LIMITS, audioType, createService, encodeFileName, type Service } from "./service";
 
 const LINUX_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -13,23 +13,6 @@ function setup(userAgent = LINUX_AGENT) {
   const bridge = recordingBridge();
   const service = createService(bridge, { language: () => "ja_jp", userAgent });
   return { bridge, service };
-}
-
-// Values the page makes itself instead of taking them from the caller.
-const PAGE_MADE: Record<string, string[]> = { startLaunch: ["language"], installConfig: ["fileId", "recordId"] };
-
-function sample(type: ArgType, key: string): unknown {
-  switch (type) {
-    case "text": return `${key}-value`;
-    case "bool": return true;
-    case "u32": return 7;
-    case "i64": return -9;
-    case "u8": return 3;
-    case "text-list": return ["a", "b"];
-    case "u32-list": return [40, 80];
-    case "Config": return sampleConfig({ memoryGb: 6 });
-    case "PageInfo": return { language: "en_us", cores: 8 };
-  }
 }
 
 function hasType(value: unknown, type: ArgType, optional: boolean): boolean {
@@ -48,15 +31,10 @@ function hasType(value: unknown, type: ArgType, optional: boolean): boolean {
   }
 }
 
-/** Calls a command's method with sample values for every argument the caller supplies. */
+/** Calls a command's method with sample values; gives the caller's arguments and the reply. */
 async function callThrough(service: Service, command: ContractCommand) {
-  const callerArgs = command.args.filter((arg) => !(PAGE_MADE[command.method] ?? []).includes(arg.key));
-  let values: unknown[] = callerArgs.map((arg) => sample(arg.type, arg.key));
-  if (command.method === "skinUpdate") values = [values[0], { name: values[1], slim: values[2] }];
-  if (command.body === "raw") values = [new File([new Uint8Array([1, 2, 3])], "Résumé pack.zip")];
-  const method = service[command.method as keyof Service] as (...args: unknown[]) => Promise<unknown>;
-  const reply = await method(...values);
-  return { callerArgs, reply };
+  const reply = await callMethod(service, command);
+  return { callerArgs: callerArgs(command), reply };
 }
 
 describe("service against the shared contract", () => {
@@ -67,6 +45,21 @@ describe("service against the shared contract", () => {
     expect(new Set(contract.commands.map((command) => command.name)).size).toBe(105);
     expect(contract.commands.filter((command) => command.runs === "sync")).toHaveLength(45);
     expect(Object.keys(service).sort()).toEqual([...methods, "subscribe", "onMusic"].sort());
+  });
+
+  it("types the reply of every command, in the shape category the contract names", () => {
+    expect(Object.keys(REPLY_SHAPES).sort()).toEqual(contract.commands.map((command) => command.name).sort());
+    for (const command of contract.commands) {
+      const shapes: readonly string[] = REPLY_SHAPES[command.name as keyof typeof REPLY_SHAPES];
+      // A reply typed as something the page cannot read has no shape.
+      expect(shapes.length, command.name).toBeGreaterThan(0);
+      if (command.reply === "bytes") expect(shapes, command.name).toEqual(["bytes"]);
+      else expect(shapes, command.name).not.toContain("bytes");
+    }
+  });
+
+  it("types the payload of every event as the contract names it", () => {
+    expect(EVENT_PAYLOADS).toEqual(Object.fromEntries(contract.events.map((event) => [event.name, event.payload])));
   });
 
   it("keeps the raw-body limits the back end enforces", () => {
@@ -103,7 +96,7 @@ describe("service against the shared contract", () => {
     const args = call.args ?? {};
     expect(Object.keys(args).sort()).toEqual(command.args.map((arg) => arg.key).sort());
     for (const arg of command.args) expect(hasType(args[arg.key], arg.type, arg.optional), arg.key).toBe(true);
-    for (const arg of callerArgs) expect(args[arg.key], arg.key).toEqual(sample(arg.type, arg.key));
+    for (const arg of callerArgs) expect(args[arg.key], arg.key).toEqual(sampleArg(arg.type, arg.key));
   });
 
   it.each(contract.commands.filter((command) => command.when === "notWindows" && command.args.length > 0 && !command.name.startsWith("backdrop")))(

@@ -1,48 +1,18 @@
 import type { ShellBridge } from "./bridge";
-import type {
-  AccountsView,
-  Announcement,
-  AppError,
-  BootSnapshot,
-  CapesView,
-  ChangelogEntry,
-  CommunityStatus,
-  Config,
-  DirectoryMode,
-  DirectoryPlan,
-  InstalledConfig,
-  InstalledPack,
-  LaunchEvent,
-  LocalProfile,
-  MachineInfo,
-  PackEntry,
-  PackFiles,
-  PageInfo,
-  PickedSkin,
-  PickedTracks,
-  PlayHistory,
-  SceneInfo,
-  ServerEntry,
-  ServerStatus,
-  SessionSummary,
-  Shot,
-  SkinState,
-  Tagged,
-  Track,
-  UpdateCheck,
-  UpdateEvent,
-} from "./types";
+import type { Command, EventName, EventPayloads, Reply } from "./commands";
+import type { DirectoryMode } from "./records/game";
+import type { AppError, Config, PageInfo } from "./types";
 
 /** Handlers for the eight events the application state listens to for the page's lifetime. */
 export interface EventHandlers {
-  launch(event: LaunchEvent): void;
-  accounts(view: AccountsView): void;
-  repair(event: Tagged): void;
-  directory(event: Tagged): void;
-  update(event: UpdateEvent): void;
+  launch(event: EventPayloads["launch-event"]): void;
+  accounts(view: EventPayloads["accounts-changed"]): void;
+  repair(event: EventPayloads["repair-event"]): void;
+  directory(event: EventPayloads["directory-event"]): void;
+  update(event: EventPayloads["update-event"]): void;
   closeBlocked(): void;
-  sessionEnded(summary: SessionSummary): void;
-  leaving(leaving: boolean): void;
+  sessionEnded(summary: EventPayloads["session-ended"]): void;
+  leaving(leaving: EventPayloads["window-leaving"]): void;
 }
 
 export interface SkinChanges {
@@ -50,49 +20,52 @@ export interface SkinChanges {
   slim?: boolean | null;
 }
 
+/** The promise of a command's reply, typed by the command's wire name. */
+type Replied<C extends Command> = Promise<Reply<C>>;
+
 /**
  * One method per command, plus the two event methods. Every promise rejects with the back end's
  * AppError or with the shell's refusal text.
  */
 export interface Service {
-  boot(): Promise<BootSnapshot>;
-  pageReady(): Promise<null>;
-  saveConfig(config: Config): Promise<Config>;
-  setGameChannel(channel: string): Promise<string>;
-  setLauncherChannel(channel: string): Promise<string>;
-  resetSettings(): Promise<Config>;
-  openUrl(url: string): Promise<null>;
-  machine(): Promise<MachineInfo>;
-  ackSession(): Promise<null>;
+  boot(): Replied<"boot">;
+  pageReady(): Replied<"page_ready">;
+  saveConfig(config: Config): Replied<"save_config">;
+  setGameChannel(channel: string): Replied<"set_game_channel">;
+  setLauncherChannel(channel: string): Replied<"set_launcher_channel">;
+  resetSettings(): Replied<"reset_settings">;
+  openUrl(url: string): Replied<"open_url">;
+  machine(): Replied<"machine">;
+  ackSession(): Replied<"ack_session">;
 
-  startCheck(): Promise<null>;
-  startRepair(): Promise<null>;
-  cancelRepair(): Promise<null>;
-  pickDirectory(): Promise<string | null>;
-  planDirectory(target: string | null): Promise<DirectoryPlan>;
-  applyDirectory(mode: DirectoryMode, target: string): Promise<null>;
-  cancelDirectory(): Promise<null>;
-  openGameDir(): Promise<null>;
+  startCheck(): Replied<"start_check">;
+  startRepair(): Replied<"start_repair">;
+  cancelRepair(): Replied<"cancel_repair">;
+  pickDirectory(): Replied<"pick_directory">;
+  planDirectory(target: string | null): Replied<"plan_directory">;
+  applyDirectory(mode: DirectoryMode, target: string): Replied<"apply_directory">;
+  cancelDirectory(): Replied<"cancel_directory">;
+  openGameDir(): Replied<"open_game_dir">;
 
-  loginMicrosoft(expected: string | null): Promise<AccountsView>;
-  cancelLogin(): Promise<null>;
-  pickSkin(): Promise<PickedSkin | null>;
-  addOffline(name: string, skinPath: string | null): Promise<AccountsView>;
-  switchAccount(name: string): Promise<AccountsView>;
-  removeAccount(name: string): Promise<AccountsView>;
+  loginMicrosoft(expected: string | null): Replied<"login_microsoft">;
+  cancelLogin(): Replied<"cancel_login">;
+  pickSkin(): Replied<"pick_skin">;
+  addOffline(name: string, skinPath: string | null): Replied<"add_offline_account">;
+  switchAccount(name: string): Replied<"switch_account">;
+  removeAccount(name: string): Replied<"remove_account">;
 
   /** Sends the page's current language with the server address. */
-  startLaunch(server?: string | null): Promise<null>;
-  prepareGame(): Promise<unknown>;
-  cancelLaunch(): Promise<null>;
-  playHistory(): Promise<PlayHistory>;
+  startLaunch(server?: string | null): Replied<"start_launch">;
+  prepareGame(): Replied<"prepare_game">;
+  cancelLaunch(): Replied<"cancel_launch">;
+  playHistory(): Replied<"play_history">;
 
-  capes(refresh: boolean): Promise<CapesView>;
-  capeImage(key: string): Promise<string>;
-  wearCape(key: string): Promise<CapesView>;
-  uploadCape(account: string, name: string, pngBase64: string, requestId: string): Promise<CapesView>;
-  renameCape(account: string, key: string, name: string, revision: number): Promise<CapesView>;
-  deleteCape(account: string, key: string, revision: number): Promise<CapesView>;
+  capes(refresh: boolean): Replied<"capes">;
+  capeImage(key: string): Replied<"cape_image">;
+  wearCape(key: string): Replied<"wear_cape">;
+  uploadCape(account: string, name: string, pngBase64: string, requestId: string): Replied<"upload_cape">;
+  renameCape(account: string, key: string, name: string, revision: number): Replied<"rename_cape">;
+  deleteCape(account: string, key: string, revision: number): Replied<"delete_cape">;
   uploadAnimatedCape(
     account: string,
     key: string,
@@ -101,86 +74,88 @@ export interface Service {
     delays: number[],
     revision: number,
     requestId: string,
-  ): Promise<CapesView>;
-  downloadCape(account: string, key: string): Promise<boolean>;
-  skinLibrary(): Promise<SkinState>;
-  skinAdd(name: string, pngBase64: string, slim?: boolean | null): Promise<SkinState>;
-  skinKeepOwn(): Promise<SkinState>;
-  skinUpdate(id: string, changes: SkinChanges): Promise<SkinState>;
-  skinRemove(id: string): Promise<SkinState>;
-  skinWear(id: string): Promise<SkinState>;
+  ): Replied<"upload_animated_cape">;
+  downloadCape(account: string, key: string): Replied<"download_cape">;
+  skinLibrary(): Replied<"skin_library">;
+  skinAdd(name: string, pngBase64: string, slim?: boolean | null): Replied<"skin_add">;
+  skinKeepOwn(): Replied<"skin_keep_own">;
+  skinUpdate(id: string, changes: SkinChanges): Replied<"skin_update">;
+  skinRemove(id: string): Replied<"skin_remove">;
+  skinWear(id: string): Replied<"skin_wear">;
 
-  communityStatus(): Promise<CommunityStatus>;
-  communityActivity(): Promise<unknown>;
-  bindBegin(): Promise<{ state: string }>;
-  bindCancel(): Promise<null>;
-  bindSite(register: boolean): Promise<{ linked: boolean; accountHint?: string | null }>;
-  bindSiteCancel(): Promise<null>;
-  bindCodePreview(code: string): Promise<unknown>;
-  bindCodeConfirm(): Promise<unknown>;
-  unlinkOnSite(): Promise<{ unlinked: true }>;
-  redeemPreview(code: string): Promise<unknown>;
-  redeemCode(code: string, slot?: number | null): Promise<unknown>;
-  onlineCount(): Promise<number>;
-  announcements(language: string): Promise<{ items: Announcement[] }>;
-  announcement(id: string, language: string): Promise<Announcement>;
-  announcementImage(id: string, image: string): Promise<string>;
+  communityStatus(): Replied<"community_status">;
+  communityActivity(): Replied<"community_activity">;
+  bindBegin(): Replied<"bind_begin">;
+  bindCancel(): Replied<"bind_cancel">;
+  bindSite(register: boolean): Replied<"bind_site">;
+  bindSiteCancel(): Replied<"bind_site_cancel">;
+  bindCodePreview(code: string): Replied<"bind_code_preview">;
+  bindCodeConfirm(): Replied<"bind_code_confirm">;
+  unlinkOnSite(): Replied<"unlink_site">;
+  redeemPreview(code: string): Replied<"redeem_preview">;
+  redeemCode(code: string, slot?: number | null): Replied<"redeem_code">;
+  onlineCount(): Replied<"online_count">;
+  announcements(language: string): Replied<"announcements">;
+  announcement(id: string, language: string): Replied<"announcement">;
+  announcementImage(id: string, image: string): Replied<"announcement_image">;
 
-  configOptions(): Promise<unknown>;
-  configLibrary(q: string, page: number, tag: string, version: string, sort: string): Promise<unknown>;
-  configFavorites(q: string, page: number): Promise<unknown>;
-  configBackups(q: string, page: number): Promise<unknown>;
-  configFavorite(id: string, on: boolean): Promise<unknown>;
-  localProfiles(): Promise<LocalProfile[]>;
-  useProfile(id: string): Promise<LocalProfile[]>;
+  configOptions(): Replied<"config_options">;
+  configLibrary(q: string, page: number, tag: string, version: string, sort: string): Replied<"config_library">;
+  configFavorites(q: string, page: number): Replied<"config_favorites">;
+  configBackups(q: string, page: number): Replied<"config_backups">;
+  configFavorite(id: string, on: boolean): Replied<"config_favorite">;
+  localProfiles(): Replied<"local_profiles">;
+  useProfile(id: string): Replied<"use_profile">;
   /** Each call sends fresh random file and record ids. */
-  installConfig(kind: string, id: string, title: string, activate: boolean): Promise<InstalledConfig>;
-  serverList(): Promise<ServerEntry[]>;
-  serverPing(address: string): Promise<ServerStatus>;
-  serverAdd(name: string, address: string): Promise<ServerEntry[]>;
-  serverRemove(address: string): Promise<ServerEntry[]>;
-  serverReorder(addresses: string[]): Promise<ServerEntry[]>;
-  packList(): Promise<PackEntry[]>;
-  packFiles(pack: string | null, paths: string[]): Promise<PackFiles>;
-  packUse(pack: string | null): Promise<PackEntry[]>;
-  installPack(file: File): Promise<InstalledPack>;
-  openPacksFolder(): Promise<null>;
+  installConfig(kind: string, id: string, title: string, activate: boolean): Replied<"install_config">;
+  serverList(): Replied<"server_list">;
+  serverPing(address: string): Replied<"server_ping">;
+  serverAdd(name: string, address: string): Replied<"server_add">;
+  serverRemove(address: string): Replied<"server_remove">;
+  serverReorder(addresses: string[]): Replied<"server_reorder">;
+  packList(): Replied<"pack_list">;
+  packFiles(pack: string | null, paths: string[]): Replied<"pack_files">;
+  packUse(pack: string | null): Replied<"pack_use">;
+  installPack(file: File): Replied<"install_pack">;
+  openPacksFolder(): Replied<"open_packs_folder">;
 
-  musicList(): Promise<Track[]>;
-  musicCover(path: string): Promise<string>;
-  /** An object URL of the song; the caller revokes it when the player lets go of it. */
+  musicList(): Replied<"music_list">;
+  /** A data URL, or on a web view that names Windows the picture scheme's address. */
+  musicCover(path: string): Replied<"music_cover">;
+  /** An object URL of the song's bytes; the caller revokes it when the player lets go of it. */
   musicAudio(path: string): Promise<string>;
-  musicAdd(file: File): Promise<Track>;
-  musicPick(): Promise<PickedTracks | null>;
-  musicRename(path: string, name: string): Promise<Track>;
-  musicDelete(path: string): Promise<unknown>;
-  musicFavorite(name: string, on: boolean): Promise<unknown>;
-  musicFolder(): Promise<unknown>;
-  musicDownload(url: string): Promise<null>;
-  musicCancel(): Promise<null>;
-  shotList(): Promise<Shot[]>;
-  shotThumbnail(path: string): Promise<string>;
-  shotFull(path: string): Promise<string>;
-  shotReveal(path: string): Promise<unknown>;
-  shotFolder(): Promise<unknown>;
-  shotDelete(path: string): Promise<unknown>;
-  backdropImage(): Promise<string | null>;
-  backdropSet(path?: string | null): Promise<string | null>;
-  backdropClear(): Promise<unknown>;
-  homeScene(refresh: boolean): Promise<SceneInfo | null>;
+  musicAdd(file: File): Replied<"music_add">;
+  musicPick(): Replied<"music_pick">;
+  musicRename(path: string, name: string): Replied<"music_rename">;
+  musicDelete(path: string): Replied<"music_delete">;
+  musicFavorite(name: string, on: boolean): Replied<"music_favorite">;
+  musicFolder(): Replied<"music_folder">;
+  musicDownload(url: string): Replied<"music_download">;
+  musicCancel(): Replied<"music_cancel">;
+  shotList(): Replied<"shot_list">;
+  shotThumbnail(path: string): Replied<"shot_thumbnail">;
+  shotFull(path: string): Replied<"shot_full">;
+  shotReveal(path: string): Replied<"shot_reveal">;
+  shotFolder(): Replied<"shot_folder">;
+  shotDelete(path: string): Replied<"shot_delete">;
+  /** A data URL, or on a web view that names Windows the picture scheme's address; null for none. */
+  backdropImage(): Replied<"backdrop_image">;
+  backdropSet(path?: string | null): Replied<"backdrop_set">;
+  backdropClear(): Replied<"backdrop_clear">;
+  homeScene(refresh: boolean): Replied<"home_scene">;
 
-  checkUpdate(): Promise<UpdateCheck | null>;
-  startUpdate(): Promise<null>;
-  cancelUpdate(): Promise<null>;
-  changelog(): Promise<ChangelogEntry[]>;
-  exportDiagnostics(page: PageInfo): Promise<string | null>;
-  revealDiagnostics(): Promise<unknown>;
-  openCrashReport(): Promise<unknown>;
-  diagnostics(): Promise<string[]>;
+  checkUpdate(): Replied<"check_update">;
+  startUpdate(): Replied<"start_update">;
+  cancelUpdate(): Replied<"cancel_update">;
+  changelog(): Replied<"changelog">;
+  exportDiagnostics(page: PageInfo): Replied<"export_diagnostics">;
+  revealDiagnostics(): Replied<"reveal_diagnostics">;
+  openCrashReport(): Replied<"open_crash_report">;
+  diagnostics(): Replied<"repair_diagnostics">;
 
   subscribe(handlers: EventHandlers): void;
   /** Returns a function that stops listening; it takes effect even if called before listening began. */
-  onMusic(handler: (event: Tagged) => void): () => void;
+  onMusic(handler: (event: EventPayloads["music-event"]) => void): () => void;
 }
 
 export interface ServiceOptions {
@@ -249,18 +224,18 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
   const randomUUID = options.randomUUID ?? (() => crypto.randomUUID());
 
   // Replies are trusted to match the contract; the back end is the one that shapes them.
-  const call = <T>(command: string, args: Record<string, unknown> = {}): Promise<T> =>
-    bridge.invoke(command, args) as Promise<T>;
+  const call = <C extends Command>(command: C, args: Record<string, unknown> = {}): Promise<Reply<C>> =>
+    bridge.invoke(command, args) as Promise<Reply<C>>;
 
-  const raw = <T>(command: keyof typeof RAW_LIMITS, file: File): Promise<T> => {
+  const raw = <C extends keyof typeof RAW_LIMITS>(command: C, file: File): Promise<Reply<C>> => {
     // Refuse before the page hands a huge file to the transport; the back end checks again.
     const { limit, tooLargeKey } = RAW_LIMITS[command];
     if (file.size > limit) return Promise.reject(tooLarge(tooLargeKey));
-    return bridge.invokeRaw(command, file, { "x-name": encodeFileName(file.name) }) as Promise<T>;
+    return bridge.invokeRaw(command, file, { "x-name": encodeFileName(file.name) }) as Promise<Reply<C>>;
   };
 
-  const onEvent = <T>(event: string, handler: (payload: T) => void) =>
-    bridge.listen(event, (payload) => handler(payload as T));
+  const onEvent = <E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void) =>
+    bridge.listen(event, (payload) => handler(payload as EventPayloads[E]));
 
   return {
     boot: () => call("boot"),
@@ -371,13 +346,13 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
     shotFolder: () => call("shot_folder"),
     shotDelete: (path) => call("shot_delete", { path }),
     backdropImage: async () => {
-      if (!windows) return call<string | null>("backdrop_image");
-      const version = await call<number | null>("backdrop_version");
+      if (!windows) return call("backdrop_image");
+      const version = await call("backdrop_version");
       return version === null ? null : pictureUrl("backdrop", { v: String(version) });
     },
     backdropSet: async (path = null) => {
-      if (!windows) return call<string | null>("backdrop_set", { path });
-      const version = await call<number | null>("backdrop_place", { path });
+      if (!windows) return call("backdrop_set", { path });
+      const version = await call("backdrop_place", { path });
       return version === null ? null : pictureUrl("backdrop", { v: String(version) });
     },
     backdropClear: () => call("backdrop_clear"),
@@ -393,19 +368,19 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
     diagnostics: () => call("repair_diagnostics"),
 
     subscribe: (handlers) => {
-      onEvent<LaunchEvent>("launch-event", (event) => handlers.launch(event));
-      onEvent<AccountsView>("accounts-changed", (view) => handlers.accounts(view));
-      onEvent<Tagged>("repair-event", (event) => handlers.repair(event));
-      onEvent<Tagged>("directory-event", (event) => handlers.directory(event));
-      onEvent<UpdateEvent>("update-event", (event) => handlers.update(event));
-      onEvent<SessionSummary>("session-ended", (summary) => handlers.sessionEnded(summary));
-      onEvent<boolean>("window-leaving", (leaving) => handlers.leaving(leaving));
+      onEvent("launch-event", (event) => handlers.launch(event));
+      onEvent("accounts-changed", (view) => handlers.accounts(view));
+      onEvent("repair-event", (event) => handlers.repair(event));
+      onEvent("directory-event", (event) => handlers.directory(event));
+      onEvent("update-event", (event) => handlers.update(event));
+      onEvent("session-ended", (summary) => handlers.sessionEnded(summary));
+      onEvent("window-leaving", (leaving) => handlers.leaving(leaving));
       bridge.listen("close-blocked", () => handlers.closeBlocked());
     },
     onMusic: (handler) => {
       let stopped = false;
       const stop = stoppable(
-        onEvent<Tagged>("music-event", (event) => {
+        onEvent("music-event", (event) => {
           if (!stopped) handler(event);
         }),
       );

@@ -1,87 +1,37 @@
-import { flushSync } from "react-dom";
-import type { Service } from "../service/service";
+import type { EventHandlers, Service } from "../service/service";
 import type { ShellWindowControls } from "../service/shellWindow";
-import type {
-  AccountEntry,
-  AccountsView,
-  BootSnapshot,
-  Config,
-  DirectoryMode,
-  DirectoryPlan,
-  LanguageCode,
-  LaunchEvent,
-  UpdateEvent,
-} from "../service/types";
-import { changeTintWith } from "../themes/pixelSwap";
-import { applyAppearance, currentTheme, themeIndex, type ThemeName } from "../themes/themes";
+import type { AccountEntry } from "../service/records/accounts";
+import type { BootSnapshot, Config, LanguageCode } from "../service/types";
+import { applyAppearance } from "../themes/themes";
 import { errorText } from "../texts/errors";
 import { effectiveLanguage, languageTag } from "../texts/languages";
 import { makeTranslator, type Translate } from "../texts/translate";
 import type { Assets } from "../widgets/assets/assets";
 import { framePacer } from "../widgets/motion/framePacer";
 import { animate } from "../widgets/motion/motion";
-import { watchFrameRate } from "../widgets/motion/watchFrameRate";
-import { createCapesController, type CapesHost } from "./capes/controller";
-import { launchStateKey, launchStatusView } from "./launchView";
 import {
-  INITIAL_REPAIR,
-  appendLogLines,
-  canCloseSheet,
-  checkRefused,
-  checkStarted,
-  currentAccount,
-  directoryEvent,
   initialState,
-  isUpdating,
   keyAction,
-  repairEvent,
-  repairRefused,
-  repairStarted,
   settle,
-  signInFailed,
-  signedIn,
-  updateEvent,
   withSheet,
   withToast,
   withoutToast,
   type AppState,
   type Change,
   type GuideStep,
-  type LogEntry,
   type ToastKind,
 } from "./logic";
 import { isSheetId, isTextInput, type PageId, type SheetId } from "./nav";
-import { makeRateMeter } from "./rate";
+import type { PortName, Ports, SignalName, Signals } from "./ports";
 import { createSettingsSaver } from "./settingsSaver";
-import { readStorage, writeStorage } from "./storage";
-import { createStore, type Store } from "./store";
-import { NO_SWITCHES, type PreviewSwitches } from "./switches";
-import type { Rate } from "../texts/format";
+import type { FrameHost, PreviewStart, Slice, SliceEntry, SliceParts } from "./slice";
+import { createStore } from "./store";
+import { NO_SWITCHES } from "./switches";
 
 export const TOAST_MS = 4_600;
-export const LOG_FLUSH_MS = 100;
 export const PAGE_LEAVE_MS = 110;
 export const PAGE_SWITCH_MS = 100;
 export const SHEET_OPEN_CLASS_MS = 260;
-export const LOW_SPEC_SUGGESTED = "zorv.lowSpecSuggested";
-
-/** The values that change many times a second; each re-renders only its own readers. */
-export interface LaunchStores {
-  logLines: Store<LogEntry[]>;
-  currentLaunch: Store<LaunchEvent | null>;
-  launchRate: Store<Rate | null>;
-  updateProgress: Store<Extract<UpdateEvent, { type: "progress" }> | null>;
-  updateRate: Store<Rate | null>;
-}
-
-/** The preview switches at start, with the samples their sheets show (outside the launcher only). */
-export interface PreviewStart {
-  switches: PreviewSwitches;
-  /** A checked report for the repair sheets. */
-  check?: unknown;
-  /** A folder plan for the folder-change sheet. */
-  plan?: DirectoryPlan;
-}
 
 export interface AppControllerOptions {
   service: Service;
@@ -92,25 +42,43 @@ export interface AppControllerOptions {
   motion: boolean;
   /** The preview switch "still": no automatic sheets and no frame-rate watch. */
   still: boolean;
+  /** The features' slices, in the order they start. */
+  slices: readonly SliceEntry[];
   /** The page's web storage, or null where there is none. */
   storage?: Storage | null;
   scope?: Window;
   /** Told the page's language whenever it changes; the service sends it with every launch. */
   languageChanged?(code: LanguageCode): void;
-  /** The slow-drawing watch; tests give their own. */
-  watchFrames?: typeof watchFrameRate;
   preview?: PreviewStart;
-  /** Seams of the cape state for tests. */
-  capes?: Partial<Pick<CapesHost, "now" | "randomUUID" | "prepare" | "celebrate" | "readAccent" | "applyAccent">>;
 }
 
 function hasCode(error: unknown, code: string): boolean {
   return typeof error === "object" && error !== null && (error as { code?: unknown }).code === code;
 }
 
+type Handler<K extends keyof EventHandlers> = (...args: Parameters<EventHandlers[K]>) => void;
+
+/** One handler per event that passes it to every slice that follows it, in the slices' order. */
+function composeHandlers(all: readonly Partial<EventHandlers>[]): EventHandlers {
+  const each = <K extends keyof EventHandlers>(key: K): Handler<K> => (...args) => {
+    for (const handlers of all) (handlers[key] as Handler<K> | undefined)?.(...args);
+  };
+  return {
+    launch: each("launch"),
+    accounts: each("accounts"),
+    repair: each("repair"),
+    directory: each("directory"),
+    update: each("update"),
+    closeBlocked: each("closeBlocked"),
+    sessionEnded: each("sessionEnded"),
+    leaving: each("leaving"),
+  };
+}
+
 /**
- * The page's central state and its operations, independent of React: AppProvider renders from its
- * store, and tests drive it directly.
+ * The page's state and its operations, independent of React: the frame (pages, sheets, toasts,
+ * settings, the keyboard, the window) composed with the slices of the features. AppProvider
+ * renders from its store, and tests drive it directly.
  */
 export function createAppController(options: AppControllerOptions) {
   const { service: raw, shell, boot, motion, still } = options;
@@ -120,20 +88,17 @@ export function createAppController(options: AppControllerOptions) {
   const storage = options.storage === undefined ? safeLocalStorage(scope) : options.storage;
 
   const switches = options.preview?.switches ?? NO_SWITCHES;
+  const start = { boot, still, switches };
+  const records: Record<string, unknown> = {};
+  for (const slice of options.slices) {
+    if (Object.hasOwn(records, slice.key)) throw new Error(`two slices under the key ${slice.key}`);
+    if (slice.initial) records[slice.key] = slice.initial(start);
+  }
   const state = createStore<AppState>({
     ...initialState(boot, { still, page: switches.page ?? undefined }),
     accountsOpen: switches.acc,
+    ...records,
   });
-  const stores: LaunchStores = {
-    logLines: createStore<LogEntry[]>([]),
-    currentLaunch: createStore<LaunchEvent | null>(boot.launch),
-    launchRate: createStore<Rate | null>(null),
-    updateProgress: createStore<Extract<UpdateEvent, { type: "progress" }> | null>(null),
-    updateRate: createStore<Rate | null>(null),
-  };
-  let nextLogId = 1;
-  stores.logLines.set(appendLogLines([], boot.logs, nextLogId));
-  nextLogId += boot.logs.length;
 
   const get = () => state.get();
   const change = (next: Change) => state.set(settle(next(state.get())));
@@ -241,325 +206,42 @@ export function createAppController(options: AppControllerOptions) {
 
   // Sheets and the guide
 
+  const parts: SliceParts<unknown>[] = [];
   const openSheet = (sheet: SheetId) => change(withSheet(sheet));
   const setGuide = (step: GuideStep | null) => change((s) => ({ ...s, guide: step }));
   const finishGuide = () => {
     setGuide(null);
     patchConfig({ welcomed: true });
   };
-  const cancelLogin = () => raw.cancelLogin().catch(showError);
   const closeSheet = () => {
-    const s = get();
-    if (s.sheet === null || !canCloseSheet(s)) return;
-    if (s.sheet === "ms") void cancelLogin();
-    if (s.sheet === "guide") finishGuide();
+    const sheet = get().sheet;
+    // A sheet stays while files move or an update is being applied.
+    if (sheet === null || parts.some((part) => part.holdsSheet?.() === true)) return;
+    parts.forEach((part) => part.sheetClosing?.(sheet));
+    if (sheet === "guide") finishGuide();
     change(withSheet(null));
   };
 
-  // Launcher updates: only the answer of the latest check counts.
+  // Ports and signals between the slices
 
-  let updateGeneration = 0;
-  const runUpdateCheck = async (generation: number, announceNone: boolean, openSheetOnUpdate: boolean) => {
-    const found = await raw.checkUpdate();
-    if (generation !== updateGeneration) return;
-    change((s) => ({ ...s, update: found }));
-    if (found !== null) {
-      if (openSheetOnUpdate && get().sheet === null) openSheet("update");
-    } else if (announceNone) {
-      toast(t("update.noChannelUpdate"));
-    }
+  const ports = new Map<PortName, unknown>();
+  const listeners = new Map<SignalName, Set<(...args: never) => void>>();
+  const provide = <K extends PortName>(name: K, port: Ports[K]) => {
+    if (ports.has(name)) throw new Error(`the port ${String(name)} has two providers`);
+    ports.set(name, port);
   };
-  const setGameChannel = async (channel: string) => {
-    const stored = await raw.setGameChannel(channel);
-    change((s) => ({ ...s, config: { ...s.config, gameChannel: stored as Config["gameChannel"] }, repair: INITIAL_REPAIR }));
+  const port = <K extends PortName>(name: K): Ports[K] => {
+    if (!ports.has(name)) throw new Error(`no feature provides the port ${String(name)}`);
+    return ports.get(name) as Ports[K];
   };
-  const setLauncherChannel = async (channel: string) => {
-    const generation = ++updateGeneration;
-    const stored = await raw.setLauncherChannel(channel);
-    change((s) => ({ ...s, config: { ...s.config, launcherChannel: stored as Config["launcherChannel"] }, update: null }));
-    await runUpdateCheck(generation, true, true);
+  const emit = <K extends SignalName>(name: K, ...args: Signals[K]) => {
+    for (const listener of [...(listeners.get(name) ?? [])]) (listener as (...values: Signals[K]) => void)(...args);
   };
-  const checkLauncherUpdate = async () => {
-    const generation = ++updateGeneration;
-    change((s) => ({ ...s, update: null }));
-    await runUpdateCheck(generation, true, true);
-  };
-  /** On the beta channel the offer depends on the account, so a new account asks again. */
-  const recheckForAccount = () => {
-    const generation = ++updateGeneration;
-    change((s) => ({
-      ...s,
-      update: null,
-      sheet: s.sheet === "update" && !isUpdating(s.updateRun) ? null : s.sheet,
-    }));
-    const account = get().accounts.current;
-    runUpdateCheck(generation, false, !still).catch((error: unknown) => {
-      if (generation === updateGeneration && account !== null && get().accounts.current === account) showError(error);
-    });
-  };
-  const startUpdate = async () => {
-    change((s) => ({ ...s, updateRun: { phase: "downloading", percent: 0 } }));
-    try {
-      await raw.startUpdate();
-    } catch (error) {
-      change((s) => ({ ...s, updateRun: { phase: "failed", message: errorText(t, error) } }));
-    }
-  };
-  const resetSettings = async () => {
-    saver.cancel();
-    try {
-      const config = await raw.resetSettings();
-      change((s) => ({ ...s, config }));
-      toast(t("game.settingsReset"));
-    } catch (error) {
-      showError(error);
-    }
-  };
-
-  // Accounts
-
-  const setAccounts = (view: AccountsView) => {
-    const before = get().accounts.current;
-    change((s) => ({ ...s, accounts: view }));
-    if (view.storageFailure) showError({ code: "account.storageFailure", detail: null });
-    if (view.current !== before) accountChanged();
-  };
-  const accountChanged = () => {
-    const s = get();
-    if (s.config.launcherChannel === "beta") recheckForAccount();
-    // The wardrobe and the capes belong to an account; without one the wardrobe closes.
-    capes.accountChanged();
-  };
-  const switchAccount = async (name: string) => {
-    try {
-      setAccounts(await raw.switchAccount(name));
-      change((s) => ({ ...s, accountsOpen: false }));
-      toast(t("account.switched", name));
-    } catch (error) {
-      showError(error);
-    }
-  };
-  const removeAccount = async (name: string) => {
-    try {
-      setAccounts(await raw.removeAccount(name));
-      toast(t("account.removed", name));
-      return true;
-    } catch (error) {
-      showError(error);
-      return false;
-    }
-  };
-  const addOffline = async (name: string, skinPath: string | null) => {
-    try {
-      setAccounts(await raw.addOffline(name, skinPath));
-      change((s) => ({ ...s, accountsOpen: false, sheet: null }));
-      return true;
-    } catch (error) {
-      showError(error);
-      return false;
-    }
-  };
-  const loginMicrosoft = async (expected: string | null) => {
-    change((s) => ({ ...s, loginTarget: expected, sheet: "ms" }));
-    try {
-      const view = await raw.loginMicrosoft(expected);
-      const before = get().accounts.current;
-      change(signedIn(view));
-      if (view.storageFailure) showError({ code: "account.storageFailure", detail: null });
-      if (view.current !== before) accountChanged();
-      toast(t("ms.success", view.current ?? ""));
-    } catch (error) {
-      change(signInFailed);
-      showError(error);
-    }
-  };
-
-  // Launch
-
-  const launchMeter = makeRateMeter();
-  let logBuffer: { cls: string; text: string }[] = [];
-  let logTimer: ReturnType<typeof setTimeout> | null = null;
-  const flushLogs = () => {
-    logTimer = null;
-    const lines = logBuffer;
-    logBuffer = [];
-    stores.logLines.set(appendLogLines(stores.logLines.get(), lines, nextLogId));
-    nextLogId += lines.length;
-  };
-  const clearLogs = () => {
-    if (logTimer !== null) clearTimeout(logTimer);
-    logTimer = null;
-    logBuffer = [];
-    stores.logLines.set([]);
-  };
-  const setLaunch = (event: LaunchEvent | null) => {
-    stores.currentLaunch.set(event);
-    const bytes =
-      event !== null && (event.type === "download" || (event.type === "package" && event.stage === "download")) ? event : null;
-    if (bytes !== null && typeof bytes.bytes === "number") {
-      stores.launchRate.set(launchMeter.add(bytes.bytes, typeof bytes.size === "number" ? bytes.size : null, scope.performance.now()));
-    } else {
-      launchMeter.reset();
-      stores.launchRate.set(null);
-    }
-    const key = launchStateKey(event);
-    if (key !== get().launchKey) change((s) => ({ ...s, launch: event, launchKey: key }));
-  };
-  const launchIdle = () => launchStatusView(stores.currentLaunch.get(), t).state === "idle";
-  const startLaunch = async (server: string | null = null) => {
-    if (!launchIdle()) return;
-    const s = get();
-    if (currentAccount(s.accounts) === null) {
-      openSheet("add");
-      return;
-    }
-    if (s.update?.required === true) {
-      showError({ code: "launch.required", detail: null });
-      openSheet("update");
-      return;
-    }
-    clearLogs();
-    setLaunch({ type: "check", done: 0, total: 0, file: "" });
-    try {
-      await service.startLaunch(server);
-    } catch (error) {
-      setLaunch(null);
-      showError(error);
-    }
-  };
-  const cancelLaunch = () => raw.cancelLaunch().catch(showError);
-
-  // Check, repair and the game folder
-
-  const startCheck = async () => {
-    change(checkStarted);
-    try {
-      await raw.startCheck();
-    } catch {
-      change(checkRefused);
-    }
-  };
-  const startRepair = async () => {
-    change(repairStarted);
-    try {
-      await raw.startRepair();
-    } catch (error) {
-      change(repairRefused(error));
-    }
-  };
-  const cancelRepair = async () => {
-    change((s) => ({ ...s, repair: { ...s.repair, cancelling: true } }));
-    await raw.cancelRepair().catch(showError);
-  };
-  const planDirectory = async (target: string | null) => {
-    try {
-      const plan = await raw.planDirectory(target);
-      if (plan.problem) {
-        toast(t(`dir.problem.${plan.problem}`), "error");
-        return;
-      }
-      change((s) => ({ ...s, directoryPlan: plan, directory: { phase: "idle" }, sheet: "dir" }));
-    } catch (error) {
-      showError(error);
-    }
-  };
-  const pickDirectory = async () => {
-    try {
-      const folder = await raw.pickDirectory();
-      if (folder !== null) await planDirectory(folder);
-    } catch (error) {
-      showError(error);
-    }
-  };
-  const applyDirectory = async (mode: DirectoryMode) => {
-    const plan = get().directoryPlan;
-    if (plan === null) return;
-    change((s) => ({ ...s, directory: { phase: "moving", label: "dir.stage.preparing", percent: null, cancelling: false } }));
-    try {
-      await raw.applyDirectory(mode, plan.target);
-    } catch (error) {
-      change((s) => ({ ...s, directory: { phase: "failed", message: errorText(t, error) } }));
-    }
-  };
-
-  // The wardrobe and the capes
-
-  const capes = createCapesController({
-    ...options.capes,
-    service: raw,
-    account: () => get().accounts.current,
-    launchIdle,
-    t,
-    toast,
-    showError,
-    studio: () => get().studio,
-    setStudio: (open) => change((s) => (s.studio === open ? s : { ...s, studio: open })),
-    closeAccounts: () => change((s) => (s.accountsOpen ? { ...s, accountsOpen: false } : s)),
-    capeAccent: () => get().config.capeAccent,
-  });
-  const { openStudio, closeStudio } = capes.operations;
-
-  // Changelog
-
-  let changelogGeneration = 0;
-  const reloadChangelog = async () => {
-    const generation = ++changelogGeneration;
-    change((s) => ({ ...s, changelog: { status: "loading" } }));
-    try {
-      const entries = await raw.changelog();
-      if (generation === changelogGeneration) change((s) => ({ ...s, changelog: { status: "ready", entries } }));
-    } catch {
-      if (generation === changelogGeneration) change((s) => ({ ...s, changelog: { status: "failed" } }));
-    }
-  };
-
-  // Appearance
-
-  const changeTint = (name: ThemeName, x: number | null, y: number | null) =>
-    changeTintWith(name, x, y, {
-      motion,
-      // The new theme must be in place in the very frame the pixels cover the page.
-      apply: () => flushSync(() => patchConfig({ themeId: themeIndex(name) })),
-    });
-
-  // Events
-
-  const updateMeter = makeRateMeter();
-  const handlers = {
-    launch(event: LaunchEvent) {
-      if (event.type === "log") {
-        logBuffer.push({ cls: event.cls, text: event.text });
-        logTimer ??= setTimeout(flushLogs, LOG_FLUSH_MS);
-        return;
-      }
-      if (event.type === "failed" && event.code === "launch.cancelled") setLaunch(null);
-      else setLaunch(event);
-    },
-    accounts: setAccounts,
-    repair: (event: Parameters<typeof repairEvent>[0]) => change(repairEvent(event)),
-    directory(event: Parameters<typeof directoryEvent>[0]) {
-      const outcome = directoryEvent(event, t);
-      change(outcome.change);
-      if (outcome.toast) toast(t(outcome.toast.key, ...outcome.toast.args));
-    },
-    update(event: UpdateEvent) {
-      if (event.type === "progress") {
-        stores.updateProgress.set(event);
-        stores.updateRate.set(updateMeter.add(event.done, event.total, scope.performance.now()));
-      } else {
-        stores.updateProgress.set(null);
-        updateMeter.reset();
-        stores.updateRate.set(null);
-      }
-      change(updateEvent(event, t));
-    },
-    closeBlocked: () => toast(t("window.closeBlocked")),
-    sessionEnded: (summary: unknown) => scope.dispatchEvent(new CustomEvent("zorv-session", { detail: summary })),
-    leaving(leavingNow: boolean) {
-      root.toggleAttribute("data-leaving", leavingNow === true && motion);
-      // The game watcher is about to destroy the window: nothing may still be waiting to be saved.
-      if (leavingNow === true) void saver.flush();
-    },
+  const on = <K extends SignalName>(name: K, listener: (...args: Signals[K]) => void) => {
+    const set = listeners.get(name) ?? new Set();
+    listeners.set(name, set);
+    set.add(listener);
+    return () => void set.delete(listener);
   };
 
   // The document reflects the state for the style sheet.
@@ -569,12 +251,10 @@ export function createAppController(options: AppControllerOptions) {
     root.dataset.page = s.page;
     root.dataset.acc = s.accountsOpen ? "1" : "0";
     root.dataset.studio = s.studio ? "1" : "0";
-    root.dataset.dock = launchStatusView(s.launch, t).state;
     root.lang = languageTag(language());
     applyAppearance(root, s.config, switches.tint);
     if (previous === null || previous.config.lowSpec !== s.config.lowSpec) framePacer.setLowSpec(s.config.lowSpec);
     if (previous?.config.language !== s.config.language) options.languageChanged?.(language());
-    if (previous?.config.capeAccent !== s.config.capeAccent) capes.refreshAccent();
     if (s.sheet !== null) {
       if (sheetClassTimer !== null) clearTimeout(sheetClassTimer);
       sheetClassTimer = null;
@@ -594,6 +274,57 @@ export function createAppController(options: AppControllerOptions) {
     reflect(s, reflected);
     reflected = s;
   });
+
+  // The slices
+
+  const frame: FrameHost = {
+    state,
+    change,
+    boot,
+    assets: options.assets,
+    service,
+    motion,
+    still,
+    scope,
+    storage,
+    switches,
+    preview: options.preview,
+    t,
+    language,
+    toast,
+    showError,
+    go,
+    openSheet,
+    closeSheet,
+    setGuide,
+    patchConfig,
+    flushSettings: () => saver.flush(),
+    cancelSettings: () => saver.cancel(),
+    emit,
+    on,
+    provide,
+    port,
+  };
+  const sliceParts = new Map<string, SliceParts<unknown>>();
+  for (const slice of options.slices) {
+    const made = slice.start(frame);
+    parts.push(made);
+    sliceParts.set(slice.key, made);
+  }
+
+  // Events the frame itself follows.
+  const handlers = composeHandlers([
+    ...parts.flatMap((part) => (part.handlers ? [part.handlers] : [])),
+    {
+      closeBlocked: () => toast(t("window.closeBlocked")),
+      sessionEnded: (summary) => scope.dispatchEvent(new CustomEvent("zorv-session", { detail: summary })),
+      leaving(leavingNow: boolean) {
+        root.toggleAttribute("data-leaving", leavingNow === true && motion);
+        // The game watcher is about to destroy the window: nothing may still be waiting to be saved.
+        if (leavingNow === true) void saver.flush();
+      },
+    },
+  ]);
 
   // Keyboard
 
@@ -617,88 +348,50 @@ export function createAppController(options: AppControllerOptions) {
       const focused = document.activeElement;
       if (focused instanceof HTMLElement) focused.blur();
       if (get().sheet !== null) closeSheet();
-      else capes.escape();
+      else parts.some((part) => part.shortcut?.(action) === true);
       return;
     }
     event.preventDefault();
     if (action.kind === "launch") {
-      void startLaunch(null);
+      parts.some((part) => part.shortcut?.(action) === true);
       return;
     }
-    closeStudio();
+    parts.forEach((part) => part.shortcut?.(action));
     go(action.page);
   };
 
-  /** The states the preview switches ask for at start. */
+  /** The states the preview switch "modal" asks for at start. */
   const startPreview = () => {
-    // The wardrobe opens as asked, whatever the launch or the account panel show.
-    if (switches.studio && get().accounts.current !== null) change((s) => ({ ...s, studio: true }));
     const modal = switches.modal;
-    if (modal === null) return;
-    if (modal === "updating") {
-      const total = 41_943_040;
-      const progress = { type: "progress" as const, percent: 62, done: Math.round(total * 0.62), total };
-      stores.updateProgress.set(progress);
-      change((s) => ({ ...s, updateRun: { phase: "downloading", percent: 62 }, sheet: "update" }));
-    } else if (modal === "guide") {
-      setGuide("language");
-    } else if (modal.startsWith("repair") && isSheetId(modal)) {
-      change((s) => ({ ...s, repair: { ...INITIAL_REPAIR, phase: "checked", check: options.preview?.check ?? null }, sheet: modal }));
-      raw.startCheck().catch(() => {});
-    } else if (modal === "dir" && options.preview?.plan !== undefined) {
-      const plan = options.preview.plan;
-      change((s) => ({ ...s, directoryPlan: plan, directory: { phase: "idle" }, sheet: "dir" }));
-    } else if (isSheetId(modal)) {
-      openSheet(modal);
-    }
+    if (modal === null || parts.some((part) => part.preview?.(modal) === true)) return;
+    if (modal === "guide") setGuide("language");
+    else if (isSheetId(modal)) openSheet(modal);
   };
 
   let mounted: (() => void) | null = null;
-  let markStarted = () => {};
-  /** Resolves when the state listens to the back end; background reads wait for it. */
-  const started = new Promise<void>((resolve) => (markStarted = resolve));
 
   /** Starts listening and asks the back end for what the page shows after its first paint. */
   const mount = () => {
     if (mounted) return mounted;
     raw.subscribe(handlers);
     raw.pageReady().catch(() => {});
-    void reloadChangelog();
-    const generation = ++updateGeneration;
-    // A failed first check stays silent: the user asked for nothing.
-    runUpdateCheck(generation, false, !still).catch(() => {});
-    if (boot.accounts.storageFailure) showError({ code: "account.storageFailure", detail: null });
-
-    let stopWatch = () => {};
-    if (!still && readStorage(storage, LOW_SPEC_SUGGESTED) !== "1") {
-      stopWatch = (options.watchFrames ?? watchFrameRate)((fps) => {
-        if (get().config.lowSpec) return;
-        writeStorage(storage, LOW_SPEC_SUGGESTED, "1");
-        toast(t("lowspec.suggest", fps));
-      }, scope);
-    }
+    const stops = parts.map((part) => part.mount?.() ?? (() => {}));
     const onHidden = () => {
       if (document.visibilityState === "hidden") void saver.flush();
     };
     const onPageHide = () => void saver.flush();
-    const onFocus = () => capes.windowFocused();
     scope.addEventListener("keydown", onKey);
-    scope.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onHidden);
     scope.addEventListener("pagehide", onPageHide);
-    capes.accountChanged();
     startPreview();
-    markStarted();
     mounted = () => {
-      stopWatch();
+      stops.forEach((stop) => stop());
       scope.removeEventListener("keydown", onKey);
-      scope.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onHidden);
       scope.removeEventListener("pagehide", onPageHide);
       toastTimers.forEach((timer) => clearTimeout(timer));
       toastTimers.clear();
       if (pendingSwitch !== null) clearTimeout(pendingSwitch);
-      if (logTimer !== null) clearTimeout(logTimer);
       if (sheetClassTimer !== null) clearTimeout(sheetClassTimer);
       saver.cancel();
     };
@@ -726,57 +419,42 @@ export function createAppController(options: AppControllerOptions) {
 
   return {
     state,
-    stores,
     service,
     assets: options.assets,
     boot,
     motion,
     still,
+    switches,
     t,
     translatorFor,
     language,
     window: windowControls,
     mount,
-    started,
     go,
-    changeTint,
-    setAction: (name: string) => patchConfig({ avatarAction: name }),
     setLanguage: (code: LanguageCode) => patchConfig({ language: code }),
-    tint: (): ThemeName => currentTheme(get().config.themeId, switches.tint),
-    switches,
-    capeController: capes,
-    ...capes.operations,
+    setAction: (name: string) => patchConfig({ avatarAction: name }),
     patchConfig,
     flushSettings: () => saver.flush(),
-    setGameChannel,
-    setLauncherChannel,
-    checkLauncherUpdate,
-    resetSettings,
     toggleAccounts: () => change((s) => ({ ...s, accountsOpen: !s.accountsOpen })),
-    switchAccount,
-    removeAccount,
-    loginMicrosoft,
-    cancelLogin,
-    addOffline,
-    setAccounts,
     openSheet,
     closeSheet,
     setGuide,
     finishGuide,
-    startLaunch,
-    cancelLaunch,
     toast,
     showError,
-    reloadChangelog,
-    startUpdate,
-    startCheck,
-    startRepair,
-    cancelRepair,
-    planDirectory,
-    pickDirectory,
-    applyDirectory,
     skinOf: (account: AccountEntry | null) => account?.skin ?? options.assets.defaultSkin,
     headOf: (account: AccountEntry | null) => account?.head ?? options.assets.defaultHead,
+    port,
+    /** A slice's operations, found by its key. */
+    slice<K extends string, S, Api>(definition: Slice<K, S, Api>): Api {
+      const made = sliceParts.get(definition.key);
+      if (made === undefined) throw new Error(`no slice under the key ${definition.key}`);
+      return made.api as Api;
+    },
+    /** A slice's record in the page state. */
+    record<K extends string, S, Api>(definition: Slice<K, S, Api>): S {
+      return (get() as AppState & Record<K, S>)[definition.key];
+    },
   };
 }
 

@@ -1,4 +1,6 @@
 import contractFile from "../../../contract/commands.json";
+import type { Service } from "../service/service";
+import { sampleConfig } from "./samples";
 
 export type ArgType = "text" | "bool" | "u32" | "i64" | "u8" | "text-list" | "u32-list" | "Config" | "PageInfo";
 
@@ -31,3 +33,35 @@ export interface ContractEvent {
 
 /** The shared command and event contract at the repository root. */
 export const contract = contractFile as { format: number; commands: ContractCommand[]; events: ContractEvent[] };
+
+// Values the page makes itself instead of taking them from the caller.
+const PAGE_MADE: Record<string, string[]> = { startLaunch: ["language"], installConfig: ["fileId", "recordId"] };
+
+/** A value of an argument type, told apart by its key. */
+export function sampleArg(type: ArgType, key: string): unknown {
+  switch (type) {
+    case "text": return `${key}-value`;
+    case "bool": return true;
+    case "u32": return 7;
+    case "i64": return -9;
+    case "u8": return 3;
+    case "text-list": return ["a", "b"];
+    case "u32-list": return [40, 80];
+    case "Config": return sampleConfig({ memoryGb: 6 });
+    case "PageInfo": return { language: "en_us", cores: 8 };
+  }
+}
+
+/** The arguments a caller gives the command's page method. */
+export function callerArgs(command: ContractCommand): ContractArg[] {
+  return command.args.filter((arg) => !(PAGE_MADE[command.method] ?? []).includes(arg.key));
+}
+
+/** Calls a command's page method with sample values for every argument the caller gives. */
+export function callMethod(service: Service, command: ContractCommand): Promise<unknown> {
+  let values: unknown[] = callerArgs(command).map((arg) => sampleArg(arg.type, arg.key));
+  if (command.method === "skinUpdate") values = [values[0], { name: values[1], slim: values[2] }];
+  if (command.body === "raw") values = [new File([new Uint8Array([1, 2, 3])], "Résumé pack.zip")];
+  const method = service[command.method as keyof Service] as (...args: unknown[]) => Promise<unknown>;
+  return method(...values);
+}

@@ -1,7 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { createService } from "../../service/service";
-import type { InstalledPack, Track } from "../../service/types";
+import type { InstalledPack } from "../../service/records/content";
+import type { Track } from "../../service/records/media";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { errorText } from "../../texts/errors";
 import { makeTranslator } from "../../texts/translate";

@@ -1,5 +1,5 @@
 import type { Service } from "../../service/service";
-import type { Track } from "../../service/types";
+import type { Track } from "../../service/records/media";
 import type { Translate } from "../../texts/translate";
 import type { BusyNames } from "./busy";
 import { PICTURE_LIMIT, isGif, pictureTarget, planDrop, withoutExtension } from "./logic";

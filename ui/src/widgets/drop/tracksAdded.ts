@@ -1,4 +1,4 @@
-import type { Track } from "../../service/types";
+import type { Track } from "../../service/records/media";
 
 const listeners = new Set<(tracks: Track[]) => void>();
 

@@ -1,0 +1,12 @@
+// What the accounts offer other features.
+
+export interface AccountsPort {
+  /** Signs in with Microsoft in the sign-in window; `expected` is the account a renewal must yield. */
+  loginMicrosoft(expected: string | null): Promise<void>;
+}
+
+declare module "../../state/ports" {
+  interface Ports {
+    accounts: AccountsPort;
+  }
+}

@@ -1,0 +1,8 @@
+import type { Feature } from "../../state/slice";
+import { capesSlice } from "./slice";
+import { StudioPanel } from "./StudioPanel";
+
+export const capesFeature: Feature = {
+  slice: capesSlice,
+  slots: { "sidebar.studio": StudioPanel },
+};

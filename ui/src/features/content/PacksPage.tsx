@@ -1,0 +1,15 @@
+import { useApp } from "../../state/provider";
+import { DecodeText } from "../../widgets/effects/DecodeText";
+import { View } from "../../widgets/view/View";
+
+/** The frame's place for this page; the page itself comes with its own feature. */
+export function PacksPage() {
+  const { t } = useApp();
+  return (
+    <View name="packs">
+      <h1 className="title st">
+        <DecodeText text={t("packs.title")} />
+      </h1>
+    </View>
+  );
+}

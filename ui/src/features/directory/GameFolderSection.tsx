@@ -1,0 +1,73 @@
+import { useApp } from "../../state/provider";
+import type { Translate } from "../../texts/translate";
+import { Rim, Spot } from "../../widgets/decor/Rim";
+import { useDirectory } from "./slice";
+import "./game.css";
+
+export interface GameFolderSectionProps {
+  t: Translate;
+  gameRoot: string;
+  defaultRoot: string;
+  /** Set by the launch option: shown, never changed here. */
+  rootOverridden: boolean;
+  openGameDir(): Promise<unknown>;
+  pickDirectory(): void;
+  planDirectory(target: string | null): void;
+  showError(error: unknown): void;
+}
+
+/** The game folder: where it is, opening it, and starting a change to another folder or back to the default. */
+export function GameFolderSection(props: GameFolderSectionProps) {
+  const { t, gameRoot } = props;
+  const open = () => void props.openGameDir().catch(props.showError);
+  return (
+    <>
+      <h2 className="sec st">{t("game.directory")}</h2>
+      <section id="gameFolder" className="block glass st">
+        <div className="row">
+          <span className="row-text">{t("game.currentDir")}</span>
+          <span id="gameDir" className="end path" title={gameRoot}>
+            {gameRoot}
+          </span>
+        </div>
+        <button id="dirOpen" type="button" className="row" onClick={open}>
+          {t("game.open")}
+        </button>
+        {props.rootOverridden ? (
+          <div className="row muted">{t("game.overridden")}</div>
+        ) : (
+          <>
+            <button id="dirChange" type="button" className="row" onClick={props.pickDirectory}>
+              {t("game.change")}
+            </button>
+            {gameRoot !== props.defaultRoot && (
+              <button id="dirReset" type="button" className="row" onClick={() => props.planDirectory(null)}>
+                {t("game.resetDir")}
+              </button>
+            )}
+          </>
+        )}
+        <Spot />
+        <Rim />
+      </section>
+    </>
+  );
+}
+
+/** The game folder block of the game settings page, on the page's state. */
+export function GameFolder() {
+  const app = useApp();
+  const { pickDirectory, planDirectory } = useDirectory();
+  return (
+    <GameFolderSection
+      t={app.t}
+      gameRoot={app.gameRoot}
+      defaultRoot={app.defaultRoot}
+      rootOverridden={app.rootOverridden}
+      openGameDir={() => app.service.openGameDir()}
+      pickDirectory={() => void pickDirectory()}
+      planDirectory={(target) => void planDirectory(target)}
+      showError={app.showError}
+    />
+  );
+}

@@ -1,0 +1,127 @@
+import { SHEET_WIDTHS } from "../../state/nav";
+import { useApp, usePort } from "../../state/provider";
+import { useStore } from "../../state/store";
+import { LANGUAGES } from "../../texts/languages";
+import { Chevron } from "../../widgets/decor/Decor";
+import { Glyph } from "../../widgets/glyph/Glyph";
+import { Sheet } from "../../widgets/sheet/Sheet";
+import { fetchNote, shownStep, stepNumber, stepTitle } from "./logic";
+import "./guide.css";
+
+const MICROSOFT_SQUARES = ["#f74e1e", "#7fba00", "#00a4ef", "#ffb900"];
+
+/** The first-run guide: language, sign-in, link to the community site. */
+export function GuideSheet() {
+  const app = useApp();
+  const { t } = app;
+  const { community } = useStore(usePort("community").state);
+  const launchPort = usePort("launch");
+  const launch = launchPort.describe(useStore(launchPort.current), t);
+  const accounts = usePort("accounts");
+  const step = shownStep(app.guide);
+  const note = step === "language" ? null : fetchNote(launch);
+
+  const next = () => {
+    // The game files start downloading while the player signs in; failures show at launch.
+    if (launch.state === "idle") app.service.prepareGame().catch(() => {});
+    app.setGuide("account");
+  };
+  const playOffline = () => {
+    app.finishGuide();
+    app.openSheet("add");
+  };
+  const linkNow = () => {
+    app.finishGuide();
+    app.openSheet("bind");
+  };
+
+  return (
+    <Sheet name="guide" width={SHEET_WIDTHS.guide} title={t(stepTitle(step))}>
+      <p className="guide-step">{t("guide.step", stepNumber(step))}</p>
+
+      {step === "language" && (
+        <>
+          <p className="guide-body">{t("guide.languageBody")}</p>
+          <div className="guide-langs">
+            {LANGUAGES.map((language) => {
+              const current = language.code === app.language;
+              return (
+                <button
+                  key={language.code}
+                  type="button"
+                  className={current ? "row tall on" : "row tall"}
+                  data-lang={language.code}
+                  aria-current={current ? "true" : undefined}
+                  onClick={() => app.setLanguage(language.code)}
+                >
+                  <span className="row-text">
+                    <strong>{language.name}</strong>
+                    <span className="hint">{t(language.description)}</span>
+                  </span>
+                  {current && <Glyph name="check" className="guide-check" />}
+                </button>
+              );
+            })}
+          </div>
+          <div className="guide-actions">
+            <button id="guideNext" type="button" className="b p" onClick={next}>
+              {t("guide.next")}
+            </button>
+          </div>
+        </>
+      )}
+
+      {step === "account" && (
+        <>
+          <p className="guide-body">{t("guide.accountBody")}</p>
+          <button id="guideMs" type="button" className="row tall guide-ms" onClick={() => void accounts.loginMicrosoft(null)}>
+            <span className="guide-ms-logo" aria-hidden="true">
+              {MICROSOFT_SQUARES.map((colour) => (
+                <i key={colour} style={{ background: colour }} />
+              ))}
+            </span>
+            <span className="row-text">
+              <strong>{t("add.microsoft")}</strong>
+            </span>
+            <Glyph name="external" />
+          </button>
+          <button id="guideOffline" type="button" className="row guide-offline" onClick={playOffline}>
+            <span className="row-text">{t("guide.offline")}</span>
+            <Chevron />
+          </button>
+          <p className="hint guide-note">{t("guide.offlineHint")}</p>
+        </>
+      )}
+
+      {step === "link" &&
+        (community?.mode === "linked" ? (
+          <>
+            <p className="guide-body">{t("guide.linked")}</p>
+            <div className="guide-actions">
+              <button id="guideDone" type="button" className="b p" onClick={app.closeSheet}>
+                {t("guide.done")}
+              </button>
+            </div>
+          </>
+        ) : (
+          <>
+            <p className="guide-body">{t("guide.linkBody")}</p>
+            <div className="guide-actions">
+              <button id="guideLater" type="button" className="b" onClick={app.closeSheet}>
+                {t("guide.later")}
+              </button>
+              <button id="guideLink" type="button" className="b p" onClick={linkNow}>
+                {t("guide.linkNow")}
+              </button>
+            </div>
+          </>
+        ))}
+
+      {note !== null && (
+        <p id="guideFetch" className="hint guide-note" role="status">
+          {note}
+        </p>
+      )}
+    </Sheet>
+  );
+}

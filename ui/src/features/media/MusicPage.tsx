@@ -1,0 +1,15 @@
+import { useApp } from "../../state/provider";
+import { DecodeText } from "../../widgets/effects/DecodeText";
+import { View } from "../../widgets/view/View";
+
+/** The frame's place for this page; the page itself comes with its own feature. */
+export function MusicPage() {
+  const { t } = useApp();
+  return (
+    <View name="music">
+      <h1 className="title st">
+        <DecodeText text={t("music.title")} />
+      </h1>
+    </View>
+  );
+}

@@ -1,0 +1,62 @@
+import { isSheetId } from "../../state/nav";
+import { useSlice } from "../../state/provider";
+import { defineSlice } from "../../state/slice";
+import {
+  INITIAL_REPAIR,
+  checkRefused,
+  checkStarted,
+  holdsSheet,
+  repairEvent,
+  repairRefused,
+  repairStarted,
+  type RepairState,
+} from "./logic";
+
+/** The check and repair: its state follows "repair-event"; a new game folder or channel resets it. */
+export const repairSlice = defineSlice({
+  key: "repair",
+  initial: (): RepairState => INITIAL_REPAIR,
+  create(host) {
+    const { service } = host;
+    const startCheck = async () => {
+      host.update(checkStarted);
+      try {
+        await service.startCheck();
+      } catch {
+        host.update(checkRefused);
+      }
+    };
+    const startRepair = async () => {
+      host.update(repairStarted);
+      try {
+        await service.startRepair();
+      } catch (error) {
+        host.update(repairRefused(error));
+      }
+    };
+    const cancelRepair = async () => {
+      host.update((s) => ({ ...s, repair: { ...s.repair, cancelling: true } }));
+      await service.cancelRepair().catch(host.showError);
+    };
+    host.on("gameFilesChanged", () => host.update((s) => ({ ...s, repair: INITIAL_REPAIR })));
+
+    return {
+      api: { startCheck, startRepair, cancelRepair },
+      handlers: { repair: (event) => host.update(repairEvent(event)) },
+      holdsSheet: () => holdsSheet(host.get().repair),
+      preview(modal) {
+        if (!modal.startsWith("repair") || !isSheetId(modal)) return false;
+        const check = host.preview?.check ?? null;
+        host.update((s) => ({ ...s, repair: { ...INITIAL_REPAIR, phase: "checked", check }, sheet: modal }));
+        service.startCheck().catch(() => {});
+        return true;
+      },
+    };
+  },
+});
+
+/** The repair state this render shows, with its operations. */
+export function useRepair() {
+  const { record, api } = useSlice(repairSlice);
+  return { repair: record, ...api };
+}

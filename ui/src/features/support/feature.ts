@@ -1,0 +1,8 @@
+import type { Feature } from "../../state/slice";
+import { ChangelogPage } from "./ChangelogPage";
+import { supportSlice } from "./slice";
+
+export const supportFeature: Feature = {
+  slice: supportSlice,
+  pages: { changelog: ChangelogPage },
+};

@@ -1,9 +1,0 @@
-import { useApp } from "../../state/app";
-import { SHEET_WIDTHS } from "../../state/nav";
-import { Sheet } from "../../widgets/sheet/Sheet";
-
-/** The frame's place for this sheet; its content comes with its own feature. */
-export function AddSheet() {
-  const { t } = useApp();
-  return <Sheet name="add" width={SHEET_WIDTHS["add"]} title={t("add.title")} />;
-}

@@ -1,0 +1,50 @@
+import { render } from "@testing-library/react";
+import { createService } from "../service/service";
+import { createShellWindow } from "../service/shellWindow";
+import type { BootSnapshot } from "../service/types";
+import { PAGES, SHEETS } from "../state/nav";
+import { AppProvider, FeaturePage, FeatureSheet, Slot, useApp } from "../state/provider";
+import { SLOTS, type Feature } from "../state/slice";
+import { recordingBridge, type RecordingBridge } from "./recordingBridge";
+import { sampleBoot } from "./samples";
+
+/** Every page, piece and sheet the given features bring, and the scrim that closes a sheet. */
+function FeatureParts() {
+  const { closeSheet } = useApp();
+  return (
+    <>
+      {PAGES.map((page) => (
+        <FeaturePage key={page} page={page} />
+      ))}
+      {SLOTS.map((slot) => (
+        <Slot key={slot} name={slot} />
+      ))}
+      <div id="scrim" className="scrim" onClick={closeSheet} />
+      {SHEETS.map((sheet) => (
+        <FeatureSheet key={sheet} sheet={sheet} />
+      ))}
+    </>
+  );
+}
+
+/**
+ * Renders only the given features on the page's state, over a recording bridge, without motion;
+ * a feature's tests see it as the page would show it, without the features it does not need.
+ */
+export function renderFeatures(features: readonly Feature[], options: { bridge?: RecordingBridge; boot?: BootSnapshot } = {}) {
+  const bridge = options.bridge ?? recordingBridge();
+  const result = render(
+    <AppProvider
+      features={features}
+      assets={{ photo: new Image(), defaultSkin: "skin.png", defaultHead: "head.png" }}
+      service={createService(bridge, { language: () => "en_us" })}
+      shell={createShellWindow(bridge)}
+      boot={options.boot ?? sampleBoot()}
+      motion={false}
+      still
+    >
+      <FeatureParts />
+    </AppProvider>,
+  );
+  return { bridge, ...result };
+}
