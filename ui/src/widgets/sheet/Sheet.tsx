@@ -1,8 +1,9 @@
-import { createContext, useContext, useLayoutEffect, useRef, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { Glyph } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
 import { springEasing } from "../motion/spring";
 import { SHEET_ENTER_FROM, SHEET_LEAVE_MS, SHEET_LEAVE_TO, sheetStep } from "./logic";
+import { holdFocus, releaseFocus } from "./modal";
 
 /** What every sheet reads of the page's state: the open sheet's id and the close operation. */
 export interface SheetHost {
@@ -23,7 +24,10 @@ export interface SheetProps {
   children?: ReactNode;
 }
 
-/** The frame of every sheet; hidden, not unmounted, while closed, so its content keeps its state. */
+/**
+ * The frame of every sheet; hidden, not unmounted, while closed, so its content keeps its state.
+ * While open it holds the keyboard's focus (see modal.ts).
+ */
 export function Sheet({ name, width, title, closable = true, onClosed, children }: SheetProps) {
   const host = useContext(SheetHostContext);
   const motion = useMotion();
@@ -63,16 +67,21 @@ export function Sheet({ name, width, title, closable = true, onClosed, children 
       else if (!running.current) element.hidden = true;
       return;
     }
-    if (step === "hide") return hide();
+    if (step === "hide") {
+      releaseFocus(element);
+      return hide();
+    }
     if (step === "enter") {
       const from = stop() ?? SHEET_ENTER_FROM;
       element.hidden = false;
+      holdFocus(element);
       if (!motion) return;
       const [easing, duration] = springEasing(230, 19);
       running.current = animate(element, [from, { opacity: 1, transform: "none" }], { duration, easing });
       if (running.current) running.current.onfinish = () => (running.current = null);
       return;
     }
+    releaseFocus(element);
     const from = stop() ?? { opacity: 1, transform: "none" };
     const leaving = animate(element, [from, SHEET_LEAVE_TO], { duration: SHEET_LEAVE_MS, easing: "ease-in-out", fill: "forwards" });
     if (!leaving) return hide();
@@ -86,8 +95,24 @@ export function Sheet({ name, width, title, closable = true, onClosed, children 
     };
   }, [isOpen, host.open, motion]);
 
+  useEffect(() => {
+    const element = section.current;
+    return () => {
+      if (element) releaseFocus(element);
+    };
+  }, []);
+
   return (
-    <section ref={section} className="sheet" data-m={name} style={{ width }} role="dialog" aria-label={typeof title === "string" ? title : undefined}>
+    <section
+      ref={section}
+      className="sheet"
+      data-m={name}
+      style={{ width }}
+      role="dialog"
+      aria-modal={isOpen || undefined}
+      aria-label={typeof title === "string" ? title : undefined}
+      tabIndex={-1}
+    >
       <header className="sheet-head">
         <h2>{title}</h2>
         {closable && (

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { MotionContext } from "../motion/motion";
 import { Sheet, SheetHostContext } from "./Sheet";
-import { sheetStep } from "./logic";
+import { sheetStep, tabStep } from "./logic";
 
 describe("sheet steps", () => {
   it.each([
@@ -112,5 +112,96 @@ describe("Sheet", () => {
     expect(sheet("a").hidden).toBe(true);
     expect(closedA).toHaveBeenCalledTimes(1);
     expect(animations).toHaveLength(0);
+  });
+});
+
+describe("tab steps inside an open sheet", () => {
+  it.each([
+    // stops, focus inside, stops before, stops after, backward → step
+    [0, true, 0, 0, false, "sheet"],
+    [0, false, 0, 0, true, "sheet"],
+    [3, false, 0, 0, false, "first"],
+    [3, false, 0, 0, true, "last"],
+    [3, true, 2, 0, false, "first"],
+    [3, true, 1, 1, false, null],
+    [3, true, 0, 2, true, "last"],
+    [3, true, 1, 1, true, null],
+    // The sheet itself has every stop after it.
+    [3, true, 0, 3, false, null],
+    [3, true, 0, 3, true, "last"],
+  ] as const)("%d stops, inside %s, %d before, %d after, backward %s: %s", (stops, inside, before, after, backward, step) => {
+    expect(tabStep(stops, inside, before, after, backward)).toBe(step);
+  });
+});
+
+describe("an open sheet holds the focus", () => {
+  function page() {
+    const close = vi.fn();
+    const view = (open: string | null) => (
+      <MotionContext value={false}>
+        <SheetHostContext value={{ open, close, closeLabel: "Close" }}>
+          <div id="behind">
+            <button type="button" id="opener">
+              open
+            </button>
+          </div>
+          <div className="scrim" />
+          <div className="toasts" aria-live="polite" />
+          <Sheet name="a" width={480} title="First">
+            <button type="button" id="inA">
+              in a
+            </button>
+          </Sheet>
+          <Sheet name="b" width={480} title="Second" />
+        </SheetHostContext>
+      </MotionContext>
+    );
+    const result = render(view(null));
+    const byId = (id: string) => document.getElementById(id) as HTMLElement;
+    const sheet = (name: string) => result.container.querySelector<HTMLElement>(`[data-m="${name}"]`) as HTMLElement;
+    return { byId, sheet, rerender: (open: string | null) => result.rerender(view(open)) };
+  }
+
+  it("takes the focus, makes the page behind inert and gives both back when it closes", async () => {
+    const { byId, sheet, rerender } = page();
+    byId("opener").focus();
+    rerender("a");
+    expect(document.activeElement).toBe(sheet("a"));
+    expect(sheet("a").getAttribute("aria-modal")).toBe("true");
+    expect(sheet("b").hasAttribute("aria-modal")).toBe(false);
+    expect(byId("behind").hasAttribute("inert")).toBe(true);
+    // The scrim still takes clicks and the toasts still speak.
+    expect(document.querySelector(".scrim")?.hasAttribute("inert")).toBe(false);
+    expect(document.querySelector(".toasts")?.hasAttribute("inert")).toBe(false);
+
+    byId("inA").focus();
+    rerender(null);
+    await Promise.resolve();
+    expect(byId("behind").hasAttribute("inert")).toBe(false);
+    expect(sheet("a").hasAttribute("aria-modal")).toBe(false);
+    expect(document.activeElement).toBe(byId("opener"));
+  });
+
+  it("hands the opener on when one sheet replaces another", async () => {
+    const { byId, sheet, rerender } = page();
+    byId("opener").focus();
+    rerender("a");
+    byId("inA").focus();
+    rerender("b");
+    expect(document.activeElement).toBe(sheet("b"));
+    expect(byId("behind").hasAttribute("inert")).toBe(true);
+    rerender(null);
+    await Promise.resolve();
+    expect(byId("behind").hasAttribute("inert")).toBe(false);
+    expect(document.activeElement).toBe(byId("opener"));
+  });
+
+  it("leaves inert what was inert before it opened", async () => {
+    const { byId, rerender } = page();
+    byId("behind").setAttribute("inert", "");
+    rerender("a");
+    rerender(null);
+    await Promise.resolve();
+    expect(byId("behind").hasAttribute("inert")).toBe(true);
   });
 });

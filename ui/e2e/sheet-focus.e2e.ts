@@ -1,0 +1,91 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { sampleDirectoryPlan } from "../src/demo/directory";
+import { sampleBoot, sampleConfig } from "../src/testing/samples";
+import { usePageHarness, waitForShow } from "./harness";
+
+const harness = usePageHarness();
+
+/** Where the focus is: the open sheet it lies in (or "outside"), and the focused element. */
+const focus = (page: Page) =>
+  page.evaluate(() => {
+    const focused = document.activeElement as HTMLElement | null;
+    const sheet = focused?.closest<HTMLElement>(".sheet");
+    const label = focused ? focused.id || focused.getAttribute("aria-label") || focused.textContent?.trim().slice(0, 30) || focused.tagName : "none";
+    return { sheet: sheet?.dataset.m ?? "outside", label };
+  });
+
+/** Presses Tab (or Shift+Tab) a number of times and notes where the focus went each time. */
+async function tabAround(page: Page, times: number, backward = false): Promise<{ sheet: string; label: string }[]> {
+  const visited = [];
+  for (let i = 0; i < times; i++) {
+    await page.keyboard.press(backward ? "Shift+Tab" : "Tab");
+    visited.push(await focus(page));
+  }
+  return visited;
+}
+
+/** Which of the page's parts behind the sheets are inert. */
+const inert = (page: Page) =>
+  page.evaluate(() => ({
+    app: document.getElementById("app")?.hasAttribute("inert"),
+    scrim: document.getElementById("scrim")?.hasAttribute("inert"),
+    toasts: document.querySelector(".toasts")?.hasAttribute("inert"),
+  }));
+
+describe("an open sheet holds the keyboard", () => {
+  it("keeps Tab inside the first-run guide and leaves the page behind it alone", async () => {
+    const boot = sampleBoot({ config: sampleConfig({ welcomed: false, language: "en_us" }), accounts: { current: null, accounts: [], storageFailure: false } });
+    const page = await harness.openWithBridge({ replies: { boot } }, { media: { reducedMotion: "reduce" } });
+    await waitForShow(page);
+    const guide = page.locator('.sheet[data-m="guide"]');
+    await guide.waitFor();
+    expect((await focus(page)).sheet).toBe("guide");
+    expect(await guide.getAttribute("aria-modal")).toBe("true");
+    expect(await inert(page)).toEqual({ app: true, scrim: false, toasts: false });
+
+    const stops = await page.evaluate(
+      () =>
+        [...document.querySelectorAll<HTMLElement>('.sheet[data-m="guide"] button:not([disabled])')].filter((button) => button.checkVisibility())
+          .length,
+    );
+    const forward = await tabAround(page, stops * 2 + 2);
+    const backward = await tabAround(page, stops * 2 + 2, true);
+    expect([...forward, ...backward].filter((stop) => stop.sheet !== "guide")).toEqual([]);
+    // Every stop of the guide was reached, going round more than once.
+    expect(new Set(forward.map((stop) => stop.label)).size).toBe(stops);
+    expect(new Set(backward.map((stop) => stop.label)).size).toBe(stops);
+  });
+
+  it("gives the focus back to the button that opened the folder sheet", async () => {
+    const root = "/home/player/.zorv/game";
+    const target = "/mnt/games/client";
+    const page = await harness.openWithBridge(
+      {
+        replies: {
+          boot: sampleBoot({ gameRoot: root, defaultRoot: root }),
+          pick_directory: target,
+          plan_directory: sampleDirectoryPlan(target, "move", root),
+        },
+      },
+      { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } },
+    );
+    await page.getByRole("button", { name: "Game", exact: true }).click();
+    await page.locator('.view[data-v="game"]:not([hidden])').waitFor();
+
+    await page.locator("#dirChange").focus();
+    await page.keyboard.press("Enter");
+    const sheet = page.locator('.sheet[data-m="dir"]');
+    await sheet.waitFor();
+    expect((await focus(page)).sheet).toBe("dir");
+    expect(await inert(page)).toEqual({ app: true, scrim: false, toasts: false });
+    const visited = [...(await tabAround(page, 12)), ...(await tabAround(page, 12, true))];
+    expect(visited.filter((stop) => stop.sheet !== "dir")).toEqual([]);
+
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "hidden" });
+    expect(await focus(page)).toEqual({ sheet: "outside", label: "dirChange" });
+    expect(await inert(page)).toEqual({ app: false, scrim: false, toasts: false });
+    expect(await sheet.getAttribute("aria-modal")).toBe(null);
+  });
+});
