@@ -1,0 +1,146 @@
+import type { Page } from "playwright-core";
+
+/** A text of the shown page whose nearest painted surface is the photo itself. */
+export interface PhotoText {
+  text: string;
+  /** The text's element and its parent, as tag.class. */
+  where: string;
+  /** Its colour with the opacity of its element and ancestors folded in: r, g, b (0..255), a (0..1). */
+  colour: [number, number, number, number];
+  /** The parts of its line boxes that are visible, in CSS pixels of the viewport. */
+  rects: { x: number; y: number; width: number; height: number }[];
+}
+
+export interface Reading {
+  text: string;
+  where: string;
+  /** The lowest contrast ratio of the text against any pixel drawn behind it. */
+  contrast: number;
+  /** That pixel. */
+  behind: [number, number, number];
+}
+
+/**
+ * Finds the texts that stand on the photo in the shown page: no element between them and #app
+ * paints a surface of its own (a backdrop filter, a picture or gradient, or a colour of at least
+ * half opacity). Their own decorations (a plate drawn by a pseudo-element) still count as theirs.
+ */
+export function photoTexts(page: Page): Promise<PhotoText[]> {
+  return page.evaluate(() => {
+    const app = document.getElementById("app");
+    const view = document.querySelector<HTMLElement>("#app > .view:not([hidden])");
+    if (!app || !view) throw new Error("no page is shown");
+    const rgba = (value: string): [number, number, number, number] => {
+      const match = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(value);
+      if (!match) throw new Error(`unexpected colour ${value}`);
+      return [Number(match[1]), Number(match[2]), Number(match[3]), match[4] === undefined ? 1 : Number(match[4])];
+    };
+    const paintsSurface = (element: Element) => {
+      const style = getComputedStyle(element);
+      return style.backdropFilter !== "none" || style.backgroundImage !== "none" || rgba(style.backgroundColor)[3] >= 0.5;
+    };
+    const clip = view.getBoundingClientRect();
+    const found: PhotoText[] = [];
+    const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent?.trim() ?? "";
+      const element = node.parentElement;
+      if (!text || !element || !element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      const box = element.getBoundingClientRect();
+      // Texts only for assistive technology are clipped to a pixel.
+      if (box.width <= 2 || box.height <= 2) continue;
+      let opacity = 1;
+      let onPhoto = true;
+      for (let at: Element | null = element; at && at !== app; at = at.parentElement) {
+        if (paintsSurface(at)) {
+          onPhoto = false;
+          break;
+        }
+        opacity *= Number(getComputedStyle(at).opacity);
+      }
+      if (!onPhoto) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rects = [...range.getClientRects()].flatMap((rect) => {
+        const left = Math.max(rect.left, clip.left, 0);
+        const top = Math.max(rect.top, clip.top, 0);
+        const right = Math.min(rect.right, clip.right, innerWidth);
+        const bottom = Math.min(rect.bottom, clip.bottom, innerHeight);
+        return right - left >= 1 && bottom - top >= 1 ? [{ x: left, y: top, width: right - left, height: bottom - top }] : [];
+      });
+      if (rects.length === 0) continue;
+      const [r, g, b, a] = rgba(getComputedStyle(element).color);
+      const name = (at: Element) => `${at.tagName.toLowerCase()}${[...at.classList].map((entry) => `.${entry}`).join("")}`;
+      const where = element.parentElement ? `${name(element.parentElement)} > ${name(element)}` : name(element);
+      found.push({ text, where, colour: [r, g, b, a * opacity], rects });
+    }
+    return found;
+  });
+}
+
+const HIDE_TEXT_ID = "zorv-test-hide-text";
+
+/**
+ * Reads, for each text, the lowest contrast against the pixels drawn behind it: the page is shot
+ * with every text and text shadow made transparent, so what shows is what the text stands on.
+ */
+export async function readContrast(page: Page, texts: PhotoText[]): Promise<Reading[]> {
+  if (texts.length === 0) return [];
+  await page.evaluate((id) => {
+    const style = document.createElement("style");
+    style.id = id;
+    style.textContent = `#app *, #app *::before, #app *::after {
+      color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }`;
+    document.head.append(style);
+  }, HIDE_TEXT_ID);
+  const shot = await page.screenshot({ type: "png", animations: "disabled", caret: "hide" });
+  await page.evaluate((id) => document.getElementById(id)?.remove(), HIDE_TEXT_ID);
+
+  return page.evaluate(
+    async ([png, list]) => {
+      const bytes = Uint8Array.from(atob(png), (char) => char.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext("2d", { willReadFrequently: true }) as OffscreenCanvasRenderingContext2D;
+      context.drawImage(bitmap, 0, 0);
+      const scale = bitmap.width / innerWidth;
+      const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+
+      const linear = (channel: number) => {
+        const c = channel / 255;
+        return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      };
+      const luminance = (r: number, g: number, b: number) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      return list.map(({ text, where, colour, rects }) => {
+        const [tr, tg, tb, ta] = colour;
+        let worst = Infinity;
+        let behind: [number, number, number] = [0, 0, 0];
+        for (const rect of rects) {
+          // Only pixels wholly inside the text's box.
+          const x0 = Math.ceil(rect.x * scale);
+          const y0 = Math.ceil(rect.y * scale);
+          const x1 = Math.floor((rect.x + rect.width) * scale);
+          const y1 = Math.floor((rect.y + rect.height) * scale);
+          for (let y = y0; y < y1; y++) {
+            for (let x = x0; x < x1; x++) {
+              const i = (y * bitmap.width + x) * 4;
+              const r = pixels[i] as number;
+              const g = pixels[i + 1] as number;
+              const b = pixels[i + 2] as number;
+              // A translucent text colour is drawn over the pixel it stands on.
+              const ink = luminance(tr * ta + r * (1 - ta), tg * ta + g * (1 - ta), tb * ta + b * (1 - ta));
+              const ground = luminance(r, g, b);
+              const contrast = (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05);
+              if (contrast < worst) {
+                worst = contrast;
+                behind = [r, g, b];
+              }
+            }
+          }
+        }
+        return { text, where, contrast: Math.round(worst * 100) / 100, behind };
+      });
+    },
+    [shot.toString("base64"), texts] as const,
+  );
+}
