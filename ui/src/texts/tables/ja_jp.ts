@@ -17,7 +17,7 @@ const ja_jp: Record<TextKey, string> = {
   "account.add": "アカウントを追加",
   "account.addHint": "Microsoft またはオフライン",
   "account.none": "アカウントなし",
-  "account.noneHint": "アカウントを追加すると遊べます",
+  "account.noneHint": "追加すると遊べます",
   "account.online": "Microsoft アカウント",
   "account.verifying": "サインインを確認中…",
   "account.failed": "サインインの有効期限切れ",
