@@ -30,12 +30,9 @@ async function pickTheme(page: Page, tint: string): Promise<void> {
 describe("texts standing on the photo", () => {
   // Where a text stands depends on the page; how it is drawn, on the theme. Every page is read in
   // the first theme, and the pages holding every kind of such text in each of the others.
-  it.each([
-    { tint: THEMES[0], pages: PAGES },
-    ...THEMES.slice(1).map((tint) => ({ tint, pages: ["look", "about"] as const })),
-  ])(
-    "keep a contrast of at least 4.5:1 against the brightest photo behind them in the $tint theme",
-    async ({ tint, pages }) => {
+  it.each<[string, readonly PageId[]]>([[THEMES[0], PAGES], ...THEMES.slice(1).map((tint) => [tint, ["look", "about"]] as [string, PageId[]])])(
+    "keep a contrast of at least 4.5:1 against the brightest photo behind them in the %s theme",
+    async (tint, pages) => {
       const page = await open();
       await pickTheme(page, tint);
       const low: (Reading & { page: string })[] = [];

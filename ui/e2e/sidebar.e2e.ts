@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import type { AccountEntry } from "../src/service/records/accounts";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
 import { LANGUAGES } from "../src/texts/tables/languages";
 import { fakeBridge, usePageHarness, waitForShow } from "./harness";
@@ -52,8 +53,19 @@ function overflowingTexts(page: Page): Promise<Overflow[]> {
   });
 }
 
-const ACCOUNTS = sampleBoot().accounts;
 const NO_ACCOUNT = { current: null, accounts: [], storageFailure: false };
+
+/** One account of each kind the panel tells apart, the online one with the widest name a player can have. */
+const ACCOUNTS: AccountEntry[] = [
+  ...(["online", "verifying", "failed", "signedOut"] as const).map((state) => ({
+    name: state === "online" ? "W".repeat(16) : `Player_${state}`,
+    type: "MICROSOFT" as const,
+    state,
+    skin: null,
+    head: null,
+  })),
+  { name: "Builder", type: "OFFLINE", state: "signedOut", skin: null, head: null },
+];
 
 describe("the sidebar", () => {
   it.each(LANGUAGES.map((language) => language.code))("shows every text whole in %s", async (language) => {
@@ -70,10 +82,10 @@ describe("the sidebar", () => {
       for (const overflow of await overflowingTexts(page)) found.push({ state, ...overflow });
     };
     await read("no account");
-    for (const account of ACCOUNTS.accounts) {
-      await bridge.emit("accounts-changed", { ...ACCOUNTS, current: account.name });
+    for (const account of ACCOUNTS) {
+      await bridge.emit("accounts-changed", { current: account.name, accounts: ACCOUNTS, storageFailure: false });
       await page.locator(".side .acc-text strong", { hasText: account.name }).waitFor();
-      await read(`${account.type} account`);
+      await read(`${account.type} ${account.state}`);
     }
     expect(found).toEqual([]);
   });
