@@ -19,7 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds running_after{1500};
-constexpr std::chrono::milliseconds poll_interval{100};
+// How long the watcher waits for output before it looks at the child and its cancel again: short,
+// so neither the game's end nor the launcher's exit waits on it.
+constexpr std::chrono::milliseconds poll_interval{20};
 
 // One of the game's two pipes, read without blocking.
 struct Stream {
