@@ -143,6 +143,9 @@ export const SLOTS = [
   "game.directory",
   "game.repair",
   "about.channel",
+  "home.notices",
+  "home.news",
+  "home.wardrobe",
 ] as const;
 
 export type SlotName = (typeof SLOTS)[number];
