@@ -19,6 +19,9 @@ function Greeting() {
   const shown = useViewShown();
   const element = useRef<HTMLHeadingElement>(null);
   const name = account?.name ?? null;
+  const welcome = t("home.welcome");
+  // Full-width punctuation already leaves room before the name.
+  const gap = /[\u3000-\u303f\uff00-\uffef]$/.test(welcome) ? "" : " ";
   useLayoutEffect(() => {
     if (!shown || element.current === null) return;
     const running = startBlurIn(element.current, motion);
@@ -30,7 +33,9 @@ function Greeting() {
         <BlurInText text={t("home.welcomeNew")} />
       ) : (
         <>
-          <BlurInText text={t("home.welcome")} /> <BlurInText text={name} />
+          <BlurInText text={welcome} />
+          {gap}
+          <BlurInText text={name} />
         </>
       )}
     </h1>

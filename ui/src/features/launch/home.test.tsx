@@ -140,6 +140,22 @@ describe("the launch dock", () => {
   });
 });
 
+describe("the greeting", () => {
+  it.each<[LanguageCode, string]>([
+    ["en_us", "Welcome back, Alex"],
+    ["zh_cn", "欢迎回来，Alex"],
+    ["ja_jp", "おかえりなさい、Alex"],
+  ])("greets the account in %s as %j", async (language, greeting) => {
+    await renderLaunch({ boot: sampleBoot({ config: sampleConfig({ language }) }) });
+    expect(byId("greeting").textContent).toBe(greeting);
+  });
+
+  it("welcomes a player without an account", async () => {
+    await renderLaunch({ boot: sampleBoot({ accounts: { current: null, accounts: [], storageFailure: false } }) });
+    expect(byId("greeting").textContent).toBe("Welcome to Zorv");
+  });
+});
+
 describe("the last game", () => {
   const summary = (seconds: number, shots = 0, crash: SessionSummary["crash"] = null): SessionSummary => ({
     endedAt: 1_000,
