@@ -217,7 +217,7 @@ function LogsBody() {
           <span id="copyLabel">{copyLabel}</span>
         </button>
       </div>
-      <section className="logbox glass st">
+      <section className="logbox st">
         <div id="logs" ref={box} className="logscroll" onScroll={onScroll}>
           {lines.length === 0 ? (
             <p className="log-empty">{t("logs.empty")}</p>
