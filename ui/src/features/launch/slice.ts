@@ -173,6 +173,13 @@ export const launchSlice = defineSlice({
           log.stop();
         };
       },
+      preview(modal) {
+        const crash = host.preview?.crash;
+        if (modal !== "crash" || crash === undefined) return false;
+        // The sheet opens by itself for a crashed session, as after a real crash.
+        session.setSession(crash);
+        return true;
+      },
       shortcut(action) {
         if (action.kind !== "launch") return false;
         void startLaunch(null);
