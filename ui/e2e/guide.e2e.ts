@@ -62,7 +62,7 @@ describe("first-run guide", () => {
     await page.locator("#guideNext").click();
     await page.locator("#guideMs").click();
     expect(await openSheets(page)).toEqual(["ms"]);
-    await page.locator('[data-m="ms"]').getByRole("button", { name: "Close" }).click();
+    await page.locator("#msCancel").click();
     await bridge.waitForCalls("cancel_login");
     await bridge.settle("login_microsoft", { reject: { code: "login.cancelled", detail: null } });
     await page.locator("#guideMs").waitFor();

@@ -1,10 +1,10 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { Slot, useApp } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { NumberField } from "../../widgets/controls/NumberField";
 import { Slider } from "../../widgets/controls/Slider";
-import { Switch } from "../../widgets/controls/Switch";
-import { Rim, Spot } from "../../widgets/decor/Rim";
+import { SwitchRow } from "../../widgets/controls/Switch";
+import { Block } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Odometer } from "../../widgets/effects/Odometer";
 import { View } from "../../widgets/view/View";
@@ -14,28 +14,6 @@ import "./game.css";
 
 const GIB = 1024 ** 3;
 const TICKS = Array.from({ length: MEMORY_GB.max - MEMORY_GB.min + 1 }, (_, i) => MEMORY_GB.min + i);
-
-function Block({ id, children }: { id?: string; children: ReactNode }) {
-  return (
-    <section id={id} className="block glass st">
-      {children}
-      <Spot />
-      <Rim />
-    </section>
-  );
-}
-
-function SwitchRow(props: { title: string; hint?: string; on: boolean; disabled?: boolean; onChange(on: boolean): void }) {
-  return (
-    <div className="row">
-      <div className="row-text">
-        <strong>{props.title}</strong>
-        {props.hint !== undefined && <span className="hint">{props.hint}</span>}
-      </div>
-      <Switch on={props.on} label={props.title} disabled={props.disabled} onChange={props.onChange} />
-    </div>
-  );
-}
 
 /** A text setting taken when the field is left or Enter is pressed, and only when it changed. */
 function TextSetting(props: { id: string; value: string; maxLength: number; placeholder: string; label: string; onCommit(value: string): void }) {
