@@ -40,7 +40,7 @@ async function panel(options: { accounts?: AccountsView; answers?: Record<string
     redeem: null,
     dismissed: [],
   });
-  const others = standInPorts(() => ({ community: { state: community } }));
+  const others = standInPorts(() => ({ community: { state: community, hidden: () => false, hide: () => {} } }));
   const bridge = recordingBridge();
   const answers = options.answers ?? {};
   bridge.answer = (call: RecordedCall) => {

@@ -9,6 +9,7 @@ import { useMotion } from "../../widgets/motion/motion";
 import { View, useViewShown } from "../../widgets/view/View";
 import { launchStatusView } from "./launchView";
 import { CARD_SHOTS, playedText, sessionCard } from "./logic";
+import { homeNotices, type HomeNotice } from "./notices";
 import { useLaunch, useLaunchView } from "./slice";
 import "./home.css";
 
@@ -57,6 +58,38 @@ function Chips() {
       )}
     </div>
   );
+}
+
+/** The notices as pills: a click acts on one, the cross dismisses it for good. */
+function Notices() {
+  const app = useApp();
+  const { t } = app;
+  const update = usePort("update");
+  const community = usePort("community");
+  const { community: status } = useStore(community.state);
+  const notices = homeNotices({ update: update.notice(), community: status, hidden: community.hidden, now: Date.now() }, t);
+  const act = (notice: HomeNotice) => {
+    if (notice.action.kind === "sheet") app.openSheet(notice.action.sheet);
+    else app.service.openUrl(notice.action.url).catch(app.showError);
+  };
+  return notices.map((notice) => (
+    <span key={notice.id} className="notice" data-notice={notice.id}>
+      <button type="button" className="notice-go" onClick={() => act(notice)}>
+        {notice.text}
+      </button>
+      {notice.dismissKey !== null && (
+        <button
+          type="button"
+          className="notice-x"
+          aria-label={t("common.close")}
+          title={t("common.close")}
+          onClick={() => community.hide(notice.dismissKey as string)}
+        >
+          <Glyph name="close" />
+        </button>
+      )}
+    </span>
+  ));
 }
 
 /** The last game, unless it crashed or lasted under a minute: play time, server and screenshots. */
@@ -224,6 +257,7 @@ export function HomePage() {
         <Chips />
         <Greeting />
         <div className="home-notices st">
+          <Notices />
           <Slot name="home.notices" />
         </div>
         <LastGame />

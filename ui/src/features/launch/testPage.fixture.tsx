@@ -18,7 +18,7 @@ import { launchFeature } from "./feature";
 /** Empty sheets in the places of the sheets of other features that the launch opens. */
 const OTHER_SHEETS: Feature = {
   sheets: Object.fromEntries(
-    (["add", "update", "repair-start"] as SheetId[]).map((id) => [id, () => <Sheet name={id} width={400} title={id} />]),
+    (["add", "update", "bind", "repair-start"] as SheetId[]).map((id) => [id, () => <Sheet name={id} width={400} title={id} />]),
   ),
 };
 
@@ -35,6 +35,8 @@ export interface LaunchOptions {
   onlineCount?: number | null;
   /** Whether an update on offer must be installed first. */
   updateRequired?: boolean;
+  /** The launcher update as the home page names it. */
+  updateNotice?: ReturnType<Ports["update"]["notice"]>;
 }
 
 /** Renders the launch feature over a recording bridge; a command without an answer replies null. */
@@ -49,8 +51,12 @@ export async function renderLaunch(options: LaunchOptions = {}) {
   });
   const checks: string[] = [];
   const others = standInPorts((host) => ({
-    community: { state: community },
-    update: { required: () => options.updateRequired === true },
+    community: {
+      state: community,
+      hidden: (key) => community.get().dismissed.includes(key),
+      hide: (key) => community.set({ ...community.get(), dismissed: [...community.get().dismissed, key] }),
+    },
+    update: { required: () => options.updateRequired === true, notice: () => options.updateNotice ?? null },
     repair: {
       startCheck: async () => {
         checks.push("check");
