@@ -110,6 +110,7 @@ export const LINKS = {
   github: "https://github.com/zorvclient/launcher",
   cloud: "https://space.bilibili.com/zorvcloud",
   support: "https://zorvclient.com/support",
+  capeAccount: "https://zorvclient.com/account/capes",
 } as const;
 
 /** The GitHub repository behind LINKS.github, as owner and name. */

@@ -67,7 +67,9 @@ function Notices() {
   const update = usePort("update");
   const community = usePort("community");
   const { community: status } = useStore(community.state);
-  const notices = homeNotices({ update: update.notice(), community: status, hidden: community.hidden, now: Date.now() }, t);
+  const { capes } = useStore(usePort("capes").state);
+  const facts = { update: update.notice(), community: status, capes: capes?.items ?? [], hidden: community.hidden, now: Date.now() };
+  const notices = homeNotices(facts, t);
   const act = (notice: HomeNotice) => {
     if (notice.action.kind === "sheet") app.openSheet(notice.action.sheet);
     else app.service.openUrl(notice.action.url).catch(app.showError);

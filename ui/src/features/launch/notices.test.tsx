@@ -1,5 +1,6 @@
 import { act, fireEvent } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import type { CapeItem, CapeSlot } from "../../service/records/capes";
 import type { CommunityStatus } from "../../service/records/community";
 import { LINKS } from "../../state/nav";
 import { makeTranslator } from "../../texts/translate";
@@ -17,7 +18,9 @@ const status = (mode: CommunityStatus["mode"], supporter: CommunityStatus["suppo
   account: null,
   supporter,
 });
-const facts = (changes: Partial<NoticeFacts>): NoticeFacts => ({ update: null, community: null, hidden: () => false, now: NOW, ...changes });
+const facts = (changes: Partial<NoticeFacts>): NoticeFacts => ({ update: null, community: null, capes: [], hidden: () => false, now: NOW, ...changes });
+const animated = (key: string, name: string, slot: Partial<CapeSlot> | null): CapeItem =>
+  ({ key, name, group: "animated", slot: slot && { active: true, expiresAt: null, retainedUntil: null, periodEndsAt: null, uploadsUsed: 0, ...slot } }) as CapeItem;
 const shown = (changes: Partial<NoticeFacts>) => homeNotices(facts(changes), t).map((notice) => [notice.id, notice.text, notice.dismissKey]);
 
 describe("home notices", () => {
@@ -40,6 +43,24 @@ describe("home notices", () => {
     ["a permanent plan", { community: status("linked", { active: true, permanent: true, expiresAt: at(DAY) }) }, []],
     ["a plan no longer active", { community: status("linked", { active: false, expiresAt: at(DAY) }) }, []],
     ["a plan of an unreadable end", { community: status("linked", { active: true, expiresAt: "soon" }) }, []],
+    [
+      "the first animated cape whose slot ends within a week",
+      {
+        capes: [
+          animated("animated:a", "Aurora", { expiresAt: at(30 * DAY) }),
+          { ...animated("custom:b", "Plain", { expiresAt: at(DAY) }), group: "custom" },
+          animated("animated:c", "Comet", { active: false, expiresAt: at(DAY) }),
+          animated("animated:d", "Dusk", { expiresAt: at(6 * DAY) }),
+          animated("animated:e", "Ember", { expiresAt: at(DAY) }),
+        ],
+      },
+      [["slot", "Animated cape slot Dusk ends in 6 days", `expiry:animated:d:${at(6 * DAY)}`]],
+    ],
+    [
+      "the ending slot dismissed, and no other named",
+      { capes: [animated("animated:d", "Dusk", { expiresAt: at(6 * DAY) }), animated("animated:e", "Ember", { expiresAt: at(DAY) })], hidden: (key) => key.startsWith("expiry:animated:d:") },
+      [],
+    ],
   ])("%s", (_name, changes, expected) => {
     expect(shown(changes)).toEqual(expected);
   });
@@ -72,12 +93,14 @@ describe("the notices on the home page", () => {
     expect(page.community.get().dismissed).toEqual(["bind"]);
   });
 
-  it("opens the support page for a plan about to end", async () => {
+  it("opens the support page for a plan about to end, and the cape account page for a slot", async () => {
     const page = await renderLaunch();
     const ends = new Date(Date.now() + DAY).toISOString();
     act(() => page.community.set({ ...page.community.get(), community: status("linked", { active: true, expiresAt: ends }) }));
+    act(() => page.capes.set({ ...page.capes.get(), capes: { mode: "library", worn: "", items: [animated("animated:d", "Dusk", { expiresAt: ends })], management: null, uploaded: null } }));
     fireEvent.click(document.querySelector('[data-notice="supporter"] .notice-go') as HTMLElement);
+    fireEvent.click(document.querySelector('[data-notice="slot"] .notice-go') as HTMLElement);
     await page.settle();
-    expect(page.argsOf("open_url")).toEqual([{ url: LINKS.support }]);
+    expect(page.argsOf("open_url")).toEqual([{ url: LINKS.support }, { url: LINKS.capeAccount }]);
   });
 });

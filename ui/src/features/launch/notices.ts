@@ -1,5 +1,7 @@
-// The pills above the home page's greeting: a known launcher update, an unlinked website account
-// and a supporter plan about to end. Each but the update can be dismissed for good.
+// The pills above the home page's greeting: a known launcher update, an unlinked website account,
+// a supporter plan and an animated cape's slot about to end. Each but the update can be dismissed
+// for good.
+import type { CapeItem } from "../../service/records/capes";
 import type { CommunityStatus } from "../../service/records/community";
 import { LINKS } from "../../state/nav";
 import type { Ports } from "../../state/ports";
@@ -20,6 +22,8 @@ export interface HomeNotice {
 export interface NoticeFacts {
   update: UpdateNotice | null;
   community: CommunityStatus | null;
+  /** The current account's capes. */
+  capes: readonly CapeItem[];
   /** Whether the notice of this key was dismissed. */
   hidden(key: string): boolean;
   now: number;
@@ -66,6 +70,17 @@ export function homeNotices(facts: NoticeFacts, t: Translate): HomeNotice[] {
     if (days !== null && !facts.hidden(key)) {
       notices.push({ id: "supporter", text: t("home.supporterEnds", days), action: { kind: "url", url: LINKS.support }, dismissKey: key });
     }
+  }
+  for (const cape of facts.capes) {
+    if (cape.group !== "animated" || cape.slot?.active !== true || cape.slot.expiresAt === null) continue;
+    const days = daysLeft(cape.slot.expiresAt, facts.now);
+    if (days === null) continue;
+    // Only the first ending slot is named.
+    const key = `expiry:${cape.key}:${cape.slot.expiresAt}`;
+    if (!facts.hidden(key)) {
+      notices.push({ id: "slot", text: t("home.slotEnds", cape.name, days), action: { kind: "url", url: LINKS.capeAccount }, dismissKey: key });
+    }
+    break;
   }
   return notices;
 }

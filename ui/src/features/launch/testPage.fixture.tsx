@@ -27,6 +27,7 @@ export type Answer = unknown | ((args: Record<string, unknown>) => Promise<unkno
 export const MACHINE = { totalMemory: 17_179_869_184, recommendedGb: 4 };
 
 type CommunityState = ReturnType<Ports["community"]["state"]["get"]>;
+type CapeState = ReturnType<Ports["capes"]["state"]["get"]>;
 
 export interface LaunchOptions {
   boot?: BootSnapshot;
@@ -49,6 +50,7 @@ export async function renderLaunch(options: LaunchOptions = {}) {
     redeem: null,
     dismissed: [],
   });
+  const capes = createStore<CapeState>({ capes: null, capesLoading: false, capePick: null, capeWearing: false, capeManaging: false, capeDraft: null });
   const checks: string[] = [];
   const others = standInPorts((host) => ({
     community: {
@@ -56,6 +58,7 @@ export async function renderLaunch(options: LaunchOptions = {}) {
       hidden: (key) => community.get().dismissed.includes(key),
       hide: (key) => community.set({ ...community.get(), dismissed: [...community.get().dismissed, key] }),
     },
+    capes: { reload: async () => {}, state: capes },
     update: { required: () => options.updateRequired === true, notice: () => options.updateNotice ?? null },
     repair: {
       startCheck: async () => {
@@ -78,6 +81,7 @@ export async function renderLaunch(options: LaunchOptions = {}) {
     bridge,
     answers,
     community,
+    capes,
     /** The game-file checks the page asked for. */
     checks,
     emit: (event: string, payload?: unknown) => act(() => bridge.emit(event, payload)),
