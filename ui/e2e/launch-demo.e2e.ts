@@ -3,13 +3,11 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import zh_cn from "../src/texts/tables/zh_cn";
-import { screenshotter, usePageHarness } from "./harness";
+import { openSheets, screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("launch-");
 
-const openSheets = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
 const dockState = (page: Page) => page.evaluate(() => document.documentElement.dataset.dock);
 const shownView = (page: Page) => page.locator(".view:not([hidden])").getAttribute("data-v");
 const errorToasts = (page: Page) => page.locator(".toast.error").allTextContents();

@@ -3,13 +3,11 @@ import { describe, expect, it } from "vitest";
 import type { LaunchEvent, LogLine, SessionSummary } from "../src/service/records/launch";
 import type { LanguageCode } from "../src/service/types";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
-import { fakeBridge, screenshotter, usePageHarness, waitForShow } from "./harness";
+import { fakeBridge, openSheets, screenshotter, usePageHarness, waitForShow } from "./harness";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("launch-");
 
-const openSheets = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
 const errorToasts = (page: Page) => page.locator(".toast.error").allTextContents();
 const text = (page: Page, selector: string) => page.locator(selector).innerText();
 
