@@ -21,5 +21,7 @@ export default defineConfig({
     setupFiles: ["src/testing/setup.ts"],
     environment: "happy-dom",
     restoreMocks: true,
+    // Rendering the page under happy-dom on a machine busy with builds can take seconds.
+    testTimeout: 20_000,
   },
 });

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PAGES, SHEETS } from "../src/state/nav";
-import { screenshotter, usePageHarness } from "./harness";
+import { openSheets, screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 
@@ -16,8 +16,6 @@ async function openDemo(query: string): Promise<Page> {
 }
 
 const shownView = (page: Page) => page.locator(".view:not([hidden])").getAttribute("data-v");
-const openSheets = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
 const errorToasts = (page: Page) => page.locator(".toast.error").allTextContents();
 const rootData = (page: Page) => page.evaluate(() => ({ ...document.documentElement.dataset }));
 

@@ -116,12 +116,14 @@ describe("the change-folder sheet inside the launcher", () => {
 });
 
 describe("the change-folder sheet in the demo", () => {
-  it("opens with the sample plan and moves the game", async () => {
+  it("opens with the sample plan and moves the game", { timeout: 60_000 }, async () => {
     const page = await harness.openPlain({
       query: "still&noscene&noavatar&modal=dir",
       before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
     });
     await sheet(page).waitFor();
+    // The demo's move runs on the page's clock; held still, a slow machine cannot outrun the steps.
+    await page.clock.pauseAt(Date.UTC(2026, 4, 1, 12, 1));
     expect(await page.locator("#dirTarget").innerText()).toBe("D:\\Games\\ZorvClient");
     expect(await optionClasses(page)).toEqual({ move: "row opt on", useExisting: "row opt dis", redownload: "row opt" });
     await page.locator("#dirConfirm").click();

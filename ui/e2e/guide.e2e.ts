@@ -4,7 +4,7 @@ import type { BootSnapshot } from "../src/service/types";
 import { LINKS } from "../src/state/nav";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
 import ja_jp from "../src/texts/tables/ja_jp";
-import { fakeBridge, usePageHarness, waitForShow, type FakeBridgeScript, type OpenOptions } from "./harness";
+import { fakeBridge, openSheets, usePageHarness, waitForShow, type FakeBridgeScript, type OpenOptions } from "./harness";
 
 const harness = usePageHarness();
 
@@ -19,8 +19,6 @@ async function open(boot: BootSnapshot, script: FakeBridgeScript = {}, options: 
 }
 
 const guide = (page: Page) => page.locator('[data-m="guide"]');
-const openSheets = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
 
 describe("first-run guide", () => {
   it("greets a first start, changes language at once, prepares the game and saves what it learnt once", async () => {
@@ -62,7 +60,7 @@ describe("first-run guide", () => {
     await page.locator("#guideNext").click();
     await page.locator("#guideMs").click();
     expect(await openSheets(page)).toEqual(["ms"]);
-    await page.locator('[data-m="ms"]').getByRole("button", { name: "Close" }).click();
+    await page.locator("#msCancel").click();
     await bridge.waitForCalls("cancel_login");
     await bridge.settle("login_microsoft", { reject: { code: "login.cancelled", detail: null } });
     await page.locator("#guideMs").waitFor();

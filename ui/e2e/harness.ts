@@ -22,6 +22,10 @@ export function screenshotter(prefix: string) {
   };
 }
 
+/** The ids of the sheets shown now, in the page's order. */
+export const openSheets = (page: Page) =>
+  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
+
 /** How the fake bridge answers one call; a delay is in the page's own timers. */
 export type BridgeRule = ({ reply: unknown } | { reject: unknown } | { refuse: string } | { hold: true }) & { delay?: number };
 

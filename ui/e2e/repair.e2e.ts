@@ -2,14 +2,12 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PARTIAL_REPAIR_STREAM } from "../src/features/repair/recorded";
 import { sampleBoot } from "../src/testing/samples";
-import { fakeBridge, screenshotter, usePageHarness, waitForShow } from "./harness";
+import { fakeBridge, openSheets, screenshotter, usePageHarness, waitForShow } from "./harness";
 
 const harness = usePageHarness();
 
 const screenshot = screenshotter("repair-");
 
-const openSheets = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".sheet")].filter((sheet) => !sheet.hidden).map((sheet) => sheet.dataset.m));
 const backIn = (page: Page, sheet: string) => page.locator(`.sheet[data-m="${sheet}"] .rep-acts .b`).first();
 const counts = (page: Page) =>
   page.locator('.sheet[data-m="repair-result"] .count-c b').evaluateAll((numbers) => numbers.map((number) => (number as HTMLElement).dataset.count));

@@ -113,6 +113,18 @@ describe("demo rules", () => {
     ["a cancelled sign-in", "", (s) => Promise.all([s.loginMicrosoft(null), s.cancelLogin()]), refused("login.cancelled")],
     ["a cape change with an old revision", "", (s) => s.renameCape("Alex", "custom:7b0e", "x", 0), refused("cape.conflict")],
     ["a repair before any check", "", (s) => s.startRepair(), { value: null }],
+    ["an offline name of two letters", "", (s) => s.addOffline("Al", null), refused("login.invalidName")],
+    ["an offline name with a hyphen", "", (s) => s.addOffline("Al-ex", null), refused("login.invalidName")],
+    [
+      "an offline account under a Microsoft account's name",
+      "",
+      (s) => s.addOffline("Builder", null).then(() => s.addOffline("Alex", "C:\\skin.png")),
+      { value: expect.objectContaining({ current: "Alex", accounts: [expect.objectContaining({ name: "Alex", type: "MICROSOFT" }), expect.objectContaining({ name: "Builder" })] }) },
+    ],
+    ["an offline account with a skin", "", (s) => s.addOffline("Steve_2", "C:\\skin.png"), { value: expect.objectContaining({ accounts: expect.arrayContaining([{ name: "Steve_2", type: "OFFLINE", state: "signedOut", skin: "skin", head: "head" }]) }) }],
+    ["switching to an account that is not there", "", (s) => s.switchAccount("alex"), refused("account.notFound")],
+    ["a launch without an account", "", (s) => s.removeAccount("Alex").then(() => s.removeAccount("Builder")).then(() => s.startLaunch()), refused("launch.noAccount")],
+    ["a second launch", "", (s) => s.startLaunch().then(() => s.startLaunch()), refused("launch.alreadyRunning")],
   ];
 
   it.each(rows)("%s", async (_name, query, call, expected) => {
@@ -155,6 +167,41 @@ describe("demo timelines", () => {
     expect(checks.at(-1)).toMatchObject({ at: 2_000, payload: { done: 1_600, total: 1_600 } });
     expect([at(events, "starting"), at(events, "running"), at(events, "exited")]).toEqual([2_200, 3_200, 7_000]);
     expect(events.at(-1)).toMatchObject({ name: "sessionEnded", at: 7_100, payload: { code: 0, crash: null } });
+  });
+
+  it("logs the launch as the launcher does, masking the token on the command line", async () => {
+    const { service, events } = demo();
+    await outcome(service.startLaunch("mc.example.org"), 8_000);
+    const lines = events.filter((event) => (event.payload as Tagged).type === "log").map((event) => event.payload as { cls: string; text: string });
+    expect(lines[0]).toEqual({ type: "log", cls: "l-info", text: "INFO Launch identity: username=Alex, type=Microsoft" });
+    expect(lines.map((line) => line.text)).toEqual(
+      expect.arrayContaining(["INFO Joining mc.example.org (mc.example.org:25565)", "INFO Game process started", "INFO Game process exited with code 0"]),
+    );
+    expect(lines.find((line) => line.cls === "l-cmd")?.text).toMatch(/^CMD java -Xmx4G .* --accessToken \*\*\*$/);
+  });
+
+  it("crashes at once when more memory is set than the machine can give, and runs with less", async () => {
+    const { service, events } = demo();
+    const boot = await service.boot();
+    await service.saveConfig({ ...boot.config, memoryGb: 8 });
+    await outcome(service.startLaunch(), 8_000);
+    expect(at(events, "running")).toBeUndefined();
+    expect(events.at(-1)).toMatchObject({
+      name: "sessionEnded",
+      payload: { code: 1, crash: { cause: "memoryTooHigh", detail: "Could not reserve enough space for 8388608KB object heap", report: null } },
+    });
+    await service.saveConfig({ ...boot.config, memoryGb: (await service.machine()).recommendedGb });
+    await outcome(service.startLaunch(), 8_000);
+    expect(events.at(-1)).toMatchObject({ name: "sessionEnded", payload: { crash: null } });
+  });
+
+  it("checks a Microsoft account again after a switch", async () => {
+    const { service, events } = demo();
+    await service.switchAccount("Builder");
+    const view = await outcome(service.switchAccount("Alex"), 0);
+    expect(view).toMatchObject({ value: { current: "Alex", accounts: [expect.objectContaining({ state: "verifying" }), expect.anything()] } });
+    await vi.advanceTimersByTimeAsync(800);
+    expect(events.at(-1)).toMatchObject({ name: "accounts", payload: { current: "Alex", accounts: [expect.objectContaining({ state: "online" }), expect.anything()] } });
   });
 
   it("stops a launch that is cancelled", async () => {
@@ -295,6 +342,8 @@ describe("demo replies", () => {
     ["music_add", "music.notAudio"],
     ["music_rename", "music.gone"],
     ["music_download", "music.badLink"],
+    ["add_offline_account", "login.invalidName"],
+    ["switch_account", "account.notFound"],
   ]);
 
   it.each(contract.commands.filter((command) => command.when !== "windows" && command.reply !== "bytes"))(

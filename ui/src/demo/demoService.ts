@@ -7,6 +7,7 @@
 // samples there.
 import type { Service } from "../service/service";
 import type { CheckReport, DirectoryPlan } from "../service/records/game";
+import type { SessionSummary } from "../service/records/launch";
 import { NO_SWITCHES, type PreviewSwitches } from "../state/switches";
 import type { Assets } from "../widgets/assets/assets";
 import { accountsDemo, demoAccounts } from "./accounts";
@@ -16,7 +17,7 @@ import { contentDemo } from "./content";
 import { createDemoContext } from "./context";
 import { directoryDemo, PICKED_ROOT, sampleDirectoryPlan } from "./directory";
 import { gameFilesDemo, sampleCheckReport } from "./gameFiles";
-import { launchDemo } from "./launch";
+import { launchDemo, sampleSession } from "./launch";
 import { mediaDemo } from "./media";
 import { DEMO_ROOT, demoConfig, settingsDemo } from "./settings";
 import { skinsDemo } from "./skins";
@@ -27,7 +28,7 @@ export { demoConfig } from "./settings";
 export interface Demo {
   service: Service;
   /** What the sheets that the switch "modal" opens show at start. */
-  preview: { switches: PreviewSwitches; check: CheckReport; plan: DirectoryPlan };
+  preview: { switches: PreviewSwitches; check: CheckReport; plan: DirectoryPlan; crash: SessionSummary };
 }
 
 /** Linked unless the switch "zorv" asks for a state before linking. */
@@ -63,7 +64,7 @@ export function createDemo(assets: Pick<Assets, "defaultSkin" | "defaultHead">, 
   };
   return {
     service,
-    preview: { switches, check: sampleCheckReport(DEMO_ROOT), plan: sampleDirectoryPlan(PICKED_ROOT) },
+    preview: { switches, check: sampleCheckReport(DEMO_ROOT), plan: sampleDirectoryPlan(PICKED_ROOT), crash: sampleSession(true) },
   };
 }
 

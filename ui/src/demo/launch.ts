@@ -62,22 +62,94 @@ export function samplePlayHistory(): PlayHistory {
   };
 }
 
+/** The demo machine's recommendation; more memory than this cannot be reserved and the game stops at once. */
+export const RECOMMENDED_GB = 4;
+
+const out = (text: string) => ({ cls: "l-info", text: `OUT [Client thread/INFO]: ${text}` });
+
+/** What the game prints while it loads and runs, as the launcher's log shows it. */
+function gameOutput(name: string): { cls: string; text: string }[] {
+  return [
+    out(`Setting user: ${name}`),
+    out("LWJGL Version: 2.9.4"),
+    out("Reloading ResourceManager: Default, ZorvClient"),
+    out("Created: 1024x512 textures-atlas"),
+    out("Starting up SoundSystem..."),
+    { cls: "l-err", text: "ERR [Sound Library Loader/WARN]: Sound device busy, retrying" },
+    out("Sound engine started"),
+    out("Loaded 412 cosmetics"),
+  ];
+}
+
+/** The summary of a game that could not reserve the memory it was given. */
+function memoryCrash(memoryGb: number, server: string | null): SessionSummary {
+  return {
+    endedAt: Date.now(),
+    seconds: 1,
+    code: 1,
+    server,
+    servers: [],
+    shots: [],
+    crash: { cause: "memoryTooHigh", detail: `Could not reserve enough space for ${memoryGb * 1_048_576}KB object heap`, report: null },
+  };
+}
+
 export function launchDemo(context: DemoContext) {
   const launch = (event: LaunchEvent) => context.handlers()?.launch(event);
+  const log = (line: { cls: string; text: string }) => launch({ type: "log", ...line });
+  const info = (text: string) => log({ cls: "l-info", text: `INFO ${text}` });
+  // Once the game process starts, a cancel no longer stops anything.
+  let gameStarted = false;
 
   return {
-    startLaunch: () =>
-      context.reply(0, () => {
+    startLaunch: (server = null) => {
+      const account = context.state.accounts.accounts.find((entry) => entry.name === context.state.accounts.current);
+      if (account === undefined) return context.refuse(0, "launch.noAccount");
+      if (context.running("launch")) return context.refuse(0, "launch.alreadyRunning");
+      return context.reply(0, () => {
+        gameStarted = false;
+        const { memoryGb } = context.state.config;
+        const microsoft = account.type === "MICROSOFT";
         const checks = Array.from({ length: 21 }, (_, i) => [i * 100, () => launch({ type: "check", done: i * 80, total: FILES, file: `objects/${i.toString(16).padStart(2, "0")}/asset` })] as const);
-        context.play("launch", [
+        const started: (readonly [number, () => void])[] = [
+          [0, () => info(`Launch identity: username=${account.name}, type=${microsoft ? "Microsoft" : "Offline"}`)],
           ...checks,
-          [2_200, () => launch({ type: "starting", offline: context.state.accounts.accounts.find((a) => a.name === context.state.accounts.current)?.type !== "MICROSOFT" })],
+          [2_100, () => info("Checking game files")],
+          [2_200, () => launch({ type: "starting", offline: !microsoft })],
+          [
+            2_300,
+            () => {
+              gameStarted = true;
+              if (server !== null) info(`Joining ${server} (${server.includes(":") ? server : `${server}:25565`})`);
+              log({ cls: "l-cmd", text: `CMD java -Xmx${memoryGb}G -Xms${memoryGb}G -cp libraries net.minecraft.launchwrapper.Launch --username ${account.name} --accessToken ***` });
+              info("Game process started");
+            },
+          ],
+        ];
+        if (memoryGb > RECOMMENDED_GB) {
+          context.play("launch", [
+            ...started,
+            [2_500, () => log({ cls: "l-err", text: "ERR Error occurred during initialization of VM" })],
+            [2_510, () => log({ cls: "l-err", text: `ERR Could not reserve enough space for ${memoryGb * 1_048_576}KB object heap` })],
+            [2_600, () => launch({ type: "exited", code: 1 })],
+            [2_610, () => info("Game process exited with code 1")],
+            [2_700, () => context.handlers()?.sessionEnded(memoryCrash(memoryGb, server))],
+          ]);
+          return null;
+        }
+        const output = gameOutput(account.name).map((line, i) => [2_600 + i * 120, () => log(line)] as const);
+        context.play("launch", [
+          ...started,
+          ...output,
           [3_200, () => launch({ type: "running" })],
+          [3_210, () => info("Game window appeared 2.4 s after the game started")],
           [7_000, () => launch({ type: "exited", code: 0 })],
+          [7_010, () => info("Game process exited with code 0")],
           [7_100, () => context.handlers()?.sessionEnded(sampleSession(false, Date.now()))],
         ]);
         return null;
-      }),
+      });
+    },
     prepareGame: () =>
       context.reply(0, () => {
         launch({ type: "check", done: 0, total: 0, file: "" });
@@ -94,7 +166,9 @@ export function launchDemo(context: DemoContext) {
       }),
     cancelLaunch: () =>
       context.reply(0, () => {
-        if (context.cancel("launch")) launch({ type: "failed", ...appError("launch.cancelled") });
+        if (gameStarted || !context.cancel("launch")) return null;
+        log({ cls: "l-info", text: "ERROR launch.cancelled" });
+        launch({ type: "failed", ...appError("launch.cancelled") });
         return null;
       }),
     playHistory: () => context.reply(0, samplePlayHistory),

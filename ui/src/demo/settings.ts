@@ -3,7 +3,7 @@ import type { Service } from "../service/service";
 import type { LogLine } from "../service/records/launch";
 import type { BootSnapshot, Config } from "../service/types";
 import type { DemoContext } from "./context";
-import { launchAtStart, sampleSession } from "./launch";
+import { RECOMMENDED_GB, launchAtStart, sampleSession } from "./launch";
 
 export const DEMO_ROOT = "C:\\Users\\Player\\AppData\\Roaming\\.zorvclient";
 
@@ -93,7 +93,7 @@ export function settingsDemo(context: DemoContext) {
         if (/^https:\/\//i.test(url)) window.open(url, "_blank", "noopener,noreferrer");
         return null;
       }),
-    machine: () => context.reply(0, { totalMemory: 17_179_869_184, recommendedGb: 4 }),
+    machine: () => context.reply(0, { totalMemory: 17_179_869_184, recommendedGb: RECOMMENDED_GB }),
     ackSession: () => context.reply(0, null),
   } satisfies Partial<Service>;
 }

@@ -109,6 +109,8 @@ export const LINKS = {
   bilibili: "https://space.bilibili.com/zorvclient",
   github: "https://github.com/zorvclient/launcher",
   cloud: "https://space.bilibili.com/zorvcloud",
+  support: "https://zorvclient.com/support",
+  capeAccount: "https://zorvclient.com/account/capes",
 } as const;
 
 /** The GitHub repository behind LINKS.github, as owner and name. */

@@ -4,6 +4,7 @@
 import type { ComponentType } from "react";
 import type { EventHandlers, Service } from "../service/service";
 import type { CheckReport, DirectoryPlan } from "../service/records/game";
+import type { SessionSummary } from "../service/records/launch";
 import type { BootSnapshot, Config, LanguageCode } from "../service/types";
 import type { Translate } from "../texts/translate";
 import type { Assets } from "../widgets/assets/assets";
@@ -19,6 +20,8 @@ export interface PreviewStart {
   check?: CheckReport;
   /** A folder plan for the folder-change sheet. */
   plan?: DirectoryPlan;
+  /** A crashed session for the crash sheet. */
+  crash?: SessionSummary;
 }
 
 /** What the frame gives every slice. */
@@ -143,6 +146,9 @@ export const SLOTS = [
   "game.directory",
   "game.repair",
   "about.channel",
+  "home.notices",
+  "home.news",
+  "home.wardrobe",
 ] as const;
 
 export type SlotName = (typeof SLOTS)[number];

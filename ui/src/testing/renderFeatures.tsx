@@ -8,9 +8,9 @@ import { SLOTS, type Feature } from "../state/slice";
 import { recordingBridge, type RecordingBridge } from "./recordingBridge";
 import { sampleBoot } from "./samples";
 
-/** Every page, piece and sheet the given features bring, and the scrim that closes a sheet. */
+/** Every page, piece and sheet the given features bring, the scrim that closes a sheet, and the toasts. */
 function FeatureParts() {
-  const { closeSheet } = useApp();
+  const { closeSheet, toasts } = useApp();
   return (
     <>
       {PAGES.map((page) => (
@@ -23,6 +23,13 @@ function FeatureParts() {
       {SHEETS.map((sheet) => (
         <FeatureSheet key={sheet} sheet={sheet} />
       ))}
+      <div className="toasts">
+        {toasts.map((toast) => (
+          <div key={toast.id} className={`toast ${toast.kind}`}>
+            {toast.text}
+          </div>
+        ))}
+      </div>
     </>
   );
 }

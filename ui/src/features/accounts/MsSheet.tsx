@@ -1,9 +1,30 @@
 import { useApp } from "../../state/provider";
 import { SHEET_WIDTHS } from "../../state/nav";
+import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
+import { useAccounts } from "./slice";
 
-/** The frame's place for this sheet; its content comes with its own feature. */
+/** Shown while the Microsoft sign-in waits in its own window; closing it cancels the sign-in. */
 export function MsSheet() {
-  const { t } = useApp();
-  return <Sheet name="ms" width={SHEET_WIDTHS["ms"]} title={t("ms.title")} />;
+  const app = useApp();
+  const { t } = app;
+  const { loginTarget } = useAccounts();
+  return (
+    <Sheet name="ms" width={SHEET_WIDTHS["ms"]} title={t("ms.title")} closable={false}>
+      <div className="ms-wait">
+        <Glyph name="refresh" className="spinner spin" />
+        <h3 id="msHeading">{loginTarget === null ? t("ms.heading") : t("ms.relogin", loginTarget)}</h3>
+        <p className="note body">{t("ms.body")}</p>
+        <ul className="ms-notes">
+          <li>{t("ms.note1")}</li>
+          <li>{t("ms.note2")}</li>
+        </ul>
+      </div>
+      <div className="btns">
+        <button id="msCancel" type="button" className="b" onClick={app.closeSheet}>
+          {t("ms.cancel")}
+        </button>
+      </div>
+    </Sheet>
+  );
 }

@@ -35,3 +35,11 @@ export function signedIn(view: AccountsView) {
 export function signInFailed<S extends WithLogin>(state: S): S {
   return { ...closingSheet<S>("ms")(state), login: null };
 }
+
+const OFFLINE_NAME = /^[A-Za-z0-9_]{3,16}$/;
+
+/** The name an offline account is added under: the typed text without surrounding blanks, if it is a valid name. */
+export function offlineName(typed: string): string | null {
+  const name = typed.trim();
+  return OFFLINE_NAME.test(name) ? name : null;
+}

@@ -63,6 +63,15 @@ export const accountsSlice = defineSlice({
       }
     };
     const cancelLogin = () => service.cancelLogin().catch(host.showError);
+    /** The skin picture chosen for a new offline account, or null. */
+    const pickSkin = async () => {
+      try {
+        return await service.pickSkin();
+      } catch (error) {
+        host.showError(error);
+        return null;
+      }
+    };
 
     const port: AccountsPort = { loginMicrosoft };
     host.provide("accounts", port);
@@ -74,6 +83,7 @@ export const accountsSlice = defineSlice({
         addOffline,
         loginMicrosoft,
         cancelLogin,
+        pickSkin,
         setAccounts,
         kindOf: (account: AccountEntry) => t(kindKey(account)),
       },

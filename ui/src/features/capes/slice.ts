@@ -35,7 +35,7 @@ export function makeCapesSlice(seams: CapesSeams = {}) {
         accentSetting = setting;
         capes.refreshAccent();
       });
-      const port: CapesPort = { reload: capes.operations.reloadCapes };
+      const port: CapesPort = { reload: capes.operations.reloadCapes, state: capes.state };
       host.provide("capes", port);
 
       return {

@@ -22,7 +22,7 @@ export const communitySlice = defineSlice({
         reloadCapes: () => host.port("capes").reload(),
       },
     });
-    const port: CommunityPort = { state: community.state };
+    const port: CommunityPort = { state: community.state, hidden: community.hidden, hide: community.hide };
     host.provide("community", port);
     return { api: community, mount: community.mount };
   },

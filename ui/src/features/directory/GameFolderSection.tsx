@@ -1,6 +1,6 @@
 import { useApp } from "../../state/provider";
 import type { Translate } from "../../texts/translate";
-import { Rim, Spot } from "../../widgets/decor/Rim";
+import { Block } from "../../widgets/decor/Rim";
 import { useDirectory } from "./slice";
 import "./game.css";
 
@@ -23,7 +23,7 @@ export function GameFolderSection(props: GameFolderSectionProps) {
   return (
     <>
       <h2 className="sec st">{t("game.directory")}</h2>
-      <section id="gameFolder" className="block glass st">
+      <Block id="gameFolder">
         <div className="row">
           <span className="row-text">{t("game.currentDir")}</span>
           <span id="gameDir" className="end path" title={gameRoot}>
@@ -47,9 +47,7 @@ export function GameFolderSection(props: GameFolderSectionProps) {
             )}
           </>
         )}
-        <Spot />
-        <Rim />
-      </section>
+      </Block>
     </>
   );
 }

@@ -7,12 +7,14 @@ import { makeRateMeter } from "../../state/rate";
 import { defineSlice } from "../../state/slice";
 import { createStore, useStore, type Store } from "../../state/store";
 import type { Rate } from "../../texts/format";
+import { createDiagnosticsExport } from "./diagnostics";
 import { launchStateKey, launchStatusView, type LaunchStatusView } from "./launchView";
-import { appendLogLines, type LogEntry } from "./logic";
+import { clampMemory, windowSize, type LogEntry } from "./logic";
+import { createLogStore } from "./logStore";
 import type { LaunchPort } from "./port";
 import { createSessionController } from "./session";
 
-export const LOG_FLUSH_MS = 100;
+export { LOG_FLUSH_MS } from "./logStore";
 
 /** The values that change many times a second; each re-renders only its own readers. */
 export interface LaunchStores {
@@ -37,31 +39,15 @@ export const launchSlice = defineSlice({
   create(host) {
     const { service, t, boot } = host;
     const root = host.scope.document.documentElement;
+    const log = createLogStore(host.scope);
+    log.append(boot.logs);
     const stores: LaunchStores = {
-      logLines: createStore<LogEntry[]>([]),
+      logLines: log.lines,
       currentLaunch: createStore<LaunchEvent | null>(boot.launch),
       launchRate: createStore<Rate | null>(null),
     };
-    let nextLogId = 1;
-    stores.logLines.set(appendLogLines([], boot.logs, nextLogId));
-    nextLogId += boot.logs.length;
 
     const meter = makeRateMeter();
-    let logBuffer: { cls: string; text: string }[] = [];
-    let logTimer: ReturnType<typeof setTimeout> | null = null;
-    const flushLogs = () => {
-      logTimer = null;
-      const lines = logBuffer;
-      logBuffer = [];
-      stores.logLines.set(appendLogLines(stores.logLines.get(), lines, nextLogId));
-      nextLogId += lines.length;
-    };
-    const clearLogs = () => {
-      if (logTimer !== null) clearTimeout(logTimer);
-      logTimer = null;
-      logBuffer = [];
-      stores.logLines.set([]);
-    };
     const setLaunch = (event: LaunchEvent | null) => {
       stores.currentLaunch.set(event);
       const bytes =
@@ -88,7 +74,7 @@ export const launchSlice = defineSlice({
         host.openSheet("update");
         return;
       }
-      clearLogs();
+      log.clear();
       setLaunch({ type: "check", done: 0, total: 0, file: "" });
       try {
         await service.startLaunch(server);
@@ -99,7 +85,17 @@ export const launchSlice = defineSlice({
     };
     const cancelLaunch = () => service.cancelLaunch().catch(host.showError);
 
-    // The game settings page's calls.
+    // The game settings page's calls. Numbers are held to the limits the launcher stores before
+    // they reach the page's copy of the settings.
+    const setWindowSize = (side: "width" | "height", value: number) => {
+      const { config } = host.get();
+      const size = windowSize(config, side, value);
+      if (size.windowWidth !== config.windowWidth || size.windowHeight !== config.windowHeight) host.patchConfig(size);
+    };
+    const setMemory = (gb: number) => {
+      const memoryGb = clampMemory(gb);
+      if (memoryGb !== host.get().config.memoryGb) host.patchConfig({ memoryGb });
+    };
     const resetSettings = async () => {
       host.cancelSettings();
       try {
@@ -118,6 +114,23 @@ export const launchSlice = defineSlice({
 
     const session = createSessionController({ service, host, session: boot.session, scope: host.scope });
 
+    // The crash sheet's fixes.
+    const fixMemory = (gb: number) => {
+      const memoryGb = clampMemory(gb);
+      setMemory(memoryGb);
+      host.closeSheet();
+      host.toast(t("crash.memorySet", memoryGb));
+    };
+    const fixFiles = () => host.port("repair").startCheck();
+    const openCrashReport = () => service.openCrashReport().catch(host.showError);
+
+    const diagnostics = createDiagnosticsExport({
+      service,
+      scope: host.scope,
+      saved: () => host.toast(t("diag.saved")),
+      showError: host.showError,
+    });
+
     // The dock's state is on the document for the style sheet.
     const reflectDock = () => {
       root.dataset.dock = launchStatusView(host.get().launch.event, t).state;
@@ -129,12 +142,24 @@ export const launchSlice = defineSlice({
     host.provide("launch", port);
 
     return {
-      api: { stores, startLaunch, cancelLaunch, resetSettings, setGameChannel, session },
+      api: {
+        stores,
+        startLaunch,
+        cancelLaunch,
+        setWindowSize,
+        setMemory,
+        resetSettings,
+        setGameChannel,
+        session,
+        fixMemory,
+        fixFiles,
+        openCrashReport,
+        diagnostics,
+      },
       handlers: {
         launch(event) {
           if (event.type === "log") {
-            logBuffer.push({ cls: event.cls, text: event.text });
-            logTimer ??= setTimeout(flushLogs, LOG_FLUSH_MS);
+            log.push({ cls: event.cls, text: event.text });
             return;
           }
           if (event.type === "failed" && event.code === "launch.cancelled") setLaunch(null);
@@ -145,8 +170,15 @@ export const launchSlice = defineSlice({
         const stopSession = session.mount();
         return () => {
           stopSession();
-          if (logTimer !== null) clearTimeout(logTimer);
+          log.stop();
         };
+      },
+      preview(modal) {
+        const crash = host.preview?.crash;
+        if (modal !== "crash" || crash === undefined) return false;
+        // The sheet opens by itself for a crashed session, as after a real crash.
+        session.setSession(crash);
+        return true;
       },
       shortcut(action) {
         if (action.kind !== "launch") return false;

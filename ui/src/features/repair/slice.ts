@@ -11,6 +11,7 @@ import {
   repairStarted,
   type RepairState,
 } from "./logic";
+import type { RepairPort } from "./port";
 
 /** The check and repair: its state follows "repair-event"; a new game folder or channel resets it. */
 export const repairSlice = defineSlice({
@@ -39,6 +40,8 @@ export const repairSlice = defineSlice({
       await service.cancelRepair().catch(host.showError);
     };
     host.on("gameFilesChanged", () => host.update((s) => ({ ...s, repair: INITIAL_REPAIR })));
+    const port: RepairPort = { startCheck };
+    host.provide("repair", port);
 
     return {
       api: { startCheck, startRepair, cancelRepair },

@@ -1,10 +1,9 @@
-import type { ReactNode } from "react";
 import type { Config } from "../../service/types";
 import { THEMES, type ThemeName } from "../../themes/themes";
 import type { Translate } from "../../texts/translate";
 import { Slider } from "../../widgets/controls/Slider";
-import { Switch } from "../../widgets/controls/Switch";
-import { Rim, Spot } from "../../widgets/decor/Rim";
+import { Switch, SwitchRow } from "../../widgets/controls/Switch";
+import { Block } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Odometer } from "../../widgets/effects/Odometer";
 import { View } from "../../widgets/view/View";
@@ -28,28 +27,6 @@ export interface LookPageProps {
   setBackdrop(): Promise<boolean>;
   clearBackdrop(): Promise<unknown>;
   openSheet(id: string): void;
-}
-
-function Block({ id, children }: { id?: string; children: ReactNode }) {
-  return (
-    <section id={id} className="block glass st">
-      {children}
-      <Spot />
-      <Rim />
-    </section>
-  );
-}
-
-function SwitchRow(props: { title: string; hint: string; on: boolean; onChange(on: boolean): void }) {
-  return (
-    <div className="row">
-      <div className="row-text">
-        <strong>{props.title}</strong>
-        <span className="hint">{props.hint}</span>
-      </div>
-      <Switch on={props.on} label={props.title} onChange={props.onChange} />
-    </div>
-  );
 }
 
 /** The appearance page: theme, cape accent, glass strength and the home page scene. */

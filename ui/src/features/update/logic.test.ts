@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+import type { UpdateCheck } from "../../service/records/support";
 import { makeTranslator } from "../../texts/translate";
-import { channelControlsDisabled, holdsSheet, updateEvent } from "./logic";
+import { channelControlsDisabled, holdsSheet, updateEvent, updateNotice, type UpdateRecord } from "./logic";
 
 const t = makeTranslator("en_us");
 
@@ -28,5 +29,18 @@ describe("while an update runs", () => {
   ] as const)("busy %s during %j: channel controls disabled %s, the open sheet held %s", (busy, run, disabled, held) => {
     expect(channelControlsDisabled(busy, run)).toBe(disabled);
     expect(holdsSheet(run)).toBe(held);
+  });
+});
+
+describe("the update the home page names", () => {
+  const offer = { latestVersion: "2.1.0" } as UpdateCheck;
+  it.each<[UpdateRecord, ReturnType<typeof updateNotice>]>([
+    [{ offer: null, run: { phase: "idle" } }, null],
+    [{ offer, run: { phase: "idle" } }, { phase: "found", version: "2.1.0" }],
+    [{ offer, run: { phase: "failed", message: "x" } }, { phase: "found", version: "2.1.0" }],
+    [{ offer, run: { phase: "downloading", percent: 62 } }, { phase: "downloading", percent: 62 }],
+    [{ offer: null, run: { phase: "restarting" } }, { phase: "restarting" }],
+  ])("%j", (update, notice) => {
+    expect(updateNotice(update)).toEqual(notice);
   });
 });

@@ -3,6 +3,7 @@ import type { UpdateCheck, UpdateEvent } from "../../service/records/support";
 import type { AppState } from "../../state/logic";
 import { errorText } from "../../texts/errors";
 import type { Translate } from "../../texts/translate";
+import type { UpdateNotice } from "./port";
 
 export type UpdateRun =
   | { phase: "idle" }
@@ -29,6 +30,14 @@ export function isUpdating(run: UpdateRun): boolean {
 /** A sheet may not be closed while an update is being applied. */
 export function holdsSheet(run: UpdateRun): boolean {
   return run.phase === "verifying" || run.phase === "restarting";
+}
+
+/** The update as the home page names it: its run while one runs, else the version on offer. */
+export function updateNotice(update: UpdateRecord): UpdateNotice | null {
+  const { run, offer } = update;
+  if (run.phase === "downloading") return { phase: "downloading", percent: run.percent };
+  if (run.phase === "verifying" || run.phase === "restarting") return { phase: run.phase };
+  return offer === null ? null : { phase: "found", version: offer.latestVersion };
 }
 
 /** The channel switch and the check row wait for their own request and for a running update. */

@@ -5,7 +5,7 @@ import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
 import type { Rate } from "../../texts/format";
 import { errorText } from "../../texts/errors";
-import { INITIAL_UPDATE, holdsSheet, isUpdating, updateEvent, type UpdateRecord } from "./logic";
+import { INITIAL_UPDATE, holdsSheet, isUpdating, updateEvent, updateNotice, type UpdateRecord } from "./logic";
 import type { UpdatePort } from "./port";
 
 /** The values of a running download that change many times a second; each re-renders only its readers. */
@@ -75,7 +75,10 @@ export const updateSlice = defineSlice({
     };
     host.on("accountChanged", recheckForAccount);
 
-    const port: UpdatePort = { required: () => host.get().update.offer?.required === true };
+    const port: UpdatePort = {
+      required: () => host.get().update.offer?.required === true,
+      notice: () => updateNotice(host.get().update),
+    };
     host.provide("update", port);
 
     return {

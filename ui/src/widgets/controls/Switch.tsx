@@ -18,3 +18,16 @@ export function Switch({ on, label, disabled = false, onChange }: SwitchProps) {
     />
   );
 }
+
+/** A row of a block: a title, an optional hint and the switch for it. */
+export function SwitchRow(props: { title: string; hint?: string; on: boolean; disabled?: boolean; onChange(on: boolean): void }) {
+  return (
+    <div className="row">
+      <div className="row-text">
+        <strong>{props.title}</strong>
+        {props.hint !== undefined && <span className="hint">{props.hint}</span>}
+      </div>
+      <Switch on={props.on} label={props.title} disabled={props.disabled} onChange={props.onChange} />
+    </div>
+  );
+}

@@ -1,4 +1,4 @@
-import { useId, useLayoutEffect, useRef, useState } from "react";
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { gradientId, rimRect } from "./logic";
 
 /**
@@ -52,4 +52,15 @@ export function moveRimLight(rim: SVGSVGElement, x: number, y: number): void {
   const block = rim.parentElement;
   block?.style.setProperty("--mx", `${x.toFixed(1)}px`);
   block?.style.setProperty("--my", `${y.toFixed(1)}px`);
+}
+
+/** A glass block of rows on a page, with its spotlight and rim. */
+export function Block({ id, children }: { id?: string; children: ReactNode }) {
+  return (
+    <section id={id} className="block glass st">
+      {children}
+      <Spot />
+      <Rim />
+    </section>
+  );
 }

@@ -1,0 +1,21 @@
+import type { PortName, Ports } from "../state/ports";
+import { defineSlice, type Feature, type FrameHost } from "../state/slice";
+
+export type StandIns = { [K in PortName]?: Ports[K] };
+
+/**
+ * A feature that offers stand-ins for other features' ports, so a feature's tests render it alone
+ * and still see what it asks of the others.
+ */
+export function standInPorts(make: (host: FrameHost) => StandIns): Feature {
+  return {
+    slice: defineSlice({
+      key: "standIns",
+      create(host) {
+        const ports = make(host);
+        for (const name of Object.keys(ports) as PortName[]) host.provide(name, ports[name] as never);
+        return { api: {} };
+      },
+    }),
+  };
+}
