@@ -329,6 +329,45 @@ TEST_F(LaunchTest, GameOutputIsDecodedAndCutIntoLines) {
     EXPECT_TRUE(logged("OUT after"));
 }
 
+TEST_F(LaunchTest, TheGameLanguageComesFromTheRequestElseTheSettings) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> asked;
+        std::string configured;
+        std::optional<std::string> existing;  // options.txt before the launch
+        std::optional<std::string> code;      // the language property the game gets
+        std::string settings;                 // options.txt after the launch ("" when none)
+    };
+    const Row rows[] = {
+        {"asked and known", "zh_tw", "en_us", std::nullopt, "cn_tr", "lang:zh_TW\n"},
+        {"asked but unknown", "xx_yy", "en_us", std::nullopt, "en", "lang:en_US\n"},
+        {"not asked", std::nullopt, "ja_jp", std::nullopt, "ja", "lang:ja_JP\n"},
+        {"unset everywhere", "", "", std::nullopt, std::nullopt, ""},
+        {"the player's own settings", "zh_cn", "en_us", "lang:en_US\nfov:90.0\n", "cn", "lang:en_US\nfov:90.0\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(root() / "game" / "options.txt");
+        if (row.existing) testing::write_file(root() / "game" / "options.txt", *row.existing);
+        config.language = row.configured;
+        auto core = std::make_shared<Core>(config, store);
+        host = std::make_shared<testing::TestHost>();
+        ASSERT_TRUE(start_launch(core, host, std::nullopt, row.asked, launch_seams));
+        ASSERT_EQ(finished()["type"], "exited");
+
+        std::vector<std::string> properties;
+        for (const std::string& arg : game_args())
+            if (arg.starts_with("-Dzorv.launcher.language=")) properties.push_back(arg);
+        EXPECT_EQ(properties, row.code ? std::vector<std::string>{"-Dzorv.launcher.language=" + *row.code}
+                                       : std::vector<std::string>{});
+        EXPECT_EQ(testing::read_file(root() / "game" / "options.txt"), row.settings);
+        bool told = false;
+        for (const auto& line : core->launch.lock()->lines) told = told || line.text.starts_with("INFO New game settings");
+        EXPECT_EQ(told, !row.existing && row.code.has_value());
+        core->jobs.stop();
+    }
+}
+
 TEST_F(LaunchTest, EachLaunchStartsAFreshLogFile) {
     env("FAKEGAME_SCENARIO", "say");
     env("FAKEGAME_SAY", "first game");
