@@ -19,10 +19,13 @@ driver=build/bench/crash_bench
 machine_line ""
 # Evidence that names no known cause until its very end, so every search text is looked for
 # through the whole text.
+# (Written whole, then cut: a pipe into head would end awk with SIGPIPE.)
 awk 'BEGIN { for (i = 0; i < 1600; i++) printf "\tat net.minecraft.client.renderer.Chunk%05d.update(Chunk.java:%d)\n", i, i % 900 }' \
-  | head -c 98304 > "$work/report.txt"
+  > "$work/long.txt"
+head -c 98304 "$work/long.txt" > "$work/report.txt"
 awk 'BEGIN { for (i = 0; i < 1400; i++) printf "0x%016x: 00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff  frame %d\n", i * 16, i }' \
-  | head -c 98304 > "$work/hs_err.log"
+  > "$work/long.txt"
+head -c 98304 "$work/long.txt" > "$work/hs_err.log"
 awk 'BEGIN { for (i = 0; i < 399; i++) printf "OUT [12:00:%02d] [Client thread/INFO]: Loaded chunk %d\n", i % 60, i;
              print "ERR java.lang.OutOfMemoryError: Java heap space" }' > "$work/lines.txt"
 awk 'BEGIN { for (i = 0; i < 2000; i++) printf "OUT [12:00:%02d] [Client thread/INFO]: Loaded chunk %d\n", i % 60, i }' \
