@@ -130,6 +130,19 @@ void WindowLifecycle::bring_back() {
     (void)shell_.run_on_main([this] { restore_window_placement(); });
 }
 
+void WindowLifecycle::hide_for_game(const std::function<bool()>& still_running) {
+    auto leaving = lock_leaving();
+    if (!still_running()) {
+        emit_window_leaving(false);
+        return;
+    }
+    *leaving = true;
+    install_tray();
+    placement_.save_window_placement();
+    taskbar_.forget();
+    (void)shell_.destroy();
+}
+
 void WindowLifecycle::emit_window_leaving(bool leaving) { host_.emit_event(Event::window_leaving, leaving); }
 
 void WindowLifecycle::install_tray() {

@@ -75,6 +75,10 @@ public:
     // Off the main thread: it waits for the old window to go and for the new one to be made.
     void bring_back();
 
+    // The game's window is up: under the leaving flag, when the game still runs, the tray icon
+    // replaces the window (placement saved, taskbar progress forgotten); else "window-leaving" false.
+    void hide_for_game(const std::function<bool()>& still_running);
+
     void emit_window_leaving(bool leaving);
     // The flag saying the launcher destroyed its window for a running game; held by a bring-back
     // for its whole run, so bring-backs and the game-window watcher's hide step never overlap.

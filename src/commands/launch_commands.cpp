@@ -2,9 +2,9 @@
 
 #include "base/try.hpp"
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
 #include "core/core.hpp"
 #include "launch/launch.hpp"
+#include "launch/session/history.hpp"
 
 namespace zorv::commands {
 
@@ -31,7 +31,8 @@ std::vector<app::Command> launch_commands() {
              launch::cancel_launch(*context.core);
              return Reply();
          }},
-        {.name = "play_history", .runs = Runs::async, .args = {}, .body = not_available("the play history")},
+        {.name = "play_history", .runs = Runs::async, .args = {},
+         .body = [](const CommandContext&, const Args&) -> Result<Reply> { return Reply(launch::history::play_history()); }},
     };
 }
 

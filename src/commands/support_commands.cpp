@@ -2,7 +2,9 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
+#include "base/try.hpp"
 #include "game/repair/repair.hpp"
+#include "launch/session/session.hpp"
 
 namespace zorv::commands {
 
@@ -21,7 +23,11 @@ std::vector<app::Command> support_commands() {
         {.name = "changelog", .runs = Runs::async, .args = {}, .body = later},
         {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}}, .body = later},
         {.name = "reveal_diagnostics", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "open_crash_report", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "open_crash_report", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             ZORV_TRY_VOID(launch::open_crash_report(*context.host, *context.core));
+             return Reply();
+         }},
         {.name = "repair_diagnostics", .runs = Runs::sync, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
              return nlohmann::ordered_json(game::repair_diagnostics(*context.core));

@@ -34,7 +34,7 @@ struct LaunchState {
     std::deque<LogLine> lines;  // oldest first, at most max_log_lines
     std::vector<ConnectedServer> servers;
     std::vector<std::string> secrets;                    // texts masked in log lines
-    std::optional<nlohmann::json> last_session;          // the last SessionSummary
+    std::optional<nlohmann::ordered_json> last_session;  // the last SessionSummary
     std::optional<nlohmann::ordered_json> current_event;  // the last LaunchEvent published
     FileDescriptor log_file;                             // launch.log, open once a session began
 };

@@ -14,12 +14,27 @@
 #include "commands/commands.hpp"
 #include "config/roots.hpp"
 #include "core/core.hpp"
+#include "launch/session/session_window.hpp"
 #include "os/environment.hpp"
 #include "program/app_context.hpp"
 #include "program/shell_host.hpp"
 
 namespace zorv::program {
 namespace {
+
+// The game's watchers reach the main window through its lifecycle.
+class LifecycleSessionWindow final : public launch::SessionWindow {
+public:
+    explicit LifecycleSessionWindow(std::shared_ptr<app::WindowLifecycle> lifecycle) : lifecycle_(std::move(lifecycle)) {}
+    bool has_main_window() override { return lifecycle_->shell().main_window_state().has_value(); }
+    void emit_leaving(bool leaving) override { lifecycle_->emit_window_leaving(leaving); }
+    void hide_for_game(const std::function<bool()>& still_running) override { lifecycle_->hide_for_game(still_running); }
+    void bring_back() override { lifecycle_->bring_back(); }
+    void exit_application() override { lifecycle_->shell().exit(0); }
+
+private:
+    std::shared_ptr<app::WindowLifecycle> lifecycle_;
+};
 
 // The exit status of a launcher that cannot start.
 constexpr int start_failed = 101;
@@ -106,6 +121,7 @@ int run(int argc, char** argv) {
     const auto lifecycle = std::make_shared<app::WindowLifecycle>(core, *host, *host, app::window_placement_path(),
                                                                   taskbar_progress(), timings);
     app::set_window_lifecycle(lifecycle);
+    launch::set_session_window(std::make_shared<LifecycleSessionWindow>(lifecycle));
     const app::Dispatcher dispatcher(commands::command_table(), {core, host});
     const auto producers = std::make_shared<const app::PictureProducers>(app::media_producers());
 

@@ -203,6 +203,27 @@ TEST(Lifecycle, BringBackShowsTheWindowOrMakesItAgain) {
     }
 }
 
+TEST(Lifecycle, TheGamesWindowTakesTheLaunchersPlaceOnlyWhileTheGameRuns) {
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "the game runs" : "the game ended in the pause");
+        Fixture fixture;
+        *fixture.lifecycle.placement().lock_placement() = somewhere;
+        fixture.taskbar.set(fixture.host, TaskbarProgress::at(40));
+        fixture.lifecycle.hide_for_game([&] { return running; });
+        EXPECT_EQ(*fixture.lifecycle.lock_leaving(), running);
+        EXPECT_EQ(fixture.placement_saved(), running);
+        if (running) {
+            EXPECT_EQ(fixture.shell.calls(), (Calls{"tray+ zorv show=显示启动器 quit=退出启动器", "destroy"}));
+            EXPECT_TRUE(fixture.host.events().empty());
+            EXPECT_EQ(fixture.taskbar.remembered(), TaskbarProgress::none());
+        } else {
+            EXPECT_TRUE(fixture.shell.calls().empty());
+            EXPECT_EQ(fixture.host.events(), (Events{{"window-leaving", "false"}}));
+            EXPECT_EQ(fixture.taskbar.remembered(), TaskbarProgress::at(40));
+        }
+    }
+}
+
 TEST(Lifecycle, BringBackWaitsAtMostItsLimitForTheOldWindow) {
     Fixture fixture({.show_fallback = 3600s, .leaving_wait = 200ms, .leaving_poll = 5ms});
     *fixture.lifecycle.lock_leaving() = true;

@@ -405,6 +405,43 @@ TEST_F(CoreCommands, RawBodiesAreMeasuredAgainstTheirLimitsFirst) {
     EXPECT_EQ(error(invoke("music_add"))["code"], "music.notAudio");
 }
 
+TEST_F(CoreCommands, TheLastGamesCrashReportOpensAndThePlayHistoryIsRead) {
+    const struct {
+        const char* name;
+        std::optional<json> session;
+        std::optional<std::string> opener_error;
+        json answer;  // null for success, else the error
+    } rows[] = {
+        {"no last game", std::nullopt, std::nullopt, json{{"code", "shot.gone"}, {"detail", nullptr}}},
+        {"a clean game", json{{"endedAt", 1}, {"crash", nullptr}}, std::nullopt,
+         json{{"code", "shot.gone"}, {"detail", nullptr}}},
+        {"a crash without a report", json{{"crash", {{"cause", "unknown"}, {"detail", nullptr}, {"report", nullptr}}}},
+         std::nullopt, json{{"code", "shot.gone"}, {"detail", nullptr}}},
+        {"a report the desktop can't open",
+         json{{"crash", {{"cause", "unknown"}, {"detail", nullptr}, {"report", "/g/crash-1.txt"}}}}, "no handler",
+         json{{"code", "shot.gone"}, {"detail", "no handler"}}},
+        {"a report", json{{"crash", {{"cause", "unknown"}, {"detail", nullptr}, {"report", "/g/crash-1.txt"}}}},
+         std::nullopt, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        core_->launch.lock()->last_session = row.session;
+        host_->fail_opening(row.opener_error);
+        const Reply reply = invoke("open_crash_report");
+        if (row.answer.is_null())
+            EXPECT_EQ(reply.body, "null");
+        else
+            EXPECT_EQ(error(reply), row.answer);
+    }
+    EXPECT_EQ(host_->opened(), (std::vector<std::string>{"/g/crash-1.txt", "/g/crash-1.txt"}));
+
+    write_file(folder_ / "data" / "history" / "played.jsonl",
+               R"({"endedAt":1,"seconds":40,"servers":[{"address":"mc.example","seconds":30}],"crashed":false})" "\n");
+    EXPECT_EQ(value(invoke("play_history")).dump(),
+              R"({"totalSeconds":40,"weekSeconds":0,"games":1,"servers":[{"address":"mc.example","seconds":30,)"
+              R"("games":1,"lastPlayed":1}],"lastServer":"mc.example"})");
+}
+
 // Until their features are built, the other subsystems' commands say so instead of pretending.
 TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
     const std::set<std::string_view> built = {"boot",     "page_ready", "save_config", "set_game_channel",
@@ -412,7 +449,8 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "machine",  "ack_session", "start_check", "start_repair",
                                               "cancel_repair", "repair_diagnostics", "pick_directory",
                                               "plan_directory", "apply_directory", "cancel_directory",
-                                              "open_game_dir", "start_launch", "prepare_game", "cancel_launch"};
+                                              "open_game_dir", "start_launch", "prepare_game", "cancel_launch",
+                                              "play_history", "open_crash_report"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

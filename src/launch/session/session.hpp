@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "base/file_descriptor.hpp"
+#include "core/launch_state.hpp"
 
 namespace zorv {
 struct Core;
@@ -24,6 +26,16 @@ class Host;
 }  // namespace zorv
 
 namespace zorv::launch {
+
+// The waits of a session; tests shorten them.
+struct SessionTimings {
+    std::chrono::milliseconds running_after{1500};     // "running" and the window watcher's start
+    std::chrono::milliseconds window_scan{200};        // between two looks for the game's window
+    std::chrono::milliseconds window_settle{800};      // after the window showed, before hiding
+    std::chrono::milliseconds window_give_up{60000};   // hidden anyway when no window line came
+    std::chrono::milliseconds leaving_pause{320};      // "window-leaving" true, then the window goes
+    std::chrono::milliseconds drain_wait{2000};        // for the game's last output once it ended
+};
 
 // What the launch hands over right after the game process started. The session flag of the busy
 // flags is already set; the watcher clears it when the game has ended.
@@ -35,19 +47,30 @@ struct GameChild {
     std::filesystem::path game_root;
     std::optional<std::string> server;  // the server the launch was asked to join, as given
     std::vector<std::string> secrets;   // the session's secrets, masked wherever the game's words go
+    SessionTimings timings{};
 };
 
 // Watches the game on a job of its own (no busy flag: the session flag is the game's) and returns
-// at once: every line of both pipes reaches the launch log, "running" follows once the game has
-// been up for 1.5 s, and when exactly this child has ended it is reaped, the session flag cleared,
-// the exit line logged and "exited" published. The exit of the launcher stops the watching and
-// leaves the game running. Fails only when no job can start (the launcher is closing).
+// at once: every line of both pipes reaches the launch log (server joins noted), "running" follows
+// once the game has been up for 1.5 s together with the window watcher, and when exactly this
+// child has ended it is reaped, the session flag cleared, the exit line logged, a crash diagnosed,
+// the play history and the summary written, "exited" and "session-ended" published, and the
+// launcher's window brought back (or the program ended, when it was closed during the game). The
+// exit of the launcher stops the watching and leaves the game running. Fails only when no job can
+// start (the launcher is closing).
 [[nodiscard]] Status watch_game_session(const std::shared_ptr<Host>& host, const std::shared_ptr<Core>& core,
                                         GameChild child);
 
 // The class of a game line: "l-err" for a line naming an error or exception, "l-warn" for a
 // warning and anything on standard error, "l-info" otherwise.
 [[nodiscard]] std::string_view classify_output_line(std::string_view line, bool error_stream);
+
+// The server address of the game's "Connecting to <host>, <port>" line: the host in lower case
+// without trailing dots, then ":" and the port unless it is 25565.
+[[nodiscard]] std::optional<std::string> note_server_join(std::string_view line);
+
+// Whether the log ring shows the game's window ("Reloading ResourceManager"), newest line first.
+[[nodiscard]] bool ring_shows_game_window(const std::deque<LogLine>& lines);
 
 // Game output as log lines: split at line feeds, carriage returns at the end dropped, invalid
 // UTF-8 replaced, and a line that runs past max_line_bytes without a line feed cut there (at a
@@ -67,5 +90,13 @@ private:
     std::string pending_;
     std::size_t scanned_ = 0;  // bytes of pending_ known to hold no line feed
 };
+
+}  // namespace zorv::launch
+
+namespace zorv::launch {
+
+// "open_crash_report": opens the report (or the error log) of the stored summary's crash with the
+// desktop's opener; "shot.gone" when there is none, or with the opener's error text.
+[[nodiscard]] Status open_crash_report(Host& host, Core& core);
 
 }  // namespace zorv::launch

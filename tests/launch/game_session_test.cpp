@@ -1,0 +1,395 @@
+// The running game from the hand-over to its end, with the fake game as the child: its output,
+// the window hidden and brought back through a recording window, the crash diagnosis, the summary
+// and the play history.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/core.hpp"
+#include "fakes/fake_game.hpp"
+#include "launch/log/launch_log.hpp"
+#include "launch/session/history.hpp"
+#include "launch/session/session.hpp"
+#include "launch/session/session_window.hpp"
+#include "os/environment.hpp"
+#include "os/process.hpp"
+#include "testing/test_host.hpp"
+#include "testing/testing.hpp"
+
+namespace zorv::launch {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+// The launcher's window as the game's watchers see it, with what they did to it in order.
+class RecordingWindow final : public SessionWindow {
+public:
+    bool has_main_window() override { return true; }
+    void emit_leaving(bool leaving) override {
+        record(leaving ? "leaving true" : "leaving false");
+        if (leaving && on_leaving) on_leaving();
+    }
+    void hide_for_game(const std::function<bool()>& still_running) override {
+        if (still_running())
+            record("hidden");
+        else
+            emit_leaving(false);
+    }
+    void bring_back() override { record("back"); }
+    void exit_application() override {
+        record("exit");
+        if (on_exit) on_exit();
+    }
+
+    [[nodiscard]] std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    std::function<void()> on_leaving;
+    std::function<void()> on_exit;
+
+private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+class GameSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::write_file(java(), fakes::fake_game_script());
+        std::filesystem::permissions(java(), std::filesystem::perms::owner_all);
+        set_session_window(window);
+        timings.running_after = 300ms;
+        timings.window_settle = 50ms;
+        timings.leaving_pause = 150ms;
+    }
+
+    void TearDown() override {
+        // A game that still runs goes now (only a process in the game root: a pid may be reused).
+        std::error_code ignored;
+        if (pid > 0 && std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ignored) == root())
+            ::kill(pid, SIGKILL);
+        core->jobs.stop();
+        set_session_window(nullptr);
+    }
+
+    [[nodiscard]] std::filesystem::path root() const { return folder / "game-root"; }
+    [[nodiscard]] std::filesystem::path java() const { return root() / "java" / "bin" / "java"; }
+
+    // Starts the fake game and hands it to the session as the launch does.
+    void play(std::vector<std::pair<std::string, std::string>> settings, std::optional<std::string> server = std::nullopt,
+              std::optional<std::string> join = std::nullopt) {
+        begin_launch_session(*core);
+        add_session_secrets(*core, {token});
+        os::Environment environment = os::current_environment();
+        environment.emplace_back("FAKEGAME_WINDOW_DELAY", "0");
+        for (auto& setting : settings) environment.push_back(std::move(setting));
+        std::vector<std::string> args = {"--username", "Alex", "--accessToken", token, "--uuid", "u"};
+        if (join) args.insert(args.end(), {"--server", *join, "--port", "25565"});
+        auto child = os::start_with_pipes(java(), args, root(), environment);
+        ASSERT_TRUE(child) << child.error().message();
+        pid = child->pid;
+        core->busy.set(BusyFlag::session);
+        ASSERT_TRUE(watch_game_session(host, core,
+                                       GameChild{child->pid, std::move(child->out), std::move(child->err), started,
+                                                 root(), std::move(server), {token}, timings}));
+    }
+
+    // The summary of "session-ended", once it came.
+    json ended(std::chrono::seconds deadline = 20s) {
+        json summary;
+        EXPECT_TRUE(testing::wait_until(
+            [&] {
+                for (const auto& [name, payload] : host->events())
+                    if (name == "session-ended") {
+                        summary = json::parse(payload);
+                        return true;
+                    }
+                return false;
+            },
+            deadline));
+        return summary;
+    }
+
+    [[nodiscard]] std::vector<std::string> event_names() const {
+        std::vector<std::string> out;
+        for (const auto& [name, payload] : host->events()) {
+            if (name == "launch-event") {
+                const json event = json::parse(payload);
+                if (event["type"] == "log") continue;
+                out.push_back(event["type"]);
+            } else {
+                out.push_back(name);
+            }
+        }
+        return out;
+    }
+
+    [[nodiscard]] std::vector<std::string> log_texts() {
+        std::vector<std::string> out;
+        for (const auto& line : core->launch.lock()->lines) out.push_back(line.text);
+        return out;
+    }
+
+    testing::TempDir folder;
+    testing::ScopedEnv data{"ZORV_DATA_ROOT", (folder / "data").string()};
+    std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, accounts::AccountStore{});
+    std::shared_ptr<testing::TestHost> host = std::make_shared<testing::TestHost>();
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
+    SessionTimings timings;
+    Clock::time_point started = Clock::now();
+    const std::string token = "eyJhbGciOi.secret-session-token_0123456789";
+    pid_t pid = -1;
+};
+
+TEST_F(GameSessionTest, ACleanRunHidesTheLauncherOnTheWindowLineAndBringsItBack) {
+    play({{"FAKEGAME_RUN", "1.2"}});
+    const json summary = ended();
+    EXPECT_EQ(summary["code"], 0);
+    EXPECT_TRUE(summary["crash"].is_null());
+    EXPECT_TRUE(summary["server"].is_null());
+    EXPECT_EQ(summary["servers"], json::array());
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"running", "exited", "session-ended"}));
+    ASSERT_TRUE(testing::wait_until([&] { return window->calls().size() == 3; }));
+    EXPECT_EQ(window->calls(), (std::vector<std::string>{"leaving true", "hidden", "back"}));
+    EXPECT_FALSE(core->busy.is_set(BusyFlag::session));
+
+    const std::vector<std::string> lines = log_texts();
+    const auto appeared = std::ranges::find_if(lines, [](const std::string& line) {
+        return line.starts_with("INFO Game window appeared ") && line.ends_with(" s after the game started");
+    });
+    ASSERT_NE(appeared, lines.end());
+    // The watcher starts 0.3 s after the game here, and finds the line at its first look.
+    const double seconds = std::stod(appeared->substr(std::string_view("INFO Game window appeared ").size()));
+    EXPECT_GE(seconds, 0.3);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_EQ(lines.back(), "INFO Game process exited with code 0");
+    EXPECT_EQ(json::parse(core->launch.lock()->last_session->dump()), summary);
+    // Too short for the play history.
+    EXPECT_FALSE(std::filesystem::exists(history::play_history_path()));
+}
+
+TEST_F(GameSessionTest, EachWayOfEndingGivesItsCodeCauseDetailAndReport) {
+    struct Row {
+        const char* scenario;
+        json code;
+        std::string cause;
+        json detail;
+        std::string report;  // "", "crash-reports" or "hs_err"
+    };
+    const Row rows[] = {
+        {"exit", 3, "unknown", nullptr, ""},
+        {"memory", 1, "memoryTooHigh", "Could not reserve enough space for 8388608KB object heap", ""},
+        {"oom", 1, "outOfMemory", "Exception in thread \"Client thread\" java.lang.OutOfMemoryError: Java heap space",
+         ""},
+        {"report", 255, "corruptFiles", "java.lang.NoClassDefFoundError: net/minecraft/client/Main", "crash-reports"},
+        {"hserr", nullptr, "graphics", "# C  [nvoglv64.dll+0x1234]", "hs_err"},
+        {"kill", nullptr, "unknown", nullptr, ""},
+    };
+    timings.running_after = 1500ms;  // these games end long before
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        TearDown();
+        std::filesystem::remove_all(root() / "game");
+        for (const auto& entry : std::filesystem::directory_iterator(root()))
+            if (entry.path().filename().string().starts_with("hs_err")) std::filesystem::remove(entry.path());
+        core = std::make_shared<Core>(config::Config{}, accounts::AccountStore{});
+        host = std::make_shared<testing::TestHost>();
+        window = std::make_shared<RecordingWindow>();
+        set_session_window(window);
+        started = Clock::now();
+
+        play({{"FAKEGAME_SCENARIO", row.scenario}, {"FAKEGAME_EXIT", "3"}});
+        const json summary = ended();
+        EXPECT_EQ(summary["code"], row.code);
+        ASSERT_TRUE(summary["crash"].is_object());
+        EXPECT_EQ(summary["crash"]["cause"], row.cause);
+        EXPECT_EQ(summary["crash"]["detail"], row.detail);
+        const std::string exit_line = "INFO Game process exited with code " +
+                                      (row.code.is_null() ? std::string("unknown") : std::to_string(row.code.get<int>()));
+        const std::vector<std::string> lines = log_texts();
+        EXPECT_TRUE(std::ranges::find(lines, exit_line) != lines.end());
+        if (row.report.empty()) {
+            EXPECT_TRUE(summary["crash"]["report"].is_null());
+        } else {
+            const std::string report = summary["crash"]["report"];
+            const std::filesystem::path path(report);
+            EXPECT_TRUE(std::filesystem::exists(path)) << report;
+            EXPECT_EQ(path.parent_path(), row.report == "hs_err" ? root() : root() / "game" / "crash-reports");
+        }
+        // Ended before "running": the window was never touched, and comes back all the same.
+        EXPECT_EQ(event_names(), (std::vector<std::string>{"exited", "session-ended"}));
+        EXPECT_EQ(window->calls(), (std::vector<std::string>{"back"}));
+    }
+}
+
+TEST_F(GameSessionTest, ANewCrashReportMakesACleanExitACrashAndAnOldOneDoesNot) {
+    const std::filesystem::path old_report = root() / "game" / "crash-reports" / "crash-old-client.txt";
+    testing::write_file(old_report, "java.lang.OutOfMemoryError");
+    const auto old_time = std::chrono::duration_cast<std::chrono::seconds>((started - 60s).time_since_epoch()).count();
+    const struct utimbuf times{old_time, old_time};
+    ASSERT_EQ(::utime(old_report.c_str(), &times), 0);
+    play({});
+    json summary = ended();
+    EXPECT_TRUE(summary["crash"].is_null());
+
+    TearDown();
+    core = std::make_shared<Core>(config::Config{}, accounts::AccountStore{});
+    host = std::make_shared<testing::TestHost>();
+    set_session_window(window);
+    const std::filesystem::path report = root() / "game" / "crash-reports" / "crash-new-client.txt";
+    testing::write_file(report, "---- Minecraft Crash Report ----\njava.lang.ClassNotFoundException: x\n");
+    play({});
+    summary = ended();
+    EXPECT_EQ(summary["code"], 0);
+    EXPECT_EQ(summary["crash"], (json{{"cause", "corruptFiles"},
+                                      {"detail", "java.lang.ClassNotFoundException: x"},
+                                      {"report", report.string()}}));
+}
+
+// The crash report and the error log are the game's files, not masked on their way in: a detail
+// taken from them goes through the launch log's masking, whole, before it is cut.
+TEST_F(GameSessionTest, TheCrashDetailNeverCarriesTheSessionsSecrets) {
+    const std::string padding(200, 'x');  // the token starts just before the cut
+    testing::write_file(root() / "game" / "crash-reports" / "crash-1-client.txt",
+                        "java.lang.NoClassDefFoundError " + padding + " " + token + "\n");
+    testing::write_file(root() / "hs_err_pid9.log",
+                        "java_command: Launch --accessToken " + token + "\nNoSuchFieldError " + token + "\n");
+    play({{"FAKEGAME_SCENARIO", "exit"}, {"FAKEGAME_EXIT", "1"}});
+    const json summary = ended();
+    const std::string detail = summary["crash"]["detail"];
+    EXPECT_EQ(detail, "java.lang.NoClassDefFoundError " + padding + " ***");
+    EXPECT_EQ(summary.dump().find(token.substr(0, 8)), std::string::npos);
+    EXPECT_EQ(summary["crash"]["report"], (root() / "game" / "crash-reports" / "crash-1-client.txt").string());
+
+    std::filesystem::remove(root() / "game" / "crash-reports" / "crash-1-client.txt");
+    TearDown();
+    core = std::make_shared<Core>(config::Config{}, accounts::AccountStore{});
+    host = std::make_shared<testing::TestHost>();
+    set_session_window(window);
+    play({{"FAKEGAME_SCENARIO", "exit"}, {"FAKEGAME_EXIT", "1"}});
+    const json second = ended();
+    EXPECT_EQ(second["crash"]["cause"], "corruptFiles");
+    EXPECT_EQ(second["crash"]["detail"], "NoSuchFieldError ***");
+    EXPECT_EQ(second["crash"]["report"], (root() / "hs_err_pid9.log").string());
+}
+
+TEST_F(GameSessionTest, AGameWithoutItsWindowLineLeavesTheLauncherAlone) {
+    play({{"FAKEGAME_WINDOW_DELAY", "never"}, {"FAKEGAME_RUN", "1"}});
+    const json summary = ended();
+    EXPECT_EQ(summary["code"], 0);
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"running", "exited", "session-ended"}));
+    EXPECT_EQ(window->calls(), (std::vector<std::string>{"back"}));
+    for (const std::string& line : log_texts()) EXPECT_FALSE(line.starts_with("INFO Game window appeared")) << line;
+}
+
+TEST_F(GameSessionTest, WithoutTheWindowLineTheLauncherHidesAfterTheGiveUpTime) {
+    timings.window_give_up = 700ms;
+    play({{"FAKEGAME_WINDOW_DELAY", "never"}, {"FAKEGAME_RUN", "2"}});
+    (void)ended();
+    EXPECT_EQ(window->calls(), (std::vector<std::string>{"leaving true", "hidden", "back"}));
+    for (const std::string& line : log_texts()) EXPECT_FALSE(line.starts_with("INFO Game window appeared")) << line;
+}
+
+TEST_F(GameSessionTest, AGameEndingDuringThePauseTakesTheLeavingBack) {
+    // The game goes the moment the page hears that the launcher is leaving.
+    window->on_leaving = [&] {
+        ::kill(pid, SIGKILL);
+        EXPECT_TRUE(testing::wait_until([&] { return !core->busy.is_set(BusyFlag::session); }));
+    };
+    timings.leaving_pause = 400ms;
+    play({{"FAKEGAME_SCENARIO", "hang"}});
+    const json summary = ended();
+    EXPECT_TRUE(summary["code"].is_null());
+    ASSERT_TRUE(testing::wait_until([&] { return window->calls().size() == 3; }));
+    std::vector<std::string> calls = window->calls();
+    EXPECT_EQ(calls.front(), "leaving true");
+    EXPECT_EQ(std::ranges::count(calls, "leaving false"), 1);
+    EXPECT_EQ(std::ranges::count(calls, "back"), 1);
+    EXPECT_EQ(std::ranges::count(calls, "hidden"), 0);
+}
+
+TEST_F(GameSessionTest, AWindowClosedDuringTheGameEndsTheProgramAfterTheSummary) {
+    bool summary_was_sent = false;
+    window->on_exit = [&] {
+        for (const auto& [name, payload] : host->events())
+            if (name == "session-ended") summary_was_sent = true;
+    };
+    play({{"FAKEGAME_RUN", "0.8"}});
+    core->busy.set(BusyFlag::closedDuringSession);  // as a close of the window during the game does
+    (void)ended();
+    ASSERT_TRUE(testing::wait_until([&] { return !window->calls().empty() && window->calls().back() == "exit"; }));
+    EXPECT_TRUE(summary_was_sent);
+    EXPECT_EQ(std::ranges::count(window->calls(), "back"), 0);
+}
+
+TEST_F(GameSessionTest, ServersScreenshotsAndTheHistoryOfALongerGame) {
+    // The game "began" 40 s ago: long enough for the play history.
+    started = Clock::now() - 40s;
+    const std::filesystem::path shots = root() / "game" / "screenshots";
+    for (int i = 0; i < 15; ++i) {
+        const std::filesystem::path shot = shots / ("shot-" + std::to_string(i) + ".png");
+        testing::write_file(shot, std::string(static_cast<std::size_t>(i + 1), 'p'));
+        const auto time = std::chrono::duration_cast<std::chrono::seconds>((started + std::chrono::seconds(i)).time_since_epoch()).count();
+        const struct utimbuf times{time, time};
+        ASSERT_EQ(::utime(shot.c_str(), &times), 0);
+    }
+    testing::write_file(shots / "notes.txt", "not a picture");
+    play({{"FAKEGAME_RUN", "1.2"}}, std::nullopt, "Mc.Example.COM.");
+    const json summary = ended();
+    EXPECT_EQ(summary["server"], "mc.example.com");
+    ASSERT_EQ(summary["servers"].size(), 1u);
+    EXPECT_EQ(summary["servers"][0]["address"], "mc.example.com");
+    EXPECT_GE(summary["seconds"].get<int>(), 40);
+    ASSERT_EQ(summary["shots"].size(), 12u);
+    EXPECT_EQ(summary["shots"][0]["name"], "shot-14.png");
+    EXPECT_EQ(summary["shots"][0]["bytes"], 15);
+    EXPECT_EQ(summary["shots"][11]["name"], "shot-3.png");
+
+    const json played = json::parse(testing::read_file(history::play_history_path()));
+    EXPECT_EQ(played["endedAt"], summary["endedAt"]);
+    EXPECT_EQ(played["seconds"], summary["seconds"]);
+    EXPECT_EQ(played["servers"], summary["servers"]);
+    EXPECT_EQ(played["crashed"], false);
+}
+
+TEST_F(GameSessionTest, AGameUnder30SecondsLeavesNoHistoryAndAFailedWriteOnlyAWarning) {
+    started = Clock::now() - 28s;
+    play({});
+    EXPECT_TRUE(ended()["crash"].is_null());
+    EXPECT_FALSE(std::filesystem::exists(history::play_history_path()));
+
+    TearDown();
+    core = std::make_shared<Core>(config::Config{}, accounts::AccountStore{});
+    host = std::make_shared<testing::TestHost>();
+    set_session_window(window);
+    testing::write_file(folder / "data" / "history", "a file where the folder belongs");
+    started = Clock::now() - 35s;
+    play({});
+    const json summary = ended();
+    EXPECT_TRUE(summary["crash"].is_null());
+    const std::vector<std::string> lines = log_texts();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("WARN Could not add this game to the play history: ");
+    }));
+}
+
+}  // namespace
+}  // namespace zorv::launch
