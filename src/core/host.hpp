@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,16 @@ public:
     // The desktop's folder dialog, with no title or start folder set: the chosen folder, or none
     // when it was cancelled. Waits for the player, so only the blocking pool may call it.
     [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
+
+    // The desktop's open-file dialog with one filter (its name, the extensions without dots): the
+    // chosen file's path, or none when it was cancelled. Waits like pick_folder. A stand-in without
+    // dialogs answers as cancelled.
+    [[nodiscard]] virtual std::optional<std::string> pick_file(const std::string& filter_name,
+                                                               const std::vector<std::string>& extensions) {
+        (void)filter_name;
+        (void)extensions;
+        return std::nullopt;
+    }
 };
 
 }  // namespace zorv

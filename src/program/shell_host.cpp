@@ -187,4 +187,16 @@ std::optional<std::string> ShellHost::pick_folder() {
     return application->pick_folder(options);
 }
 
+std::optional<std::string> ShellHost::pick_file(const std::string& filter_name,
+                                                const std::vector<std::string>& extensions) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    shell::DialogOptions options;
+    options.parent_label = "main";
+    options.filters.push_back(shell::FileFilter{filter_name, extensions});
+    auto chosen = application->pick_files(options);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return std::move(chosen->front());
+}
+
 }  // namespace zorv::program

@@ -26,6 +26,8 @@ public:
     [[nodiscard]] bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
     [[nodiscard]] std::optional<std::string> pick_folder() override;
+    [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
+                                                       const std::vector<std::string>& extensions) override;
 
     [[nodiscard]] std::optional<app::MainWindowState> main_window_state() const override;
     [[nodiscard]] std::optional<std::vector<app::MonitorArea>> monitors() override;

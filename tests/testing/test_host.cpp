@@ -105,6 +105,26 @@ int TestHost::folder_dialogs_shown() const {
     return folder_dialogs_;
 }
 
+std::optional<std::string> TestHost::pick_file(const std::string& filter_name,
+                                               const std::vector<std::string>& extensions) {
+    std::lock_guard lock(mutex_);
+    file_dialogs_.emplace_back(filter_name, extensions);
+    if (file_answers_.empty()) return std::nullopt;
+    auto answer = std::move(file_answers_.front());
+    file_answers_.pop_front();
+    return answer;
+}
+
+void TestHost::answer_file_dialog(std::optional<std::string> answer) {
+    std::lock_guard lock(mutex_);
+    file_answers_.push_back(std::move(answer));
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> TestHost::file_dialogs_shown() const {
+    std::lock_guard lock(mutex_);
+    return file_dialogs_;
+}
+
 void CallAnswer::set(shell::Reply reply) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);
