@@ -9,18 +9,7 @@
 // Secret Service when nobody has asked it yet this run (save_may_ask_keyring): callers on the
 // window's thread run them elsewhere then.
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "accounts/accounts.hpp"
-#include "base/error.hpp"
-
-namespace zorv {
-struct Core;
-class Host;
-}  // namespace zorv
 
 namespace zorv::accounts {
 

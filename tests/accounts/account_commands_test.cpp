@@ -13,6 +13,7 @@
 #include "core/core.hpp"
 #include "fakes/secret_service/fake_secret_service.hpp"
 #include "skins/skins.hpp"
+#include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
@@ -48,20 +49,10 @@ protected:
     }
 
     Reply invoke(const std::string& name, json args = json::object()) {
-        auto [call, answer] = make_call(name, std::move(args));
-        EXPECT_TRUE(dispatcher_->invoke_handler(call));
-        call.reset();
-        return answer->wait().value_or(Reply{Reply::Kind::Refusal, "no answer", {}});
+        return zorv::testing::invoke_command(*dispatcher_, name, std::move(args));
     }
-
-    static json value(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Value) << reply.body;
-        return json::parse(reply.body, nullptr, false);
-    }
-    static json error(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Error) << reply.body;
-        return json::parse(reply.body, nullptr, false);
-    }
+    static json value(const Reply& reply) { return zorv::testing::answer_value(reply); }
+    static json error(const Reply& reply) { return zorv::testing::answer_error(reply); }
     static std::vector<std::string> names(const json& view) {
         std::vector<std::string> out;
         for (const auto& account : view["accounts"]) out.push_back(account["name"]);
@@ -202,6 +193,15 @@ TEST_F(AccountCommands, RemoveDeletesThePicturesOfPlainNamesOnly) {
     value(invoke("remove_account", {{"name", "Aa1"}}));
     const json last = value(invoke("remove_account", {{"name", "Cc3"}}));
     EXPECT_EQ(last, json::parse(R"({"current":null,"accounts":[],"storageFailure":false})"));
+}
+
+TEST_F(AccountCommands, AccountsChangedCarriesTheWholeView) {
+    value(invoke("add_offline_account", {{"name", "Steve"}}));
+    emit_accounts_changed(*host_, *core_);
+    EXPECT_EQ(host_->events(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"accounts-changed",
+                   R"({"current":"Steve","accounts":[{"name":"Steve","type":"OFFLINE","state":"signedOut","skin":null,"head":null}],"storageFailure":false})"}}));
 }
 
 TEST_F(AccountCommands, ChangesToAStoreSetAsideAnswerTheStorageFailure) {

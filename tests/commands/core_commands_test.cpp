@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "game/repair/results.hpp"
+#include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
@@ -40,21 +41,11 @@ protected:
     }
 
     Reply invoke(const std::string& name, json args = json::object()) {
-        auto [call, answer] = make_call(name, std::move(args));
-        EXPECT_TRUE(dispatcher_->invoke_handler(call));
-        call.reset();
-        return answer->wait().value_or(Reply{Reply::Kind::Refusal, "no answer", {}});
+        return zorv::testing::invoke_command(*dispatcher_, name, std::move(args));
     }
-
     // The JSON of a value reply, keys in the order they were written.
-    static ordered_json value(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Value) << reply.body;
-        return ordered_json::parse(reply.body, nullptr, false);
-    }
-    static json error(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Error) << reply.body;
-        return json::parse(reply.body, nullptr, false);
-    }
+    static ordered_json value(const Reply& reply) { return zorv::testing::answer_value<ordered_json>(reply); }
+    static json error(const Reply& reply) { return zorv::testing::answer_error(reply); }
 
     TempDir folder_;
     ScopedEnv data_root_{"ZORV_DATA_ROOT", (folder_ / "data").string()};
