@@ -484,7 +484,7 @@ std::optional<AccountKey> look_up_secret_service_key(const std::string& bus_addr
     std::optional<AccountKey> key;
     if (GDBusConnection* connection = connect(context, bus_address, limits.call)) {
         key = Lookup(context, connection, limits).run();
-        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
         g_object_unref(connection);
     }
     g_main_context_pop_thread_default(context);
