@@ -33,7 +33,8 @@ void delete_pictures(std::string_view name) {
 
 }  // namespace
 
-Result<AccountsView> add_offline_account(Core& core, std::string_view name, const std::optional<std::string>& skin_path) {
+Result<AccountsView> add_offline_account(Core& core, std::string_view name,
+                                         const std::optional<std::string>& skin_path) {
     if (!is_offline_name(name)) return fail(app_error("login.invalidName"));
     auto busy = core.busy.hold();
     ZORV_TRY_VOID(busy.test(Starter::account_change));

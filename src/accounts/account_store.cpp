@@ -95,7 +95,8 @@ Status AccountStore::put_signed_in(const SignIn& sign_in) {
 Status AccountStore::add_offline(std::string_view name) {
     if (!is_offline_name(name)) return fail(app_error("login.invalidName"));
     const bool known = std::ranges::any_of(accounts, [&](const Account& account) { return account.name == name; });
-    if (!known) accounts.push_back(Account{std::string(name), "0", "0", "0", AccountKind::offline, AccountState::signedOut});
+    if (!known)
+        accounts.push_back(Account{std::string(name), "0", "0", "0", AccountKind::offline, AccountState::signedOut});
     current_name = std::string(name);
     return save();
 }

@@ -376,7 +376,8 @@ private:
 
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string(item_label));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                              g_variant_new_string(item_label));
         g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", attributes());
         GVariant* secret = g_variant_new("(o@ay@ays)", session_.c_str(), new_byte_array(sealed->first),
                                          new_byte_array(sealed->second), item_content_type);
@@ -502,7 +503,8 @@ std::optional<AccountKey> keyring_key() {
     lock.unlock();
 
     std::optional<AccountKey> found;
-    if (const auto address = session_bus_address()) found = look_up_secret_service_key(*address, secret_service_limits());
+    if (const auto address = session_bus_address())
+        found = look_up_secret_service_key(*address, secret_service_limits());
 
     lock.lock();
     cache.key = found;

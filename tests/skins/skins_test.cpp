@@ -24,7 +24,8 @@ struct Rgba {
 
 Picture filled(std::uint32_t width, std::uint32_t height, Rgba colour) {
     Picture picture{width, height, {}};
-    for (std::uint32_t i = 0; i < width * height; ++i) picture.rgba.insert(picture.rgba.end(), {colour.r, colour.g, colour.b, colour.a});
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        picture.rgba.insert(picture.rgba.end(), {colour.r, colour.g, colour.b, colour.a});
     return picture;
 }
 
@@ -39,7 +40,8 @@ Rgba pixel(const Picture& picture, std::uint32_t x, std::uint32_t y) {
 }
 
 // A PNG in any of libpng's formats, made by libpng itself rather than by the code under test.
-std::string png_bytes(std::uint32_t width, std::uint32_t height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
+std::string png_bytes(std::uint32_t width, std::uint32_t height, png_uint_32 format,
+                      const std::vector<std::uint8_t>& pixels) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
@@ -111,7 +113,8 @@ TEST(SkinPicture, ConvertsEveryFormatToRgba) {
         {"grey", png_bytes(64, 64, PNG_FORMAT_GRAY, gray), {0x80, 0x80, 0x80, 255}},
         {"grey with alpha", png_bytes(64, 64, PNG_FORMAT_GA, gray_alpha), {0x40, 0x40, 0x40, 0x20}},
         {"RGB without alpha", png_bytes(64, 64, PNG_FORMAT_RGB, rgb), {1, 2, 3, 255}},
-        {"RGBA, not premultiplied", png_bytes(64, 64, PNG_FORMAT_RGBA, filled(64, 64, {200, 100, 50, 10}).rgba),
+        {"RGBA, not premultiplied",
+         png_bytes(64, 64, PNG_FORMAT_RGBA, filled(64, 64, {200, 100, 50, 10}).rgba),
          {200, 100, 50, 10}},
     };
     for (const Row& row : rows) {

@@ -53,7 +53,8 @@ constexpr const char* introspection = R"xml(<node>
   </interface>
 </node>)xml";
 
-constexpr const char* bus_config = R"xml(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* bus_config =
+    R"xml(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -209,7 +210,8 @@ struct FakeSecretService::State {
     void register_object(const std::string& path, const char* interface) {
         static const GDBusInterfaceVTable vtable = {&State::on_method, &State::on_property, nullptr, {}};
         GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(node, interface);
-        const guint id = g_dbus_connection_register_object(connection, path.c_str(), info, &vtable, this, nullptr, nullptr);
+        const guint id =
+            g_dbus_connection_register_object(connection, path.c_str(), info, &vtable, this, nullptr, nullptr);
         if (id != 0) registrations.push_back(id);
     }
 
@@ -229,8 +231,9 @@ struct FakeSecretService::State {
         return path;
     }
 
-    static void on_method(GDBusConnection*, const gchar*, const gchar* path_text, const gchar*, const gchar* method_text,
-                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    static void on_method(GDBusConnection*, const gchar*, const gchar* path_text, const gchar*,
+                          const gchar* method_text, GVariant* parameters, GDBusMethodInvocation* invocation,
+                          gpointer data) {
         auto& state = *static_cast<State*>(data);
         const std::string path = path_text;
         const std::string method = method_text;
@@ -248,7 +251,8 @@ struct FakeSecretService::State {
             const char* algorithm = nullptr;
             GVariant* input = nullptr;
             g_variant_get(parameters, "(&sv)", &algorithm, &input);
-            const std::string input_bytes = g_variant_is_of_type(input, G_VARIANT_TYPE_BYTESTRING) ? bytes_of(input) : "";
+            const std::string input_bytes =
+                g_variant_is_of_type(input, G_VARIANT_TYPE_BYTESTRING) ? bytes_of(input) : "";
             g_variant_unref(input);
             state.log.push_back(std::string("OpenSession ") + algorithm);
             if (state.scenario.hang) {
@@ -279,8 +283,8 @@ struct FakeSecretService::State {
             g_variant_get(parameters, "(&s)", &alias);
             state.log.push_back(std::string("ReadAlias ") + alias);
             std::string answer_path = "/";
-            if (const auto found = state.scenario.aliases.find(alias); found != state.scenario.aliases.end() &&
-                                                                       !found->second.empty()) {
+            if (const auto found = state.scenario.aliases.find(alias);
+                found != state.scenario.aliases.end() && !found->second.empty()) {
                 const std::size_t call = state.alias_calls[alias]++;
                 const std::string& name = found->second[std::min(call, found->second.size() - 1)];
                 if (!name.empty()) answer_path = collection_prefix + name;
@@ -340,13 +344,14 @@ struct FakeSecretService::State {
             Item item;
             item.content_type = content_type;
             item.attributes.clear();
-            GVariant* label = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Label", G_VARIANT_TYPE_STRING);
+            GVariant* label =
+                g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Label", G_VARIANT_TYPE_STRING);
             if (label != nullptr) {
                 item.label = g_variant_get_string(label, nullptr);
                 g_variant_unref(label);
             }
-            if (GVariant* attributes =
-                    g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
+            if (GVariant* attributes = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes",
+                                                              G_VARIANT_TYPE("a{ss}"))) {
                 GVariantIter iter;
                 const char* key = nullptr;
                 const char* value = nullptr;
@@ -361,7 +366,8 @@ struct FakeSecretService::State {
             if (collection == nullptr || session == state.sessions.end())
                 return refuse("org.freedesktop.Secret.Error.NoSession", "no such collection or session");
             if (collection->locked) return refuse("org.freedesktop.Secret.Error.IsLocked", "locked");
-            const auto plain = session->second.plain ? std::optional(sealed) : aes_cbc(false, session->second.key, iv, sealed);
+            const auto plain =
+                session->second.plain ? std::optional(sealed) : aes_cbc(false, session->second.key, iv, sealed);
             if (!plain) return refuse("org.freedesktop.DBus.Error.InvalidArgs", "the secret does not decrypt");
             item.secret = *plain;
             if (state.scenario.prompt == Prompt::none) {
@@ -411,7 +417,8 @@ struct FakeSecretService::State {
         state.log.push_back(std::string("Get ") + property + " " + path);
         if (std::string(property) == "Collections") {
             std::vector<std::string> paths;
-            for (const auto& collection : state.scenario.collections) paths.push_back(collection_prefix + collection.name);
+            for (const auto& collection : state.scenario.collections)
+                paths.push_back(collection_prefix + collection.name);
             return object_path_array(paths);
         }
         if (std::string(interface) == "org.freedesktop.Secret.Collection") {
@@ -436,9 +443,9 @@ FakeSecretService::FakeSecretService() : state_(std::make_unique<State>()) {
 
     const std::string config_argument = "--config-file=" + (state.folder / "bus.conf").string();
     GError* error = nullptr;
-    state.daemon = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                    &error, "dbus-daemon", config_argument.c_str(),
-                                    "--nofork", "--print-address", nullptr);
+    state.daemon = g_subprocess_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error,
+        "dbus-daemon", config_argument.c_str(), "--nofork", "--print-address", nullptr);
     if (state.daemon == nullptr) {
         const std::string message = error != nullptr ? error->message : "dbus-daemon did not start";
         if (error != nullptr) g_error_free(error);
@@ -505,9 +512,10 @@ void FakeSecretService::serve(Scenario scenario) {
             for (std::size_t i = 0; i < collection.items.size(); ++i)
                 state.register_object(path + "/" + std::to_string(i + 1), "org.freedesktop.Secret.Item");
         }
-        GVariant* owned = g_dbus_connection_call_sync(
-            state.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", service_name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* owned =
+            g_dbus_connection_call_sync(state.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", service_name, 4u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (owned != nullptr) g_variant_unref(owned);
     });
 }
