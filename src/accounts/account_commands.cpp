@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::uint64_t max_picked_skin_bytes = 1 << 20;
 
-// What a launcher update check found belonged to the account before; one still running drops
-// its answer when it sees the generation moved.
-void discard_update_check(Core& core) {
-    auto update = core.update.lock();
-    update->found.reset();
-    ++update->generation;
-}
-
 void delete_pictures(std::string_view name) {
     for (const auto& path : {skins::head_cache_path(name), skins::skin_cache_path(name),
                              skins::profile_skin_cache_path(name)}) {
@@ -32,6 +24,14 @@ void delete_pictures(std::string_view name) {
 }
 
 }  // namespace
+
+// What a launcher update check found belonged to the account before; one still running drops
+// its answer when it sees the generation moved.
+void discard_update_check(Core& core) {
+    auto update = core.update.lock();
+    update->found.reset();
+    ++update->generation;
+}
 
 Result<AccountsView> add_offline_account(Core& core, std::string_view name,
                                          const std::optional<std::string>& skin_path) {

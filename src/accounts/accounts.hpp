@@ -72,6 +72,10 @@ struct AccountsView {
 // store at one instant. A failed emission is ignored.
 void emit_accounts_changed(Host& host, Core& core);
 
+// Forgets the launcher update that a check found for the account before; a check still running
+// drops its answer. Takes the update state's lock.
+void discard_update_check(Core& core);
+
 // Whether saving this store may have to ask the desktop's Secret Service for the account key
 // first (it holds a token and nobody has asked yet this run). A caller that must not wait (the
 // window's thread) runs its change elsewhere after settle_account_key().

@@ -1,9 +1,9 @@
 // Accounts and sign-in.
 
 #include "accounts/account_commands.hpp"
+#include "accounts/login.hpp"
 #include "base/try.hpp"
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
 
@@ -43,10 +43,17 @@ Result<Reply> change_accounts(const CommandContext& context, std::function<Resul
 }  // namespace
 
 std::vector<app::Command> account_commands() {
-    const auto later = not_available("accounts and sign-in");
     return {
-        {.name = "login_microsoft", .runs = Runs::async, .args = {{"expected", text, true}}, .body = later},
-        {.name = "cancel_login", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "login_microsoft", .runs = Runs::async, .args = {{"expected", text, true}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return accounts_reply(
+                 accounts::microsoft_sign_in(*context.host, *context.core, args.optional_text("expected")));
+         }},
+        {.name = "cancel_login", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             accounts::cancel_login(*context.core);
+             return Reply(nlohmann::ordered_json(nullptr));
+         }},
         {.name = "pick_skin", .runs = Runs::async, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
              const auto picked = ZORV_TRY(accounts::pick_skin(*context.host));

@@ -72,6 +72,27 @@ public:
         (void)extensions;
         return std::nullopt;
     }
+
+    // A second web-view window on an outside address (the Microsoft sign-in page): no command
+    // transport, and with a private session nothing of it outlives the window. `on_closed` runs
+    // (on any thread) when the window is asked to close or is destroyed. Only for worker threads:
+    // it waits for the main loop. A stand-in without windows refuses.
+    struct WebWindow {
+        std::string label;
+        std::string url;
+        std::string title;
+        int width = 0;
+        int height = 0;
+        bool private_session = true;
+    };
+    [[nodiscard]] virtual std::expected<void, std::string> open_web_window(const WebWindow& window,
+                                                                           std::function<void()> on_closed) {
+        (void)window;
+        (void)on_closed;
+        return std::unexpected(std::string("this host opens no windows"));
+    }
+    // Closes the window when it still exists; any thread.
+    virtual void close_window(const std::string& label) { (void)label; }
 };
 
 }  // namespace zorv

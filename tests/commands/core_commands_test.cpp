@@ -404,7 +404,8 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "cancel_repair", "repair_diagnostics", "pick_directory",
                                               "plan_directory", "apply_directory", "cancel_directory",
                                               "open_game_dir", "pick_skin", "add_offline_account",
-                                              "switch_account", "remove_account"};
+                                              "switch_account", "remove_account", "login_microsoft",
+                                              "cancel_login"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);
