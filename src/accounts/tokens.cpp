@@ -139,6 +139,10 @@ Result<AccountKey> keyfile_key() {
     if (!fd.is_open()) return create_key_file(path);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail(storage_failure());
+    // A key others may read (copied in, or made by an older build) becomes the owner's alone; its
+    // bytes stay as they are.
+    if ((status.st_mode & 077) != 0 && status.st_uid == ::geteuid())
+        (void)::fchmod(fd.get(), status.st_mode & 0700);
     AccountKey key{};
     std::size_t got = 0;
     if (!read_key_bytes(fd.get(), key, got) || got < key.size()) {

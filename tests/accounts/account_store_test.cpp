@@ -240,9 +240,13 @@ TEST_F(AccountFile, FilesAreOwnerOnlyAndWiderOnesAreNarrowedOnSave) {
     EXPECT_EQ(permission_bits(file), 0600u);
     EXPECT_EQ(permission_bits(key_file), 0600u);
 
+    const std::string key = read_file(key_file);
     std::filesystem::permissions(file, std::filesystem::perms(0644));
+    std::filesystem::permissions(key_file, std::filesystem::perms(0664));
     ASSERT_TRUE(store.save().has_value());
     EXPECT_EQ(permission_bits(file), 0600u);
+    EXPECT_EQ(permission_bits(key_file), 0600u);
+    EXPECT_EQ(read_file(key_file), key);
     ::umask(old_mask);
 }
 
