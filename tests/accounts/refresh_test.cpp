@@ -18,12 +18,15 @@ constexpr const char* steve_uuid = "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a";
 
 class Renewal : public SignInTest {
 protected:
-    // Steve, stored and current, with these tokens.
+    // Steve, stored and current, with these tokens; then a restart reads them back from the file.
     void store_steve(std::string refresh, std::string access) {
-        auto store = core->accounts.lock();
-        store->accounts.push_back(microsoft_account("Steve", steve_uuid, std::move(refresh), std::move(access)));
-        store->current_name = "Steve";
-        ASSERT_TRUE(store->save());
+        {
+            auto store = core->accounts.lock();
+            store->accounts.push_back(microsoft_account("Steve", steve_uuid, std::move(refresh), std::move(access)));
+            store->current_name = "Steve";
+            ASSERT_TRUE(store->save());
+        }
+        core = app::load_core();
     }
     Account stored(std::string_view name = "Steve") {
         auto store = core->accounts.lock();
@@ -136,28 +139,17 @@ TEST_F(Renewal, NothingStartsWithoutAMicrosoftAccountOrWhileTheLoginFlagIsTaken)
 TEST_F(Renewal, TheTokensExpiryDecidesWhetherItIsKept) {
     const std::string refresh = accepted_refresh_token();
     const auto now = *services.now();
-    const auto token_with = [](const std::string& payload) {
-        const auto encode = [](std::string_view bytes) {
-            static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-            std::string out;
-            std::uint32_t buffer = 0;
-            int bits = 0;
-            for (const unsigned char byte : bytes) {
-                buffer = (buffer << 8) | byte;
-                for (bits += 8; bits >= 6;) out += alphabet[(buffer >> (bits -= 6)) & 63];
-            }
-            if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-            return out;
-        };
-        return "eyJhbGciOiJub25lIn0." + encode(payload) + ".sig";
-    };
+    const auto token_with = [](const std::string& payload) { return fakes::unsigned_jwt(payload); };
     struct Row {
         std::string token;
         bool kept;
     };
+    std::string padded = token_with(R"({"exp":)" + std::to_string(now + 10 * 3600) + "}");
+    padded.insert(padded.rfind('.'), "==");  // a padded payload reads the same
     const Row rows[] = {
+        {padded, true},
         {token_with(R"({"exp":)" + std::to_string(now + 9 * 3600) + "}"), true},
-        {token_with(R"({"exp":)" + std::to_string(now + 28'800 + 5) + "}") + "==", true},
+        {token_with(R"({"exp":)" + std::to_string(now + 28'800 + 5) + "}"), true},
         {token_with(R"({"exp":)" + std::to_string(now + 7 * 3600) + "}"), false},
         {token_with(R"({"exp":")" + std::to_string(now + 9 * 3600) + "\"}"), false},
         {token_with(R"({"exp":-1})"), false},

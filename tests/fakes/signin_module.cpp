@@ -20,23 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string base64url(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const unsigned char byte : bytes) {
-        buffer = (buffer << 8) | byte;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += alphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-    return out;
-}
-
 struct SignInState {
     std::mutex mutex;
     // What the control API sets.
@@ -69,7 +52,7 @@ struct SignInState {
                                      std::chrono::system_clock::now().time_since_epoch()).count();
                 payload["exp"] = now + *token_lifetime;
             }
-            token = base64url(R"({"alg":"none","typ":"JWT"})") + "." + base64url(payload.dump()) + ".c2ln";
+            token = unsigned_jwt(payload.dump());
         }
         minecraft_tokens.insert(token);
         last_minecraft_token = token;
@@ -97,6 +80,22 @@ std::string string_at(const json& value, const char* pointer) {
 }
 
 }  // namespace
+
+std::string unsigned_jwt(std::string_view payload_json) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const auto encode = [](std::string_view bytes) {
+        std::string out;
+        std::uint32_t buffer = 0;
+        int bits = 0;
+        for (const unsigned char byte : bytes) {
+            buffer = (buffer << 8) | byte;
+            for (bits += 8; bits >= 6;) out += alphabet[(buffer >> (bits -= 6)) & 63];
+        }
+        if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
+        return out;
+    };
+    return encode(R"({"alg":"none","typ":"JWT"})") + "." + encode(payload_json) + ".c2ln";
+}
 
 ServiceModule signin_module() {
     ServiceModule module;

@@ -154,10 +154,11 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
                          {"ZORV_TEST_MINECRAFT_SERVICES_URL", origin},
                          {"ZORV_NO_KEYRING", "1"}});
     ASSERT_TRUE(poll(*client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
-    client->execute(R"(window.__signin = null;
+    const auto invoked = client->execute(R"(window.__signin = null;
         window.__zorvShell.invoke('login_microsoft', {}).then((v) => { window.__signin = {ok: v}; },
                                                              (e) => { window.__signin = {error: e}; });
         return true;)");
+    ASSERT_TRUE(invoked) << invoked.error();
     const json outcome = poll(*client, "return window.__signin", [](const json& v) { return v.is_object(); }, 60s);
     ASSERT_TRUE(outcome.is_object()) << outcome.dump();
     ASSERT_TRUE(outcome.contains("ok")) << outcome.dump();
