@@ -9,7 +9,7 @@
 #include "base/try.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
-#include "launch/launch_log.hpp"
+#include "launch/log/launch_log.hpp"
 
 namespace zorv::accounts {
 
@@ -18,13 +18,6 @@ namespace {
 constexpr std::chrono::milliseconds renewal_pauses[] = {std::chrono::seconds(2), std::chrono::seconds(6)};
 constexpr auto login_wait_limit = std::chrono::seconds(20);
 constexpr auto login_wait_poll = std::chrono::milliseconds(100);
-
-launch::LaunchLogHooks log_hooks(Host& host) {
-    return launch::LaunchLogHooks{
-        .redact = {},
-        .emit = [&host](const nlohmann::json& payload) { host.emit_event(Event::launch, nlohmann::ordered_json(payload)); },
-    };
-}
 
 // The first account of exactly that name gets the state; false when there is none.
 void set_state(Core& core, std::string_view name, AccountState state) {
@@ -60,7 +53,7 @@ void run_account_refresh(Host& host, Core& core, Job& job, const Account& accoun
         emit_accounts_changed(host, core);
         return;
     }
-    launch::launch_log(log_hooks(host), core, launch::warn_class, renewal_warning(account.name, outcome.error()));
+    launch::launch_log(host, core, launch::warn_class, renewal_warning(account.name, outcome.error()));
     set_state(core, account.name,
               microsoft::is_lasting_sign_in_error(outcome.error().code) ? AccountState::failed : AccountState::signedOut);
     emit_accounts_changed(host, core);
@@ -123,8 +116,7 @@ void start_account_refresh(Host& host, const std::shared_ptr<Core>& core, const 
 Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& account, bool allow_saved_session,
                                          const microsoft::Services& services) {
     if (account.kind == AccountKind::offline) return account;
-    const auto hooks = log_hooks(host);
-    launch::log_info(hooks, core, "Refreshing Microsoft account: " + account.name);
+    launch::log_info(host, core, "Refreshing Microsoft account: " + account.name);
     set_state(core, account.name, AccountState::verifying);
     emit_accounts_changed(host, core);
 
@@ -132,12 +124,12 @@ Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& 
     if (!refreshed) {
         const AppError& error = refreshed.error();
         if (allow_saved_session && error.code == "login.network") {
-            launch::log_warn(hooks, core, "Microsoft sign-in is unreachable; starting with the saved session");
+            launch::log_warn(host, core, "Microsoft sign-in is unreachable; starting with the saved session");
             set_state(core, account.name, account.state);
             emit_accounts_changed(host, core);
             return account;
         }
-        launch::launch_log(hooks, core, launch::warn_class, renewal_warning(account.name, error));
+        launch::launch_log(host, core, launch::warn_class, renewal_warning(account.name, error));
         set_state(core, account.name,
                   microsoft::is_lasting_sign_in_error(error.code) ? AccountState::failed : account.state);
         emit_accounts_changed(host, core);
@@ -155,7 +147,7 @@ Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& 
     return *current;
 }
 
-Result<Account> refresh_account_for_game(Core& core, const Account& account) {
+Result<Account> refresh_account_for_game(Core& core, const Account& account, bool /*allow_saved_session*/) {
     if (account.kind == AccountKind::offline) return account;
     // The account as the store holds it now: it may have gone since the task read it.
     auto store = core.accounts.lock();
