@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "accounts/accounts.hpp"
+#include "accounts/keyring.hpp"
+#include "accounts/tokens.hpp"
 #include "base/try.hpp"
 #include "config/roots.hpp"
+#include "core/core.hpp"
 #include "fs/files.hpp"
 #include "text/json_reader.hpp"
 
@@ -13,14 +17,20 @@ using json = nlohmann::json;
 
 // Far above any real account list; a larger file is treated as damaged (and so never overwritten).
 constexpr std::uint64_t max_account_file_bytes = 16 << 20;
+// The file holds every account's tokens: the owner alone may read it.
+constexpr unsigned account_file_mode = 0600;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string without_dashes(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (c != '-') out += c;
+    return out;
 }
 
 std::string string_member(const json& object, const char* key, const char* fallback) {
@@ -57,20 +67,71 @@ Result<ReadToken> read_token(const json& element, const char* key) {
     return ReadToken{std::move(plain), was_plain};
 }
 
+bool needs_key(const std::string& token) { return !token.empty() && token != "0"; }
+
 }  // namespace
 
-Status save_account_store(AccountStore& store) {
-    if (store.read_only) return fail(app_error("account.storageFailure"));
+bool is_offline_name(std::string_view name) {
+    if (name.size() < 3 || name.size() > 16) return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+bool Account::matches_sign_in(std::string_view sign_in_name, std::string_view id_without_dashes) const {
+    if (equals_ignoring_ascii_case(name, sign_in_name)) return true;
+    return kind == AccountKind::microsoft && equals_ignoring_ascii_case(without_dashes(uuid), id_without_dashes);
+}
+
+Status AccountStore::put_signed_in(const SignIn& sign_in) {
+    const std::string id = without_dashes(sign_in.profile_id);
+    std::erase_if(accounts, [&](const Account& account) { return account.matches_sign_in(sign_in.name, id); });
+    accounts.push_back(Account{sign_in.name, sign_in.profile_id, sign_in.refresh_token, sign_in.access_token,
+                               AccountKind::microsoft, AccountState::online});
+    current_name = sign_in.name;
+    return save();
+}
+
+Status AccountStore::add_offline(std::string_view name) {
+    if (!is_offline_name(name)) return fail(app_error("login.invalidName"));
+    const bool known = std::ranges::any_of(accounts, [&](const Account& account) { return account.name == name; });
+    if (!known)
+        accounts.push_back(Account{std::string(name), "0", "0", "0", AccountKind::offline, AccountState::signedOut});
+    current_name = std::string(name);
+    return save();
+}
+
+Status AccountStore::select(std::string_view name) {
+    const bool known = std::ranges::any_of(accounts, [&](const Account& account) { return account.name == name; });
+    if (!known) return fail(app_error("account.notFound"));
+    current_name = std::string(name);
+    return save();
+}
+
+Status AccountStore::remove(std::string_view name) {
+    std::erase_if(accounts, [&](const Account& account) { return account.name == name; });
+    if (current_name == name) {
+        if (accounts.empty()) {
+            current_name.reset();
+        } else {
+            current_name = accounts.front().name;
+        }
+    }
+    return save();
+}
+
+Status AccountStore::save() {
+    if (read_only) return fail(app_error("account.storageFailure"));
     json list = json::array();
-    for (const Account& account : store.accounts) {
+    for (const Account& account : accounts) {
         auto refresh = protect_token(account.refresh_token);
         if (!refresh) {
-            store.storage_failure = true;
+            storage_failure = true;
             return fail(std::move(refresh.error()));
         }
         auto access = protect_token(account.access_token);
         if (!access) {
-            store.storage_failure = true;
+            storage_failure = true;
             return fail(std::move(access.error()));
         }
         // json objects keep their keys sorted by byte, which is the file's member order.
@@ -84,14 +145,23 @@ Status save_account_store(AccountStore& store) {
     }
     json root = json::object();
     root["Accounts"] = std::move(list);
-    root["Current Account"] = store.current_name ? json(*store.current_name) : json(nullptr);
+    root["Current Account"] = current_name ? json(*current_name) : json(nullptr);
     const std::string text = root.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (auto written = fs::write_file_atomic(account_file_path(), text); !written) {
-        store.storage_failure = true;
+    if (auto written = fs::write_file_atomic(account_file_path(), text, account_file_mode); !written) {
+        storage_failure = true;
         return fail(app_error_from_io("account.storageFailure", written.error()));
     }
-    store.storage_failure = false;
+    storage_failure = false;
     return {};
+}
+
+std::optional<std::pair<std::string, std::string>> AccountStore::identity_by_name(
+    Core& core, const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    const auto store = core.accounts.lock();
+    for (const Account& account : store->accounts)
+        if (account.name == *name) return std::pair{account.name, account.uuid};
+    return std::nullopt;
 }
 
 ReadAccounts read_account_store(std::string_view bytes) {
@@ -132,15 +202,26 @@ ReadAccounts read_account_store(std::string_view bytes) {
 AccountStore load_account_store() {
     const auto bytes = fs::read_file_limited(account_file_path(), max_account_file_bytes);
     if (!bytes) {
-        if (bytes.error() == std::errc::file_too_large) return failure_mode().store;
-        return {};
+        // Only a file that is not there may start an empty list; one that is there but could not
+        // be read (a folder, a link loop, no permission) must never be replaced by the first save.
+        if (bytes.error() == std::errc::no_such_file_or_directory) return {};
+        return failure_mode().store;
     }
     ReadAccounts read = read_account_store(*bytes);
     // Tokens found in plain text are written back through protect_token once.
-    if (read.has_plain_tokens) (void)save_account_store(read.store);
+    if (read.has_plain_tokens) (void)read.store.save();
     return std::move(read.store);
 }
 
 std::filesystem::path account_file_path() { return config::config_dir() / "Account.json"; }
+
+bool save_may_ask_keyring(const AccountStore& store) {
+    if (keyring_key_settled()) return false;
+    return std::ranges::any_of(store.accounts, [](const Account& account) {
+        return needs_key(account.refresh_token) || needs_key(account.access_token);
+    });
+}
+
+void settle_account_key() { (void)keyring_key(); }
 
 }  // namespace zorv::accounts

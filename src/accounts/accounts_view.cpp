@@ -1,8 +1,10 @@
 #include <cstdint>
 
 #include "accounts/accounts.hpp"
-#include "config/roots.hpp"
+#include "core/core.hpp"
+#include "core/host.hpp"
 #include "fs/files.hpp"
+#include "skins/skins.hpp"
 #include "text/base64.hpp"
 
 namespace zorv::accounts {
@@ -11,23 +13,15 @@ namespace {
 // Cached skins and heads are a few kilobytes; a huge file is not shown.
 constexpr std::uint64_t max_picture_bytes = 4 << 20;
 
-// Account names come from the file and the profile service: only a plain file name may pick a
-// cache file, never a path.
-bool is_plain_file_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
-std::optional<std::string> cached_picture(std::string_view folder, const std::string& name) {
-    if (!is_plain_file_name(name)) return std::nullopt;
-    const auto bytes = fs::read_file_limited(config::cache_dir() / folder / (name + ".png"), max_picture_bytes);
-    if (!bytes) return std::nullopt;
-    return "data:image/png;base64," + text::base64_encode(*bytes);
+std::optional<std::string> picture(const std::optional<std::filesystem::path>& path) {
+    return path ? png_file_data_url(*path) : std::nullopt;
 }
 
 }  // namespace
 
 std::string_view kind_json(AccountKind kind) { return kind == AccountKind::microsoft ? "MICROSOFT" : "OFFLINE"; }
+
+std::string_view kind_text(AccountKind kind) { return kind == AccountKind::microsoft ? "Microsoft" : "Offline"; }
 
 std::string_view state_json(AccountState state) {
     switch (state) {
@@ -39,14 +33,20 @@ std::string_view state_json(AccountState state) {
     return "signedOut";
 }
 
+std::optional<std::string> png_file_data_url(const std::filesystem::path& path) {
+    const auto bytes = fs::read_file_limited(path, max_picture_bytes);
+    if (!bytes) return std::nullopt;
+    return "data:image/png;base64," + text::base64_encode(*bytes);
+}
+
 AccountsView AccountsView::build(const AccountStore& store) {
     AccountsView view;
     if (const Account* current = store.current()) view.current = current->name;
     for (const Account& account : store.accounts) {
-        const std::string_view skin_folder = account.kind == AccountKind::microsoft ? "profile-skin" : "skin";
-        view.accounts.push_back(AccountView{account.name, account.kind, account.state,
-                                            cached_picture(skin_folder, account.name),
-                                            cached_picture("head", account.name)});
+        const auto skin = account.kind == AccountKind::microsoft ? skins::profile_skin_cache_path(account.name)
+                                                                  : skins::skin_cache_path(account.name);
+        view.accounts.push_back(AccountView{account.name, account.kind, account.state, picture(skin),
+                                            picture(skins::head_cache_path(account.name))});
     }
     view.storageFailure = store.storage_failure;
     return view;
@@ -70,6 +70,11 @@ nlohmann::ordered_json AccountsView::to_json() const {
     out["accounts"] = std::move(list);
     out["storageFailure"] = storageFailure;
     return out;
+}
+
+void emit_accounts_changed(Host& host, Core& core) {
+    const auto store = core.accounts.lock();
+    host.emit_event(Event::accounts_changed, AccountsView::build(*store).to_json());
 }
 
 }  // namespace zorv::accounts

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,37 @@ public:
     // The desktop's folder dialog, with no title or start folder set: the chosen folder, or none
     // when it was cancelled. Waits for the player, so only the blocking pool may call it.
     [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
+
+    // The desktop's open-file dialog with one filter (its name, the extensions without dots): the
+    // chosen file's path, or none when it was cancelled. Waits like pick_folder. A stand-in without
+    // dialogs answers as cancelled.
+    [[nodiscard]] virtual std::optional<std::string> pick_file(const std::string& filter_name,
+                                                               const std::vector<std::string>& extensions) {
+        (void)filter_name;
+        (void)extensions;
+        return std::nullopt;
+    }
+
+    // A second web-view window on an outside address (the Microsoft sign-in page): no command
+    // transport, and with a private session nothing of it outlives the window. `on_closed` runs
+    // (on any thread) when the window is asked to close or is destroyed. Only for worker threads:
+    // it waits for the main loop. A stand-in without windows refuses.
+    struct WebWindow {
+        std::string label;
+        std::string url;
+        std::string title;
+        int width = 0;
+        int height = 0;
+        bool private_session = true;
+    };
+    [[nodiscard]] virtual std::expected<void, std::string> open_web_window(const WebWindow& window,
+                                                                           std::function<void()> on_closed) {
+        (void)window;
+        (void)on_closed;
+        return std::unexpected(std::string("this host opens no windows"));
+    }
+    // Closes the window when it still exists; any thread.
+    virtual void close_window(const std::string& label) { (void)label; }
 };
 
 }  // namespace zorv

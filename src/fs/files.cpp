@@ -36,7 +36,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
     const std::filesystem::path folder = target.parent_path();
     if (!folder.empty()) {
         std::error_code error;
@@ -49,7 +49,8 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
     FileDescriptor fd;
     for (int attempt = 0; !fd.is_open(); ++attempt) {
         temporary = folder / (name + "." + random_suffix() + ".tmp");
-        fd = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd = FileDescriptor(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
         if (!fd.is_open() && (errno != EEXIST || attempt == 16)) return std::unexpected(last_error());
     }
 

@@ -187,4 +187,37 @@ std::optional<std::string> ShellHost::pick_folder() {
     return application->pick_folder(options);
 }
 
+std::optional<std::string> ShellHost::pick_file(const std::string& filter_name,
+                                                const std::vector<std::string>& extensions) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    shell::DialogOptions options;
+    options.parent_label = "main";
+    options.filters.push_back(shell::FileFilter{filter_name, extensions});
+    auto chosen = application->pick_files(options);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return std::move(chosen->front());
+}
+
+std::expected<void, std::string> ShellHost::open_web_window(const WebWindow& window, std::function<void()> on_closed) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::unexpected(std::string("the window is gone"));
+    shell::WebWindowConfig config;
+    config.label = window.label;
+    config.url = window.url;
+    config.title = window.title;
+    config.width = window.width;
+    config.height = window.height;
+    config.private_session = window.private_session;
+    config.on_event = [on_closed = std::move(on_closed)](shell::WindowEvent& event) {
+        if (event.kind == shell::WindowEvent::Kind::CloseRequested || event.kind == shell::WindowEvent::Kind::Destroyed)
+            on_closed();
+    };
+    return application->open_web_window(std::move(config));
+}
+
+void ShellHost::close_window(const std::string& label) {
+    if (shell::Application* application = application_.load()) application->destroy(label);
+}
+
 }  // namespace zorv::program

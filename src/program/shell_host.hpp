@@ -26,6 +26,11 @@ public:
     [[nodiscard]] bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
     [[nodiscard]] std::optional<std::string> pick_folder() override;
+    [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
+                                                       const std::vector<std::string>& extensions) override;
+    [[nodiscard]] std::expected<void, std::string> open_web_window(const WebWindow& window,
+                                                                   std::function<void()> on_closed) override;
+    void close_window(const std::string& label) override;
 
     [[nodiscard]] std::optional<app::MainWindowState> main_window_state() const override;
     [[nodiscard]] std::optional<std::vector<app::MonitorArea>> monitors() override;

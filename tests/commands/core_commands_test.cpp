@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "game/repair/results.hpp"
+#include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
@@ -40,21 +41,11 @@ protected:
     }
 
     Reply invoke(const std::string& name, json args = json::object()) {
-        auto [call, answer] = make_call(name, std::move(args));
-        EXPECT_TRUE(dispatcher_->invoke_handler(call));
-        call.reset();
-        return answer->wait().value_or(Reply{Reply::Kind::Refusal, "no answer", {}});
+        return zorv::testing::invoke_command(*dispatcher_, name, std::move(args));
     }
-
     // The JSON of a value reply, keys in the order they were written.
-    static ordered_json value(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Value) << reply.body;
-        return ordered_json::parse(reply.body, nullptr, false);
-    }
-    static json error(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Error) << reply.body;
-        return json::parse(reply.body, nullptr, false);
-    }
+    static ordered_json value(const Reply& reply) { return zorv::testing::answer_value<ordered_json>(reply); }
+    static json error(const Reply& reply) { return zorv::testing::answer_error(reply); }
 
     TempDir folder_;
     ScopedEnv data_root_{"ZORV_DATA_ROOT", (folder_ / "data").string()};
@@ -449,7 +440,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "machine",  "ack_session", "start_check", "start_repair",
                                               "cancel_repair", "repair_diagnostics", "pick_directory",
                                               "plan_directory", "apply_directory", "cancel_directory",
-                                              "open_game_dir", "start_launch", "prepare_game", "cancel_launch",
+                                              "open_game_dir", "pick_skin", "add_offline_account",
+                                              "switch_account", "remove_account", "login_microsoft",
+                                              "cancel_login", "start_launch", "prepare_game", "cancel_launch",
                                               "play_history", "open_crash_report"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;

@@ -207,6 +207,9 @@ private:
 
 // The body of /big: byte i of an endless fixed pattern, so any range can be checked.
 [[nodiscard]] std::string big_body(std::size_t offset, std::size_t length);
+// A JSON Web Token with this payload (base64url, no padding) and no real signature, as the fake
+// Minecraft services mint them.
+[[nodiscard]] std::string unsigned_jwt(std::string_view payload_json);
 // The body of /text.
 inline constexpr std::string_view basic_text = "Zorv fake text: caf\xC3\xA9, \xE6\x97\xA5\xE6\x9C\xAC\n";
 

@@ -6,6 +6,7 @@ ServiceModule basic_module();
 ServiceModule game_mirror_module();
 ServiceModule session_module();
 ServiceModule beta_module();
+ServiceModule signin_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -14,6 +15,7 @@ const std::vector<ServiceModule>& service_modules() {
         game_mirror_module(),
         session_module(),
         beta_module(),
+        signin_module(),
     };
     return modules;
 }

@@ -18,6 +18,7 @@
 #include "game/directory/progress.hpp"
 #include "game/directory_fixture.hpp"
 #include "game/tmpfs_fixture.hpp"
+#include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
@@ -48,19 +49,10 @@ protected:
     }
 
     Reply invoke(const std::string& name, json args = json::object()) {
-        auto [call, answer] = testing::make_call(name, std::move(args));
-        EXPECT_TRUE(dispatcher->invoke_handler(call));
-        call.reset();
-        return answer->wait().value_or(Reply{Reply::Kind::Refusal, "no answer", {}});
+        return testing::invoke_command(*dispatcher, name, std::move(args));
     }
-    static json value(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Value) << reply.body;
-        return json::parse(reply.body, nullptr, false);
-    }
-    static json error(const Reply& reply) {
-        EXPECT_EQ(reply.kind, Reply::Kind::Error) << reply.body;
-        return json::parse(reply.body, nullptr, false);
-    }
+    static json value(const Reply& reply) { return testing::answer_value(reply); }
+    static json error(const Reply& reply) { return testing::answer_error(reply); }
 
     std::vector<json> events() const {
         std::vector<json> out;

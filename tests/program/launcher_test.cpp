@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <httplib.h>
 
 #include <set>
 
+#include "fakes/fake_services.hpp"
 #include "shell/gui_support.hpp"
 #include "testing/testing.hpp"
 #include "webdriver.hpp"
@@ -56,11 +58,9 @@ protected:
     }
 
     // Starts the driver, and through it the launcher; gives the session's client.
-    std::unique_ptr<WebDriverClient> start() {
+    std::unique_ptr<WebDriverClient> start(std::map<std::string, std::string> environment = {}) {
         const int port = zorv::testing::free_local_port();
-        driver_ = std::make_unique<Child>(
-            std::vector<std::string>{ZORV_WEBDRIVER_PROGRAM, "--port=" + std::to_string(port)},
-            std::map<std::string, std::string>{
+        environment.merge(std::map<std::string, std::string>{
                 {"HOME", (folder_ / "home").string()},
                 {"XDG_DATA_HOME", (folder_ / "xdg-data").string()},
                 {"XDG_CACHE_HOME", (folder_ / "cache").string()},
@@ -71,6 +71,8 @@ protected:
                 {"ZORV_DATA_ROOT", (folder_ / "data").string()},
                 {"ZORV_GAME_ROOT", (folder_ / "game").string()},
             });
+        driver_ = std::make_unique<Child>(
+            std::vector<std::string>{ZORV_WEBDRIVER_PROGRAM, "--port=" + std::to_string(port)}, environment);
         auto client = std::make_unique<WebDriverClient>(port);
         EXPECT_TRUE(wait_until([&] { return client->ready(); }, 10s)) << "WebKitWebDriver did not come up";
         const auto session = client->start_session(ZORV_LAUNCHER_PROGRAM, json::array({"--automation"}));
@@ -131,6 +133,50 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
         [](const json& value) { return value.is_array() && value.size() == 2 && value[0] != "loading" && value[1] != "loading"; },
         10s);
     EXPECT_EQ(pictures, json::array({256, 0}));
+}
+
+// The Microsoft sign-in in its own "ms-login" web-view window: the fake authorize page (plain
+// http on 127.0.0.1, which the test build's endpoint overrides allow) redirects the real browser to
+// the loopback listener, and the account lands in the page's reply. The authorize page also tries
+// the launcher's command transport and reports that it could not reach it.
+TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
+    auto started = fakes::FakeServices::start(fakes::FakeOptions{.https = false, .ipv6 = false, .modules = {"signin"}});
+    ASSERT_TRUE(started) << started.error();
+    const std::unique_ptr<fakes::FakeServices> fake = std::move(*started);
+    httplib::Client control("127.0.0.1", fake->http_port());
+    const auto set = control.Post("/_control/signin", R"({"authorize":"probe","withSkin":false})", "application/json");
+    ASSERT_TRUE(set && set->status == 200);
+
+    const std::string origin = fake->http_origin();
+    auto client = start({{"ZORV_TEST_MICROSOFT_URL", origin},
+                         {"ZORV_TEST_XBOX_USER_URL", origin},
+                         {"ZORV_TEST_XSTS_URL", origin},
+                         {"ZORV_TEST_MINECRAFT_SERVICES_URL", origin},
+                         {"ZORV_NO_KEYRING", "1"}});
+    ASSERT_TRUE(poll(*client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
+    const auto invoked = client->execute(R"(window.__signin = null;
+        window.__zorvShell.invoke('login_microsoft', {}).then((v) => { window.__signin = {ok: v}; },
+                                                             (e) => { window.__signin = {error: e}; });
+        return true;)");
+    ASSERT_TRUE(invoked) << invoked.error();
+    const json outcome = poll(*client, "return window.__signin", [](const json& v) { return v.is_object(); }, 60s);
+    ASSERT_TRUE(outcome.is_object()) << outcome.dump();
+    ASSERT_TRUE(outcome.contains("ok")) << outcome.dump();
+    EXPECT_EQ(outcome["ok"]["current"], "Steve");
+
+    std::vector<std::string> paths;
+    std::string probe;
+    for (const auto& request : fake->requests()) {
+        if (request.path == "/favicon.ico") continue;
+        paths.push_back(request.path);
+        if (request.path == "/probe") probe = request.query;
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/oauth20_authorize.srf", "/probe", "/oauth20_token.srf",
+                                               "/user/authenticate", "/xsts/authorize", "/authentication/login_with_xbox",
+                                               "/entitlements/mcstore", "/minecraft/profile"}));
+    EXPECT_EQ(probe, "shell=undefined&invoke=refused");
+    const auto stored = zorv::testing::read_file(folder_ / "data" / "config" / "Account.json");
+    EXPECT_NE(stored.find("keyfile:v1:"), std::string::npos);
 }
 
 }  // namespace

@@ -86,13 +86,22 @@ void TestHost::fail_opening(std::optional<std::string> error) {
     open_error_ = std::move(error);
 }
 
+namespace {
+
+// The next queued answer of a dialog; cancelled once none are left.
+std::optional<std::string> next_answer(std::deque<std::optional<std::string>>& answers) {
+    if (answers.empty()) return std::nullopt;
+    auto answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
 std::optional<std::string> TestHost::pick_folder() {
     std::lock_guard lock(mutex_);
     ++folder_dialogs_;
-    if (folder_answers_.empty()) return std::nullopt;
-    auto answer = std::move(folder_answers_.front());
-    folder_answers_.pop_front();
-    return answer;
+    return next_answer(folder_answers_);
 }
 
 void TestHost::answer_folder_dialog(std::optional<std::string> answer) {
@@ -103,6 +112,23 @@ void TestHost::answer_folder_dialog(std::optional<std::string> answer) {
 int TestHost::folder_dialogs_shown() const {
     std::lock_guard lock(mutex_);
     return folder_dialogs_;
+}
+
+std::optional<std::string> TestHost::pick_file(const std::string& filter_name,
+                                               const std::vector<std::string>& extensions) {
+    std::lock_guard lock(mutex_);
+    file_dialogs_.emplace_back(filter_name, extensions);
+    return next_answer(file_answers_);
+}
+
+void TestHost::answer_file_dialog(std::optional<std::string> answer) {
+    std::lock_guard lock(mutex_);
+    file_answers_.push_back(std::move(answer));
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> TestHost::file_dialogs_shown() const {
+    std::lock_guard lock(mutex_);
+    return file_dialogs_;
 }
 
 void CallAnswer::set(shell::Reply reply) {

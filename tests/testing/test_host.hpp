@@ -36,6 +36,9 @@ public:
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
     // The answers queued with answer_folder_dialog, in order; cancelled once none are left.
     [[nodiscard]] std::optional<std::string> pick_folder() override;
+    // The answers queued with answer_file_dialog, in order; cancelled once none are left.
+    [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
+                                                       const std::vector<std::string>& extensions) override;
 
     struct TaskbarUpdate {
         TaskbarStatus status;
@@ -61,6 +64,10 @@ public:
     // The answer of the next folder dialog: a path, or none for a cancelled one.
     void answer_folder_dialog(std::optional<std::string> answer);
     [[nodiscard]] int folder_dialogs_shown() const;
+    // The answer of the next file dialog: a path, or none for a cancelled one.
+    void answer_file_dialog(std::optional<std::string> answer);
+    // The filters the file dialogs were shown with (name, extensions), in order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_shown() const;
 
 private:
     mutable std::mutex mutex_;
@@ -70,6 +77,8 @@ private:
     std::deque<std::optional<std::string>> folder_answers_;
     std::function<void(const std::string&, const nlohmann::ordered_json&)> event_hook_;
     int folder_dialogs_ = 0;
+    std::deque<std::optional<std::string>> file_answers_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_;
     std::vector<TaskbarUpdate> taskbar_;
     std::optional<bool> focused_ = false;
     bool refuse_taskbar_ = false;

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the account tests share: a data root of each case's own, kept away from any desktop
+// keyring (the key comes from the key file unless a case serves a Secret Service of its own), and
+// small builders of accounts and files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accounts/accounts.hpp"
+#include "accounts/keyring.hpp"
+#include "testing/testing.hpp"
+
+namespace zorv::accounts {
+
+class AccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override { forget_keyring_key(); }
+    void TearDown() override { forget_keyring_key(); }
+
+    zorv::testing::TempDir root;
+    zorv::testing::ScopedEnv data_root{"ZORV_DATA_ROOT", root.path().string()};
+    zorv::testing::ScopedEnv no_keyring{"ZORV_NO_KEYRING", "1"};
+    zorv::testing::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    std::filesystem::path file = root / "config" / "Account.json";
+    std::filesystem::path key_file = root / "config" / "account.key";
+};
+
+inline Account offline(std::string name, std::string uuid = "0") {
+    return Account{std::move(name), std::move(uuid), "0", "0", AccountKind::offline, AccountState::signedOut};
+}
+
+inline Account microsoft(std::string name, std::string uuid, std::string refresh, std::string access,
+                         AccountState state = AccountState::signedOut) {
+    return Account{std::move(name), std::move(uuid), std::move(refresh), std::move(access), AccountKind::microsoft,
+                   state};
+}
+
+// Every regular file under the folder, with its bytes.
+inline std::vector<std::pair<std::filesystem::path, std::string>> files_under(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::filesystem::path, std::string>> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) out.emplace_back(entry.path(), zorv::testing::read_file(entry.path()));
+    return out;
+}
+
+inline unsigned permission_bits(const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u;
+}
+
+}  // namespace zorv::accounts
