@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/placement.hpp"
 #include "fake_shell.hpp"
@@ -222,6 +228,25 @@ TEST(Placement, RestoreReadsMemoryFirstThenTheFile) {
     damaged.restore_window_placement(shell);
     EXPECT_EQ(shell.calls(), (std::vector<std::string>{"min 1000x600", "size 1200x720", "center"}));
     EXPECT_FALSE(damaged.lock_placement()->has_value());
+
+    // A FIFO in the file's place is no placement either, and the restore does not wait for a writer.
+    shell.clear_calls();
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::atomic<bool> restored{false};
+    std::thread restore([&] {
+        WindowPlacement fifo(file);
+        fifo.restore_window_placement(shell);
+        EXPECT_FALSE(fifo.lock_placement()->has_value());
+        restored = true;
+    });
+    if (!zorv::testing::wait_until([&] { return restored.load(); }, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the restore waited on the FIFO";
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    restore.join();
+    EXPECT_EQ(shell.calls(), (std::vector<std::string>{"min 1000x600", "size 1200x720", "center"}));
 }
 
 }  // namespace
