@@ -17,6 +17,7 @@
 #include "os/environment.hpp"
 #include "program/app_context.hpp"
 #include "program/shell_host.hpp"
+#include "program/start_cleanup.hpp"
 
 namespace zorv::program {
 namespace {
@@ -83,6 +84,7 @@ app::WindowEvent translate(const shell::WindowEvent& event) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    const auto started = std::chrono::system_clock::now();
     const std::vector<std::string_view> arguments(argv, argv + argc);
 
     // While the process still has one thread: nothing else reads the environment yet.
@@ -98,6 +100,7 @@ int run(int argc, char** argv) {
     });
 
     const std::shared_ptr<Core> core = app::load_core();
+    start_cleanup(core, started);
     const auto host = std::make_shared<ShellHost>();
     app::LifecycleTimings timings;
 #ifdef ZORV_TEST_BUILD
