@@ -36,7 +36,7 @@ TEST(Placement, ReadingTakesTheObjectOrTheArrayAndNothingDamaged) {
     const Placement usual{200, 150, 1100, 700, false};
     struct Row {
         const char* name;
-        const char* text;
+        std::string text;
         std::optional<Placement> placement;
     } rows[] = {
         {"object", R"({"x":200,"y":150,"width":1100,"height":700,"maximized":false})", usual},
@@ -56,6 +56,10 @@ TEST(Placement, ReadingTakesTheObjectOrTheArrayAndNothingDamaged) {
         {"not JSON", "{\"x\":", none},
         {"empty file", "", none},
         {"text", "\"x\"", none},
+        {"NUL and more after the value",
+         std::string(R"({"x":200,"y":150,"width":1100,"height":700,"maximized":false})") + '\0' + "garbage", none},
+        {"text after the value", R"([200,150,1100,700,false] [1])", none},
+        {"a repeated key", R"({"x":200,"x":300,"y":150,"width":1100,"height":700,"maximized":false})", none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
