@@ -100,7 +100,6 @@ int run(int argc, char** argv) {
     });
 
     const std::shared_ptr<Core> core = app::load_core();
-    start_cleanup(core, started);
     const auto host = std::make_shared<ShellHost>();
     app::LifecycleTimings timings;
 #ifdef ZORV_TEST_BUILD
@@ -118,12 +117,15 @@ int run(int argc, char** argv) {
                              app::handle_picture_request(*host, core, producers, request);
                          })
         .invoke_handler([&dispatcher](std::shared_ptr<shell::Call> call) { return dispatcher.invoke_handler(call); })
-        .setup([host, lifecycle](shell::Application& application) -> shell::Status {
+        .setup([host, lifecycle, core, started](shell::Application& application) -> shell::Status {
             if (!application.window_exists(std::string(app::main_window_label)))
                 return std::unexpected(std::string("the window \"main\" is declared in the application's "
                                                    "configuration, yet it was not made"));
             host->attach(application);
             lifecycle->restore_window_placement();
+            // Only here, in the one instance that runs: a second start hands over, and must not
+            // sweep the files of saves the running one has under way.
+            start_cleanup(core, started);
             return {};
         })
         .on_window_event([lifecycle](const std::string& label, shell::WindowEvent& event) {

@@ -233,12 +233,16 @@ TEST_F(LauncherWindow, SecondStartHandsOverAndBringsTheWindowForward) {
     // A first launcher whose window nobody shows.
     auto first = start(silent_page + no_fallback);
     ASSERT_TRUE(wait_until([&] { return name_has_owner("org.example.zorvlauncher"); }, 30s));
+    // A save of the first one under way: older than the second start, yet not the second's to clear.
+    const auto saving = data_root() / "config" / "Config.json.0123456789abcdef.tmp";
+    write_file(saving, "half");
 
     auto second = start();
     EXPECT_EQ(second->wait_exit(), 0);
     const auto window = wait_shown();
     EXPECT_TRUE(window.has_value()) << "the second start did not bring the first window forward";
     EXPECT_TRUE(alive(*first));
+    EXPECT_TRUE(std::filesystem::exists(saving));
 }
 
 TEST_F(LauncherWindow, PrivateDataRootsRunSideBySide) {
