@@ -81,18 +81,25 @@ std::error_code not_regular_file() {
     return {1, category};
 }
 
-std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
-                                                              std::uint64_t max_bytes, Links links) {
+std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path, Links links) {
     // Non-blocking, so a FIFO in the file's place can't hold the caller until some writer comes;
     // no controlling terminal from a terminal device either. Both only matter until fstat below.
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (links == Links::refuse) flags |= O_NOFOLLOW;
-    const FileDescriptor fd(::open(path.c_str(), flags));
+    FileDescriptor fd(::open(path.c_str(), flags));
     if (!fd.is_open()) return std::unexpected(last_error());
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_error());
     if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(status.st_mode)) return std::unexpected(not_regular_file());
+    return fd;
+}
+
+std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes, Links links) {
+    auto opened = open_regular_file(path, links);
+    if (!opened) return std::unexpected(opened.error());
+    const FileDescriptor fd = std::move(*opened);
     std::string content;
     std::array<char, 65536> buffer{};
     for (;;) {

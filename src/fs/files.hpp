@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/file_descriptor.hpp"
+
 namespace zorv::fs {
 
 using IoStatus = std::expected<void, std::error_code>;
@@ -31,6 +33,11 @@ enum class Links { follow, refuse };
 [[nodiscard]] std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
                                                                           std::uint64_t max_bytes,
                                                                           Links links = Links::follow);
+
+// Opens a regular file for reading, under the same rules as read_file_limited: never waits, and
+// refuses what is not a regular file. For readers that stream the file themselves.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path,
+                                                                              Links links = Links::follow);
 
 // The error of a path that holds something other than a regular file or a folder.
 [[nodiscard]] std::error_code not_regular_file();
