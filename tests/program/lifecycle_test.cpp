@@ -176,7 +176,7 @@ TEST_F(LauncherWindow, StartsAfterACrashOverFifosAndClearsOnlyItsOwnLeftovers) {
     write_file(data_root() / "game-locks" / "other.copying", (folder_ / "games" / "other").string());
 
     auto launcher = start(no_fallback);
-    const auto window = wait_shown(30s);
+    const auto window = wait_shown();
     ASSERT_TRUE(window.has_value()) << "the page did not show the window";
     EXPECT_TRUE(wait_until([&] { return display_->geometry(*window) == Rectangle{0, 16, 1280, 768}; }, 5s))
         << "no placement is read from a FIFO";
