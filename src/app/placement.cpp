@@ -8,6 +8,7 @@
 
 #include "config/roots.hpp"
 #include "fs/files.hpp"
+#include "text/json_reader.hpp"
 
 namespace zorv::app {
 namespace {
@@ -80,7 +81,11 @@ std::string serialize_placement(const Placement& placement) {
 }
 
 std::optional<Placement> parse_placement(std::string_view text) {
-    const json value = json::parse(text, nullptr, false);
+    // Read as strictly as the other state files: text after the value (a NUL included) or a
+    // repeated key makes the file unusable rather than half read.
+    auto parsed = text::parse_json_strict(text);
+    if (!parsed) return std::nullopt;
+    const json value = std::move(*parsed);
     if (value.is_array()) {
         if (value.size() != 5) return std::nullopt;
         return read_fields(value[0], value[1], value[2], value[3], value[4]);

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -16,9 +18,17 @@
 namespace zorv::fs {
 namespace {
 
+constexpr std::size_t temporary_suffix_digits = 16;  // 8 random bytes in hexadecimal
+
+class FsCategory final : public std::error_category {
+public:
+    [[nodiscard]] const char* name() const noexcept override { return "zorv.fs"; }
+    [[nodiscard]] std::string message(int) const override { return "not a regular file"; }
+};
+
 std::string random_suffix() {
     static std::atomic<std::uint64_t> counter{0};
-    std::array<char, 8> bytes{};
+    std::array<char, temporary_suffix_digits / 2> bytes{};
     if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
         // Without entropy the name only has to differ from other live writers'; O_EXCL does the rest.
         const std::uint64_t mix = (static_cast<std::uint64_t>(getpid()) << 32) ^ counter.fetch_add(1);
@@ -48,6 +58,7 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
     std::filesystem::path temporary;
     FileDescriptor fd;
     for (int attempt = 0; !fd.is_open(); ++attempt) {
+        // The start-up sweep knows these by this name alone (is_atomic_temporary_name).
         temporary = folder / (name + "." + random_suffix() + ".tmp");
         fd = FileDescriptor(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
@@ -66,10 +77,30 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
     return {};
 }
 
-std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
-                                                              std::uint64_t max_bytes) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::error_code not_regular_file() {
+    static const FsCategory category;
+    return {1, category};
+}
+
+std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path, Links links) {
+    // Non-blocking, so a FIFO in the file's place can't hold the caller until some writer comes;
+    // no controlling terminal from a terminal device either. Both only matter until fstat below.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    FileDescriptor fd(::open(path.c_str(), flags));
     if (!fd.is_open()) return std::unexpected(last_error());
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_error());
+    if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(status.st_mode)) return std::unexpected(not_regular_file());
+    return fd;
+}
+
+std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes, Links links) {
+    auto opened = open_regular_file(path, links);
+    if (!opened) return std::unexpected(opened.error());
+    const FileDescriptor fd = std::move(*opened);
     std::string content;
     std::array<char, 65536> buffer{};
     for (;;) {
@@ -84,6 +115,40 @@ std::expected<std::string, std::error_code> read_file_limited(const std::filesys
         content.append(buffer.data(), static_cast<std::size_t>(got));
     }
     return content;
+}
+
+bool is_atomic_temporary_name(std::string_view file_name) {
+    constexpr std::string_view ending = ".tmp";
+    constexpr std::size_t tail = 1 + temporary_suffix_digits + ending.size();
+    if (file_name.size() < tail || !file_name.ends_with(ending)) return false;
+    const std::string_view suffix = file_name.substr(file_name.size() - tail);
+    if (suffix.front() != '.') return false;
+    for (const char c : suffix.substr(1, temporary_suffix_digits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::chrono::system_clock::time_point before) {
+    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.is_open()) return 0;
+    // The listing gets a descriptor of its own: closedir closes what fdopendir took.
+    DIR* listing = ::fdopendir(::dup(directory.get()));
+    if (listing == nullptr) return 0;
+    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!is_atomic_temporary_name(name)) continue;
+        struct stat status {};
+        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const auto changed = static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL + status.st_mtim.tv_nsec;
+        if (changed >= limit) continue;  // a write that may still be under way
+        if (::unlinkat(directory.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path) {

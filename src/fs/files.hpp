@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "base/file_descriptor.hpp"
 
 namespace zorv::fs {
 
@@ -20,10 +24,34 @@ using IoStatus = std::expected<void, std::error_code>;
 [[nodiscard]] IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                          unsigned mode = 0666);
 
-// The whole file, or its open/read error; std::errc::file_too_large as soon as it proves longer
-// than `max_bytes`, so a huge or endless file never fills memory.
+// Whether the last component of the path may be a symbolic link that is followed.
+enum class Links { follow, refuse };
+
+// The one reader of state and user files. The whole file, or its open/read error;
+// std::errc::file_too_large as soon as it proves longer than `max_bytes`, so a huge or endless
+// file never fills memory. Never waits: the open does not block, and anything in the file's place
+// that is not a regular file (a FIFO, a socket, a device) is refused with `not_regular_file()`,
+// a folder with std::errc::is_a_directory. With Links::refuse a link is refused with ELOOP.
 [[nodiscard]] std::expected<std::string, std::error_code> read_file_limited(const std::filesystem::path& path,
-                                                                          std::uint64_t max_bytes);
+                                                                          std::uint64_t max_bytes,
+                                                                          Links links = Links::follow);
+
+// Opens a regular file for reading, under the same rules as read_file_limited: never waits, and
+// refuses what is not a regular file. For readers that stream the file themselves.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path,
+                                                                              Links links = Links::follow);
+
+// The error of a path that holds something other than a regular file or a folder.
+[[nodiscard]] std::error_code not_regular_file();
+
+// Whether the file name is one write_file_atomic gives its temporary files: "<name>.<16 hex>.tmp".
+[[nodiscard]] bool is_atomic_temporary_name(std::string_view file_name);
+
+// Removes the temporary files a write_file_atomic cut short by a crash left in the folder (not
+// below it): regular files of exactly that name pattern last changed before `before`. Nothing
+// else is touched, links included. Gives how many went; a missing folder gives 0.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::chrono::system_clock::time_point before);
 
 // Bytes available to an unprivileged user on the file system of the path's nearest existing
 // ancestor (the path itself when it exists); none when there is no such ancestor or it can't be asked.

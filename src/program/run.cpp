@@ -18,6 +18,7 @@
 #include "os/environment.hpp"
 #include "program/app_context.hpp"
 #include "program/shell_host.hpp"
+#include "program/start_cleanup.hpp"
 
 namespace zorv::program {
 namespace {
@@ -98,6 +99,7 @@ app::WindowEvent translate(const shell::WindowEvent& event) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    const auto started = std::chrono::system_clock::now();
     const std::vector<std::string_view> arguments(argv, argv + argc);
 
     // While the process still has one thread: nothing else reads the environment yet.
@@ -131,12 +133,15 @@ int run(int argc, char** argv) {
                              app::handle_picture_request(*host, core, producers, request);
                          })
         .invoke_handler([&dispatcher](std::shared_ptr<shell::Call> call) { return dispatcher.invoke_handler(call); })
-        .setup([host, lifecycle](shell::Application& application) -> shell::Status {
+        .setup([host, lifecycle, core, started](shell::Application& application) -> shell::Status {
             if (!application.window_exists(std::string(app::main_window_label)))
                 return std::unexpected(std::string("the window \"main\" is declared in the application's "
                                                    "configuration, yet it was not made"));
             host->attach(application);
             lifecycle->restore_window_placement();
+            // Only here, in the one instance that runs: a second start hands over, and must not
+            // sweep the files of saves the running one has under way.
+            start_cleanup(core, started);
             return {};
         })
         .on_window_event([lifecycle](const std::string& label, shell::WindowEvent& event) {

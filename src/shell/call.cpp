@@ -2,7 +2,24 @@
 
 #include <utility>
 
+#include "text/json_reader.hpp"
+
 namespace zorv::shell {
+
+std::expected<nlohmann::json, std::string> parse_call_arguments(std::string_view command, std::string_view text) {
+    const auto refusal = [&](std::string_view why) {
+        return std::unexpected("invalid arguments for " + std::string(command) + ": " + std::string(why));
+    };
+    if (text.empty()) return nlohmann::json::object();
+    auto parsed = text::parse_json_strict(text);
+    if (!parsed) {
+        if (parsed.error().kind == text::JsonErrorKind::invalid)
+            return refusal("the arguments are not JSON (" + parsed.error().description + ")");
+        return refusal(parsed.error().description);
+    }
+    if (!parsed->is_object()) return refusal("the arguments are not a JSON object");
+    return std::move(*parsed);
+}
 
 std::string dump_json(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,12 @@ private:
     Finish finish_;
     std::atomic<bool> answered_{false};
 };
+
+// A call's arguments as the page sent them: one JSON object, read as strictly as the application
+// reads its own files (a repeated key, a number out of range and trailing bytes are refused). The
+// empty text is no arguments. The refusal text names the command and, where it can, the key.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_call_arguments(std::string_view command,
+                                                                            std::string_view text);
 
 // Compact JSON that never throws: invalid UTF-8 in texts (file names) is replaced.
 [[nodiscard]] std::string dump_json(const nlohmann::json& value);

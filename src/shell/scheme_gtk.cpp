@@ -378,13 +378,12 @@ void Application::Impl::handle_transport(WebKitURISchemeRequest* request, Window
                 arguments->finish({Reply::Kind::Refusal, "the arguments could not be read: " + *failure, {}});
                 return;
             }
-            auto args = arguments->text.empty() ? nlohmann::json::object()
-                                                : nlohmann::json::parse(arguments->text, nullptr, false);
-            if (!args.is_object()) {
-                arguments->finish({Reply::Kind::Refusal, "the arguments are not a JSON object", {}});
+            auto args = parse_call_arguments(command, arguments->text);
+            if (!args) {
+                arguments->finish({Reply::Kind::Refusal, std::move(args.error()), {}});
                 return;
             }
-            dispatch(std::make_shared<Call>(label, command, std::move(args), std::move(arguments->finish)));
+            dispatch(std::make_shared<Call>(label, command, std::move(*args), std::move(arguments->finish)));
         });
     if (body != nullptr) g_object_unref(body);
 }

@@ -37,23 +37,30 @@ public:
     bool end_array() { return close(); }
 
     bool key(json::string_t& name) {
+        last_key_ = name;
         json& object = *stack_.back();
         if (object.contains(name)) return fail(JsonErrorKind::duplicate_key, "repeated key \"" + name + "\"");
         slot_ = &object[name];
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const std::exception& failure) {
-        if (!error) error = JsonError{JsonErrorKind::invalid, failure.what()};
-        return false;
+    bool parse_error(std::size_t, const std::string& token, const std::exception& failure) {
+        if (error) return false;
+        // The lexer reads 1e400 as a number and only the parser finds it does not fit.
+        if (const auto* range = dynamic_cast<const json::out_of_range*>(&failure); range != nullptr && range->id == 406) {
+            const std::string where = last_key_.empty() ? "a number" : "\"" + last_key_ + "\" holds a number";
+            return fail(JsonErrorKind::number_out_of_range, where + " out of range (" + token + ")");
+        }
+        return fail(JsonErrorKind::invalid, failure.what());
     }
 
 private:
     std::vector<json*> stack_;
     json* slot_ = nullptr;
+    std::string last_key_;
 
     bool fail(JsonErrorKind kind, std::string description) {
-        error = JsonError{kind, std::move(description)};
+        error = JsonError{kind, std::move(description), last_key_};
         return false;
     }
 
@@ -96,18 +103,22 @@ std::expected<json, JsonError> parse_json_strict(std::string_view bytes) {
     const std::string text = decode_utf8_lossy(bytes);
     // nlohmann skips a leading byte order mark; JSON text does not begin with one.
     if (text.starts_with("\xEF\xBB\xBF"))
-        return std::unexpected(JsonError{JsonErrorKind::invalid, "byte order mark before the value"});
+        return std::unexpected(JsonError{JsonErrorKind::invalid, "byte order mark before the value", {}});
+    // nlohmann's lexer takes a NUL byte for the end of the input and would ignore what follows;
+    // JSON text has no place for one (inside a string it must be escaped).
+    if (text.find('\0') != std::string::npos)
+        return std::unexpected(JsonError{JsonErrorKind::invalid, "a NUL byte in the text", {}});
     StrictBuilder builder;
     bool complete = false;
     try {
         complete = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
                                    /*ignore_comments=*/false);
     } catch (const std::exception& failure) {  // only memory exhaustion can get here
-        return std::unexpected(JsonError{JsonErrorKind::invalid, failure.what()});
+        return std::unexpected(JsonError{JsonErrorKind::invalid, failure.what(), {}});
     }
     if (!complete) {
         if (builder.error) return std::unexpected(std::move(*builder.error));
-        return std::unexpected(JsonError{JsonErrorKind::invalid, "incomplete JSON text"});
+        return std::unexpected(JsonError{JsonErrorKind::invalid, "incomplete JSON text", {}});
     }
     return std::move(builder.root);
 }

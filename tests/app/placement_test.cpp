@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/placement.hpp"
 #include "fake_shell.hpp"
@@ -30,7 +36,7 @@ TEST(Placement, ReadingTakesTheObjectOrTheArrayAndNothingDamaged) {
     const Placement usual{200, 150, 1100, 700, false};
     struct Row {
         const char* name;
-        const char* text;
+        std::string text;
         std::optional<Placement> placement;
     } rows[] = {
         {"object", R"({"x":200,"y":150,"width":1100,"height":700,"maximized":false})", usual},
@@ -50,6 +56,10 @@ TEST(Placement, ReadingTakesTheObjectOrTheArrayAndNothingDamaged) {
         {"not JSON", "{\"x\":", none},
         {"empty file", "", none},
         {"text", "\"x\"", none},
+        {"NUL and more after the value",
+         std::string(R"({"x":200,"y":150,"width":1100,"height":700,"maximized":false})") + '\0' + "garbage", none},
+        {"text after the value", R"([200,150,1100,700,false] [1])", none},
+        {"a repeated key", R"({"x":200,"x":300,"y":150,"width":1100,"height":700,"maximized":false})", none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -222,6 +232,25 @@ TEST(Placement, RestoreReadsMemoryFirstThenTheFile) {
     damaged.restore_window_placement(shell);
     EXPECT_EQ(shell.calls(), (std::vector<std::string>{"min 1000x600", "size 1200x720", "center"}));
     EXPECT_FALSE(damaged.lock_placement()->has_value());
+
+    // A FIFO in the file's place is no placement either, and the restore does not wait for a writer.
+    shell.clear_calls();
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::atomic<bool> restored{false};
+    std::thread restore([&] {
+        WindowPlacement fifo(file);
+        fifo.restore_window_placement(shell);
+        EXPECT_FALSE(fifo.lock_placement()->has_value());
+        restored = true;
+    });
+    if (!zorv::testing::wait_until([&] { return restored.load(); }, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the restore waited on the FIFO";
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    restore.join();
+    EXPECT_EQ(shell.calls(), (std::vector<std::string>{"min 1000x600", "size 1200x720", "center"}));
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/inline_commands.hpp"
 #include "app/startup.hpp"
@@ -62,6 +68,8 @@ TEST_F(ConfigFile, DamagedFileLoadsAsDefaultsAndStaysUntouched) {
         {"cut off", R"({"themeId":3,)"},
         {"byte order mark", "\xEF\xBB\xBF{\"themeId\":3}"},
         {"empty file", ""},
+        {"NUL and garbage after the value", std::string(R"({"themeId":3})") + std::string("\0\0garbage", 9)},
+        {"number beyond a double", R"({"themeId":3,"backdropFootX":1e400})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -74,6 +82,29 @@ TEST_F(ConfigFile, DamagedFileLoadsAsDefaultsAndStaysUntouched) {
         EXPECT_EQ(std::filesystem::last_write_time(file), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
     }
+}
+
+// Anything in the file's place that is not a regular file is read as unreadable, at once: a FIFO
+// would otherwise hold start-up in open() until some writer came.
+TEST_F(ConfigFile, AFifoOrAFolderInItsPlaceGivesTheDefaultsWithoutWaiting) {
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::atomic<bool> loaded{false};
+    std::thread start([&] {
+        EXPECT_EQ(*app::load_core()->config.lock(), Config::defaults());
+        loaded = true;
+    });
+    if (!zorv::testing::wait_until([&] { return loaded.load(); }, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "start-up waited on the FIFO";
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // frees it
+        if (writer >= 0) ::close(writer);
+    }
+    start.join();
+    EXPECT_TRUE(std::filesystem::is_fifo(file)) << "start-up never writes the file";
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(load_config_file(), Config::defaults());
 }
 
 TEST_F(ConfigFile, ReadableFileKeepsItsKeys) {

@@ -9,8 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 #include "fs/files.hpp"
 #include "testing/testing.hpp"
@@ -147,6 +156,141 @@ TEST(ReadFileLimited, StopsAtTheLimit) {
     EXPECT_EQ(read_file_limited(dir / "f", 9).error(), std::errc::file_too_large);
     EXPECT_EQ(read_file_limited(dir / "missing", 9).error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(read_file_limited(dir.path(), 9).error(), std::errc::is_a_directory);
+}
+
+// Reads on a thread of its own; a reader stuck in a FIFO's open is freed by a writer after the
+// deadline, so a regression fails the case instead of hanging the suite.
+std::expected<std::string, std::error_code> read_within(const std::filesystem::path& path, Links links,
+                                                        std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    std::atomic<bool> done{false};
+    std::expected<std::string, std::error_code> result;
+    std::thread reader([&] {
+        result = read_file_limited(path, 1024, links);
+        done = true;
+    });
+    if (!zorv::testing::wait_until([&] { return done.load(); }, deadline)) {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        reader.join();
+        ADD_FAILURE() << path << " held the reader past the deadline";
+        return result;
+    }
+    reader.join();
+    return result;
+}
+
+TEST(ReadFileLimited, NeverWaitsOnWhatIsNotARegularFile) {
+    TempDir dir;
+    write_file(dir / "file", "content");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("file", dir / "link");
+    std::filesystem::create_symlink("loop", dir / "loop");
+    std::filesystem::create_symlink("fifo", dir / "link-to-fifo");
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir / "socket").string();
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    // The content, or the error's text ("not a regular file", the system's text for the rest).
+    const auto outcome = [](const std::expected<std::string, std::error_code>& read) {
+        return read ? "content: " + *read : read.error().message();
+    };
+    const auto text_of = [](std::errc error) { return std::make_error_code(error).message(); };
+    struct Row {
+        const char* name;
+        std::filesystem::path path;
+        Links links;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a regular file", dir / "file", Links::follow, "content: content"},
+        {"a FIFO", dir / "fifo", Links::follow, "not a regular file"},
+        {"a link to a FIFO", dir / "link-to-fifo", Links::follow, "not a regular file"},
+        {"a character device", "/dev/null", Links::follow, "not a regular file"},
+        {"a socket", dir / "socket", Links::follow, text_of(std::errc::no_such_device_or_address)},
+        {"a folder", dir.path(), Links::follow, text_of(std::errc::is_a_directory)},
+        {"a link, followed", dir / "link", Links::follow, "content: content"},
+        {"a link, refused", dir / "link", Links::refuse, text_of(std::errc::too_many_symbolic_link_levels)},
+        {"a link loop", dir / "loop", Links::follow, text_of(std::errc::too_many_symbolic_link_levels)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(outcome(read_within(row.path, row.links)), row.expected);
+    }
+    ::close(socket_fd);
+}
+
+TEST(TemporaryFiles, OnlyTheWritersOwnNamesCount) {
+    const std::pair<const char*, bool> rows[] = {
+        {"Config.json.0123456789abcdef.tmp", true},
+        {".0123456789abcdef.tmp", true},  // a target without a name
+        {"a.b.c.fedcba9876543210.tmp", true},
+        {"Config.json.tmp", false},
+        {"Config.json.0123456789ABCDEF.tmp", false},
+        {"Config.json.0123456789abcde.tmp", false},
+        {"Config.json.0123456789abcdef0.tmp", false},
+        {"Config.json-0123456789abcdef.tmp", false},
+        {"Config.json.0123456789abcdef.tmp.bak", false},
+        {"Config.json.0123456789abcdeg.tmp", false},
+        {"notes.tmp", false},
+    };
+    for (const auto& [name, matches] : rows) EXPECT_EQ(is_atomic_temporary_name(name), matches) << name;
+
+    // And the names the writer gives its temporary files are of that form.
+    TempDir dir;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    ASSERT_TRUE(write_file_atomic(dir / "Config.json", "{}").has_value());
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof(events));
+    ::close(watch);
+    ASSERT_GT(got, 0);
+    const auto* created = reinterpret_cast<const inotify_event*>(events);
+    EXPECT_TRUE(is_atomic_temporary_name(created->name)) << created->name;
+    EXPECT_TRUE(std::string_view(created->name).starts_with("Config.json."));
+}
+
+TEST(TemporaryFiles, TheSweepTakesOnlyStaleFilesOfThatPatternInThatFolder) {
+    TempDir dir;
+    using Clock = std::chrono::system_clock;
+    const auto start = Clock::now();
+    const auto stamp = [](const std::filesystem::path& path, Clock::time_point when) {
+        const auto since = when.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(seconds.count()),
+                                    static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const auto old = start - std::chrono::hours(1);
+    const std::string stale_name = "Config.json.0123456789abcdef.tmp";
+    write_file(dir / stale_name, "half");
+    stamp(dir / stale_name, old);
+    write_file(dir / "Account.json.fedcba9876543210.tmp", "being written now");
+    stamp(dir / "Account.json.fedcba9876543210.tmp", start + std::chrono::seconds(1));
+    write_file(dir / "Config.json", "{}");
+    write_file(dir / "notes.0123456789abcdef.tmp.bak", "the user's");
+    write_file(dir / "Config.json.tmp", "the user's");
+    stamp(dir / "notes.0123456789abcdef.tmp.bak", old);
+    stamp(dir / "Config.json.tmp", old);
+    std::filesystem::create_directory(dir / "folder.0123456789abcdef.tmp");
+    write_file(dir / "elsewhere" / "kept.txt", "the link's target");
+    std::filesystem::create_symlink(dir / "elsewhere" / "kept.txt", dir / "link.0123456789abcdef.tmp");
+    stamp(dir / "link.0123456789abcdef.tmp", old);
+    write_file(dir / "below" / "deep.0123456789abcdef.tmp", "not this folder's");
+    stamp(dir / "below" / "deep.0123456789abcdef.tmp", old);
+
+    EXPECT_EQ(remove_stale_temporary_files(dir.path(), start), 1u);
+    EXPECT_EQ(folder_entries(dir.path()),
+              (std::vector<std::string>{"Account.json.fedcba9876543210.tmp", "Config.json", "Config.json.tmp", "below",
+                                        "elsewhere", "folder.0123456789abcdef.tmp", "link.0123456789abcdef.tmp",
+                                        "notes.0123456789abcdef.tmp.bak"}));
+    EXPECT_EQ(read_file(dir / "elsewhere" / "kept.txt"), "the link's target");
+    EXPECT_TRUE(std::filesystem::exists(dir / "below" / "deep.0123456789abcdef.tmp"));
+    EXPECT_EQ(remove_stale_temporary_files(dir / "missing", start), 0u);
 }
 
 TEST(FreeSpace, UsesNearestExistingAncestor) {

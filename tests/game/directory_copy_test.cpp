@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fs/files.hpp"
+#include "game/common/folder_lock.hpp"
 #include "game/directory/copy.hpp"
 #include "game/directory_fixture.hpp"
 #include "game/tmpfs_fixture.hpp"
@@ -110,10 +111,108 @@ TEST_F(DirectoryCopyTest, ALeftoverStagingFolderIsClearedFirst) {
     make_game_root(source);
     const fs::path target = folder / "mnt/client";
     write_file(staging_path(target) / "half/copied.bin", "stale");
+    write_file(staging_path(target) / staging_marker_name, "");
     Recorder recorder;
     ASSERT_TRUE(copy_via_staging(source, target, recorder.function(), cancel));
     EXPECT_FALSE(fs::exists(target / "half"));
-    EXPECT_EQ(snapshot_tree(target), snapshot_tree(source));
+    EXPECT_EQ(snapshot_tree(target), snapshot_tree(source)) << "no marker comes along";
+}
+
+// The staging name is no proof of ownership: only the marker inside is.
+TEST_F(DirectoryCopyTest, AStagingNameWithoutTheMarkerIsNeverRemoved) {
+    const fs::path source = folder / "source";
+    make_game_root(source);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& staging)> make;
+    } rows[] = {
+        {"someone's folder", [](const fs::path& staging) { write_file(staging / "photos/cat.jpg", "mine"); }},
+        {"a file", [](const fs::path& staging) { write_file(staging, "mine"); }},
+        {"a link to a marked folder",
+         [&](const fs::path& staging) {
+             write_file(folder / "marked" / staging_marker_name, "");
+             write_file(folder / "marked/keep.txt", "mine");
+             fs::create_symlink(folder / "marked", staging);
+         }},
+        {"the marker as a link", [&](const fs::path& staging) {
+             write_file(staging / "keep.txt", "mine");
+             write_file(folder / "elsewhere.txt", "");
+             fs::create_symlink(folder / "elsewhere.txt", staging / staging_marker_name);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path target = folder / "targets" / row.name;
+        const fs::path staging = staging_path(target);
+        row.make(staging);
+        const auto before = snapshot_tree(staging.parent_path());
+        EXPECT_FALSE(is_own_staging(staging));
+        EXPECT_FALSE(remove_own_staging(staging));
+
+        Recorder recorder;
+        const auto copied = copy_via_staging(source, target, recorder.function(), cancel);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().kind, Kind::failed);
+        EXPECT_EQ(copied.error().detail,
+                  "Cannot copy through " + staging.string() + ": something the launcher did not make has that name");
+        EXPECT_EQ(snapshot_tree(staging.parent_path()), before);
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(DirectoryCopyTest, TheStagingFolderIsMarkedWhileTheCopyRuns) {
+    const fs::path source = folder / "source";
+    make_game_root(source);
+    write_file(source / "big.bin", std::string(copy_chunk_bytes * 2, 'b'));
+    const fs::path target = folder / "client";
+    bool marked_while_copying = false;
+    Recorder recorder;
+    recorder.on_report = [&](const Report& report) {
+        if (report.stage == DirectoryStage::copying) marked_while_copying = is_own_staging(staging_path(target));
+    };
+    ASSERT_TRUE(copy_via_staging(source, target, recorder.function(), cancel));
+    EXPECT_TRUE(marked_while_copying);
+    EXPECT_FALSE(fs::exists(target / staging_marker_name));
+    const auto source_tree = snapshot_tree(source);
+    EXPECT_EQ(snapshot_tree(target), source_tree);
+
+    // A kill halfway leaves a marked folder; removing it takes the marker last.
+    const fs::path killed = folder / "killed.zorv-moving";
+    write_file(killed / staging_marker_name, "");
+    write_file(killed / "a/b.bin", "half");
+    fs::create_symlink(folder / "source", killed / "link");
+    EXPECT_TRUE(remove_own_staging(killed));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(snapshot_tree(source), source_tree) << "the link's target is left alone";
+    EXPECT_TRUE(remove_own_staging(folder / "never-there.zorv-moving"));
+}
+
+// A start after a crash finds the copies cut short through their records in the data root.
+TEST_F(DirectoryCopyTest, AStartClearsTheStagingFoldersOfUnfinishedCopies) {
+    testing::ScopedEnv data_root("ZORV_DATA_ROOT", (folder / "data").string());
+    const fs::path killed = folder / "games/killed";
+    write_file(staging_path(killed) / staging_marker_name, "");
+    write_file(staging_path(killed) / "libraries/half.jar", "half");
+    record_unfinished_copy(killed);
+    const fs::path foreign = folder / "games/foreign";
+    write_file(staging_path(foreign) / "mine.txt", "the user's");
+    record_unfinished_copy(foreign);
+    const fs::path running = folder / "games/running";
+    write_file(staging_path(running) / staging_marker_name, "");
+    record_unfinished_copy(running);
+    const auto held = lock_game_folder(running);  // a change under way holds its target
+    ASSERT_TRUE(held);
+    write_file(folder / "data/game-locks/damaged.copying", "relative/path");
+
+    EXPECT_EQ(clear_unfinished_copies(), 1u);
+    EXPECT_FALSE(fs::exists(staging_path(killed)));
+    EXPECT_EQ(testing::read_file(staging_path(foreign) / "mine.txt"), "the user's");
+    EXPECT_TRUE(is_own_staging(staging_path(running)));
+    std::vector<std::string> records;
+    for (const auto& entry : fs::directory_iterator(folder / "data/game-locks"))
+        if (entry.path().extension() == ".copying") records.push_back(entry.path().filename());
+    ASSERT_EQ(records.size(), 1u) << "only the running change's record stays";
+    EXPECT_EQ(testing::read_file(folder / "data/game-locks" / records.front()), running.string());
 }
 
 TEST_F(DirectoryCopyTest, NotEnoughSpaceFailsBeforeCopyingAndLeavesNoStaging) {

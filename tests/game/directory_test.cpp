@@ -150,6 +150,12 @@ TEST_F(DirectoryTest, PlanRulesInTheirOrder) {
         {"home shorthand", "~/games", DirectoryProblem::not_absolute},
         {"blank", "   ", DirectoryProblem::not_absolute},
         {"the file-system root", "/", DirectoryProblem::overlaps_current},
+        // The folder the job would use, not the one the system reads: "missing/.." does not exist
+        // for the system, and a NUL ends the path there.
+        {"through a missing folder and back", (folder / "missing/../full").string(), DirectoryProblem::not_empty},
+        {"a NUL inside", (folder / "nope").string() + std::string("\0", 1) + "/../full", DirectoryProblem::not_absolute},
+        {"a NUL climbing out", (folder / "nope").string() + std::string("\0", 1) + "/../../../escape",
+         DirectoryProblem::not_absolute},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -254,6 +260,12 @@ TEST_F(DirectoryTest, ApplyRefusesBeforeAnyJobStarts) {
          {{"code", "directory.invalid"}, {"detail", "SameAsCurrent"}}},
         {"relative", {{"mode", "move"}, {"target", "fresh"}}, false, false,
          {{"code", "directory.invalid"}, {"detail", "NotAbsolute"}}},
+        {"a NUL hiding a full folder", {{"mode", "move"}, {"target", (folder / "nope").string() + std::string("\0", 1) + "/../full"}},
+         false, false, {{"code", "directory.invalid"}, {"detail", "NotAbsolute"}}},
+        {"a NUL climbing out", {{"mode", "redownload"}, {"target", (folder / "nope").string() + std::string("\0", 1) + "/../../../escape"}},
+         false, false, {{"code", "directory.invalid"}, {"detail", "NotAbsolute"}}},
+        {"a missing folder and back into a full one", {{"mode", "redownload"}, {"target", (folder / "nope/../full").string()}},
+         false, false, {{"code", "directory.invalid"}, {"detail", "NotEmpty"}}},
         {"the rules come before a running game", {{"mode", "move"}, {"target", (folder / "full").string()}}, false,
          true, {{"code", "directory.invalid"}, {"detail", "NotEmpty"}}},
         {"a running game", {{"mode", "move"}, {"target", fresh}}, false, true,
@@ -277,6 +289,8 @@ TEST_F(DirectoryTest, ApplyRefusesBeforeAnyJobStarts) {
     }
     EXPECT_TRUE(events().empty()) << "refusals are replies, never events";
     EXPECT_FALSE(fs::exists(folder / "fresh"));
+    EXPECT_FALSE(fs::exists(folder / "nope"));
+    EXPECT_FALSE(fs::exists(config::normalize_path(folder / "nope/../../../escape")));
     EXPECT_EQ(stored_root(), current.string());
 }
 
@@ -311,6 +325,8 @@ TEST_F(DirectoryTest, MoveRenamesWithinAFileSystemAndCopiesAcrossThem) {
         EXPECT_EQ(snapshot_tree(row.target), before);
         EXPECT_FALSE(fs::exists(root));
         EXPECT_FALSE(fs::exists(staging_path(row.target)));
+        for (const auto& entry : fs::directory_iterator(folder / "data/game-locks"))
+            EXPECT_NE(entry.path().extension(), ".copying") << "a finished copy leaves no record";
         EXPECT_EQ(stored_root(), row.target.string());
         EXPECT_EQ(core->config.copy().gameRoot, row.target.string());
         EXPECT_EQ(core->config.copy().memoryGb, 6) << "only the root changes";

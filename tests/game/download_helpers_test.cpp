@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "game/files/download.hpp"
 #include "testing/testing.hpp"
 #include "text/hash.hpp"
@@ -67,6 +74,25 @@ TEST(VerifyFileTest, SizeAndHashInEitherCase) {
         EXPECT_EQ(is_file_verified(row.path, row.sha256, row.size), row.verified);
     }
     EXPECT_FALSE(file_sha256(folder / "missing"));
+
+    // A FIFO put in a file's place after the check looked: refused at once. (Were the open to wait,
+    // the writer below would free it after the deadline, so the case fails rather than hangs.)
+    const auto fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::expected<std::string, std::error_code> digest;
+    std::thread hasher([&] {
+        digest = file_sha256(fifo);
+        done = true;
+    });
+    const bool in_time = zorv::testing::wait_until([&] { return done.load(); }, std::chrono::seconds(5));
+    if (!in_time) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    hasher.join();
+    EXPECT_TRUE(in_time) << "the hash waited on the FIFO";
+    EXPECT_FALSE(digest);
     EXPECT_EQ(temp_download_path("/g/minecraft/1.8.9.jar", upper), "/g/minecraft/1.8.9.jar." + sha + ".download");
 }
 

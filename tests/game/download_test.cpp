@@ -176,7 +176,7 @@ TEST_F(DownloadTest, GivesUpWithTheExactErrorAndLeavesNoBadTarget) {
         {"a body that ends early", 0, FaultRule().shortened_by(10), Kind::Network, "Incomplete download for " + label,
          {"", "bytes=4990-", "bytes=4990-"}, retried, 4990},
         {"a body longer than the manifest says", 0, FaultRule().with_extra_bytes(3), Kind::Verify,
-         "Download exceeds manifest size for " + label, three_plain, retried, 0},
+         "Download exceeds manifest size for " + label, three_plain, retried, std::nullopt},  // nothing came before
         {"a wrong byte", 0, FaultRule().corrupting(4321, 0x20), Kind::Verify, "SHA-256 or size mismatch for " + label,
          three_plain, retried, std::nullopt},
         {"a resumed range that does not say its total", 1000, FaultRule().with_content_range("bytes 1000-4999/*"),

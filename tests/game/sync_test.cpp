@@ -259,6 +259,34 @@ TEST_F(PlainSyncTest, TheFirstFailedDownloadEndsTheSyncAndKeepsTheOthersStamps) 
         EXPECT_EQ(stamped.find(entry.path).has_value(), intact(entry.path)) << entry.path;
 }
 
+// The failure stops the other workers; one stopped before its first byte leaves no empty partial
+// file, one with bytes keeps them for the next run.
+TEST_F(PlainSyncTest, WorkersStoppedByAFailureLeaveNoEmptyPartialFiles) {
+    synced();
+    const std::vector<std::string> lost = {"libraries/a/a.jar", "libraries/b/b.jar", "libraries/c/c.jar",
+                                           "minecraft/1.8.9.jar"};
+    for (const auto& path : lost) fs::remove(root() / path);
+    fs::remove(stamps::file_stamps_path(root()));
+    fake->reset();
+    // The refusal comes once the others have their answers: two without a byte, one with 1,000.
+    fake->add_fault(FaultRule::on(served_path("libraries/c/c.jar")).delayed(1500ms).with_status(404));
+    fake->add_fault(FaultRule::on(served_path("libraries/a/a.jar")).stalled_after(0, 30s));
+    fake->add_fault(FaultRule::on(served_path("libraries/b/b.jar")).stalled_after(0, 30s));
+    fake->add_fault(FaultRule::on(served_path("minecraft/1.8.9.jar")).stalled_after(1000, 30s));
+
+    RecordingProgress progress;
+    const auto outcome = run_sync(progress);
+
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text(), "Download failed: HTTP 404 libraries/c/c.jar");
+    std::vector<std::string> partials;
+    for (const auto& entry : fs::recursive_directory_iterator(root()))
+        if (entry.path().extension() == ".download")
+            partials.push_back(fs::relative(entry.path(), root()).string() + " " + std::to_string(fs::file_size(entry)));
+    const std::string kept = download::temp_download_path("minecraft/1.8.9.jar", file("minecraft/1.8.9.jar").sha256);
+    EXPECT_EQ(partials, std::vector<std::string>{kept + " 1000"});
+}
+
 TEST_F(PlainSyncTest, ACancelEndsTheSyncWithNothingHalfWritten) {
     const std::string stalled = "libraries/b/b.jar";
     fake->add_fault(FaultRule::on(served_path(stalled)).stalled_after(1000, 30s));

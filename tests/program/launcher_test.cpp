@@ -11,15 +11,14 @@
 
 #include "fakes/fake_services.hpp"
 #include "shell/gui_support.hpp"
+#include "launcher_session.hpp"
 #include "testing/testing.hpp"
-#include "webdriver.hpp"
 
 namespace zorv {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using shell::testing_gui::Child;
 using shell::testing_gui::PrivateBus;
 using zorv::testing::TempDir;
 using zorv::testing::wait_until;
@@ -52,51 +51,25 @@ class Launcher : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!shell::testing_gui::has_display()) GTEST_SKIP() << "needs a display; scripts/test starts one";
-        for (const char* name : {"home", "xdg-data", "cache", "config", "runtime", "data", "game"})
-            std::filesystem::create_directories(folder_ / name);
-        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(folder_ / "game");
     }
 
     // Starts the driver, and through it the launcher; gives the session's client.
-    std::unique_ptr<WebDriverClient> start(std::map<std::string, std::string> environment = {}) {
-        const int port = zorv::testing::free_local_port();
-        environment.merge(std::map<std::string, std::string>{
-                {"HOME", (folder_ / "home").string()},
-                {"XDG_DATA_HOME", (folder_ / "xdg-data").string()},
-                {"XDG_CACHE_HOME", (folder_ / "cache").string()},
-                {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-                {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-                {"NO_AT_BRIDGE", "1"},
-                {"ZORV_DATA_ROOT", (folder_ / "data").string()},
-                {"ZORV_GAME_ROOT", (folder_ / "game").string()},
-            });
-        driver_ = std::make_unique<Child>(
-            std::vector<std::string>{ZORV_WEBDRIVER_PROGRAM, "--port=" + std::to_string(port)}, environment);
-        auto client = std::make_unique<WebDriverClient>(port);
-        EXPECT_TRUE(wait_until([&] { return client->ready(); }, 10s)) << "WebKitWebDriver did not come up";
-        const auto session = client->start_session(ZORV_LAUNCHER_PROGRAM, json::array({"--automation"}));
-        EXPECT_TRUE(session.has_value()) << session.error();
-        return client;
+    WebDriverClient& start(const std::map<std::string, std::string>& extra = {}) {
+        std::map<std::string, std::string> environment = {{"ZORV_GAME_ROOT", (folder_ / "game").string()}};
+        for (const auto& [name, value] : extra) environment[name] = value;
+        session_ = zorv::testing::start_launcher_session(folder_.path(), bus_.address(), environment);
+        return *session_.client;
     }
 
-    // Polls a script until its value satisfies the test; gives the last value seen.
     static json poll(WebDriverClient& client, const std::string& script, const std::function<bool(const json&)>& done,
                      std::chrono::milliseconds deadline = 20s) {
-        json last;
-        wait_until(
-            [&] {
-                auto value = client.execute(script);
-                if (value) last = *value;
-                return value && done(*value);
-            },
-            deadline);
-        return last;
+        return zorv::testing::poll_page(client, script, done, deadline);
     }
 
     TempDir folder_;
     PrivateBus bus_;
-    std::unique_ptr<Child> driver_;
+    zorv::testing::LauncherSession session_;
 };
 
 TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
@@ -105,10 +78,10 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
     std::filesystem::create_directories(folder_ / "data" / "backdrop");
     std::filesystem::copy_file(zorv::testing::source_dir() / "ui/src/widgets/assets/window-icon.png",
                                folder_ / "data" / "backdrop" / "photo.png");
-    auto client = start();
+    WebDriverClient& client = start();
 
     const json page = poll(
-        *client,
+        client,
         "return {lang: document.documentElement.lang, shown: document.visibilityState, text: document.body.innerText}",
         [](const json& value) {
             return value.is_object() && value["shown"] == "visible" &&
@@ -118,15 +91,15 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
     EXPECT_EQ(page["lang"], "ja-jp");          // the stored language, from the boot reply
     EXPECT_EQ(page["shown"], "visible");       // the page showed the hidden window
     EXPECT_NE(page["text"].get<std::string>().find("2.0.9"), std::string::npos);  // the reply's version
-    EXPECT_EQ(client->execute("return location.href").value_or(json()), "app://localhost/index.html");
+    EXPECT_EQ(client.execute("return location.href").value_or(json()), "app://localhost/index.html");
 
-    const auto png = client->screenshot();
+    const auto png = client.screenshot();
     ASSERT_TRUE(png.has_value()) << png.error();
     EXPECT_GE(colours_in(*png), 16u);  // a rendered page, not one flat fill
 
     // The picture scheme serves the main page: the backdrop loads, an unknown route does not.
     const json pictures = poll(
-        *client,
+        client,
         R"(const load = (src) => { const image = new Image(); image.src = src; return image; };
            window.__pictures = window.__pictures || [load('zorv://localhost/backdrop?v=1'), load('zorv://localhost/nothing')];
            return window.__pictures.map((image) => image.complete ? image.naturalWidth : 'loading');)",
@@ -148,18 +121,18 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
     ASSERT_TRUE(set && set->status == 200);
 
     const std::string origin = fake->http_origin();
-    auto client = start({{"ZORV_TEST_MICROSOFT_URL", origin},
+    WebDriverClient& client = start({{"ZORV_TEST_MICROSOFT_URL", origin},
                          {"ZORV_TEST_XBOX_USER_URL", origin},
                          {"ZORV_TEST_XSTS_URL", origin},
                          {"ZORV_TEST_MINECRAFT_SERVICES_URL", origin},
                          {"ZORV_NO_KEYRING", "1"}});
-    ASSERT_TRUE(poll(*client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
-    const auto invoked = client->execute(R"(window.__signin = null;
+    ASSERT_TRUE(poll(client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
+    const auto invoked = client.execute(R"(window.__signin = null;
         window.__zorvShell.invoke('login_microsoft', {}).then((v) => { window.__signin = {ok: v}; },
                                                              (e) => { window.__signin = {error: e}; });
         return true;)");
     ASSERT_TRUE(invoked) << invoked.error();
-    const json outcome = poll(*client, "return window.__signin", [](const json& v) { return v.is_object(); }, 60s);
+    const json outcome = poll(client, "return window.__signin", [](const json& v) { return v.is_object(); }, 60s);
     ASSERT_TRUE(outcome.is_object()) << outcome.dump();
     ASSERT_TRUE(outcome.contains("ok")) << outcome.dump();
     EXPECT_EQ(outcome["ok"]["current"], "Steve");
@@ -177,6 +150,49 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
     EXPECT_EQ(probe, "shell=undefined&invoke=refused");
     const auto stored = zorv::testing::read_file(folder_ / "data" / "config" / "Account.json");
     EXPECT_NE(stored.find("keyfile:v1:"), std::string::npos);
+}
+
+// Calls the page could never make, sent over the page's own transport: refused before any
+// command runs, with texts that say what was wrong, and nothing stored or created.
+TEST_F(Launcher, HostileArgumentsAreRefusedAndNothingIsStoredOrCreated) {
+    // No launch option for the game folder, so a folder change gets as far as its plan.
+    WebDriverClient& client = start({{"ZORV_GAME_ROOT", ""}});
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+
+    // The page writes a NUL inside a text as the escape \u0000; the NUL after the object is a raw byte.
+    const std::string escape = (folder_ / "nope").string() + "\\u0000/../../../escape";
+    json sent = json::array();
+    for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
+             {"save_config", R"({"config":{"memoryGb":5,"memoryGb":6}})"},
+             {"save_config", R"({"config":{"memoryGb":1e400}})"},
+             {"save_config", R"({"config":{"memoryGb":5}})" + std::string(1, '\0') + "garbage"},
+             {"apply_directory", R"({"mode":"redownload","target":")" + escape + R"("})"},
+             {"plan_directory", R"({"target":")" + escape + R"("})"},
+         })
+        sent.push_back(json::array({command, body}));
+    const std::string script = R"(
+        const send = ([command, body]) =>
+          fetch(location.origin + '/__zorv/invoke/' + command,
+                { method: 'POST', body, headers: { 'content-type': 'application/json' }, cache: 'no-store' })
+            .then(async (answer) => [answer.headers.get('x-zorv-reply'), await answer.text()]);
+        window.__answers = window.__answers || Promise.all()" + sent.dump() + R"(.map(send)).then((all) => (window.__answers = all));
+        return Array.isArray(window.__answers) ? window.__answers : null;)";
+    const json answers = poll(client, script, [](const json& value) { return value.is_array(); });
+    ASSERT_TRUE(answers.is_array()) << answers.dump();
+    ASSERT_EQ(answers.size(), 5u);
+
+    EXPECT_EQ(answers[0], json::array({"refusal", R"(invalid arguments for save_config: repeated key "memoryGb")"}));
+    EXPECT_EQ(answers[1], json::array({"refusal",
+                                       R"(invalid arguments for save_config: "memoryGb" holds a number out of range (1e400))"}));
+    EXPECT_EQ(answers[2], json::array({"refusal",
+                                       "invalid arguments for save_config: the arguments are not JSON (a NUL byte in the text)"}));
+    EXPECT_EQ(answers[3], json::array({"error", R"({"code":"directory.invalid","detail":"NotAbsolute"})"}));
+    ASSERT_EQ(answers[4][0], "value");
+    EXPECT_EQ(json::parse(answers[4][1].get<std::string>())["problem"], "notAbsolute");
+
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "config" / "Config.json")) << "nothing was saved";
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "nope"));
+    EXPECT_FALSE(std::filesystem::exists((folder_ / "nope/../../../escape").lexically_normal()));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "shell/gui_support.hpp"
 #include "shell/tray_host.hpp"
 #include "testing/testing.hpp"
@@ -138,6 +142,56 @@ TEST_F(LauncherWindow, ThePageShowsTheWindowFittedToTheScreen) {
     EXPECT_TRUE(alive(*launcher));
 }
 
+// A start after a crash, on state files that are not files: it neither waits on them nor changes
+// them, shows its window with the defaults, and clears what the crash left behind (and only that).
+TEST_F(LauncherWindow, StartsAfterACrashOverFifosAndClearsOnlyItsOwnLeftovers) {
+    const auto config = data_root() / "config";
+    std::filesystem::create_directories(config);
+    for (const char* name : {"Config.json", "LauncherWindow.json", "Account.json"})
+        ASSERT_EQ(::mkfifo((config / name).c_str(), 0600), 0);
+    const auto an_hour_ago = [](const std::filesystem::path& path) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    const std::vector<std::filesystem::path> leftovers = {
+        config / "Config.json.0123456789abcdef.tmp",
+        config / "Account.json.fedcba9876543210.tmp",
+        folder_ / "game" / ".launcher" / "file-stamps.json.00112233445566ff.tmp",
+        data_root() / "game-locks" / "0a1b.copying.0011223344556677.tmp",
+    };
+    const std::vector<std::filesystem::path> kept = {
+        config / "notes.tmp",
+        config / "Config.json.tmp",
+        folder_ / "game" / ".launcher" / "installed-manifest.json",
+    };
+    for (const auto& path : leftovers) write_file(path, "half");
+    for (const auto& path : kept) write_file(path, "the user's");
+    for (const auto& path : leftovers) an_hour_ago(path);
+    for (const auto& path : kept) an_hour_ago(path);
+    // A copy a kill cut short, found through its record; and a folder of a staging name that is not ours.
+    const auto staging = folder_ / "games" / "client.zorv-moving";
+    write_file(staging / ".zorv-staging", "");
+    write_file(staging / "libraries" / "half.jar", "half");
+    write_file(data_root() / "game-locks" / "killed.copying", (folder_ / "games" / "client").string());
+    write_file(folder_ / "games" / "other.zorv-moving" / "photo.jpg", "the user's");
+    write_file(data_root() / "game-locks" / "other.copying", (folder_ / "games" / "other").string());
+
+    auto launcher = start(no_fallback);
+    const auto window = wait_shown();
+    ASSERT_TRUE(window.has_value()) << "the page did not show the window";
+    EXPECT_TRUE(wait_until([&] { return display_->geometry(*window) == Rectangle{0, 16, 1280, 768}; }, 5s))
+        << "no placement is read from a FIFO";
+    EXPECT_TRUE(wait_until([&] {
+        return std::ranges::none_of(leftovers, [](const auto& path) { return std::filesystem::exists(path); }) &&
+               !std::filesystem::exists(staging);
+    })) << "the crash's leftovers stayed";
+    for (const auto& path : kept) EXPECT_EQ(zorv::testing::read_file(path), "the user's") << path;
+    EXPECT_EQ(zorv::testing::read_file(folder_ / "games" / "other.zorv-moving" / "photo.jpg"), "the user's");
+    EXPECT_TRUE(std::filesystem::is_fifo(config / "Config.json")) << "start-up writes no settings";
+
+    display_->request_close(*window);
+    EXPECT_EQ(launcher->wait_exit(), 0);
+}
+
 TEST_F(LauncherWindow, AWindowThePageNeverShowsAppearsAfterFiveSeconds) {
     const auto start_time = std::chrono::steady_clock::now();
     auto launcher = start(silent_page);
@@ -179,12 +233,16 @@ TEST_F(LauncherWindow, SecondStartHandsOverAndBringsTheWindowForward) {
     // A first launcher whose window nobody shows.
     auto first = start(silent_page + no_fallback);
     ASSERT_TRUE(wait_until([&] { return name_has_owner("org.example.zorvlauncher"); }, 30s));
+    // A save of the first one under way: older than the second start, yet not the second's to clear.
+    const auto saving = data_root() / "config" / "Config.json.0123456789abcdef.tmp";
+    write_file(saving, "half");
 
     auto second = start();
     EXPECT_EQ(second->wait_exit(), 0);
     const auto window = wait_shown();
     EXPECT_TRUE(window.has_value()) << "the second start did not bring the first window forward";
     EXPECT_TRUE(alive(*first));
+    EXPECT_TRUE(std::filesystem::exists(saving));
 }
 
 TEST_F(LauncherWindow, PrivateDataRootsRunSideBySide) {

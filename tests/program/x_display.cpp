@@ -89,6 +89,72 @@ void PrivateDisplay::request_close(WindowId window) {
     XFlush(display);
 }
 
+namespace {
+
+// A property of 32-bit items (windows, atoms, longs) as a list; empty when absent.
+std::vector<unsigned long> long_property(Display* display, Window window, const char* name, Atom type) {
+    std::vector<unsigned long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            out.assign(items, items + count);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool PrivateDisplay::has_window_manager() {
+    Display* display = client_->display;
+    const auto check = long_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return !check.empty();
+}
+
+std::string PrivateDisplay::title_of(WindowId window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(client_->display, window, &name) != 0 && name != nullptr) title = name;
+    if (name != nullptr) XFree(name);
+    return title;
+}
+
+std::vector<PrivateDisplay::WindowId> PrivateDisplay::managed_windows(const std::string& title) {
+    Display* display = client_->display;
+    std::vector<WindowId> found;
+    for (const unsigned long window :
+         long_property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW))
+        if (title.empty() || title_of(window) == title) found.push_back(window);
+    return found;
+}
+
+std::optional<long> PrivateDisplay::wm_state(WindowId window) {
+    Display* display = client_->display;
+    const auto state = long_property(display, window, "WM_STATE", XInternAtom(display, "WM_STATE", False));
+    if (state.empty()) return std::nullopt;
+    return static_cast<long>(state.front());
+}
+
+std::vector<std::string> PrivateDisplay::net_wm_state(WindowId window) {
+    Display* display = client_->display;
+    std::vector<std::string> names;
+    for (const unsigned long atom : long_property(display, window, "_NET_WM_STATE", XA_ATOM)) {
+        char* name = XGetAtomName(display, atom);
+        if (name != nullptr) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
 bool can_start_displays() { return access(xvfb, X_OK) == 0; }
 
 }  // namespace zorv::testing

@@ -35,6 +35,15 @@ public:
     // The window manager's close: WM_DELETE_WINDOW, which the application may refuse.
     void request_close(WindowId window);
 
+    // With a window manager on the display: whether one runs, the windows it manages with this
+    // title (shown or not; an empty title takes every one), a window's WM_STATE (1 normal,
+    // 3 minimised) and its _NET_WM_STATE atoms ("_NET_WM_STATE_MAXIMIZED_VERT" …).
+    [[nodiscard]] bool has_window_manager();
+    [[nodiscard]] std::vector<WindowId> managed_windows(const std::string& title = {});
+    [[nodiscard]] std::optional<long> wm_state(WindowId window);
+    [[nodiscard]] std::vector<std::string> net_wm_state(WindowId window);
+    [[nodiscard]] std::string title_of(WindowId window);
+
 private:
     std::unique_ptr<shell::testing_gui::Child> server_;
     std::string name_;

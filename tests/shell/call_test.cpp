@@ -91,5 +91,35 @@ TEST(Call, AnsweringAbandonsTheRestOfTheBody) {
     EXPECT_FALSE(body->push("def"));  // the producer learns to stop
 }
 
+// Arguments are read as strictly as the application's own files, and a refusal says which
+// command and, where there is one, which key.
+TEST(CallArguments, AreOneStrictJsonObject) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::expected<nlohmann::json, std::string> expected;
+    };
+    const auto refused = [](const char* why) {
+        return std::unexpected(std::string("invalid arguments for save_config: ") + why);
+    };
+    const Row rows[] = {
+        {"an object", R"({"config":{"memoryGb":5}})", nlohmann::json{{"config", {{"memoryGb", 5}}}}},
+        {"no arguments at all", "", nlohmann::json::object()},
+        {"a repeated key", R"({"config":{"memoryGb":5,"memoryGb":6}})", refused(R"(repeated key "memoryGb")")},
+        {"a number out of range", R"({"config":{"memoryGb":1e400}})",
+         refused(R"("memoryGb" holds a number out of range (1e400))")},
+        {"NUL and garbage after the object", std::string(R"({"config":{}})") + std::string("\0garbage", 8),
+         refused("the arguments are not JSON (a NUL byte in the text)")},
+        {"an array", "[]", refused("the arguments are not a JSON object")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(parse_call_arguments("save_config", row.text), row.expected);
+    }
+    const auto broken = parse_call_arguments("save_config", "{");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().starts_with("invalid arguments for save_config: the arguments are not JSON (")) << broken.error();
+}
+
 }  // namespace
 }  // namespace zorv::shell

@@ -25,6 +25,13 @@ TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
         {"cut off", R"({"a":)", JsonErrorKind::invalid},
         {"empty", "", JsonErrorKind::invalid},
         {"deep nesting", std::string(100000, '['), JsonErrorKind::invalid},
+        {"NUL and garbage after the value", std::string(R"({"memoryGb": 5})") + std::string("\0\0garbage", 9),
+         JsonErrorKind::invalid},
+        {"a lone NUL after the value", std::string("{}\0", 3), JsonErrorKind::invalid},
+        {"a raw NUL inside a string", std::string("{\"a\":\"x\0y\"}", 10), JsonErrorKind::invalid},
+        {"an escaped NUL is text", R"({"a":"x\u0000y"})", std::nullopt},
+        {"a number too large for a double", R"({"memoryGb":1e400})", JsonErrorKind::number_out_of_range},
+        {"a number too small for a double is zero", R"({"a":1e-400})", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -36,6 +43,28 @@ TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
             EXPECT_EQ(parsed.error().kind, *row.failure);
             EXPECT_FALSE(parsed.error().description.empty());
         }
+    }
+}
+
+TEST(JsonReader, FailuresNameTheKeyTheyHappenedAt) {
+    struct Row {
+        std::string text;
+        JsonError expected;
+    };
+    const Row rows[] = {
+        {R"({"config":{"memoryGb":5,"memoryGb":6}})",
+         {JsonErrorKind::duplicate_key, R"(repeated key "memoryGb")", "memoryGb"}},
+        {R"({"config":{"memoryGb":1e400}})",
+         {JsonErrorKind::number_out_of_range, R"("memoryGb" holds a number out of range (1e400))", "memoryGb"}},
+        {R"({"list":[1,-1e999]})",
+         {JsonErrorKind::number_out_of_range, R"("list" holds a number out of range (-1e999))", "list"}},
+        {"[1e400]", {JsonErrorKind::number_out_of_range, "a number out of range (1e400)", ""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto parsed = parse_json_strict(row.text);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error(), row.expected);
     }
 }
 

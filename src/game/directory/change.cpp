@@ -143,7 +143,10 @@ private:
             const auto report = [this](DirectoryStage stage, std::uint64_t done, std::uint64_t total) {
                 progress_.report(stage, done, total);
             };
-            if (auto done = copy_via_staging(current_, target_, report, cancel_); !done) {
+            record_unfinished_copy(target_);
+            auto done = copy_via_staging(current_, target_, report, cancel_);
+            drop_unfinished_copy_record(target_);
+            if (!done) {
                 recreate_target(existed);
                 return std::unexpected(done.error());
             }

@@ -136,12 +136,56 @@ DirectoryStatus check_staging_apart(const stdfs::path& source, const stdfs::path
     return {};
 }
 
+constexpr std::string_view staging_marker_text = "A game folder copy the Zorv Launcher has not finished.\n";
+
+// Made with the folder itself (which must not exist yet), so the marker only ever stands in a
+// folder this copy created.
+DirectoryStatus make_own_staging(const stdfs::path& staging) {
+    std::error_code error;
+    stdfs::create_directories(staging.parent_path(), error);
+    if (error) return std::unexpected(directory_failed_at(staging.parent_path(), error));
+    if (::mkdir(staging.c_str(), 0777) != 0) return std::unexpected(directory_failed_at(staging, last_error()));
+    const stdfs::path marker = staging / staging_marker_name;
+    FileDescriptor fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    std::error_code failure;
+    if (!fd.is_open()) {
+        failure = last_error();
+    } else {
+        auto written = write_all(fd.get(), staging_marker_text);
+        failure = written ? fd.close() : written.error();
+    }
+    if (!failure) return {};
+    ::unlink(marker.c_str());
+    ::rmdir(staging.c_str());
+    return std::unexpected(directory_failed_at(marker, failure));
+}
+
 }  // namespace
 
 stdfs::path staging_path(const stdfs::path& target) {
     stdfs::path staging = target;
     staging += ".zorv-moving";
     return staging;
+}
+
+bool is_own_staging(const stdfs::path& staging) {
+    struct stat folder {};
+    struct stat marker {};
+    const stdfs::path marker_path = staging / staging_marker_name;
+    return ::lstat(staging.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+           ::lstat(marker_path.c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
+}
+
+bool remove_own_staging(const stdfs::path& staging) {
+    struct stat status {};
+    if (::lstat(staging.c_str(), &status) != 0) return true;
+    if (!is_own_staging(staging)) return false;
+    const auto entries = list_folder(staging, nullptr);
+    if (!entries) return false;
+    bool all_removed = true;
+    for (const Entry& entry : *entries)
+        if (entry.path.filename() != staging_marker_name) all_removed = remove_tree(entry.path) && all_removed;
+    return all_removed && remove_tree(staging);
 }
 
 DirectoryResult<TreeCounts> scan_tree(const stdfs::path& root, const std::atomic<bool>& cancel) {
@@ -182,25 +226,28 @@ DirectoryStatus copy_via_staging(const stdfs::path& source, const stdfs::path& t
     const stdfs::path staging = staging_path(target);
     if (auto apart = check_staging_apart(source, staging); !apart) return apart;
     struct stat existing {};
-    if (::stat(staging.c_str(), &existing) == 0 && !remove_tree(staging))
-        return std::unexpected(directory_failed("Cannot clear an earlier unfinished copy in " + staging.string()));
+    if (::lstat(staging.c_str(), &existing) == 0) {
+        if (!is_own_staging(staging))
+            return std::unexpected(directory_failed("Cannot copy through " + staging.string() +
+                                                    ": something the launcher did not make has that name"));
+        if (!remove_own_staging(staging))
+            return std::unexpected(directory_failed("Cannot clear an earlier unfinished copy in " + staging.string()));
+    }
 
     progress(DirectoryStage::scanning, 0, 0);
     const auto roll_back = [&](DirectoryError error) -> DirectoryStatus {
         progress(DirectoryStage::rolling_back, 0, 0);
-        static_cast<void>(remove_tree(staging));
+        static_cast<void>(remove_own_staging(staging));
         return std::unexpected(std::move(error));
     };
 
     const auto counts = scan_tree(source, cancel);
     if (!counts) return roll_back(counts.error());
-    std::error_code error;
-    stdfs::create_directories(staging, error);
-    if (error) return roll_back(directory_failed_at(staging, error));
-
+    // Measured where the staging folder goes, before its marker takes a block of the space.
     const std::uint64_t required = counts->bytes + space_margin_bytes;
     if (const auto free = fs::free_space(staging); free && *free < required)
         return roll_back({DirectoryError::Kind::not_enough_space, std::to_string(required) + "/" + std::to_string(*free)});
+    if (auto made = make_own_staging(staging); !made) return roll_back(made.error());
 
     std::uint64_t copied = 0;
     if (auto done = copy_tree(source, staging, counts->bytes, copied, progress, cancel); !done)
@@ -212,15 +259,25 @@ DirectoryStatus copy_via_staging(const stdfs::path& source, const stdfs::path& t
         if (folder.get() < 0 || ::syncfs(folder.get()) != 0) return roll_back(directory_failed_at(staging, last_error()));
     }
 
-    const auto copy_counts = scan_tree(staging, cancel);
+    auto copy_counts = scan_tree(staging, cancel);
     if (!copy_counts) return roll_back(copy_counts.error());
+    copy_counts->files -= 1;  // the marker
+    copy_counts->bytes -= staging_marker_text.size();
     if (*copy_counts != *counts)
         return roll_back({DirectoryError::Kind::copy_mismatch,
                           "Copied " + std::to_string(copy_counts->files) + " files / " +
                               std::to_string(copy_counts->bytes) + " bytes, expected " + std::to_string(counts->files) +
                               " / " + std::to_string(counts->bytes)});
 
-    if (::rename(staging.c_str(), target.c_str()) != 0) return roll_back(directory_failed_at(target, last_error()));
+    // The marker must not move into the game folder; the copy is unmarked only for this moment.
+    const stdfs::path marker = staging / staging_marker_name;
+    if (::unlink(marker.c_str()) != 0) return roll_back(directory_failed_at(marker, last_error()));
+    if (::rename(staging.c_str(), target.c_str()) != 0) {
+        const std::error_code failure = last_error();
+        progress(DirectoryStage::rolling_back, 0, 0);
+        static_cast<void>(remove_tree(staging));  // made by this copy, marker or not
+        return std::unexpected(directory_failed_at(target, failure));
+    }
     return {};
 }
 

@@ -29,7 +29,8 @@ namespace zorv::game::directory {
 
 // Why a folder can't become the game root, in the order the rules are tried.
 enum class DirectoryProblem {
-    not_absolute,  // the target, trimmed, is no absolute path: it would land beside the working folder
+    not_absolute,  // the target, trimmed, is no absolute path (it would land beside the working
+                   // folder) or holds a NUL, which no system path can
     same_as_current,
     overlaps_current,
     overlaps_launcher,
@@ -82,7 +83,8 @@ using DirectoryStatus = std::expected<void, DirectoryError>;
 // The form two game folders are compared in: links resolved, letter case folded.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> comparable_folder(const std::filesystem::path& folder);
 
-// The page's target as a path: trimmed of white space, and only when absolute.
+// The page's target as the path the change will use: trimmed of white space and normalised; none
+// when it is not absolute or holds a NUL.
 [[nodiscard]] std::optional<std::filesystem::path> target_path(std::string_view target);
 
 // The data root, then the folder of the running program when the system tells it.
@@ -113,6 +115,11 @@ struct DirectoryPlan {
                                      DirectoryMode mode, std::string_view target);
 void cancel_directory(Core& core);
 [[nodiscard]] Status open_game_dir(Core& core, Host& host);
+
+// At start: removes the staging folders that copies cut short by a crash left behind (only those
+// carrying the launcher's marker, and none whose target a running change holds). Gives how many
+// went.
+std::size_t clear_unfinished_copies();
 
 // The change job itself, on the caller's thread; ends with one "failed" or "finished" event and
 // the directory flag cleared.

@@ -109,8 +109,12 @@ DirectoryError directory_failed_at(const stdfs::path& path, const std::error_cod
 
 std::optional<stdfs::path> target_path(std::string_view target) {
     const std::string_view trimmed = text::trim_whitespace(target);
-    if (!trimmed.starts_with('/')) return std::nullopt;
-    return stdfs::path(std::string(trimmed));
+    // The system would read a path only up to a NUL, so the checks and the job would act on two
+    // different folders.
+    if (!trimmed.starts_with('/') || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
+    // The very folder the job will use: "a/missing/../b" is "a/b" to it, while the system would
+    // call the unnormalised form missing.
+    return config::normalize_path(std::string(trimmed));
 }
 
 std::vector<stdfs::path> launcher_folders() {

@@ -93,6 +93,7 @@ public:
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         file_ = FileDescriptor(::open(temporary.c_str(), flags, 0666));
         if (!file_.is_open()) return task_fail(GameTaskError::save_download(last_error()));
+        opened_ = true;
         written_ = offset;
         reported_ = offset;
         buffer_.reserve(write_buffer_size);
@@ -101,6 +102,8 @@ public:
 
     [[nodiscard]] bool is_open() const { return file_.is_open(); }
     [[nodiscard]] std::uint64_t written() const { return written_; }
+    // This answer opened the temporary file and nothing is in it: a stop before the first byte.
+    [[nodiscard]] bool left_empty_file() const { return opened_ && written_ == 0; }
 
     [[nodiscard]] GameTaskStatus take(std::string_view piece) {
         if (piece.size() > job_.size - written_) {
@@ -138,6 +141,7 @@ private:
     const DownloadJob& job_;
     const Progress& progress_;
     FileDescriptor file_;
+    bool opened_ = false;
     std::uint64_t written_ = 0;
     std::uint64_t reported_ = 0;
     std::string buffer_;
@@ -277,16 +281,20 @@ GameTaskStatus run_attempt(const Attempt& attempt) {
         const net::HttpClient& client = attempt.seams.client ? *attempt.seams.client : net::http_client();
         answer = client.stream(request, on_head, on_chunk);
     }
-    // Bytes that arrived stay in the temporary file for the next attempt, whatever went wrong.
+    // Bytes that arrived stay in the temporary file for the next attempt, whatever went wrong; an
+    // empty file would only be litter, since it resumes nothing.
     auto closed = writer.finish();
-    if (failure) return task_fail(std::move(*failure));
+    const auto failed = [&](GameTaskError error) -> GameTaskStatus {
+        if (writer.left_empty_file()) ::unlink(attempt.temporary.c_str());
+        return task_fail(std::move(error));
+    };
+    if (failure) return failed(std::move(*failure));
     if (!answer) {
-        if (attempt.stop.load()) return task_fail(GameTaskError::cancelled());
-        return task_fail(GameTaskError::network(job.label + ": " + answer.error().text));
+        if (attempt.stop.load()) return failed(GameTaskError::cancelled());
+        return failed(GameTaskError::network(job.label + ": " + answer.error().text));
     }
-    if (!closed) return closed;
-    if (writer.written() != job.size)
-        return task_fail(GameTaskError::network("Incomplete download for " + job.label));
+    if (!closed) return failed(std::move(closed.error()));
+    if (writer.written() != job.size) return failed(GameTaskError::network("Incomplete download for " + job.label));
     return finish_download(attempt);
 }
 

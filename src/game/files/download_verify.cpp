@@ -10,6 +10,7 @@
 #include "base/file_descriptor.hpp"
 #include "base/system_error.hpp"
 #include "base/try.hpp"
+#include "fs/files.hpp"
 #include "game/common/text_rules.hpp"
 #include "game/files/download.hpp"
 #include "text/hash.hpp"
@@ -22,8 +23,10 @@ constexpr std::size_t hash_read_size = 256 * 1024;
 }  // namespace
 
 std::expected<std::string, std::error_code> file_sha256(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) return std::unexpected(last_error());
+    // A FIFO put in a game file's place after the caller looked must not hold the check forever.
+    auto opened = fs::open_regular_file(path);
+    if (!opened) return std::unexpected(opened.error());
+    const FileDescriptor file = std::move(*opened);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
