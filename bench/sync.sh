@@ -72,19 +72,21 @@ for run in $(seq "$runs"); do
 done
 
 # --- stamped: an unchanged root -------------------------------------------------------------------
-stamped_project=() stamped_find=() stamped_statx=()
+stamped_project=() stamped_step=() stamped_find=() stamped_statx=()
 for run in $(seq "$runs"); do
   project stamped --root "$root" --manifest "$manifest"
   case "$result" in *"\"intact\":$files"*) ;; *) echo "stamped check found damage: $result" >&2; exit 1 ;; esac
   stamped_project+=("$took")
+  # The step alone, as timed inside the process: what a running launcher spends on it.
+  stamped_step+=("$(sed -E 's/.*"seconds":([0-9.e+-]+).*/\1/' <<<"$result")")
   stamped_find+=("$(time_of find "$root" -type f -printf '%s %T@\n')")
   project statwalk --root "$root" --manifest "$manifest"
   stamped_statx+=("$took")
-  printf 'stamped run %d: project %.4f s; find -printf %.4f s; statx loop %.4f s\n' "$run" "${stamped_project[-1]}" \
-    "${stamped_find[-1]}" "${stamped_statx[-1]}"
+  printf 'stamped run %d: project %.4f s (the step inside it %.4f s); find -printf %.4f s; statx loop %.4f s\n' "$run" \
+    "${stamped_project[-1]}" "${stamped_step[-1]}" "${stamped_find[-1]}" "${stamped_statx[-1]}"
 done
 
-stamp_p=$(median "${stamped_project[@]}") find_m=$(median "${stamped_find[@]}") statx_m=$(median "${stamped_statx[@]}")
+stamp_p=$(median "${stamped_project[@]}") stamp_step=$(median "${stamped_step[@]}") find_m=$(median "${stamped_find[@]}") statx_m=$(median "${stamped_statx[@]}")
 hash_p=$(median "${hash_project[@]}") sha_m=$(median "${hash_sha256sum[@]}") ossl_m=$(median "${hash_openssl[@]}")
 summary_rows() {
   row "full hash, $files files" "$(printf '%.3f s' "$hash_p")" \
@@ -94,8 +96,8 @@ summary_rows() {
     "$(printf 'find -printf %.4f s' "$find_m")" "$(printf '%.2f' "$(calc "$stamp_p / $find_m")")" "≤ 1.5"
 }
 if [ "$quick" = 1 ]; then
-  printf 'median of %d runs: hash project %.3f s, xargs openssl %.3f s; stamped project %.4f s, find %.4f s, statx loop %.4f s\n' \
-    "$runs" "$hash_p" "$ossl_m" "$stamp_p" "$find_m" "$statx_m"
+  printf 'median of %d runs: hash project %.3f s, xargs openssl %.3f s; stamped project %.4f s (step %.4f s), find %.4f s, statx loop %.4f s\n' \
+    "$runs" "$hash_p" "$ossl_m" "$stamp_p" "$stamp_step" "$find_m" "$statx_m"
   summary_rows
   exit 0
 fi
@@ -130,8 +132,8 @@ printf 'unpack:  project %.3f s | unzip %.3f s | unzip + sha256sum -c %.3f s | r
   "$unpack_p" "$unzip_m" "$verified_m" "$(calc "$unpack_p / $unzip_m")" "$(calc "$unpack_p / $verified_m")"
 printf 'hash:    project %.3f s (%.0f MiB/s) | xargs -P%d sha256sum %.3f s | xargs -P%d openssl %.3f s | ratio to best %.2f\n' \
   "$hash_p" "$(calc "$mib / $hash_p")" "$workers" "$sha_m" "$workers" "$ossl_m" "$(calc "$hash_p / $best_hash")"
-printf 'stamped: project %.4f s | find -printf %.4f s | statx loop %.4f s | ratio to find %.2f (goal 1.5), to statx %.2f\n' \
-  "$stamp_p" "$find_m" "$statx_m" "$(calc "$stamp_p / $find_m")" "$(calc "$stamp_p / $statx_m")"
+printf 'stamped: project %.4f s (step %.4f s) | find -printf %.4f s | statx loop %.4f s | ratio to find %.2f (goal 1.5), to statx %.2f\n' \
+  "$stamp_p" "$stamp_step" "$find_m" "$statx_m" "$(calc "$stamp_p / $find_m")" "$(calc "$stamp_p / $statx_m")"
 printf 'sync of the unchanged root from the local fake: %.3f s\n' "$(median "${sync_project[@]}")"
 check_p=$(median "${check_project[@]}") check_sha=$(median "${check_sha256sum[@]}") check_ossl=$(median "${check_openssl[@]}")
 printf 'check:   project %.3f s (%.0f MiB/s) | xargs -P%d sha256sum %.3f s | xargs -P%d openssl %.3f s | ratio to best %.2f\n' \
