@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_host.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "game/files/stamps.hpp"
@@ -52,12 +53,8 @@ public:
 };
 
 // The application around the check job: events are only waited for, nothing is shown.
-class QuietHost final : public zorv::Host {
+class QuietHost final : public BenchHost {
 public:
-    void spawn_blocking(std::function<void()> body, std::function<void(std::optional<std::string>)> on_done) override {
-        body();
-        if (on_done) on_done(std::nullopt);
-    }
     void emit_event(zorv::Event, const nlohmann::ordered_json& payload) override {
         const std::string type = payload.value("type", "");
         if (type != "checked" && type != "checkFailed" && type != "checkCancelled") return;
@@ -65,11 +62,6 @@ public:
         last_ = payload;
         ended_.notify_all();
     }
-    std::expected<void, std::string> open_with_default_handler(const std::string&) override { return {}; }
-    std::expected<void, std::string> show_in_file_manager(const std::filesystem::path&) override { return {}; }
-    bool show_taskbar_progress(zorv::TaskbarStatus, std::optional<double>) override { return true; }
-    std::optional<bool> main_window_focused() const override { return std::nullopt; }
-    std::optional<std::string> pick_folder() override { return std::nullopt; }
 
     nlohmann::ordered_json wait_for_end() {
         std::unique_lock lock(mutex_);

@@ -19,7 +19,7 @@ void start_account_refresh(Host&, const std::shared_ptr<Core>& core) {
 
 namespace zorv::accounts {
 
-Result<Account> refresh_account_for_game(Core& core, const Account& account) {
+Result<Account> refresh_account_for_game(Core& core, const Account& account, bool /*allow_saved_session*/) {
     if (account.kind == AccountKind::offline) return account;
     // The account as the store holds it now: it may have gone since the task read it.
     auto store = core.accounts.lock();

@@ -16,8 +16,11 @@ namespace zorv::accounts {
 // nothing) without a current Microsoft account; never blocks the caller.
 void start_account_refresh(Host& host, const std::shared_ptr<Core>& core);
 
-// The account a beta task runs with. An offline account comes back unchanged; so does a Microsoft
-// one for now: this build cannot renew a sign-in yet, and the saved session is what it has.
-[[nodiscard]] Result<Account> refresh_account_for_game(Core& core, const Account& account);
+// The account a game task runs with (a launch, or a task on the beta channel). An offline account
+// comes back unchanged. A Microsoft one comes back as the store holds it: this build cannot renew a
+// sign-in yet, and the saved session is what it has. `allow_saved_session` is the launch's word
+// that its game files were started offline, where an unreachable sign-in service may fall back on
+// the saved session; every other caller passes false.
+[[nodiscard]] Result<Account> refresh_account_for_game(Core& core, const Account& account, bool allow_saved_session);
 
 }  // namespace zorv::accounts

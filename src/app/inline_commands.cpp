@@ -19,11 +19,11 @@ std::string path_text(const std::filesystem::path& path) { return text::decode_u
 bool is_channel(std::string_view channel) { return channel == "stable" || channel == "beta"; }
 
 // A launch that has ended is not "current" for a page that starts now.
-ordered_json current_launch(const std::optional<nlohmann::json>& event) {
+ordered_json current_launch(const std::optional<ordered_json>& event) {
     if (!event || !event->is_object()) return nullptr;
     const auto type = event->find("type");
     if (type != event->end() && type->is_string() && (*type == "exited" || *type == "failed")) return nullptr;
-    return ordered_json(*event);
+    return *event;
 }
 
 Result<config::Config> stored_or_failed(ConfigWrites::Outcome outcome) {

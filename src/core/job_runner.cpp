@@ -28,6 +28,10 @@ JobRunner::~JobRunner() { stop(); }
 
 Result<JobId> JobRunner::start(Starter starter, Body body, Prepare prepare) {
     auto busy = busy_.hold();
+    return start(busy, starter, std::move(body), std::move(prepare));
+}
+
+Result<JobId> JobRunner::start(BusyFlags::Held& busy, Starter starter, Body body, Prepare prepare) {
     if (auto refused = busy.start(starter); !refused) return fail(std::move(refused.error()));
     const std::optional<BusyFlag> flag = BusyFlags::own_flag(starter);
     if (prepare) prepare(busy);

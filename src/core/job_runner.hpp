@@ -68,6 +68,9 @@ public:
     // then runs the body on a new thread. Refused with the starter's key; "unknown" when the
     // runner has stopped or no thread can be started (the flag is cleared again).
     [[nodiscard]] Result<JobId> start(Starter starter, Body body, Prepare prepare = {});
+    // The same in a holding of the flags' lock the caller already has, for a starter that must read
+    // other state under that lock before its tests (the launch copies the current account first).
+    [[nodiscard]] Result<JobId> start(BusyFlags::Held& busy, Starter starter, Body body, Prepare prepare = {});
     // A job that holds no flag (a song download, a watcher of a running game).
     [[nodiscard]] Result<JobId> start_unflagged(Body body);
 

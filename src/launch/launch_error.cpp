@@ -11,4 +11,16 @@ AppError launch_error(const game::GameTaskError& error) {
                                  game::fmt_game_task_error(error));
 }
 
+std::string fmt_app_error(const AppError& error) {
+    return error.detail ? error.code + ": " + *error.detail : error.code;
+}
+
+game::GameTaskResult<std::optional<game::GameFolderLock>> lock_game_folder_for_launch(
+    const std::filesystem::path& game_root) {
+    auto lock = game::lock_game_folder(game_root);
+    if (lock) return std::optional<game::GameFolderLock>(std::move(*lock));
+    if (lock.error().kind() == game::GameTaskError::Kind::Busy) return game::task_fail(lock.error());
+    return std::optional<game::GameFolderLock>();
+}
+
 }  // namespace zorv::launch

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <thread>
 
@@ -43,6 +44,42 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// Starts the program at the path with the streams the setup arranged: every signal back at its
+// default and unblocked, and nothing of ours (sockets of the web view, lock files, logs) handed on.
+std::expected<pid_t, std::error_code> spawn(const std::filesystem::path& path, const std::vector<std::string>& args,
+                                            const Environment& environment, SpawnSetup& setup) {
+    std::vector<std::string> argv_texts{path.string()};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_texts;
+    for (const auto& [name, value] : environment) env_texts.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : env_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    sigset_t no_signals, all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const int error = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
+    return child;
+}
+
+// Both ends close-on-exec: no other child of the launcher may hold a pipe open.
+std::expected<std::array<FileDescriptor, 2>, std::error_code> make_pipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return std::array<FileDescriptor, 2>{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_program(std::string_view name, const std::optional<std::string>& search_path) {
@@ -70,39 +107,36 @@ std::expected<void, std::error_code> start_detached(std::string_view program, co
                                                     const Environment& environment) {
     const auto path = find_program(program, variable(environment, "PATH"));
     if (!path) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-
-    std::vector<std::string> argv_texts{path->string()};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_texts;
-    for (const auto& [name, value] : environment) env_texts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : env_texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-
     SpawnSetup setup;
     for (int stream = 0; stream <= 2; ++stream)
         posix_spawn_file_actions_addopen(&setup.actions, stream, "/dev/null", O_RDWR, 0);
-    // Nothing of ours (sockets of the web view, lock files) is handed to the desktop's programs.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    sigset_t no_signals, all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t child = 0;
-    const int error = posix_spawn(&child, path->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
-    std::thread([child] {
+    const auto child = spawn(*path, args, environment, setup);
+    if (!child) return std::unexpected(child.error());
+    std::thread([child = *child] {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
     return {};
+}
+
+std::expected<PipedChild, std::error_code> start_with_pipes(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& working_folder,
+                                                            const Environment& environment) {
+    auto out = make_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = make_pipe();
+    if (!err) return std::unexpected(err.error());
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, (*out)[1].get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, (*err)[1].get(), 2);
+    posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder.c_str());
+    const auto child = spawn(program, args, environment, setup);
+    if (!child) return std::unexpected(child.error());
+    // The write ends close here, so the child's end ends the pipes.
+    return PipedChild{*child, std::move((*out)[0]), std::move((*err)[0])};
 }
 
 }  // namespace zorv::os

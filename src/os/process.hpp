@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_descriptor.hpp"
 #include "os/environment.hpp"
 
 namespace zorv::os {
@@ -23,5 +26,20 @@ namespace zorv::os {
 [[nodiscard]] std::expected<void, std::error_code> start_detached(std::string_view program,
                                                                  const std::vector<std::string>& args,
                                                                  const Environment& environment);
+
+struct PipedChild {
+    pid_t pid = -1;
+    FileDescriptor out;  // read ends of the child's standard output and standard error
+    FileDescriptor err;
+};
+
+// Starts the program at exactly this path (no PATH search) with the arguments and exactly this
+// environment in the working folder: standard input from /dev/null, standard output and error to
+// two pipes, no other descriptor of the launcher. The caller reaps exactly this child. The error
+// when it cannot be started (missing, not executable, the folder unusable).
+[[nodiscard]] std::expected<PipedChild, std::error_code> start_with_pipes(const std::filesystem::path& program,
+                                                                        const std::vector<std::string>& args,
+                                                                        const std::filesystem::path& working_folder,
+                                                                        const Environment& environment);
 
 }  // namespace zorv::os

@@ -1,46 +1,82 @@
 #include "text/redact.hpp"
 
-#include <array>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
-#include <re2/re2.h>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "text/utf8.hpp"
 
 namespace zorv::text {
 namespace {
 
-// RE2's \s and \S are ASCII only; these add the Unicode separators.
-#define ZORV_SPACE R"([\t\n\v\f\r \x{85}\p{Z}])"
-#define ZORV_NOT_SPACE R"([^\t\n\v\f\r \x{85}\p{Z}])"
-
 struct Rule {
-    const char* pattern;
-    const char* rewrite;
+    std::string_view pattern;
+    int kept_groups;  // the groups put back before "***": 1, or 2 for the key and its separator
 };
 
+// PCRE2 in UTF mode with Unicode properties, so "\b", "\s" and "\S" follow Unicode: a key word glued
+// to a letter like "é" is part of a longer word, and every Unicode space ends a value.
+//
+// Key and value: the compound keys also in their snake_case and kebab-case spellings
+// ("access_token", "refresh-token"), longest first, so "session_token" is never cut at "session".
+// Command-line option and argument. Bearer credential.
 constexpr std::array<Rule, 3> rules = {{
-    {R"((?i)\b(accessToken|refreshToken|sessionToken|clientToken|session|token)()" ZORV_SPACE R"(*[:=])" ZORV_SPACE
-     R"(*)([^\t\n\v\f\r \x{85}\p{Z},;\]})]+))",
-     R"(\1\2***)"},
-    {R"((?i)(--(?:accessToken|refreshToken|sessionToken|clientToken))" ZORV_SPACE R"(+)("[^"]+"|)" ZORV_NOT_SPACE
-     R"(+))",
-     R"(\1***)"},
-    {R"((?i)\b(Bearer)" ZORV_SPACE R"(+)([A-Za-z0-9._~+\-/=]+))", R"(\1***)"},
+    {R"((?i)\b(access[_-]?token|refresh[_-]?token|session[_-]?token|client[_-]?token|session|token)(\s*[:=]\s*)([^\s,;\]})]+))",
+     2},
+    {R"((?i)(--(?:accessToken|refreshToken|sessionToken|clientToken)\s+)("[^"]+"|\S+))", 1},
+    {R"((?i)\b(Bearer\s+)([A-Za-z0-9._~+\-/=]+))", 1},
 }};
 
-#undef ZORV_SPACE
-#undef ZORV_NOT_SPACE
+pcre2_code* compile(std::string_view pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+    if (code == nullptr) std::abort();  // fixed patterns: a failure is a build mistake
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter still matches
+    return code;
+}
+
+// Every match of the rule replaced by its kept groups and "***", left to right.
+void replace_all(std::string& text, const pcre2_code* code, int kept_groups, pcre2_match_data* match) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t from = 0;
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    while (from < text.size()) {
+        // The text was checked once before the first rule; "***" keeps it valid.
+        const int found = pcre2_match(code, subject, text.size(), from, PCRE2_NO_UTF_CHECK, match, nullptr);
+        if (found < 0) break;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+        out.append(text, copied, ovector[0] - copied);
+        for (int group = 1; group <= kept_groups; ++group)
+            out.append(text, ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group]);
+        out += "***";
+        copied = from = ovector[1];  // every match takes at least the value's one character
+    }
+    if (copied == 0) return;
+    out.append(text, copied);
+    text = std::move(out);
+}
 
 }  // namespace
 
 std::string redact_secrets(std::string_view text) {
     // Compiled once and shared by every thread; never freed, as a job thread may still mask a line
     // while the process exits.
-    static const std::array<const RE2*, 3> compiled = [] {
-        std::array<const RE2*, 3> out{};
-        for (std::size_t i = 0; i < rules.size(); ++i) out[i] = new RE2(rules[i].pattern);
+    static const std::array<const pcre2_code*, 3> compiled = [] {
+        std::array<const pcre2_code*, 3> out{};
+        for (std::size_t i = 0; i < rules.size(); ++i) out[i] = compile(rules[i].pattern);
         return out;
     }();
-    std::string out(text);
-    for (std::size_t i = 0; i < rules.size(); ++i) RE2::GlobalReplace(&out, *compiled[i], rules[i].rewrite);
+    thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
+        pcre2_match_data_create(8, nullptr), &pcre2_match_data_free);
+
+    std::string out = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+    for (std::size_t i = 0; i < rules.size(); ++i) replace_all(out, compiled[i], rules[i].kept_groups, match.get());
     return out;
 }
 

@@ -5,8 +5,10 @@
 
 namespace zorv::text {
 
-// The text with token values replaced by "***": key=value and key: value pairs of the token keys,
-// the access-token command-line options' arguments and bearer credentials. Never fails.
+// The text with token values replaced by "***": key=value and key: value pairs of the token keys
+// (in camelCase, snake_case or kebab-case), the access-token command-line options' arguments and
+// bearer credentials, matched in the Unicode sense. Invalid UTF-8 comes back with U+FFFD in its
+// place. Pure and never fails; callable from any thread.
 [[nodiscard]] std::string redact_secrets(std::string_view text);
 
 }  // namespace zorv::text

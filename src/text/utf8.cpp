@@ -43,6 +43,8 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t&
     return length;
 }
 
+}  // namespace
+
 // Decodes one scalar from valid UTF-8 and advances `at`.
 char32_t next_scalar(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<std::uint8_t>(text[at]);
@@ -68,8 +70,6 @@ bool is_whitespace(char32_t c) {
         if (c == w) return true;
     return false;
 }
-
-}  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string out;

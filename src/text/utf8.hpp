@@ -11,6 +11,12 @@ namespace zorv::text {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the scalar at `at` of valid UTF-8 text and moves `at` past it (damage gives U+FFFD).
+char32_t next_scalar(std::string_view text, std::size_t& at);
+
+// The Unicode White_Space property.
+[[nodiscard]] bool is_whitespace(char32_t c);
+
 // Unicode White_Space removed at both ends; the text must be valid UTF-8.
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text);
 

@@ -412,7 +412,7 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "machine",  "ack_session", "start_check", "start_repair",
                                               "cancel_repair", "repair_diagnostics", "pick_directory",
                                               "plan_directory", "apply_directory", "cancel_directory",
-                                              "open_game_dir"};
+                                              "open_game_dir", "start_launch", "prepare_game", "cancel_launch"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);
@@ -435,6 +435,30 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
         ASSERT_TRUE(failure["detail"].is_string());
         EXPECT_NE(failure["detail"].get<std::string>().find("not available"), std::string::npos);
     }
+}
+
+// The launch commands read their arguments and answer as the page expects; none of these rows may
+// begin a session or touch a flag.
+TEST_F(CoreCommands, LaunchCommandsAnswerTheirRefusalsAndPlainValues) {
+    write_file(folder_ / "data" / "config" / "Account.json",
+               R"({"Accounts":[{"Name":"Alex","UUID":"0","Account Type":"offline"}],"Current Account":"Alex"})");
+    start();
+    EXPECT_EQ(error(invoke("start_launch", {{"server", "me@mc.example.org"}, {"language", "en_us"}})),
+              json({{"code", "server.badAddress"}, {"detail", nullptr}}));
+    core_->busy.set(BusyFlag::session);
+    EXPECT_EQ(error(invoke("start_launch", {{"server", nullptr}})),
+              json({{"code", "launch.alreadyRunning"}, {"detail", nullptr}}));
+    EXPECT_EQ(error(invoke("prepare_game")), json({{"code", "busy"}, {"detail", nullptr}}));
+    EXPECT_EQ(value(invoke("cancel_launch")), nullptr);
+    core_->busy.clear(BusyFlag::session);
+    core_->config.lock()->gameChannel = "beta";
+    EXPECT_EQ(value(invoke("prepare_game")), false);  // only the stable channel is fetched early
+
+    core_->accounts.lock()->current_name.reset();
+    EXPECT_EQ(error(invoke("start_launch")), json({{"code", "launch.noAccount"}, {"detail", nullptr}}));
+    EXPECT_FALSE(core_->busy.is_set(BusyFlag::launching));
+    EXPECT_FALSE(core_->busy.is_set(BusyFlag::preparing));
+    EXPECT_TRUE(host_->events().empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_game.hpp"
 #include "text/hash.hpp"
 
 namespace zorv::fakes {
@@ -155,6 +156,9 @@ std::vector<PlannedFile> plan_tiny(const std::filesystem::path& scratch, std::st
         file("game/zorv/external/e.jar", 1500),
     };
     files[9].executable = true;
+    files[9].literal = std::string(fake_game_script());
+    files[9].has_literal = true;
+    files[9].size = files[9].literal.size();
     // Unpacking must skip the odd names; the archive carries them on purpose.
     auto natives = small_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
                               {"../evil.so", "evil"},
@@ -206,7 +210,8 @@ std::vector<PlannedFile> plan_realistic(std::uint64_t seed, double scale, const 
         const std::string name = hex_name(state);
         add("assets/objects/" + name.substr(0, 2) + "/" + name, typical_size(state));
     }
-    add("java/bin/java", 12 * 1024, true);
+    files.push_back(PlannedFile{"java/bin/java", fake_game_script().size(), true, std::nullopt,
+                                std::string(fake_game_script()), true});
     for (std::size_t i = 0, n = count(10); i < n; ++i) add("java/bin/tool" + std::to_string(i), 12 * 1024, true);
     add("java/lib/modules", large(64));
     for (std::size_t i = 0, n = count(280); i < n; ++i) {
@@ -328,6 +333,14 @@ std::expected<nlohmann::json, std::string> generate_release(const std::filesyste
     else
         return std::unexpected("unknown profile: " + options.profile);
     if (!error.empty()) return std::unexpected(error);
+    std::erase_if(plan, [&](const PlannedFile& file) { return options.without.contains(file.path); });
+    for (const auto& [path, bytes] : options.contents) {
+        auto same = std::find_if(plan.begin(), plan.end(), [&](const PlannedFile& file) { return file.path == path; });
+        if (same == plan.end()) same = plan.insert(plan.end(), PlannedFile{path, 0, false, std::nullopt, {}, false});
+        same->literal = bytes;
+        same->has_literal = true;
+        same->size = bytes.size();
+    }
 
     std::vector<WrittenFile> files;
     files.reserve(plan.size());

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ struct ReleaseOptions {
     std::string version;  // default: "<profile>-<seed>"
     bool bootstrap = true;
     bool absolute_urls = false;  // file URLs absolute instead of relative to baseUrl
+    // Bytes a test chooses, by manifest path, in place of the profile's (or added to them). Every
+    // profile's java/bin/java is the fake game unless given here.
+    std::map<std::string, std::string> contents;
+    std::set<std::string> without;  // manifest paths of the profile left out
 };
 
 // Written into the release folder:
@@ -31,6 +37,7 @@ struct ReleaseOptions {
 //   SHA256SUMS      "<sha256>  <manifest path>" for sha256sum -c inside a game root
 //   urls.curl       a curl config ("url" and "output" per file), "{{origin}}" as above
 //   release.json    {"version","files","bytes","package":{"sha256","size"} or null}
+// java/bin/java is the fake game (fake_game.hpp), executable.
 [[nodiscard]] std::expected<nlohmann::json, std::string> generate_release(const std::filesystem::path& folder,
                                                                           const ReleaseOptions& options);
 

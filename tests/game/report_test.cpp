@@ -152,6 +152,17 @@ TEST_F(GameFileReport, ShortNamesAreLeftAlone) {
     }
 }
 
+// A manifest path or a failure text may carry a token under a snake_case or kebab-case key.
+TEST_F(GameFileReport, MasksTokensUnderEveryKeySpelling) {
+    RepairResult result = sample_result();
+    result.latest->issues = {{"libraries/access_token=s3cr3t-a/x.jar", FileState::Missing, 10}};
+    result.failures = {{"", FailureCode::Network, "GET /f?refresh-token=s3cr3t-b failed"}};
+    const std::string text = joined(game_file_report(root, sample_report(), std::nullopt, result));
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    EXPECT_NE(text.find("libraries/access_token=***"), std::string::npos) << text;
+    EXPECT_NE(text.find("refresh-token=*** failed"), std::string::npos) << text;
+}
+
 TEST(RedactSecrets, MasksTokenValuesAndKeepsTheRest) {
     const std::pair<const char*, const char*> rows[] = {
         {"accessToken=abc123 next", "accessToken=*** next"},

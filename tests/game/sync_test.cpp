@@ -391,14 +391,14 @@ TEST_F(SyncTest, SwitchingChannelsKeepsTheOutgoingJarsAndSwitchingBackUsesThem) 
         EXPECT_TRUE(fake->requests_to(served_path(jar->path)).empty()) << jar->path << " was downloaded again";
     }
     for (const auto& entry : manifest.files) EXPECT_TRUE(intact(entry.path)) << entry.path;
-    // Only the other files the beta release changed are fetched (the natives archive and the empty
-    // file are the same in both).
+    // Only the other files the beta release changed are fetched (the natives archive, the empty file
+    // and the fake game are the same in both).
     auto beta_manifest = manifest_from_json(testing::read_file(folder / "beta/manifest.json"));
     ASSERT_TRUE(beta_manifest);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < manifest.files.size(); ++i)
         changed += !sync::is_content_hashed_jar(manifest.files[i]) && manifest.files[i].sha256 != beta_manifest->files[i].sha256;
-    EXPECT_EQ(changed, 4u);
+    EXPECT_EQ(changed, 3u);
     EXPECT_EQ(object_requests().size(), changed);
 }
 

@@ -96,7 +96,7 @@ GameTaskResult<std::shared_ptr<BetaAccess>> channel_access_for_check(Core& core)
         if (!account) return task_fail(GameTaskError::beta_denied("Sign in with an authorized Minecraft account"));
         if (account->kind == accounts::AccountKind::offline)
             return task_fail(GameTaskError::beta_denied("A Microsoft account is required"));
-        auto refreshed = accounts::refresh_account_for_game(core, *account);
+        auto refreshed = accounts::refresh_account_for_game(core, *account, false);
         if (!refreshed) return task_fail(GameTaskError::beta_unavailable("Minecraft sign-in failed"));
         account = std::move(*refreshed);
     }

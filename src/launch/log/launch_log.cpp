@@ -1,0 +1,75 @@
+#include "launch/log/launch_log.hpp"
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "config/roots.hpp"
+#include "core/core.hpp"
+#include "launch/log/launch_event.hpp"
+#include "text/redact.hpp"
+
+namespace zorv::launch {
+
+std::string mask_secrets(std::string_view text, std::span<const std::string> secrets) {
+    std::string out(text);
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3))
+            out.replace(at, secret.size(), "***");
+    }
+    return out;
+}
+
+void launch_log(Host& host, Core& core, std::string_view cls, std::string_view text) {
+    std::string masked;
+    {
+        auto state = core.launch.lock();
+        masked = text::redact_secrets(mask_secrets(text, state->secrets));
+        if (state->log_file.is_open()) {
+            // One write per line, so lines of several threads never interleave; a failed write is
+            // not the player's concern and must not stop the lines after it.
+            std::string line = masked;
+            line += '\n';
+            (void)write_all(state->log_file.get(), line);
+        }
+        state->lines.push_back(LogLine{masked, std::string(cls)});
+        while (state->lines.size() > max_log_lines) state->lines.pop_front();
+    }
+    // Outside the lock: the page's delivery must never hold up other writers.
+    emit_launch_event(host, LogEvent{std::string(cls), std::move(masked)});
+}
+
+void log_info(Host& host, Core& core, std::string_view text) {
+    launch_log(host, core, info_class, "INFO " + std::string(text));
+}
+
+void log_warn(Host& host, Core& core, std::string_view text) {
+    launch_log(host, core, warn_class, "WARN " + std::string(text));
+}
+
+void begin_launch_session(Core& core) {
+    const std::filesystem::path folder = config::data_root() / "logs";
+    auto state = core.launch.lock();
+    state->lines.clear();
+    state->servers.clear();
+    state->secrets.clear();
+    state->last_session.reset();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // Opened and swapped under the lock, so no line of the last session lands in the new file.
+    // Close-on-exec keeps it out of the game; O_NONBLOCK makes a FIFO in its place fail the open
+    // instead of waiting for a reader.
+    state->log_file = FileDescriptor(::open((folder / "launch.log").c_str(),
+                                            O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                                            0666));
+}
+
+void add_session_secrets(Core& core, const std::vector<std::string>& secrets) {
+    auto state = core.launch.lock();
+    for (const std::string& secret : secrets)
+        if (!secret.empty() && secret != "0") state->secrets.push_back(secret);
+}
+
+}  // namespace zorv::launch
