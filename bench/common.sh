@@ -54,6 +54,8 @@ serve_release() {
 }
 
 calc() { awk "BEGIN { print $1 }"; }
+# The wall clock in seconds, read by the shell itself.
+now() { printf '%s\n' "$EPOCHREALTIME"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # Wall seconds of a command run as its own process(es), output dropped. The shell reads the clock
 # itself, so no clock process is counted, on either side of a comparison.
