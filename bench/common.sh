@@ -1,13 +1,16 @@
 # Shared by the benchmark scripts: their options, the test build, a working folder, the local fake
 # mirror and timing helpers. Sourced after `cd` to the project; `usage` and `runs` are set by the caller.
 
-scale=1 seed=7
+# Numbers with a decimal point whatever the user's locale, for the clock and awk alike.
+export LC_ALL=C
+scale=1 seed=7 quick=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --scale) scale=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: $usage [--scale S] [--seed N] [--runs N]" >&2; exit 2 ;;
+    --quick) quick=1; shift ;;  # only what the summary table needs
+    *) echo "usage: $usage [--scale S] [--seed N] [--runs N] [--quick]" >&2; exit 2 ;;
   esac
 done
 
@@ -50,6 +53,26 @@ serve_release() {
   export ZORV_GAME_MANIFEST_URL="$origin/game/linux-x64/stable-runtime/manifest.json"
 }
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
+# The wall clock in seconds, read by the shell itself.
+now() { printf '%s\n' "$EPOCHREALTIME"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Wall seconds of a command run as its own process(es), output dropped. The shell reads the clock
+# itself, so no clock process is counted, on either side of a comparison.
+time_of() { time_into /dev/null "$@"; }
+# The same, keeping the command's output in FILE.
+time_into() {
+  local out=$1
+  shift
+  local start=$EPOCHREALTIME
+  "$@" >"$out"
+  local end=$EPOCHREALTIME
+  calc "$end - $start"
+}
+# The nearest-rank percentile P (0..100) of the numbers in a JSON array text such as "[1.5,2,0.7]".
+percentile() {
+  tr -d '[] ' <<<"$2" | tr ',' '\n' | sort -g |
+    awk -v p="$1" '{a[NR]=$1} END {r=int((p*NR+99)/100); if (r<1) r=1; print a[r]}'
+}
+# One row of the summary table that bench/run.sh prints: measure, project, baseline, ratio, goal.
+row() { printf 'ROW|%s|%s|%s|%s|%s\n' "$@"; }

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Downloads a generated realistic release (about 3,000 files and 1 GiB at scale 1) from the local
-# fake mirror twice, in one run: with the launcher's download_file on 8 threads (each file verified
-# by SHA-256 before it is moved into place), and with curl --parallel --parallel-max 8 followed by
-# sha256sum -c in 8 parallel shards. Prints both times and their ratio.
+# fake mirror into an empty folder, three ways in one run, each timed as whole processes:
+#   project   download_bench: the manifest fetched and validated, then download_file on 8 threads,
+#             each file hashed and checked before it is moved into place
+#   8 curls   8 curl processes side by side, each with its eighth of the files over one kept-alive
+#             connection, each followed by openssl dgst -sha256 over its files and a comparison
+#             with the expected sums
+#   parallel  curl --parallel --parallel-max 8 over every file, then xargs -P8 openssl dgst -sha256
+#             and the same comparison
+# Prints the medians and the ratios project / baseline.
 #
 # Usage: bench/download.sh [--scale 0.001..1] [--seed N] [--runs N]
 # BENCH_DIR chooses the working folder (default: a new folder in /dev/shm, removed afterwards).
@@ -12,44 +18,64 @@ cd "$(dirname "$0")/.."
 runs=3 usage=bench/download.sh
 . bench/common.sh
 driver=build/bench/download_bench
+shards=8
 
 machine_line ""
 generate_release --bootstrap no
 echo "release: $files files, $bytes bytes"
 
 serve_release
-sed "s#{{origin}}#$origin#g" "$work/release/urls.curl" > "$work/urls.curl"
+# Shard i gets every eighth file, the same ones in its curl config and its list of sums.
+awk -v n=$shards -v out="$work/shard" -v origin="$origin" \
+  '{ gsub(/\{\{origin\}\}/, origin) } NR % 2 == 1 { s = int((NR - 1) / 2) % n } { print > (out "." s ".curl") }' \
+  "$work/release/urls.curl"
+awk -v n=$shards -v out="$work/shard" '{ print > (out "." ((NR - 1) % n) ".sums") }' "$work/release/SHA256SUMS"
+cat "$work"/shard.*.curl > "$work/all.curl"
 
-project_times=() baseline_times=()
+# The digests of the files a sums list names, in its order, compared with it.
+verify_sums() {
+  sed -E 's/^[0-9a-f]{64}  //' "$1" | xargs -d '\n' openssl dgst -sha256 -r | sed -E 's/ \*/  /' | cmp -s - "$1"
+}
+curl_options=(--fail --silent --show-error --no-progress-meter --create-dirs)
+eight_curls() {
+  cd "$work/curl"
+  local shard
+  for shard in $(seq 0 $((shards - 1))); do
+    (curl "${curl_options[@]}" -K "$work/shard.$shard.curl" && verify_sums "$work/shard.$shard.sums") &
+  done
+  local failed=0
+  for shard in $(seq 1 $shards); do wait -n || failed=1; done
+  return $failed
+}
+parallel_curl() {
+  cd "$work/curl"
+  curl --parallel --parallel-max 8 "${curl_options[@]}" -K "$work/all.curl"
+  printf '%s\0' "$work"/shard.*.sums | xargs -0 -n 1 -P $shards bash -c "$(declare -f verify_sums); verify_sums \"\$0\""
+}
+
+project_times=() eight_times=() parallel_times=()
 for run in $(seq "$runs"); do
-  rm -rf "$work/project" "$work/curl"
-  sync
-  start=$(now)
-  "$driver" --root "$work/project" --workers 8 >/dev/null
-  project_times+=("$(calc "$(now) - $start")")
+  rm -rf "$work/project" "$work/curl"; sync
+  project_times+=("$(time_of "$driver" --root "$work/project" --workers 8)")
   (cd "$work/project" && sha256sum -c --quiet "$work/release/SHA256SUMS")
 
-  mkdir -p "$work/curl"
-  sync
-  start=$(now)
-  (cd "$work/curl" && curl --parallel --parallel-max 8 --fail --silent --show-error --no-progress-meter \
-     --create-dirs -K "$work/urls.curl")
-  fetched=$(now)
-  (
-    cd "$work/curl"
-    split -n l/8 "$work/release/SHA256SUMS" "$work/sums."
-    for part in "$work"/sums.*; do sha256sum -c --quiet "$part" & done
-    wait
-  )
-  baseline_times+=("$(calc "$(now) - $start")")
-  rm -f "$work"/sums.*
-  printf 'run %d: project %.3f s; curl %.3f s + sha256sum %.3f s = %.3f s\n' "$run" "${project_times[-1]}" \
-    "$(calc "$fetched - $start")" "$(calc "$(now) - $fetched")" "${baseline_times[-1]}"
+  mkdir -p "$work/curl"; sync
+  eight_times+=("$(time_of eight_curls)")
+  rm -rf "$work/curl"; mkdir -p "$work/curl"; sync
+  parallel_times+=("$(time_of parallel_curl)")
+  printf 'run %d: project %.3f s; 8 curls + openssl %.3f s; curl --parallel + openssl %.3f s\n' "$run" \
+    "${project_times[-1]}" "${eight_times[-1]}" "${parallel_times[-1]}"
 done
 
 project=$(median "${project_times[@]}")
-baseline=$(median "${baseline_times[@]}")
+eight=$(median "${eight_times[@]}")
+parallel=$(median "${parallel_times[@]}")
 mib=$(calc "$bytes / 1048576")
-printf 'median of %d: project %.3f s (%.0f MiB/s), curl --parallel-max 8 + sha256sum -c %.3f s (%.0f MiB/s)\n' \
-  "$runs" "$project" "$(calc "$mib / $project")" "$baseline" "$(calc "$mib / $baseline")"
-printf 'ratio project / baseline: %.2f (below 1 is faster than the baseline)\n' "$(calc "$project / $baseline")"
+printf 'median of %d: project %.3f s (%.0f MiB/s); 8 curls + openssl %.3f s (%.0f MiB/s); curl --parallel + openssl %.3f s (%.0f MiB/s)\n' \
+  "$runs" "$project" "$(calc "$mib / $project")" "$eight" "$(calc "$mib / $eight")" "$parallel" "$(calc "$mib / $parallel")"
+printf 'ratio project / 8 curls: %.2f; project / curl --parallel: %.2f (below 1 is faster than the baseline)\n' \
+  "$(calc "$project / $eight")" "$(calc "$project / $parallel")"
+row "download + verify, $files files / $(calc "int($bytes / 1000000)") MB" "$(printf '%.3f s' "$project")" \
+  "$(printf '8 curls + openssl %.3f s' "$eight")" "$(printf '%.2f' "$(calc "$project / $eight")")" "≤ 0.6"
+row "download + verify, against curl --parallel" "$(printf '%.3f s' "$project")" \
+  "$(printf 'curl --parallel + openssl %.3f s' "$parallel")" "$(printf '%.2f' "$(calc "$project / $parallel")")" ""

@@ -50,6 +50,49 @@ std::expected<std::string, std::string> decode_brotli(std::span<const unsigned c
     return output;
 }
 
+AssetCache::AssetCache(std::span<const EmbeddedAsset> assets)
+    : assets_(assets), entries_(std::make_unique<Entry[]>(assets.size())) {}
+
+const EmbeddedAsset* AssetCache::find(std::string_view path) const { return find_asset(assets_, path); }
+
+AssetCache::Entry& AssetCache::entry_of(const EmbeddedAsset& asset) const {
+    return entries_[static_cast<std::size_t>(&asset - assets_.data())];
+}
+
+std::optional<AssetCache::Decoded> AssetCache::ready(const EmbeddedAsset& asset) const {
+    const Entry& entry = entry_of(asset);
+    std::lock_guard lock(entry.mutex);
+    return entry.value;
+}
+
+AssetCache::Decoded AssetCache::get(const EmbeddedAsset& asset) {
+    Entry& entry = entry_of(asset);
+    std::call_once(entry.once, [&] {
+        auto decoded = decode_brotli({asset.data, asset.size});
+        Decoded value = decoded ? Decoded(std::make_shared<const std::string>(std::move(*decoded)))
+                                : Decoded(std::unexpected(std::move(decoded.error())));
+        std::lock_guard lock(entry.mutex);
+        entry.value = std::move(value);
+    });
+    std::lock_guard lock(entry.mutex);
+    return *entry.value;
+}
+
+void AssetCache::decode_all() {
+    // What the first paint waits for comes first.
+    const auto order = [](const EmbeddedAsset& asset) {
+        const std::string_view type = content_type_for(asset.path);
+        if (type.starts_with("text/html")) return 0;
+        if (type.starts_with("text/javascript") || type.starts_with("text/css")) return 1;
+        if (type.starts_with("font/")) return 2;
+        return 3;
+    };
+    std::vector<const EmbeddedAsset*> queue;
+    for (const auto& asset : assets_) queue.push_back(&asset);
+    std::ranges::stable_sort(queue, {}, [&](const EmbeddedAsset* asset) { return order(*asset); });
+    for (const EmbeddedAsset* asset : queue) (void)get(*asset);
+}
+
 std::string_view content_type_for(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
         {"html", "text/html; charset=utf-8"},   {"htm", "text/html; charset=utf-8"},

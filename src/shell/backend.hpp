@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/assets.hpp"
 #include "shell/blocking_pool.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
@@ -92,6 +93,7 @@ struct Application::Impl {
 
     WebKitWebContext* main_context = nullptr;
     WebKitWebContext* secondary_context = nullptr;
+    std::unique_ptr<AssetCache> assets;  // the page's files, decoded off the main thread, once
     std::map<std::string, std::unique_ptr<WindowHost>> windows;
     WindowRegistry registry;  // any thread
     EventQueue events;        // any thread

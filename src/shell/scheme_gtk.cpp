@@ -17,11 +17,8 @@ constexpr guint parked_part_timeout_ms = 10000;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, std::string body) {
-    // The body is handed over, not copied: a reply may be hundreds of megabytes.
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+// Answers with the bytes, taking over the caller's reference.
+void finish_bytes(WebKitURISchemeRequest* request, int status, const Headers& headers, GBytes* bytes) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -35,6 +32,14 @@ void finish(WebKitURISchemeRequest* request, int status, const Headers& headers,
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, std::string body) {
+    // The body is handed over, not copied: a reply may be hundreds of megabytes.
+    auto* owned = new std::string(std::move(body));
+    finish_bytes(request, status, headers,
+                 g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
 }
 
 void finish_text(WebKitURISchemeRequest* request, int status, std::string text) {
@@ -73,6 +78,26 @@ Call::Finish finisher(Application::Impl* impl, WebKitURISchemeRequest* request) 
             g_object_unref(request);
         });
     };
+}
+
+// An embedded asset, shared with every other request for it rather than copied.
+void finish_asset(WebKitURISchemeRequest* request, const Context& context, const std::string& path,
+                  const AssetCache::Decoded& decoded) {
+    if (!decoded) {
+        std::fprintf(stderr, "embedded asset %s: %s\n", path.c_str(), decoded.error().c_str());
+        finish_text(request, 500, "damaged asset");
+        return;
+    }
+    using Held = std::shared_ptr<const std::string>;
+    auto* held = new Held(*decoded);
+    GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                               [](gpointer data) { delete static_cast<Held*>(data); }, held);
+    finish_bytes(request, 200,
+                 {{"Content-Type", std::string(content_type_for(path))},
+                  {"Content-Security-Policy", context.content_security_policy},
+                  {"X-Content-Type-Options", "nosniff"},
+                  {"Cache-Control", "no-cache"}},
+                 bytes);
 }
 
 std::string query_of(const char* uri) {
@@ -186,6 +211,10 @@ WebKitWebContext* make_web_context(const std::filesystem::path& storage, const c
 }
 
 void Application::Impl::register_schemes() {
+    // The page's files are decoded while the web process starts, so its first requests find them
+    // ready; with no worker to do it, each is decoded when first asked for.
+    assets = std::make_unique<AssetCache>(context.assets);
+    (void)pool->spawn([cache = assets.get()] { cache->decode_all(); });
     main_context = make_web_context(context.storage_folder, "page");
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(main_context);
     webkit_web_context_register_uri_scheme(
@@ -208,23 +237,26 @@ void Application::Impl::register_schemes() {
                 return;
             }
             const std::string asset_path = asset_path_for(request_path);
-            const EmbeddedAsset* asset = find_asset(impl->context.assets, asset_path);
+            const EmbeddedAsset* asset = impl->assets->find(asset_path);
             if (asset == nullptr) {
                 finish_text(request, 404, "not found");
                 return;
             }
-            auto decoded = decode_brotli({asset->data, asset->size});
-            if (!decoded) {
-                std::fprintf(stderr, "embedded asset %s: %s\n", asset_path.c_str(), decoded.error().c_str());
-                finish_text(request, 500, "damaged asset");
+            if (const auto decoded = impl->assets->ready(*asset)) {
+                finish_asset(request, impl->context, asset_path, *decoded);
                 return;
             }
-            finish(request, 200,
-                   {{"Content-Type", std::string(content_type_for(asset_path))},
-                    {"Content-Security-Policy", impl->context.content_security_policy},
-                    {"X-Content-Type-Options", "nosniff"},
-                    {"Cache-Control", "no-cache"}},
-                   std::move(*decoded));
+            // Not decoded yet: a worker decodes it (or waits for the warm-up doing so) and the
+            // answer comes back here, so the window's thread never decodes.
+            g_object_ref(request);
+            const auto answer = [impl, request, asset_path](const AssetCache::Decoded& decoded) {
+                finish_asset(request, impl->context, asset_path, decoded);
+                g_object_unref(request);
+            };
+            const bool spawned = impl->pool->spawn([impl, asset, answer] {
+                impl->post([answer, decoded = impl->assets->get(*asset)] { answer(decoded); });
+            });
+            if (!spawned) answer(impl->assets->get(*asset));
         },
         this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace zorv::text {
 namespace {
@@ -91,6 +92,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
+        // Most text is ASCII: step over eight such bytes at a time.
+        if (std::uint64_t word = 0; at + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                at += sizeof word;
+                continue;
+            }
+        }
         std::size_t ill_formed = 0;
         const std::size_t length = sequence_length(bytes, at, ill_formed);
         if (length == 0) return false;

@@ -59,6 +59,43 @@ TEST(ManifestReaderTest, AbsentKeysTakeTheirDefaults) {
     EXPECT_EQ(manifest->files[0], ManifestFile{});
 }
 
+TEST(ManifestReaderTest, ReportsTheFirstProblemInFieldOrderWhereverItStands) {
+    const struct {
+        const char* json;
+        const char* error;
+    } rows[] = {
+        {R"({"files":[{"size":"x"}],"version":5})", "version: expected a string or null"},
+        {R"({"files":{},"managedExternalDependencies":1})", "managedExternalDependencies: expected true or false"},
+        {R"({"bootstrap":{"size":-1,"url":2}})", "bootstrap.url: expected a string"},
+        {R"({"files":[{"executable":1},{"path":2}]})", "files[0].executable: expected true or false"},
+        {R"({"files":[{"executable":1,"path":2}]})", "files[0].path: expected a string"},
+        {R"({"files":[{},[1,{"size":"x"}],{"url":null}]})", "files[1]: expected an object"},
+        {R"({"files":[{"extractTo":[]}]})", "files[0].extractTo: expected a string or null"},
+        {R"({"baseUrl":{"files":1},"files":null})", "baseUrl: expected a string or null"},
+        // A broken text is reported as broken, before any field's problem.
+        {R"({"version":5,"files":[{"path":"a","path":"b"}]})", "repeated key \"path\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.json);
+        const auto manifest = manifest_from_json(row.json);
+        ASSERT_FALSE(manifest.has_value());
+        EXPECT_EQ(manifest.error(), row.error);
+    }
+}
+
+TEST(ManifestReaderTest, KnownKeysAreReadOnlyAtTheirOwnPlace) {
+    // Unknown keys hold look-alikes of the known ones; the fields come in an unusual order.
+    const auto manifest = manifest_from_json(
+        R"({"files":[{"sha256":"h","other":{"path":"x","size":"y"},"size":-0,"path":"p","extractTo":null}],)"
+        R"("extra":{"version":"no","files":[{"path":"z"}],"bootstrap":{}},)"
+        R"("bootstrap":{"size":9,"url":"b.zip","nested":[{"url":1}]},"version":"1.2","files2":[]})");
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->version, "1.2");
+    EXPECT_EQ(manifest->bootstrap, (Bootstrap{"b.zip", "", 9}));
+    ASSERT_EQ(manifest->files.size(), 1u);
+    EXPECT_EQ(manifest->files[0], (ManifestFile{"p", "", "h", 0, std::nullopt, false}));
+}
+
 TEST(InstalledManifestTest, TheReceiptIsCompactInItsFixedKeyOrder) {
     Manifest bare;
     bare.files.push_back(ManifestFile{"minecraft/a.jar", "a.jar", hash, 5, std::nullopt, false});

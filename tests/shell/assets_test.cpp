@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 #include "embedded/fixtures.hpp"
 #include "shell/assets.hpp"
 #include "testing/testing.hpp"
@@ -50,6 +54,47 @@ TEST(EmbeddedAssets, DamagedDataIsRefused) {
         EXPECT_EQ(decoded.error(), c.error);
     }
     EXPECT_TRUE(decode_brotli(whole, 3000).has_value());
+}
+
+TEST(EmbeddedAssets, TheCacheDecodesEachAssetOnceForEveryThread) {
+    AssetCache cache(embedded::fixtures());
+    const EmbeddedAsset* noise = cache.find("/noise.bin");
+    ASSERT_NE(noise, nullptr);
+    EXPECT_EQ(cache.find("/missing.js"), nullptr);
+    EXPECT_FALSE(cache.ready(*noise).has_value());
+
+    // Many requests at once share one decoding: every one of them gets the same bytes.
+    std::vector<AssetCache::Decoded> seen(8);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& slot : seen) threads.emplace_back([&] { slot = cache.get(*noise); });
+    }
+    ASSERT_TRUE(seen[0].has_value()) << seen[0].error();
+    EXPECT_EQ(**seen[0], testing::read_file(std::filesystem::path(ZORV_SHELL_FIXTURES) / "noise.bin"));
+    for (const auto& decoded : seen) EXPECT_EQ(decoded->get(), seen[0]->get());
+    const auto ready = cache.ready(*noise);
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(ready->value().get(), seen[0]->get());
+
+    cache.decode_all();
+    for (const auto& asset : embedded::fixtures()) {
+        SCOPED_TRACE(asset.path);
+        EXPECT_TRUE(cache.ready(asset).has_value());
+    }
+    EXPECT_EQ(cache.get(*noise)->get(), seen[0]->get());
+}
+
+TEST(EmbeddedAssets, ADamagedAssetFailsEveryRequestAlike) {
+    const auto& good = fixture("/index.html");
+    const std::array<EmbeddedAsset, 1> damaged{EmbeddedAsset{"/cut.js", good.data, good.size / 2}};
+    AssetCache cache(damaged);
+    for (int request = 0; request < 2; ++request) {
+        const auto decoded = cache.get(damaged[0]);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error(), "truncated brotli data");
+    }
+    ASSERT_TRUE(cache.ready(damaged[0]).has_value());
+    EXPECT_FALSE(cache.ready(damaged[0])->has_value());
 }
 
 TEST(EmbeddedAssets, ContentTypeFollowsTheExtension) {

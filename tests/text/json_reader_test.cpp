@@ -5,6 +5,13 @@
 namespace zorv::text {
 namespace {
 
+// An object with the keys k0 .. k(count-1), each holding its number.
+std::string object_of(int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
 TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
     struct Row {
         const char* name;
@@ -17,6 +24,11 @@ TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
         {"repeated key", R"({"a":1,"a":1})", JsonErrorKind::duplicate_key},
         {"repeated key in a nested object", R"({"a":{"x":1,"x":2}})", JsonErrorKind::duplicate_key},
         {"same key in sibling objects is fine", R"([{"x":1},{"x":2}])", std::nullopt},
+        {"same key at each depth is fine", R"({"a":{"a":{"a":1}}})", std::nullopt},
+        {"repeated key far into a big object", object_of(40).insert(1, "\"k33\":0,"), JsonErrorKind::duplicate_key},
+        {"big sibling objects sharing keys", "[" + object_of(40) + "," + object_of(40) + "]", std::nullopt},
+        {"repeated key after a big nested object", R"({"x":1,"o":)" + object_of(40) + R"(,"x":2})",
+         JsonErrorKind::duplicate_key},
         {"trailing text", "{} x", JsonErrorKind::invalid},
         {"second value", "{}{}", JsonErrorKind::invalid},
         {"form feed after the value", "{}\f", JsonErrorKind::invalid},

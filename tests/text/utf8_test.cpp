@@ -21,6 +21,12 @@ TEST(Utf8, LossyDecodingReplacesEachIllFormedSequence) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"bytes that never occur", "\xFE\xFF", "\uFFFD\uFFFD"},
         {"NUL stays a character", std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Long ASCII runs are read eight bytes at a time: damage on either side of such a run, and
+        // sequences that straddle one, are still found.
+        {"damage after two ASCII words", "0123456789abcdef\xFF", "0123456789abcdef\uFFFD"},
+        {"damage inside the second word", "0123456789a\x80" "cdefgh", "0123456789a\uFFFDcdefgh"},
+        {"valid sequence across a word boundary", "0123456\xE6\x97\xA5" "789abcdef", "0123456日789abcdef"},
+        {"truncated sequence before a word", "0123456\xE6\x97" "89abcdefghijklmn", "0123456\uFFFD89abcdefghijklmn"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,8 +1,5 @@
-import { startPage } from "./boot/start";
-import "./themes/fonts.css";
-import "./themes/themes.css";
-import "./widgets/glyph/glyph.css";
-import "./widgets/widgets.css";
-import "./boot/boot.css";
+import { startEarly } from "./boot/early";
 
-void startPage(document.getElementById("root") as HTMLElement, window);
+// The snapshot and the pictures are asked for at once; the page's code and style load meanwhile.
+const early = startEarly(window);
+void import("./boot/start").then(({ startPage }) => startPage(document.getElementById("root") as HTMLElement, window, early));

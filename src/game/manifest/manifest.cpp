@@ -10,99 +10,200 @@
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
+#include <array>
 #include <unordered_set>
 
 namespace zorv::game {
 namespace {
 
-using nlohmann::json;
-
 // A receipt is the manifest as fetched, written compactly; this leaves room for re-encoding.
 constexpr std::uint64_t max_receipt_bytes = 4 * max_manifest_bytes;
 
-// Reads typed fields out of one JSON object; the first problem is kept with where it was.
-class FieldReader {
+// Fills a Manifest straight from the reader's events, without a document in between. Only the
+// first problem in the order the fields are listed (version, platform, channel, baseUrl,
+// bootstrap, managedExternalDependencies, files by index; in an entry its fields in their order)
+// is kept, wherever it stands in the text; unknown keys and whatever they hold are passed over.
+class ManifestReader final : public text::JsonEvents {
 public:
-    FieldReader(const json& object, std::string where, std::string& error)
-        : object_(object), where_(std::move(where)), error_(error) {}
+    Manifest manifest;
+    bool is_object = false;
 
-    void text(const char* key, std::string& out) {
-        const json* value = find(key);
-        if (!value) return;
-        if (!value->is_string()) return fail(key, "expected a string");
-        out = value->get<std::string>();
+    [[nodiscard]] std::optional<std::string> problem() const {
+        if (!problem_) return std::nullopt;
+        return problem_->text;
     }
 
-    void nullable_text(const char* key, std::optional<std::string>& out) {
-        const json* value = find(key);
-        if (!value || value->is_null()) return;
-        if (!value->is_string()) return fail(key, "expected a string or null");
-        out = value->get<std::string>();
+    void null() override { value(Value::null); }
+    void boolean(bool flag) override {
+        boolean_ = flag;
+        value(Value::boolean);
     }
-
-    void flag(const char* key, bool& out) {
-        const json* value = find(key);
-        if (!value) return;
-        if (!value->is_boolean()) return fail(key, "expected true or false");
-        out = value->get<bool>();
-    }
-
-    void size(const char* key, std::uint64_t& out) {
-        const json* value = find(key);
-        if (!value) return;
-        if (value->is_number_unsigned()) {
-            out = value->get<std::uint64_t>();
-        } else if (value->is_number_integer() && value->get<std::int64_t>() == 0) {
-            out = 0;  // "-0"
+    void signed_integer(std::int64_t number) override {
+        // "-0" is the only size written with a minus sign.
+        if (number == 0) {
+            unsigned_ = 0;
+            value(Value::size);
         } else {
-            fail(key, "expected a whole number from 0 to 18446744073709551615");
+            value(Value::other);
+        }
+    }
+    void unsigned_integer(std::uint64_t number) override {
+        unsigned_ = number;
+        value(Value::size);
+    }
+    void floating(double) override { value(Value::other); }
+    void string(std::string& text) override {
+        string_ = &text;
+        value(Value::text);
+    }
+    void key(std::string& name) override { key_ = std::move(name); }
+
+    void start_object() override {
+        const Place place = current();
+        if (place == Place::document) {
+            is_object = true;
+            places_.push_back(Place::root);
+        } else if (place == Place::root && key_ == "bootstrap") {
+            manifest.bootstrap.emplace();
+            places_.push_back(Place::bootstrap);
+        } else if (place == Place::files) {
+            manifest.files.emplace_back();
+            places_.push_back(Place::file);
+        } else {
+            value(Value::container);
+            places_.push_back(Place::skipped);
+        }
+    }
+    void end_object() override { end_container(); }
+
+    void start_array() override {
+        const Place place = current();
+        if (place == Place::root && key_ == "files") {
+            places_.push_back(Place::files);
+            return;
+        }
+        if (place != Place::document) value(Value::container);
+        places_.push_back(Place::skipped);
+    }
+    void end_array() override { end_container(); }
+
+private:
+    enum class Place { document, root, bootstrap, files, file, skipped };
+    enum class Value { null, boolean, size, text, other, container };
+
+    // Where a problem stands in the order of the fields; the smallest is reported.
+    struct Problem {
+        std::array<std::size_t, 3> rank;
+        std::string text;
+    };
+
+    static constexpr std::string_view whole_number = "expected a whole number from 0 to 18446744073709551615";
+    static constexpr std::array<std::string_view, 4> root_texts = {"version", "platform", "channel", "baseUrl"};
+    static constexpr std::array<std::string_view, 3> bootstrap_fields = {"url", "sha256", "size"};
+    static constexpr std::array<std::string_view, 6> file_fields = {"path", "url", "sha256", "size", "extractTo",
+                                                                    "executable"};
+    static constexpr std::size_t bootstrap_rank = root_texts.size();
+    static constexpr std::size_t managed_rank = bootstrap_rank + 1;
+    static constexpr std::size_t files_rank = managed_rank + 1;
+
+    std::vector<Place> places_;
+    std::string key_;
+    std::optional<Problem> problem_;
+    bool boolean_ = false;
+    std::uint64_t unsigned_ = 0;
+    std::string* string_ = nullptr;
+
+    [[nodiscard]] Place current() const { return places_.empty() ? Place::document : places_.back(); }
+
+    void end_container() {
+        places_.pop_back();
+        // A container closes the value of the key it belonged to.
+        key_.clear();
+    }
+
+    void report(std::array<std::size_t, 3> rank, std::string text) {
+        if (!problem_ || rank < problem_->rank) problem_ = Problem{rank, std::move(text)};
+    }
+
+    template <std::size_t N>
+    static std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view name) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == name) return i;
+        return std::nullopt;
+    }
+
+    void value(Value kind) {
+        switch (current()) {
+        case Place::document: break;  // a document that is not an object; is_object stays false
+        case Place::root: root_value(kind); break;
+        case Place::bootstrap: bootstrap_value(kind); break;
+        case Place::files: {
+            const std::size_t index = manifest.files.size();
+            manifest.files.emplace_back();
+            report({files_rank, index, 0}, "files[" + std::to_string(index) + "]: expected an object");
+            break;
+        }
+        case Place::file: file_value(kind); break;
+        case Place::skipped: break;
         }
     }
 
-    const json* find(const char* key) const {
-        const auto it = object_.find(key);
-        return it == object_.end() ? nullptr : &*it;
+    void root_value(Value kind) {
+        if (const auto field = index_of(root_texts, key_)) {
+            std::optional<std::string>* slots[] = {&manifest.version, &manifest.platform, &manifest.channel,
+                                                   &manifest.base_url};
+            if (kind == Value::text) *slots[*field] = std::move(*string_);
+            else if (kind != Value::null) report({*field, 0, 0}, key_ + ": expected a string or null");
+        } else if (key_ == "bootstrap") {
+            if (kind != Value::null) report({bootstrap_rank, 0, 0}, "bootstrap: expected an object or null");
+        } else if (key_ == "managedExternalDependencies") {
+            if (kind == Value::boolean) manifest.managed_external_dependencies = boolean_;
+            else report({managed_rank, 0, 0}, key_ + ": expected true or false");
+        } else if (key_ == "files") {
+            report({files_rank, 0, 0}, "files: expected an array");
+        }
     }
 
-    void fail(const char* key, const char* problem) {
-        if (error_.empty()) error_ = where_ + key + ": " + problem;
+    void bootstrap_value(Value kind) {
+        const auto field = index_of(bootstrap_fields, key_);
+        if (!field) return;
+        Bootstrap& bootstrap = *manifest.bootstrap;
+        const std::array<std::size_t, 3> rank{bootstrap_rank, 1, *field};
+        if (key_ == "size") {
+            if (kind == Value::size) bootstrap.size = unsigned_;
+            else report(rank, "bootstrap.size: " + std::string(whole_number));
+        } else if (kind == Value::text) {
+            (key_ == "url" ? bootstrap.url : bootstrap.sha256) = std::move(*string_);
+        } else {
+            report(rank, "bootstrap." + key_ + ": expected a string");
+        }
     }
 
-private:
-    const json& object_;
-    std::string where_;
-    std::string& error_;
+    void file_value(Value kind) {
+        const auto field = index_of(file_fields, key_);
+        if (!field) return;
+        const std::size_t index = manifest.files.size() - 1;
+        ManifestFile& file = manifest.files.back();
+        const std::array<std::size_t, 3> rank{files_rank, index, *field + 1};
+        const auto fail = [&](std::string_view problem) {
+            report(rank, "files[" + std::to_string(index) + "]." + key_ + ": " + std::string(problem));
+        };
+        if (key_ == "size") {
+            if (kind == Value::size) file.size = unsigned_;
+            else fail(whole_number);
+        } else if (key_ == "extractTo") {
+            if (kind == Value::text) file.extract_to = std::move(*string_);
+            else if (kind != Value::null) fail("expected a string or null");
+        } else if (key_ == "executable") {
+            if (kind == Value::boolean) file.executable = boolean_;
+            else fail("expected true or false");
+        } else if (kind == Value::text) {
+            (key_ == "path" ? file.path : key_ == "url" ? file.url : file.sha256) = std::move(*string_);
+        } else {
+            fail("expected a string");
+        }
+    }
 };
-
-std::optional<Bootstrap> read_bootstrap(const json& value, std::string& error) {
-    if (!value.is_object()) {
-        error = "bootstrap: expected an object or null";
-        return std::nullopt;
-    }
-    Bootstrap bootstrap;
-    FieldReader fields(value, "bootstrap.", error);
-    fields.text("url", bootstrap.url);
-    fields.text("sha256", bootstrap.sha256);
-    fields.size("size", bootstrap.size);
-    return bootstrap;
-}
-
-ManifestFile read_file(const json& value, std::size_t index, std::string& error) {
-    ManifestFile file;
-    const std::string where = "files[" + std::to_string(index) + "]";
-    if (!value.is_object()) {
-        error = where + ": expected an object";
-        return file;
-    }
-    FieldReader fields(value, where + ".", error);
-    fields.text("path", file.path);
-    fields.text("url", file.url);
-    fields.text("sha256", file.sha256);
-    fields.size("size", file.size);
-    fields.nullable_text("extractTo", file.extract_to);
-    fields.flag("executable", file.executable);
-    return file;
-}
 
 bool is_regular_file_followed(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -112,31 +213,11 @@ bool is_regular_file_followed(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<Manifest, std::string> manifest_from_json(std::string_view bytes) {
-    auto document = text::parse_json_strict(bytes);
-    if (!document) return std::unexpected(document.error().description);
-    if (!document->is_object()) return std::unexpected("expected an object");
-
-    Manifest manifest;
-    std::string error;
-    FieldReader fields(*document, "", error);
-    fields.nullable_text("version", manifest.version);
-    fields.nullable_text("platform", manifest.platform);
-    fields.nullable_text("channel", manifest.channel);
-    fields.nullable_text("baseUrl", manifest.base_url);
-    if (const json* bootstrap = fields.find("bootstrap"); bootstrap && !bootstrap->is_null() && error.empty())
-        manifest.bootstrap = read_bootstrap(*bootstrap, error);
-    fields.flag("managedExternalDependencies", manifest.managed_external_dependencies);
-    if (const json* files = fields.find("files"); files && error.empty()) {
-        if (!files->is_array()) {
-            error = "files: expected an array";
-        } else {
-            manifest.files.reserve(files->size());
-            for (std::size_t i = 0; i < files->size() && error.empty(); ++i)
-                manifest.files.push_back(read_file((*files)[i], i, error));
-        }
-    }
-    if (!error.empty()) return std::unexpected(std::move(error));
-    return manifest;
+    ManifestReader reader;
+    if (auto error = text::read_json_strict(bytes, reader)) return std::unexpected(std::move(error->description));
+    if (!reader.is_object) return std::unexpected("expected an object");
+    if (auto problem = reader.problem()) return std::unexpected(std::move(*problem));
+    return std::move(reader.manifest);
 }
 
 std::string manifest_to_json(const Manifest& manifest) {

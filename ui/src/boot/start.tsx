@@ -1,18 +1,23 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { PageRoot } from "../app/PageRoot";
-import { findShellBridge, type ShellBridge } from "../service/bridge";
-import { createService, type Service } from "../service/service";
+import type { Service } from "../service/service";
 import { createShellWindow, type ShellWindowControls } from "../service/shellWindow";
 import type { BootSnapshot, LanguageCode } from "../service/types";
 import type { PreviewStart } from "../state/slice";
 import { readSwitches } from "../state/switches";
 import { effectiveLanguage } from "../texts/languages";
-import { loadAssets, type Assets } from "../widgets/assets/assets";
-import { DEFAULT_SKIN } from "../widgets/assets/defaultSkin";
+import type { Assets } from "../widgets/assets/assets";
 import { applyMotion, detectMotion, isStill } from "../widgets/motion/motion";
 import { BootFailure } from "./BootFailure";
+import { askBoot, type BootResult, type EarlyShell, type EarlyStart } from "./early";
 import { NeedsLauncher } from "./NeedsLauncher";
+// After the components' own style sheets, as the cascade expects.
+import "../themes/fonts.css";
+import "../themes/themes.css";
+import "../widgets/glyph/glyph.css";
+import "../widgets/widgets.css";
+import "./boot.css";
 
 interface Flags {
   still: boolean;
@@ -20,20 +25,19 @@ interface Flags {
 }
 
 /**
- * Boots the page: the built-in pictures and the back end's snapshot load together, the whole
- * interface renders synchronously, and only then is the hidden window shown, so its first paint
- * already holds the page.
+ * Boots the page: the built-in pictures and the back end's snapshot, asked for by the first script
+ * (`early`), are awaited together, the whole interface renders synchronously, and only then is the
+ * hidden window shown, so its first paint already holds the page.
  */
-export async function startPage(container: HTMLElement, scope: Window): Promise<void> {
+export async function startPage(container: HTMLElement, scope: Window, early: EarlyStart): Promise<void> {
   const root = createRoot(container);
   const documentElement = scope.document.documentElement;
   const flags = { still: isStill(scope.location.search), motion: detectMotion(scope) };
   applyMotion(documentElement, flags);
   documentElement.toggleAttribute("data-vt", flags.motion && typeof scope.document.startViewTransition === "function");
 
-  const bridge = findShellBridge(scope);
-  if (bridge !== null) {
-    await bootInShell(root, bridge, scope, flags);
+  if (early.shell !== null) {
+    await bootInShell(root, early.shell, early.assets, early.shell.boot, scope, flags);
     return;
   }
   // Outside the shell: the single-page preview, or the demo in a plain browser.
@@ -49,7 +53,7 @@ export async function startPage(container: HTMLElement, scope: Window): Promise<
     flushSync(() => root.render(<NeedsLauncher />));
     return;
   }
-  await bootDemo(root, scope, flags);
+  await bootDemo(root, early.assets, scope, flags);
 }
 
 /** A plain browser, the development server or a test server; the launcher serves its own scheme. */
@@ -57,28 +61,21 @@ export function isServedOverHttp(location: Pick<Location, "protocol">): boolean 
   return location.protocol === "http:" || location.protocol === "https:";
 }
 
-/** A picture that fails to load must not keep the page from starting. */
-function loadAssetsSafely(): Promise<Assets> {
-  return loadAssets().catch(() => ({ photo: new Image(), defaultSkin: DEFAULT_SKIN, defaultHead: DEFAULT_SKIN }));
-}
-
 function setPhoto(scope: Window, assets: Assets): void {
   scope.document.documentElement.style.setProperty("--photo", `url("${assets.photo.src}")`);
 }
 
-type BootResult = { ok: true; snapshot: BootSnapshot } | { ok: false; failure: unknown };
-
-async function bootInShell(root: Root, bridge: ShellBridge, scope: Window, flags: Flags): Promise<void> {
-  const language = { current: effectiveLanguage("") };
-  const service = createService(bridge, { language: () => language.current });
+async function bootInShell(
+  root: Root,
+  early: EarlyShell,
+  pictures: Promise<Assets>,
+  boot: Promise<BootResult>,
+  scope: Window,
+  flags: Flags,
+): Promise<void> {
+  const { bridge, service, language } = early;
   const shell = createShellWindow(bridge);
-  const [assets, result] = await Promise.all([
-    loadAssetsSafely(),
-    service.boot().then(
-      (snapshot): BootResult => ({ ok: true, snapshot }),
-      (failure: unknown): BootResult => ({ ok: false, failure }),
-    ),
-  ]);
+  const [assets, result] = await Promise.all([pictures, boot]);
   setPhoto(scope, assets);
   if (!result.ok) {
     // The window is frameless and transparent: with nothing rendered it could be neither seen nor
@@ -87,7 +84,7 @@ async function bootInShell(root: Root, bridge: ShellBridge, scope: Window, flags
       root.render(
         <BootFailure
           failure={result.failure}
-          onRetry={() => void bootInShell(root, bridge, scope, flags)}
+          onRetry={() => void bootInShell(root, early, pictures, askBoot(service), scope, flags)}
           onClose={() => void shell.close().catch(() => {})}
         />,
       ),
@@ -105,8 +102,8 @@ async function bootInShell(root: Root, bridge: ShellBridge, scope: Window, flags
   await showing;
 }
 
-async function bootDemo(root: Root, scope: Window, flags: Flags): Promise<void> {
-  const assets = await loadAssetsSafely();
+async function bootDemo(root: Root, pictures: Promise<Assets>, scope: Window, flags: Flags): Promise<void> {
+  const assets = await pictures;
   setPhoto(scope, assets);
   const { createDemo } = await import("../demo/demoService");
   const { service, preview } = createDemo(assets, readSwitches(scope.location.search));

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The launcher's window against a bare GTK + WebKitGTK 4.1 window (build/bench/bare_window: a
+# one-line page from an in-memory scheme, shown when its first load finishes), on a display and a
+# session bus of the benchmark's own, in one run:
+#   start-up  exec to the window mapped on the display (the release build; window_bench)
+#   memory    resident memory of the whole process tree (the program and its web processes) 5 s
+#             after the window showed, as the sum of RSS and of PSS
+#   round trip  with the home page idle for 5 s: 1000 calls of a small synchronous command, one
+#             after another, timed inside the page (the test build, driven by WebKit's WebDriver),
+#             and as many fetches of a small embedded asset; the bare window's page times as many
+#             POSTs to its own scheme, which answers each at once
+# The runs of the two programs alternate; medians are printed, with the ratios launcher / bare.
+#
+# Usage: bench/window.sh [--runs N]
+# BENCH_DIR chooses the working folder (default: a new folder in /dev/shm, removed afterwards).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# A private session bus for the whole run, as the test command has.
+if [ -z "${ZORV_BENCH_BUS:-}" ]; then
+  ZORV_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+runs=5 usage=bench/window.sh
+. bench/common.sh
+scripts/build release >/dev/null
+launcher=build-release/src/zorv-launcher
+test_launcher=build/src/zorv-launcher
+bare=build/bench/bare_window
+probe=build/bench/window_bench
+count=1000
+
+machine_line ""
+export HOME="$work/home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export ZORV_DATA_ROOT="$work/data" ZORV_GAME_ROOT="$work/game" ZORV_NO_KEYRING=1 NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$ZORV_DATA_ROOT" "$ZORV_GAME_ROOT"
+chmod 700 "$XDG_RUNTIME_DIR"
+# A returning player's home page: the first-run guide is done.
+mkdir -p "$ZORV_DATA_ROOT/config"
+echo '{"welcomed":true}' > "$ZORV_DATA_ROOT/config/Config.json"
+# Nothing leaves the machine: every outside service the page may ask about is a closed local port.
+for name in UPDATE CHANGELOG ONLINE WEB_API SITE JOIN TEXTURE GAME_MANIFEST; do
+  export "ZORV_${name}_URL=http://127.0.0.1:9"
+done
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+
+field() { sed -E "s/.*\"$1\":([0-9.e+-]+).*/\\1/" <<<"$2"; }
+array() { sed -E "s/.*\"$1\":(\\[[^]]*\\]).*/\\1/" <<<"$2"; }
+
+shown_launcher=() shown_bare=() rss_launcher=() rss_bare=() pss_launcher=() pss_bare=()
+for run in $(seq "$runs"); do
+  launcher_result=$("$probe" --title "Zorv Launcher" --settle 5 -- "$launcher")
+  bare_result=$("$probe" --title "Bare Window" --settle 5 -- "$bare")
+  shown_launcher+=("$(field shownSeconds "$launcher_result")") shown_bare+=("$(field shownSeconds "$bare_result")")
+  rss_launcher+=("$(field rssKiB "$launcher_result")") rss_bare+=("$(field rssKiB "$bare_result")")
+  pss_launcher+=("$(field pssKiB "$launcher_result")") pss_bare+=("$(field pssKiB "$bare_result")")
+  printf 'run %d: shown after %.3f s / %.3f s; RSS %d / %d MiB; PSS %d / %d MiB (launcher / bare)\n' "$run" \
+    "${shown_launcher[-1]}" "${shown_bare[-1]}" "$((rss_launcher[-1] / 1024))" "$((rss_bare[-1] / 1024))" \
+    "$((pss_launcher[-1] / 1024))" "$((pss_bare[-1] / 1024))"
+done
+echo "last launcher tree: $(sed -E 's/.*"processes":(.*)\}$/\1/' <<<"$launcher_result")"
+echo "last bare tree: $(sed -E 's/.*"processes":(.*)\}$/\1/' <<<"$bare_result")"
+
+# The round trip needs a test build (WebDriver drives only those); one long series each.
+roundtrip=$(build/bench/roundtrip_bench --driver "$(command -v WebKitWebDriver)" --launcher "$test_launcher" \
+  --count $count --idle 5000)
+bare_trips=$("$bare" --fetch $count --idle 5000)
+commands=$(array commands "$roundtrip") assets=$(array assets "$roundtrip") trips=$(array roundTrips "$bare_trips")
+
+shown_l=$(median "${shown_launcher[@]}") shown_b=$(median "${shown_bare[@]}")
+rss_l=$(median "${rss_launcher[@]}") rss_b=$(median "${rss_bare[@]}")
+pss_l=$(median "${pss_launcher[@]}") pss_b=$(median "${pss_bare[@]}")
+p99_c=$(percentile 99 "$commands") p99_a=$(percentile 99 "$assets") p99_b=$(percentile 99 "$trips")
+echo
+printf 'median of %d runs, launcher / bare window:\n' "$runs"
+printf 'exec → window shown: %.3f s / %.3f s, ratio %.2f\n' "$shown_l" "$shown_b" "$(calc "$shown_l / $shown_b")"
+printf 'memory 5 s after:    RSS %.0f / %.0f MiB, ratio %.2f; PSS %.0f / %.0f MiB, ratio %.2f\n' \
+  "$(calc "$rss_l / 1024")" "$(calc "$rss_b / 1024")" "$(calc "$rss_l / $rss_b")" \
+  "$(calc "$pss_l / 1024")" "$(calc "$pss_b / 1024")" "$(calc "$pss_l / $pss_b")"
+printf 'round trips of %d, p50 / p99 / max in ms: command %.2f / %.2f / %.2f; asset %.2f / %.2f / %.2f; bare scheme %.2f / %.2f / %.2f\n' \
+  "$count" "$(percentile 50 "$commands")" "$p99_c" "$(percentile 100 "$commands")" \
+  "$(percentile 50 "$assets")" "$p99_a" "$(percentile 100 "$assets")" \
+  "$(percentile 50 "$trips")" "$p99_b" "$(percentile 100 "$trips")"
+printf 'calls over 20 ms: command %d, asset %d, bare %d (of %d each)\n' \
+  "$(tr ',' '\n' <<<"${commands:1:-1}" | awk '$1 > 20' | wc -l)" "$(tr ',' '\n' <<<"${assets:1:-1}" | awk '$1 > 20' | wc -l)" \
+  "$(tr ',' '\n' <<<"${trips:1:-1}" | awk '$1 > 20' | wc -l)" "$count"
+row "exec → window shown (release)" "$(printf '%.3f s' "$shown_l")" "$(printf 'bare window %.3f s' "$shown_b")" \
+  "$(printf '%.2f' "$(calc "$shown_l / $shown_b")")" "≤ 1.2"
+row "resident memory 5 s after the window shows (process tree, RSS)" "$(printf '%.0f MiB' "$(calc "$rss_l / 1024")")" \
+  "$(printf 'bare window %.0f MiB' "$(calc "$rss_b / 1024")")" "$(printf '%.2f' "$(calc "$rss_l / $rss_b")")" "≤ 1.2"
+row "command round trip, p99, home page idle" "$(printf '%.2f ms' "$p99_c")" \
+  "$(printf 'bare scheme fetch p99 %.2f ms' "$p99_b")" "$(printf '%.1f' "$(calc "$p99_c / $p99_b")")" "p99 ≤ 5 ms"
