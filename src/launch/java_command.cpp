@@ -7,6 +7,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "config/roots.hpp"
+#include "skins/skins.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::launch {
@@ -26,12 +27,6 @@ std::string path_text(const std::filesystem::path& path) { return text::decode_u
 
 // An option that picks a garbage collector of its own (-XX:+UseZGC, -XX:+UseG1GC ...).
 bool selects_collector(std::string_view option) { return option.starts_with("-XX:+Use") && option.ends_with("GC"); }
-
-// Names reach file names: only one plain component may, never a path.
-bool is_plain_file_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
 
 }  // namespace
 
@@ -142,7 +137,7 @@ std::expected<bool, std::error_code> write_first_game_settings(const std::filesy
 }
 
 void copy_skin_cache_to_game(std::string_view account_name, const std::filesystem::path& game_folder) {
-    if (!is_plain_file_name(account_name)) return;
+    if (!skins::is_picture_name(account_name)) return;
     const std::string file_name = std::string(account_name) + ".png";
     for (const std::string_view folder : {"head", "skin"}) {
         const std::filesystem::path source = config::cache_dir() / folder / file_name;

@@ -19,6 +19,15 @@ async function show(page: Page, id: PageId): Promise<void> {
   await page.locator(`.item[data-go="${id}"]`).click();
   await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
   await page.waitForFunction(() => document.querySelectorAll("#app > .view:not([hidden])").length === 1);
+  // The entrance moves texts with their plates; read them where they come to rest, as the shot does.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ).then(() => undefined),
+  );
 }
 
 async function pickTheme(page: Page, tint: string): Promise<void> {
