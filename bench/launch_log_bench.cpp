@@ -13,7 +13,7 @@
 
 #include "bench_host.hpp"
 #include "core/core.hpp"
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_log.hpp"
 #include "launch/session/session.hpp"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include "base/try.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_log.hpp"
 
 namespace zorv::accounts {
 

@@ -1,7 +1,7 @@
 #include "launch/progress.hpp"
 
-#include "launch/log/launch_event.hpp"
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_event.hpp"
+#include "launch_log/launch_log.hpp"
 
 namespace zorv::launch {
 

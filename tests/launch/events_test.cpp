@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.hpp"
-#include "launch/log/launch_event.hpp"
+#include "launch_log/launch_event.hpp"
 #include "launch/progress.hpp"
 #include "testing/test_host.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "core/core.hpp"
 #include "fakes/fake_game.hpp"
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_log.hpp"
 #include "launch/session/history.hpp"
 #include "launch/session/session.hpp"
 #include "launch/session/session_window.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/core.hpp"
 #include "game/sync_fixture.hpp"
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_log.hpp"
 #include "launch/progress.hpp"
 #include "testing/test_host.hpp"
 

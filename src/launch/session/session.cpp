@@ -13,8 +13,8 @@
 
 #include "core/core.hpp"
 #include "core/desktop.hpp"
-#include "launch/log/launch_event.hpp"
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_event.hpp"
+#include "launch_log/launch_log.hpp"
 #include "launch/session/crash.hpp"
 #include "launch/session/history.hpp"
 #include "launch/session/session_window.hpp"

@@ -1,4 +1,4 @@
-#include "launch/log/launch_log.hpp"
+#include "launch_log/launch_log.hpp"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 
 #include "config/roots.hpp"
 #include "core/core.hpp"
-#include "launch/log/launch_event.hpp"
+#include "launch_log/launch_event.hpp"
 #include "text/redact.hpp"
 
 namespace zorv::launch {

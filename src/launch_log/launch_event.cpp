@@ -1,4 +1,4 @@
-#include "launch/log/launch_event.hpp"
+#include "launch_log/launch_event.hpp"
 
 #include <algorithm>
 
