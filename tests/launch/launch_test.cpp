@@ -402,6 +402,12 @@ TEST_F(LaunchTest, TheGameGetsACleanEnvironmentAndNoDescriptorOfTheLauncher) {
         return !pid.empty() && testing::read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/cmdline").starts_with("sleep");
     }));
     pid = pid.substr(0, pid.find('\n'));
+    // Right after the exec, sleep's own start-up (the loader, the locale) opens files of its own;
+    // read once it sleeps (clock_nanosleep or nanosleep on x86-64).
+    testing::wait_until([&] {
+        const std::string call = testing::read_file("/proc/" + pid + "/syscall");
+        return call.starts_with("230 ") || call.starts_with("35 ");
+    });
     std::map<std::string, std::string> open;
     for (const auto& entry : fs::directory_iterator("/proc/" + pid + "/fd"))
         open[entry.path().filename().string()] = fs::read_symlink(entry.path()).string();
