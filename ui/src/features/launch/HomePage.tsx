@@ -29,7 +29,7 @@ function Greeting() {
     return () => running.forEach((animation) => animation.cancel());
   }, [shown, name, motion]);
   return (
-    <h1 ref={element} id="greeting" className="greet st">
+    <h1 ref={element} id="greeting" className="greet on-photo st">
       {name === null ? (
         <BlurInText text={t("home.welcomeNew")} />
       ) : (
