@@ -147,15 +147,6 @@ Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& 
     return *current;
 }
 
-Result<Account> refresh_account_for_game(Core& core, const Account& account, bool /*allow_saved_session*/) {
-    if (account.kind == AccountKind::offline) return account;
-    // The account as the store holds it now: it may have gone since the task read it.
-    auto store = core.accounts.lock();
-    for (const Account& stored : store->accounts)
-        if (stored.name == account.name) return stored;
-    return fail(app_error("launch.noAccount"));
-}
-
 std::optional<OnlineIdentity> online_identity(const Account& account) {
     auto uuid = dashed_uuid(account.uuid);
     if (!uuid) return std::nullopt;

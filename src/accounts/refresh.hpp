@@ -37,10 +37,6 @@ void start_account_refresh(Host& host, const std::shared_ptr<Core>& core,
     Host& host, Core& core, const Account& account, bool allow_saved_session,
     const microsoft::Services& services = microsoft::default_services());
 
-// The account as the store holds it now, with its saved session: what the game start and the
-// game files' check still use (they have no Host to show the renewal with yet).
-[[nodiscard]] Result<Account> refresh_account_for_game(Core& core, const Account& account, bool allow_saved_session);
-
 // What online features know of the player.
 struct OnlineIdentity {
     std::string name;

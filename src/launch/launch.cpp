@@ -101,7 +101,9 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
     // The beta service needs a fresh session before the files; the stable channel signs in after
     // them, so a launch without the network may still start with the saved session.
     const bool beta = request.game_channel == "beta";
-    if (beta) account = ZORV_TRY(accounts::refresh_account_for_game(core, account, false));
+    const accounts::microsoft::Services& sign_in =
+        request.seams.sign_in ? *request.seams.sign_in : accounts::microsoft::default_services();
+    if (beta) account = ZORV_TRY(accounts::refresh_account_for_game(host, core, account, false, sign_in));
     const auto access =
         ZORV_TRY(as_launch_result(game::game_channel_access(request.game_channel, account, config::endpoints())));
     const game::sync::SyncOutcome synced = ZORV_TRY(as_launch_result(
@@ -112,7 +114,7 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
     ZORV_TRY_VOID(create_game_folders(dirs));
     ZORV_TRY_VOID(check_game_files(dirs, java));
     publish_launch_event(host, core, StartingEvent{synced.offline});
-    if (!beta) account = ZORV_TRY(accounts::refresh_account_for_game(core, account, synced.offline));
+    if (!beta) account = ZORV_TRY(accounts::refresh_account_for_game(host, core, account, synced.offline, sign_in));
 
     add_session_secrets(core, {account.access_token, account.refresh_token});
     copy_skin_cache_to_game(account.name, dirs.game);

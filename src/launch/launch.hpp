@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/microsoft/chain.hpp"
 #include "base/error.hpp"
 #include "game/install/sync.hpp"
 #include "servers/servers.hpp"
@@ -24,6 +25,8 @@ namespace zorv::launch {
 struct LaunchSeams {
     game::sync::SyncSeams sync;
     servers::ResolveSeams resolve;
+    // The sign-in services the renewal before the game talks to; none: the built-in ones.
+    std::shared_ptr<const accounts::microsoft::Services> sign_in;
 };
 
 // Checks the server text ("server.badAddress") and that there is a current account

@@ -21,6 +21,7 @@
 
 #include "accounts/microsoft/chain.hpp"
 #include "accounts/keyring.hpp"
+#include "accounts/signin_services.hpp"
 #include "testing/testing.hpp"
 #include "app/startup.hpp"
 #include "core/core.hpp"
@@ -142,22 +143,9 @@ protected:
         auto started = fakes::FakeServices::start(fakes::FakeOptions{.ipv6 = false, .modules = {"signin"}});
         ASSERT_TRUE(started) << started.error();
         fake = std::move(*started);
-        net::ClientSettings settings = net::shared_client_settings();
-        settings.extra_ca_pem = fake->ca_pem();
-        client = microsoft::chain_client(settings);
+        services = sign_in_services_of(*fake);
+        client = services.client;
         ASSERT_TRUE(client);
-        services.client = client;
-        const std::string origin = fake->https_origin();
-        services.endpoints = config::Endpoints{origin, origin, origin, origin, origin + "/session/minecraft/join",
-                                               origin + "/", origin};
-        services.client_id = "11111111-2222-3333-4444-555555555555";
-        services.login_port = 0;
-        services.login_limit = std::chrono::seconds(20);
-        services.now = [] {
-            return std::optional<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count());
-        };
         services.pause = [this](std::chrono::milliseconds pause) {
             std::lock_guard lock(pauses_mutex);
             pauses.push_back(pause);

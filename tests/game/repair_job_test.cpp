@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/signin_services.hpp"
 #include "app/dispatcher.hpp"
 #include "commands/commands.hpp"
 #include "core/taskbar.hpp"
@@ -554,6 +555,29 @@ TEST_F(RepairJob, StartsAreRefusedByTheTasksTheyWouldDisturb) {
     EXPECT_EQ(wait_for({"checked", "checkFailed"}, from)["type"], "checked");
     EXPECT_EQ(invoke("start_repair"), "repair.failure.gameRunning");
     core->busy.clear(session);
+}
+
+TEST_F(RepairJob, OnTheBetaChannelTheSignInIsRenewedFirstAndItsFailureStopsTheCheck) {
+    core->config.lock()->gameChannel = "beta";
+    {
+        auto store = core->accounts.lock();
+        store->accounts.push_back(accounts::Account{"Steve", "0e5b2a3c-1111-4a4a-9b9b-123456789abc", "refresh",
+                                                    "access", accounts::AccountKind::microsoft,
+                                                    accounts::AccountState::online});
+        store->current_name = "Steve";
+    }
+    // Port 1 refuses: the sign-in service is out of reach, and the check has no saved session to fall back on.
+    const auto unreachable = accounts::sign_in_services_at("https://127.0.0.1:1", "");
+    const auto access = channel_access_for_check(*core, *host, unreachable);
+    ASSERT_FALSE(access);
+    EXPECT_EQ(access.error().kind(), GameTaskError::Kind::BetaUnavailable);
+    EXPECT_EQ(fmt_game_task_error(access.error()), "Minecraft sign-in failed");
+    std::vector<std::string> lines;
+    for (const auto& line : core->launch.lock()->lines) lines.push_back(line.text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "INFO Refreshing Microsoft account: Steve");
+    EXPECT_TRUE(lines[1].starts_with("WARN Microsoft sign-in for Steve could not be renewed: login.network")) << lines[1];
+    EXPECT_EQ(core->accounts.lock()->current()->state, accounts::AccountState::online);
 }
 
 }  // namespace

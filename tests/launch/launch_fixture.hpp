@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/signin_services.hpp"
 #include "core/core.hpp"
 #include "game/sync_fixture.hpp"
 #include "launch/launch.hpp"
@@ -41,7 +42,30 @@ protected:
         store.accounts = {alex};
         store.current_name = "Alex";
         launch_seams.sync = seams;
+        // No sign-in service answers unless a test serves one: port 1 refuses.
+        launch_seams.sign_in = std::make_shared<accounts::microsoft::Services>(
+            accounts::sign_in_services_at("https://127.0.0.1:1", ""));
     }
+
+    // A fake sign-in service for the renewal before the game; its profile is this one.
+    void serve_sign_in(const std::string& name, const std::string& compact_uuid) {
+        auto started = fakes::FakeServices::start(fakes::FakeOptions{.ipv6 = false, .modules = {"signin"}});
+        ASSERT_TRUE(started) << started.error();
+        sign_in_fake = std::move(*started);
+        launch_seams.sign_in = std::make_shared<accounts::microsoft::Services>(accounts::sign_in_services_of(*sign_in_fake));
+        sign_in_control({{"profile", {{"id", compact_uuid}, {"name", name}}}});
+    }
+    json sign_in_control(const json& body, const std::string& path = "/_control/signin") {
+        net::Request request;
+        request.method = net::Method::Post;
+        request.url = *net::parse_url(sign_in_fake->https_origin() + path);
+        request.body = net::json_body(body);
+        const auto answer = launch_seams.sign_in->client->send(request);
+        EXPECT_TRUE(answer) << answer.error().text;
+        return answer ? json::parse(answer->body, nullptr, false) : json();
+    }
+    // A Minecraft token the fake sign-in takes, valid for a day.
+    std::string minted_minecraft_token() { return sign_in_control(json::object(), "/_control/signin/token")["minecraftToken"]; }
 
     void TearDown() override {
         // A game that still runs goes now (only a process in the game root: a pid may be reused);
@@ -169,6 +193,7 @@ protected:
     accounts::AccountStore store;
     std::shared_ptr<testing::TestHost> host = std::make_shared<testing::TestHost>();
     LaunchSeams launch_seams;
+    std::unique_ptr<fakes::FakeServices> sign_in_fake;
 
 private:
     std::vector<std::unique_ptr<testing::ScopedEnv>> envs_;

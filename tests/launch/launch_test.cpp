@@ -91,24 +91,28 @@ TEST_F(LaunchTest, TakesTheGameFromTheMirrorToARunningGame) {
 }
 
 TEST_F(LaunchTest, EveryTokenIsMaskedInTheLogAndTheFile) {
-    store.accounts = {steve};
+    ASSERT_NO_FATAL_FAILURE(serve_sign_in("Steve", "0e5b2a3c11114a4a9b9b123456789abc"));
+    accounts::Account signed_in = steve;
+    signed_in.access_token = minted_minecraft_token();
+    store.accounts = {signed_in};
     store.current_name = "Steve";
     env("FAKEGAME_SCENARIO", "say");
-    env("FAKEGAME_SAY", "Authorization: Bearer " + steve.access_token + "\nrefresh_token=" + steve.refresh_token +
-                            "\nhttps://sessions.example/?t=" + steve.access_token + "&u=1");
+    env("FAKEGAME_SAY", "Authorization: Bearer " + signed_in.access_token + "\nrefresh_token=" + steve.refresh_token +
+                            "\nhttps://sessions.example/?t=" + signed_in.access_token + "&u=1");
     ASSERT_TRUE(start());
     EXPECT_EQ(finished()["code"], 0);
 
-    // The game itself gets the real token.
+    // A token still valid for a day is kept: the game itself gets it.
     const auto args = game_args();
-    EXPECT_EQ(after(args, "--accessToken"), steve.access_token);
+    EXPECT_EQ(after(args, "--accessToken"), signed_in.access_token);
     EXPECT_EQ(after(args, "--uuid"), "0e5b2a3c11114a4a9b9b123456789abc");
     EXPECT_TRUE(contains(args, "-Dzorv.launcher.accountType=microsoft"));
+    EXPECT_TRUE(logged("INFO Refreshing Microsoft account: Steve"));
 
     const std::string file = log_file();
     std::string page;
     for (const auto& [name, payload] : host->events()) page += payload + "\n";
-    for (const std::string& token : {steve.access_token, steve.refresh_token, std::string("!cd*ef")}) {
+    for (const std::string& token : {signed_in.access_token, steve.refresh_token}) {
         SCOPED_TRACE(token);
         EXPECT_EQ(file.find(token), std::string::npos);
         EXPECT_EQ(page.find(token), std::string::npos);
@@ -118,6 +122,52 @@ TEST_F(LaunchTest, EveryTokenIsMaskedInTheLogAndTheFile) {
     EXPECT_TRUE(logged("OUT https://sessions.example/?t=***&u=1"));
     EXPECT_TRUE(logged("OUT (Session ID is token:***)"));
     EXPECT_NE(file.find(" --accessToken *** "), std::string::npos);
+}
+
+TEST_F(LaunchTest, AnExpiredSignInIsRenewedBeforeTheGameAndTheGameGetsTheFreshToken) {
+    ASSERT_NO_FATAL_FAILURE(serve_sign_in("Steve", "0e5b2a3c11114a4a9b9b123456789abc"));
+    sign_in_control({{"tokenLifetime", -60}});
+    accounts::Account expired = steve;
+    expired.access_token = minted_minecraft_token();
+    sign_in_control({{"tokenLifetime", 86400}, {"acceptRefreshToken", steve.refresh_token}});
+    store.accounts = {alex, expired};
+    store.current_name = "Steve";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(finished()["code"], 0);
+
+    const json minted = [&] {
+        net::Request request;
+        request.url = *net::parse_url(sign_in_fake->https_origin() + "/_control/signin");
+        return json::parse(launch_seams.sign_in->client->send(request)->body);
+    }();
+    const std::string fresh = minted["minecraftToken"];
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_NE(fresh, expired.access_token);
+    EXPECT_EQ(after(game_args(), "--accessToken"), fresh);
+    // The store holds the renewed sign-in, online.
+    auto held = core()->accounts.lock();
+    ASSERT_NE(held->current(), nullptr);
+    EXPECT_EQ(held->current()->access_token, fresh);
+    EXPECT_EQ(held->current()->refresh_token, minted["refreshToken"]);
+    EXPECT_EQ(held->current()->state, accounts::AccountState::online);
+}
+
+TEST_F(LaunchTest, WithTheFilesOnlineButTheSignInUnreachableTheLaunchFails) {
+    store.accounts = {alex, steve};
+    store.current_name = "Steve";
+    ASSERT_TRUE(start());
+    const json failed = finished();
+    EXPECT_EQ(failed["type"], "failed");
+    EXPECT_EQ(failed["code"], "login.network");
+    EXPECT_TRUE(logged("INFO Refreshing Microsoft account: Steve"));
+    bool warned = false;
+    for (const std::string& line : log_texts())
+        warned = warned || line.starts_with("WARN Microsoft sign-in for Steve could not be renewed: login.network");
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(game_args().empty());
+    // Not a lasting failure: the account keeps its state.
+    EXPECT_EQ(core()->accounts.lock()->current()->state, accounts::AccountState::online);
+    EXPECT_EQ(busy_flags(), "");
 }
 
 TEST_F(LaunchTest, TheCommandsRefuseOnTheirCausesAndChangeNothing) {
@@ -294,6 +344,7 @@ TEST_F(LaunchTest, StartsTheInstalledGameWithTheSavedSessionWhenTheMirrorIsDown)
     EXPECT_EQ(finished()["code"], 0);
     EXPECT_EQ(wait_for({"starting"})["offline"], true);
     EXPECT_EQ(after(game_args(), "--accessToken"), steve.access_token);
+    EXPECT_TRUE(logged("WARN Microsoft sign-in is unreachable; starting with the saved session"));
     EXPECT_TRUE(contains(log_texts(), "INFO Game process started"));
 }
 

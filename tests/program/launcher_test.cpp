@@ -10,9 +10,11 @@
 #include <set>
 
 #include "fakes/fake_services.hpp"
+#include "fakes/game_release.hpp"
 #include "shell/gui_support.hpp"
 #include "launcher_session.hpp"
 #include "testing/testing.hpp"
+#include "x_display.hpp"
 
 namespace zorv {
 namespace {
@@ -193,6 +195,65 @@ TEST_F(Launcher, HostileArgumentsAreRefusedAndNothingIsStoredOrCreated) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "config" / "Config.json")) << "nothing was saved";
     EXPECT_FALSE(std::filesystem::exists(folder_ / "nope"));
     EXPECT_FALSE(std::filesystem::exists((folder_ / "nope/../../../escape").lexically_normal()));
+}
+
+// A player's first game, through the page and the real back end on a display of the case's own:
+// an offline account added in the account sheet, Play, the game files fetched from the fake
+// mirror, the fake game started; the launcher's window goes once the game's window is up and
+// comes back when the game ends.
+TEST_F(Launcher, AnOfflinePlayerStartsTheGameAndTheWindowMakesWayForIt) {
+    if (!zorv::testing::can_start_displays()) GTEST_SKIP() << "needs Xvfb";
+    zorv::testing::PrivateDisplay display(1280, 800);
+    auto started = fakes::FakeServices::start(fakes::FakeOptions{.https = false, .ipv6 = false});
+    ASSERT_TRUE(started) << started.error();
+    const std::unique_ptr<fakes::FakeServices> mirror = std::move(*started);
+    const auto release = fakes::generate_release(folder_ / "release", fakes::ReleaseOptions{});
+    ASSERT_TRUE(release) << release.error();
+    httplib::Client control("127.0.0.1", mirror->http_port());
+    const json load = {{"name", "tiny"}, {"dir", (folder_ / "release").string()}};
+    ASSERT_EQ(control.Post("/_control/game/load", load.dump(), "application/json")->status, 200);
+    ASSERT_EQ(control.Post("/_control/game/select", R"({"stable":"tiny"})", "application/json")->status, 200);
+    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us"})");
+
+    WebDriverClient& client =
+        start({{"DISPLAY", display.name()},
+               {"ZORV_GAME_MANIFEST_URL", mirror->http_origin() + "/game/linux-x64/stable-runtime/manifest.json"},
+               {"ZORV_NO_KEYRING", "1"},
+               {"FAKEGAME_WINDOW_DELAY", "1"},
+               {"FAKEGAME_RUN", "4"}});
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+    ASSERT_EQ(display.shown_windows("Zorv Launcher").size(), 1u);
+
+    // The account sheet, as the player fills it in.
+    const json added = poll(client, R"(
+        const open = document.getElementById('accToggle');
+        if (open && open.getAttribute('aria-expanded') !== 'true') open.click();
+        const add = document.getElementById('accAdd');
+        if (add && !document.getElementById('addName')) add.click();
+        const name = document.getElementById('addName');
+        if (name && name.value !== 'Alex') {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, 'Alex');
+          name.dispatchEvent(new Event('input', { bubbles: true }));
+          return 'typed';
+        }
+        if (name) { document.getElementById('addLogin').click(); return 'sent'; }
+        return (document.getElementById('accToggle') || {}).innerText || '';)",
+                              [](const json& value) { return value.is_string() && value.get<std::string>().find("Alex") != std::string::npos; });
+    ASSERT_NE(added.get<std::string>().find("Alex"), std::string::npos) << added.dump();
+    ASSERT_TRUE(client.execute("document.getElementById('launchBtn').click(); return true;"));
+
+    // The game's window line takes the launcher's window away; the game's end brings it back.
+    const std::filesystem::path log = folder_ / "data" / "logs" / "launch.log";
+    EXPECT_TRUE(wait_until([&] { return display.shown_windows("Zorv Launcher").empty(); }, 90s))
+        << zorv::testing::read_file(log);
+    EXPECT_NE(zorv::testing::read_file(log).find("INFO Game process started"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return display.shown_windows("Zorv Launcher").size() == 1; }, 30s))
+        << zorv::testing::read_file(log);
+    const std::string lines = zorv::testing::read_file(log);
+    EXPECT_NE(lines.find("OUT [12:00:00] [Client thread/INFO]: Setting user: Alex"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("INFO Game process exited with code 0"), std::string::npos) << lines;
+    const std::string accounts = zorv::testing::read_file(folder_ / "data" / "config" / "Account.json");
+    EXPECT_NE(accounts.find("\"Alex\""), std::string::npos) << accounts;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ GameTaskResult<FetchedManifest> fetch_checked_manifest(const std::filesystem::pa
 
 GameTaskResult<CheckReport> check_root(Core& core, Host& host, const std::filesystem::path& root,
                                        const std::atomic<bool>& cancel, detail::EventThrottle& throttle) {
-    const auto access = ZORV_TRY(channel_access_for_check(core));
+    const auto access = ZORV_TRY(channel_access_for_check(core, host));
     const auto fetched = ZORV_TRY(fetch_checked_manifest(root, access.get(), cancel));
     auto report_scan_progress = [&](std::uint64_t done, std::uint64_t total, std::string_view path) {
         throttle.offer(done == total, [&] {
@@ -85,7 +85,8 @@ void run_check(Job& job, const std::shared_ptr<Core>& core, const std::shared_pt
 
 void emit_repair_event(Host& host, const ordered_json& event) { host.emit_event(Event::repair, event); }
 
-GameTaskResult<std::shared_ptr<BetaAccess>> channel_access_for_check(Core& core) {
+GameTaskResult<std::shared_ptr<BetaAccess>> channel_access_for_check(Core& core, Host& host,
+                                                                    const accounts::microsoft::Services& sign_in) {
     const std::string channel = core.config.lock()->gameChannel;
     std::optional<accounts::Account> account;
     {
@@ -96,7 +97,7 @@ GameTaskResult<std::shared_ptr<BetaAccess>> channel_access_for_check(Core& core)
         if (!account) return task_fail(GameTaskError::beta_denied("Sign in with an authorized Minecraft account"));
         if (account->kind == accounts::AccountKind::offline)
             return task_fail(GameTaskError::beta_denied("A Microsoft account is required"));
-        auto refreshed = accounts::refresh_account_for_game(core, *account, false);
+        auto refreshed = accounts::refresh_account_for_game(host, core, *account, false, sign_in);
         if (!refreshed) return task_fail(GameTaskError::beta_unavailable("Minecraft sign-in failed"));
         account = std::move(*refreshed);
     }

@@ -377,10 +377,10 @@ RepairResult plan_changed(Context& context, PlanChange change) {
     return result;
 }
 
-RepairResult repair_root(Core& core, const CheckReport& plan, const std::atomic<bool>& cancel,
+RepairResult repair_root(Core& core, Host& host, const CheckReport& plan, const std::atomic<bool>& cancel,
                          const RepairSeams& seams, ProgressSink& sink) {
     const std::filesystem::path root = game_root(core);
-    const auto access = channel_access_for_check(core);
+    const auto access = channel_access_for_check(core, host);
     Context context(root, plan, access ? access->get() : nullptr, sink, cancel, seams);
     if (!access) return failed_with(context, access.error());
 
@@ -427,7 +427,7 @@ RepairResult repair_root(Core& core, const CheckReport& plan, const std::atomic<
 void run_repair(Job& job, const std::shared_ptr<Core>& core, const std::shared_ptr<Host>& host, const CheckReport& plan,
                 const RepairSeams& seams) {
     ProgressSink sink(*host, std::chrono::steady_clock::now());
-    RepairResult result = repair_root(*core, plan, job.cancel_token(), seams, sink);
+    RepairResult result = repair_root(*core, *host, plan, job.cancel_token(), seams, sink);
 
     job.finish([&](BusyFlags::Held&) {
         auto state = core->repair.lock();

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/microsoft/chain.hpp"
 #include "base/error.hpp"
 #include "game/beta/beta.hpp"
 #include "game/common/errors.hpp"
@@ -47,8 +48,10 @@ void cancel_repair(Core& core);
 // "repair_diagnostics": the game-file report of the stored results.
 [[nodiscard]] std::vector<std::string> repair_diagnostics(Core& core);
 
-// The configured game channel's access for a check or repair: none on the stable channel.
-[[nodiscard]] GameTaskResult<std::shared_ptr<BetaAccess>> channel_access_for_check(Core& core);
+// The configured game channel's access for a check or repair: none on the stable channel. On the
+// beta channel the current Microsoft sign-in is made fresh first, through these services.
+[[nodiscard]] GameTaskResult<std::shared_ptr<BetaAccess>> channel_access_for_check(
+    Core& core, Host& host, const accounts::microsoft::Services& sign_in = accounts::microsoft::default_services());
 
 // Sends a "repair-event" record; a failed send is nobody's business.
 void emit_repair_event(Host& host, const nlohmann::ordered_json& event);
