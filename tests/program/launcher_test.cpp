@@ -204,7 +204,7 @@ TEST_F(Launcher, HostileArgumentsAreRefusedAndNothingIsStoredOrCreated) {
 TEST_F(Launcher, AnOfflinePlayerStartsTheGameAndTheWindowMakesWayForIt) {
     if (!zorv::testing::can_start_displays()) GTEST_SKIP() << "needs Xvfb";
     zorv::testing::PrivateDisplay display(1280, 800);
-    auto started = fakes::FakeServices::start(fakes::FakeOptions{.https = false, .ipv6 = false});
+    auto started = fakes::FakeServices::start(fakes::FakeOptions{.https = false, .ipv6 = false, .modules = {}});
     ASSERT_TRUE(started) << started.error();
     const std::unique_ptr<fakes::FakeServices> mirror = std::move(*started);
     const auto release = fakes::generate_release(folder_ / "release", fakes::ReleaseOptions{});
@@ -226,19 +226,25 @@ TEST_F(Launcher, AnOfflinePlayerStartsTheGameAndTheWindowMakesWayForIt) {
 
     // The account sheet, as the player fills it in.
     const json added = poll(client, R"(
-        const open = document.getElementById('accToggle');
-        if (open && open.getAttribute('aria-expanded') !== 'true') open.click();
-        const add = document.getElementById('accAdd');
-        if (add && !document.getElementById('addName')) add.click();
+        const current = (document.getElementById('accToggle') || {}).innerText || '';
+        if (current.includes('Alex')) return current;
         const name = document.getElementById('addName');
-        if (name && name.value !== 'Alex') {
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, 'Alex');
-          name.dispatchEvent(new Event('input', { bubbles: true }));
-          return 'typed';
+        if (name && !name.closest('[hidden]')) {
+          if (name.value !== 'Alex') {
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, 'Alex');
+            name.dispatchEvent(new Event('input', { bubbles: true }));
+            return 'typed';
+          }
+          if (!window.__sent) { window.__sent = true; document.getElementById('addLogin').click(); }
+          return 'sent';
         }
-        if (name) { document.getElementById('addLogin').click(); return 'sent'; }
-        return (document.getElementById('accToggle') || {}).innerText || '';)",
-                              [](const json& value) { return value.is_string() && value.get<std::string>().find("Alex") != std::string::npos; });
+        if (!window.__opened) {
+          window.__opened = true;
+          document.getElementById('accToggle').click();
+          document.getElementById('accAdd').click();
+        }
+        return 'opening';)",
+                            [](const json& value) { return value.is_string() && value.get<std::string>().find("Alex") != std::string::npos; });
     ASSERT_NE(added.get<std::string>().find("Alex"), std::string::npos) << added.dump();
     ASSERT_TRUE(client.execute("document.getElementById('launchBtn').click(); return true;"));
 
