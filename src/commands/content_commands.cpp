@@ -2,11 +2,29 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
+#include "core/core.hpp"
+#include "core/host.hpp"
+#include "profiles/profiles.hpp"
 
 namespace zorv::commands {
 
 using app::Runs;
 using enum app::ArgType;
+
+namespace {
+
+// The profile folder may hold large files: the listing runs on the blocking pool, and the page is
+// answered from there, so the window's thread never waits on the disk.
+Result<app::Reply> on_pool(const app::CommandContext& context, std::function<Result<app::Reply>()> work) {
+    return app::Reply::deferred([host = context.host, work = std::move(work)](app::Answer answer) {
+        host->spawn_blocking([work, answer] { answer(work()); },
+                             [answer](std::optional<std::string> failure) {
+                                 if (failure) answer(fail(app::unknown_failure(*failure)));
+                             });
+    });
+}
+
+}  // namespace
 
 std::vector<app::Command> content_commands() {
     const auto later = not_available("game content (profiles, servers, resource packs)");
@@ -16,8 +34,20 @@ std::vector<app::Command> content_commands() {
         {.name = "config_favorites", .runs = Runs::async, .args = {{"q", text}, {"page", u32}}, .body = later},
         {.name = "config_backups", .runs = Runs::async, .args = {{"q", text}, {"page", u32}}, .body = later},
         {.name = "config_favorite", .runs = Runs::async, .args = {{"id", text}, {"on", boolean}}, .body = later},
-        {.name = "local_profiles", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "use_profile", .runs = Runs::sync, .args = {{"id", text}}, .body = later},
+        {.name = "local_profiles", .runs = Runs::sync, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) {
+             return on_pool(context, [root = game_root(*context.core)]() -> Result<app::Reply> {
+                 return app::Reply(profiles::profiles_json(profiles::list_local_profiles(root)));
+             });
+         }},
+        {.name = "use_profile", .runs = Runs::sync, .args = {{"id", text}},
+         .body = [](const app::CommandContext& context, const app::Args& args) -> Result<app::Reply> {
+             if (auto idle = ensure_game_not_running(*context.core); !idle) return fail(std::move(idle.error()));
+             return on_pool(context, [root = game_root(*context.core), id = args.text("id")]() -> Result<app::Reply> {
+                 if (auto used = profiles::use_profile(root, id); !used) return fail(std::move(used.error()));
+                 return app::Reply(profiles::profiles_json(profiles::list_local_profiles(root)));
+             });
+         }},
         {.name = "install_config", .runs = Runs::async, .args = {{"kind", text}, {"id", text}, {"title", text}, {"activate", boolean}, {"fileId", text}, {"recordId", text}}, .body = later},
         {.name = "server_list", .runs = Runs::sync, .args = {}, .body = later},
         {.name = "server_ping", .runs = Runs::async, .args = {{"address", text}}, .body = later},
