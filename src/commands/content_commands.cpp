@@ -48,7 +48,15 @@ std::vector<app::Command> content_commands() {
                  return app::Reply(profiles::profiles_json(profiles::list_local_profiles(root)));
              });
          }},
-        {.name = "install_config", .runs = Runs::async, .args = {{"kind", text}, {"id", text}, {"title", text}, {"activate", boolean}, {"fileId", text}, {"recordId", text}}, .body = later},
+        {.name = "install_config", .runs = Runs::async, .args = {{"kind", text}, {"id", text}, {"title", text}, {"activate", boolean}, {"fileId", text}, {"recordId", text}},
+         .body = [](const app::CommandContext& context, const app::Args& args) -> Result<app::Reply> {
+             auto installed = profiles::install_config(
+                 *context.core, {.kind = args.text("kind"), .id = args.text("id"), .title = args.text("title"),
+                                 .activate = args.boolean("activate"), .file_id = args.text("fileId"),
+                                 .record_id = args.text("recordId")});
+             if (!installed) return fail(std::move(installed.error()));
+             return app::Reply(std::move(*installed));
+         }},
         {.name = "server_list", .runs = Runs::sync, .args = {}, .body = later},
         {.name = "server_ping", .runs = Runs::async, .args = {{"address", text}}, .body = later},
         {.name = "server_add", .runs = Runs::sync, .args = {{"name", text}, {"address", text}}, .body = later},

@@ -34,15 +34,13 @@ std::string lower(const std::string& text) {
     return out;
 }
 
-// Whether something is at the index's place that could not be read as an object: writing over it
-// would lose what the game client keeps there.
-bool index_damaged(const std::filesystem::path& game_root) {
+}  // namespace
+
+bool index_unreadable(const std::filesystem::path& game_root) {
     std::error_code error;
     if (!std::filesystem::exists(index_path(game_root), error)) return false;
     return !read_json_file(index_path(game_root)).is_object();
 }
-
-}  // namespace
 
 std::filesystem::path zorv_dir(const std::filesystem::path& game_root) { return game_root / "game" / "zorv"; }
 std::filesystem::path profile_dir(const std::filesystem::path& game_root) { return zorv_dir(game_root) / "profile"; }
@@ -166,7 +164,7 @@ nlohmann::ordered_json profiles_json(const std::vector<LocalProfile>& profiles) 
 
 Status use_profile(const std::filesystem::path& game_root, std::string_view id) {
     const auto held = lock_index(game_root);
-    if (index_damaged(game_root))
+    if (index_unreadable(game_root))
         return fail(app_error_with_detail("profile.writeFailed", "profiles-index.json is unreadable"));
     nlohmann::json index = read_index(game_root);
     index["version"] = 1;

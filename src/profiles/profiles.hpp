@@ -37,6 +37,9 @@ inline constexpr std::uint64_t profile_read_limit = std::uint64_t{4} << 20;
 // update lock (lock_index) across its read, change and write.
 [[nodiscard]] Status write_index(const std::filesystem::path& game_root, const nlohmann::json& index);
 [[nodiscard]] std::unique_lock<std::mutex> lock_index(const std::filesystem::path& game_root);
+// Something is at the index's place that does not read as an object: the launcher never writes
+// over it, so what the game client keeps there is not lost.
+[[nodiscard]] bool index_unreadable(const std::filesystem::path& game_root);
 
 struct LocalProfile {
     std::string id;
@@ -54,5 +57,32 @@ struct LocalProfile {
 // Makes the entry of that id (or "default") the one the game opens with. The caller has made sure
 // no game runs. "profile.gone" for an id the index does not hold.
 [[nodiscard]] Status use_profile(const std::filesystem::path& game_root, std::string_view id);
+
+}  // namespace zorv::profiles
+
+namespace zorv {
+struct Core;
+}  // namespace zorv
+
+namespace zorv::profiles {
+
+inline constexpr std::size_t config_download_limit = 307'200;
+
+struct InstallRequest {
+    std::string kind;  // "library", "favorite" or "backup"
+    std::string id;
+    std::string title;
+    bool activate = true;
+    std::string file_id;
+    std::string record_id;
+};
+
+// Downloads a community config and installs it as a profile, or reuses the profile of the same
+// unchanged config: {"name", "profiles"}.
+[[nodiscard]] Result<nlohmann::ordered_json> install_config(Core& core, const InstallRequest& request);
+
+// The display name: control characters dropped, trimmed, 72 characters, "Zorv" when empty, and
+// " (n)" added when "Default" or an entry already has it (ASCII case folded).
+[[nodiscard]] std::string unique_display_name(std::string_view title, const nlohmann::json& entries);
 
 }  // namespace zorv::profiles

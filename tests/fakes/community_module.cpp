@@ -107,6 +107,17 @@ json parse_object(const std::string& body) {
     return value.is_object() ? value : json();
 }
 
+// A config file; each variant has other bytes, so another hash.
+json config_file(int variant) {
+    return {{"Profile Data", {{"Icon", 7}, {"Server", "mc.x"}, {"Type", 1}, {"Extra", 1}}},
+            {"Modules", {{"Sprint", {{"enabled", true}}}, {"Variant", variant}}}};
+}
+
+struct ConfigFiles {
+    std::mutex mutex;
+    int variant = 0;
+};
+
 }  // namespace
 
 ServiceModule community_module() {
@@ -115,8 +126,24 @@ ServiceModule community_module() {
     module.routes_help =
         "  GET  /api/v1/announcements/popups    the pop-up list (one item, \"a1\")\n"
         "  GET  /api/v1/announcements/{id}      an announcement with every kind of block\n"
-        "  GET  /api/v1/announcements/{id}/images/{img}  img: png, jpeg, upper, svg, none, limit (6 MiB), over\n";
+        "  GET  /api/v1/announcements/{id}/images/{img}  img: png, jpeg, upper, svg, none, limit (6 MiB), over\n"
+        "  GET  /api/v1/configs/{id}/download   a config file; control: POST community/config-variant {variant}\n";
     module.install = [](Router& router) {
+        auto files = router.shared<ConfigFiles>("config-files");
+        router.on_reset([files] {
+            std::lock_guard lock(files->mutex);
+            files->variant = 0;
+        });
+        router.get(R"(/api/v1/configs/([^/]+)/download)", [files](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(files->mutex);
+            reply_json(response, 200, config_file(files->variant));
+        });
+        router.control("POST", "community/config-variant", [files](const httplib::Request& request, httplib::Response& response) {
+            const json body = json::parse(request.body, nullptr, false);
+            std::lock_guard lock(files->mutex);
+            files->variant = body.is_object() ? body.value("variant", 0) : 0;
+            reply_json(response, 200, {{"ok", true}});
+        });
         router.get("/api/v1/announcements/popups", [](const httplib::Request&, httplib::Response& response) {
             reply_json(response, 200, announcement_list());
         });
@@ -200,6 +227,14 @@ ServiceModule online_http_module() {
                                         {"benefitExpiresAt", supporter ? json(nullptr) : json("2026-08-10T00:00:00Z")}}}});
         });
 
+        // A backup keeps its own "Profile Data"; a favourite is a library config.
+        router.get(R"(/v1/community/(favorites|backups)/([^/]+)/download)",
+                   [bearer_of](const httplib::Request& request, httplib::Response& response) {
+                       if (!bearer_of(request, response)) return;
+                       if (request.matches[1].str() == "favorites") return reply_json(response, 200, config_file(0));
+                       reply_json(response, 200,
+                                  {{"Profile Data", {{"Icon", 64}, {"Server", "back\nup.example"}, {"Type", 2}}}, {"Mine", true}});
+                   });
         router.control("POST", "online/account", [service](const httplib::Request& request, httplib::Response& response) {
             const json body = parse_object(request.body);
             if (!body.is_object() || !body["uuid"].is_string()) return reply_json(response, 400, {{"error", "needs {\"uuid\"}"}});
