@@ -2,6 +2,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
+#include "community/community.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "profiles/profiles.hpp"
@@ -12,6 +13,12 @@ using app::Runs;
 using enum app::ArgType;
 
 namespace {
+
+template <typename T>
+Result<app::Reply> as_reply(Result<T> result) {
+    if (!result) return fail(std::move(result.error()));
+    return app::Reply(nlohmann::ordered_json(std::move(*result)));
+}
 
 // The profile folder may hold large files: the listing runs on the blocking pool, and the page is
 // answered from there, so the window's thread never waits on the disk.
@@ -29,11 +36,25 @@ Result<app::Reply> on_pool(const app::CommandContext& context, std::function<Res
 std::vector<app::Command> content_commands() {
     const auto later = not_available("game content (profiles, servers, resource packs)");
     return {
-        {.name = "config_options", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "config_library", .runs = Runs::async, .args = {{"q", text}, {"page", u32}, {"tag", text}, {"version", text}, {"sort", text}}, .body = later},
-        {.name = "config_favorites", .runs = Runs::async, .args = {{"q", text}, {"page", u32}}, .body = later},
-        {.name = "config_backups", .runs = Runs::async, .args = {{"q", text}, {"page", u32}}, .body = later},
-        {.name = "config_favorite", .runs = Runs::async, .args = {{"id", text}, {"on", boolean}}, .body = later},
+        {.name = "config_options", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext&, const app::Args&) { return as_reply(community::config_options()); }},
+        {.name = "config_library", .runs = Runs::async, .args = {{"q", text}, {"page", u32}, {"tag", text}, {"version", text}, {"sort", text}},
+         .body = [](const app::CommandContext&, const app::Args& args) {
+             return as_reply(community::config_library(args.text("q"), args.u32("page"), args.text("tag"),
+                                                       args.text("version"), args.text("sort")));
+         }},
+        {.name = "config_favorites", .runs = Runs::async, .args = {{"q", text}, {"page", u32}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::config_favorites(*context.core, args.text("q"), args.u32("page")));
+         }},
+        {.name = "config_backups", .runs = Runs::async, .args = {{"q", text}, {"page", u32}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::config_backups(*context.core, args.text("q"), args.u32("page")));
+         }},
+        {.name = "config_favorite", .runs = Runs::async, .args = {{"id", text}, {"on", boolean}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::config_favorite(*context.core, args.text("id"), args.boolean("on")));
+         }},
         {.name = "local_profiles", .runs = Runs::sync, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) {
              return on_pool(context, [root = game_root(*context.core)]() -> Result<app::Reply> {

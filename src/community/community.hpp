@@ -38,3 +38,19 @@ namespace zorv::community {
 [[nodiscard]] Result<nlohmann::json> redeem_code(Core& core, std::string_view code, std::optional<std::uint8_t> slot);
 
 }  // namespace zorv::community
+
+namespace zorv::community {
+
+// The configs library and the player's favourites and backups: the site's answers unchanged.
+[[nodiscard]] std::string query_pair(std::string_view key, std::string_view value);
+[[nodiscard]] std::string community_list_query(std::string_view q, std::uint32_t page);
+[[nodiscard]] std::string library_query(std::string_view q, std::uint32_t page, std::string_view tag,
+                                        std::string_view version, std::string_view sort);
+[[nodiscard]] Result<nlohmann::json> config_options();
+[[nodiscard]] Result<nlohmann::json> config_library(std::string_view q, std::uint32_t page, std::string_view tag,
+                                                    std::string_view version, std::string_view sort);
+[[nodiscard]] Result<nlohmann::json> config_favorites(Core& core, std::string_view q, std::uint32_t page);
+[[nodiscard]] Result<nlohmann::json> config_backups(Core& core, std::string_view q, std::uint32_t page);
+[[nodiscard]] Result<nlohmann::json> config_favorite(Core& core, std::string_view id, bool on);
+
+}  // namespace zorv::community

@@ -361,3 +361,50 @@ TEST_F(CommunityCommands, RedeemRefusals) {
 
 }  // namespace
 }  // namespace zorv::community
+
+namespace zorv::community {
+namespace {
+
+TEST_F(CommunityCommands, ConfigsLibraryQueries) {
+    EXPECT_EQ(value("config_options")["tags"].size(), 5u);
+    const struct {
+        json args;
+        std::string query;
+    } cases[] = {
+        {{{"q", " bed wars "}, {"page", 3}, {"tag", ""}, {"version", ""}, {"sort", "hot"}}, "q=bed%20wars&page=3&tag=&version=&sort=newest"},
+        {{{"q", std::string(200, 'q')}, {"page", 4294967295u}, {"tag", " duels "}, {"version", "2.0.9"}, {"sort", "week"}},
+         "q=" + std::string(128, 'q') + "&page=100000&tag=duels&version=2.0.9&sort=week"},
+        {{{"q", "a&b=c"}, {"page", 0}, {"tag", "x/y"}, {"version", ""}, {"sort", "likes"}}, "q=a%26b%3Dc&page=0&tag=x%2Fy&version=&sort=likes"},
+    };
+    for (const auto& c : cases) {
+        fake->reset();
+        EXPECT_EQ(value("config_library", c.args)["totalPages"], 3);
+        const auto sent = fake->requests_to("/api/v1/configs");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].query, c.query);
+    }
+    fake->add_fault(FaultRule::on("/api/v1/configs").with_status(200, "[]"));
+    EXPECT_EQ(error("config_library", cases[0].args)["code"], "community.unavailable");
+}
+
+TEST_F(CommunityCommands, FavouritesAndBackups) {
+    EXPECT_EQ(value("config_favorites", {{"q", " Fav "}, {"page", 7}})["favoriteQuota"]["limit"], 20);
+    EXPECT_EQ(fake->requests_to("/v1/community/favorites")[0].query, "q=Fav&page=7");
+    // Backups need their capability, and nothing is asked without it.
+    EXPECT_EQ(error("config_backups", {{"q", ""}, {"page", 0}}), json({{"code", "community.unsupported"}}));
+    EXPECT_TRUE(fake->requests_to("/v1/community/backups").empty());
+    set_account({{"capabilities", json::array({"private_backups_v1"})}});
+    EXPECT_EQ(value("config_backups", {{"q", ""}, {"page", 0}})["backupQuota"]["limit"], 5);
+    // Removing a favourite needs no capability, adding one does.
+    const std::string id = "c0ffee00-0000-4000-8000-000000000002";
+    EXPECT_EQ(value("config_favorite", {{"id", id}, {"on", false}})["favorited"], false);
+    EXPECT_EQ(error("config_favorite", {{"id", id}, {"on", true}}), json({{"code", "community.unsupported"}}));
+    EXPECT_EQ(error("config_favorite", {{"id", "not-a-uuid"}, {"on", false}}), json({{"code", "community.failed"}}));
+    set_account({{"capabilities", json::array({"favorite_add_v1"})}});
+    EXPECT_EQ(value("config_favorite", {{"id", id}, {"on", true}})["favorited"], true);
+    fake->add_fault(FaultRule::on("/v1/community/favorites/" + id).with_status(409, R"({"code":"FAVORITES_LIMIT"})"));
+    EXPECT_EQ(error("config_favorite", {{"id", id}, {"on", true}}), json({{"code", "community.favoritesLimit"}}));
+}
+
+}  // namespace
+}  // namespace zorv::community

@@ -113,6 +113,13 @@ json config_file(int variant) {
             {"Modules", {{"Sprint", {{"enabled", true}}}, {"Variant", variant}}}};
 }
 
+json config_item(const std::string& id, const std::string& title) {
+    return {{"id", id},          {"title", title},       {"description", "Fast and clean"}, {"authorName", "Maker"},
+            {"authorBadges", json::array({"supporter"})}, {"clientVersion", "2.0.9"}, {"tags", json::array({"bedwars"})},
+            {"likes", 3},         {"favorites", 1},       {"favorited", false},              {"available", true},
+            {"updatedAt", "2026-05-01T00:00:00Z"},        {"createdAt", "2026-04-01T00:00:00Z"}};
+}
+
 struct ConfigFiles {
     std::mutex mutex;
     int variant = 0;
@@ -133,6 +140,13 @@ ServiceModule community_module() {
         router.on_reset([files] {
             std::lock_guard lock(files->mutex);
             files->variant = 0;
+        });
+        router.get("/api/v1/configs/options", [](const httplib::Request&, httplib::Response& response) {
+            reply_json(response, 200, {{"tags", json::array({"bedwars", {{"key", "duels"}}, {{"id", "hud"}}, {{"name", ""}}, nullptr})}});
+        });
+        router.get("/api/v1/configs", [](const httplib::Request&, httplib::Response& response) {
+            reply_json(response, 200, {{"items", json::array({config_item("c0ffee00-0000-4000-8000-000000000001", "Bed Wars")})},
+                                       {"totalPages", 3}});
         });
         router.get(R"(/api/v1/configs/([^/]+)/download)", [files](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(files->mutex);
@@ -227,6 +241,21 @@ ServiceModule online_http_module() {
                                         {"benefitExpiresAt", supporter ? json(nullptr) : json("2026-08-10T00:00:00Z")}}}});
         });
 
+        router.get("/v1/community/favorites", [bearer_of](const httplib::Request& request, httplib::Response& response) {
+            if (!bearer_of(request, response)) return;
+            reply_json(response, 200, {{"items", json::array({config_item("c0ffee00-0000-4000-8000-000000000002", "Fav")})},
+                                       {"totalPages", 1}, {"favoriteQuota", {{"used", 3}, {"limit", 20}}}});
+        });
+        router.get("/v1/community/backups", [bearer_of](const httplib::Request& request, httplib::Response& response) {
+            if (!bearer_of(request, response)) return;
+            reply_json(response, 200, {{"items", json::array({config_item("c0ffee00-0000-4000-8000-000000000003", "Mine")})},
+                                       {"totalPages", 1}, {"backupQuota", {{"used", 1}, {"limit", 5}}}});
+        });
+        const auto favorite = [bearer_of](const httplib::Request& request, httplib::Response& response) {
+            if (bearer_of(request, response)) reply_json(response, 200, {{"favorited", request.method == "PUT"}});
+        };
+        router.put(R"(/v1/community/favorites/([^/]+))", favorite);
+        router.del(R"(/v1/community/favorites/([^/]+))", favorite);
         // A backup keeps its own "Profile Data"; a favourite is a library config.
         router.get(R"(/v1/community/(favorites|backups)/([^/]+)/download)",
                    [bearer_of](const httplib::Request& request, httplib::Response& response) {
