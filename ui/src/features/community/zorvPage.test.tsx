@@ -6,7 +6,7 @@ import { recordingBridge, type RecordedCall } from "../../testing/recordingBridg
 import { renderFeatures } from "../../testing/renderFeatures";
 import { sampleBoot } from "../../testing/samples";
 import { settle } from "../../testing/settle";
-import { capesFeature } from "../capes/feature";
+import { standInPorts } from "../../testing/standInPorts";
 import { communityFeature } from "./feature";
 
 type Answers = Record<string, (call: RecordedCall) => Promise<unknown>>;
@@ -29,7 +29,12 @@ async function renderPage(status: CommunityStatus | (() => Promise<unknown>), an
   };
   const boot = sampleBoot();
   boot.accounts.current = currentAccount;
-  renderFeatures([capesFeature, communityFeature], { bridge, boot });
+  // The capes as the capes feature would hold them; a reload asks for them again.
+  const capeState = { capes: sampleCapesView(null), capesLoading: false, capePick: null, capeWearing: false, capeManaging: false, capeDraft: null };
+  const capes = standInPorts(() => ({
+    capes: { state: { get: () => capeState, subscribe: () => () => {} }, reload: () => bridge.invoke("capes", { refresh: false }).then(() => {}) },
+  }));
+  renderFeatures([capes, communityFeature], { bridge, boot });
   await act(() => settle());
   return bridge;
 }
