@@ -43,6 +43,26 @@ describe("the community account page", () => {
     await page.clock.runFor(1_500);
     expect(await openSheets(page)).toEqual([]);
     const toasts = await page.locator(".toast").allTextContents();
-    expect(toasts.some((text) => text.startsWith("Redeemed: Extra animated cape slot, until "))).toBe(true);
+    expect(toasts.join("|")).toMatch(/Redeemed: Extra animated cape slot, until /);
+  });
+});
+
+describe("the configs page", () => {
+  it.each(LANGUAGES)("shows this computer's profiles and the library in %s", async (language) => {
+    const page = await harness.openPlain({
+      query: "still&noscene&noavatar&page=lang",
+      before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
+    });
+    await page.locator(".view:not([hidden])").waitFor();
+    await page.locator(`#langs [data-lang=${language}]`).click();
+    await page.locator('[data-go="configs"]').click();
+    await page.clock.runFor(3_000);
+    const view = page.locator('.view[data-v="configs"]');
+    expect(await view.locator(".profile-row").count()).toBeGreaterThan(0);
+    await screenshot(page, `configs-local-${language}`);
+    await view.locator(".seg-o").last().click();
+    await page.clock.runFor(3_000);
+    expect(await view.locator(".cfg-row").count()).toBeGreaterThan(0);
+    await screenshot(page, `configs-library-${language}`);
   });
 });

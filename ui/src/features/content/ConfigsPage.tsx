@@ -10,6 +10,7 @@ import { SupporterBadge, Tile } from "../../widgets/decor/Decor";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { View } from "../../widgets/view/View";
+import "./configs.css";
 import { SEARCH_DELAY_MS, SEARCH_LIMIT, afterStar, configAddress, optionTags, type ConfigTab } from "./configs";
 
 type Sort = "newest" | "week" | "likes" | "favorites";
