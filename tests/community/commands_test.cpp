@@ -50,8 +50,13 @@ protected:
     json value(const std::string& name, json args = json::object()) {
         return zorv::testing::answer_value(invoke(name, std::move(args)));
     }
+    // {"code"} or {"code", "detail"}: an absent detail is left out.
     json error(const std::string& name, json args = json::object()) {
-        return zorv::testing::answer_error(invoke(name, std::move(args)));
+        return without_empty_detail(zorv::testing::answer_error(invoke(name, std::move(args))));
+    }
+    static json without_empty_detail(json error) {
+        if (error.contains("detail") && error["detail"].is_null()) error.erase("detail");
+        return error;
     }
     void control(const std::string& path, const json& body) {
         net::Request request;
@@ -65,6 +70,7 @@ protected:
         json body = standing;
         body["uuid"] = steve_uuid;
         control("online/account", body);
+        port->forget();
     }
     void use_account(std::optional<std::string> name) { core->accounts.lock()->current_name = std::move(name); }
     std::size_t online_requests() const {

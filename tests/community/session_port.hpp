@@ -3,6 +3,8 @@
 // The online session as the community tests see it: the fake issues the bearer for the current
 // account (its control route stands in for the session's WebSocket), and requests carry it.
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,10 +22,27 @@ public:
 
     Result<online::SessionRef> current(Core& core) override {
         const auto account = ZORV_TRY(accounts::online_account(core));
+        {
+            std::lock_guard lock(mutex_);
+            if (cached_ && cached_->account_uuid == account.identity.uuid) return *cached_;
+        }
         return open(account.identity.uuid);
     }
 
-    Result<online::SessionRef> renew(Core&, const online::SessionRef& refused) override { return open(refused.account_uuid); }
+    // The cached session is dropped and a fresh one opened.
+    Result<online::SessionRef> renew(Core&, const online::SessionRef& refused) override {
+        {
+            std::lock_guard lock(mutex_);
+            cached_.reset();
+        }
+        return open(refused.account_uuid);
+    }
+
+    // Forgets the cached session, as a change of the account's standing at the service would.
+    void forget() {
+        std::lock_guard lock(mutex_);
+        cached_.reset();
+    }
 
     Result<online::SessionAnswer> request(const online::SessionRef& session, std::string_view method, std::string_view path,
                                           const std::optional<nlohmann::json>& body, std::size_t limit) override {
@@ -66,11 +85,16 @@ private:
         if (reply.value("type", "") == "unlinked") return fail(app_error("community.notLinked"));
         if (reply.value("type", "") != "authenticated" || reply.value("uuid", "") != uuid)
             return fail(app_error("community.unavailable"));
-        return online::SessionRef{uuid, reply["capabilities"].get<std::vector<std::string>>(),
-                                  std::make_shared<const std::string>(reply["bearer"].get<std::string>())};
+        online::SessionRef session{uuid, reply["capabilities"].get<std::vector<std::string>>(),
+                                   std::make_shared<const std::string>(reply["bearer"].get<std::string>())};
+        std::lock_guard lock(mutex_);
+        cached_ = session;
+        return session;
     }
 
     std::string origin_;
+    std::mutex mutex_;
+    std::optional<online::SessionRef> cached_;
     std::atomic<int> opened_{0};
 };
 

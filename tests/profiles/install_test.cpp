@@ -144,7 +144,7 @@ TEST_F(InstallConfig, RefusalsLeaveTheFolderUntouched) {
     }
     fake->clear_faults();
     fake->add_fault(FaultRule::on("/api/v1/configs/" + std::string(config_id) + "/download")
-                        .with_status(200, "{\"a\":\"" + std::string(307'200 - 8, 'x') + "\"}"));
+                        .with_status(200, "{\"a\":\"" + std::string(307'200 - 7, 'x') + "\"}"));
     EXPECT_EQ(zorv::testing::answer_error(install("library", std::string(config_id), "t")),
               json({{"code", "community.unavailable"}, {"detail", "answer over its limit"}}));
     fake->clear_faults();

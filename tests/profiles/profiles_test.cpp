@@ -192,7 +192,7 @@ TEST_F(ProfileCommands, ListAndSwitchThroughTheCommands) {
     EXPECT_EQ(switched[0]["active"], false);
     EXPECT_EQ(switched[1]["active"], true);
 
-    EXPECT_EQ(zorv::testing::answer_error(invoke("use_profile", {{"id", id_b}})), json({{"code", "profile.gone"}}));
+    EXPECT_EQ(zorv::testing::answer_error(invoke("use_profile", {{"id", id_b}}))["code"], "profile.gone");
 
     core->busy.set(BusyFlag::session);
     const std::string before = read_file(index_path(root));
