@@ -22,15 +22,6 @@ using zorv::testing::ScopedEnv;
 
 constexpr std::string_view steve_uuid = "0123abcd-0123-4567-89ab-0123456789ab";
 
-accounts::AccountStore two_accounts() {
-    accounts::AccountStore store;
-    store.accounts.push_back({.name = "Steve", .uuid = "0123abcd0123456789ab0123456789ab", .refresh_token = "r",
-                              .access_token = "game-token", .kind = accounts::AccountKind::microsoft});
-    store.accounts.push_back({.name = "Alex", .uuid = "0", .kind = accounts::AccountKind::offline});
-    store.current_name = "Steve";
-    return store;
-}
-
 class CommunityCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +73,7 @@ protected:
 
     std::unique_ptr<fakes::FakeServices> fake;
     std::optional<ScopedEnv> web_api, online;
-    std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, two_accounts());
+    std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, testing::test_accounts());
     std::shared_ptr<zorv::testing::TestHost> host = std::make_shared<zorv::testing::TestHost>();
     std::shared_ptr<testing::FakeBearerPort> port;
     std::optional<app::Dispatcher> dispatcher;

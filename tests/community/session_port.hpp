@@ -16,6 +16,17 @@
 
 namespace zorv::community::testing {
 
+// A Microsoft account "Steve" (UUID 0123abcd-0123-4567-89ab-0123456789ab) as the current one, and
+// an offline "Alex".
+inline accounts::AccountStore test_accounts() {
+    accounts::AccountStore store;
+    store.accounts.push_back({.name = "Steve", .uuid = "0123abcd0123456789ab0123456789ab", .refresh_token = "r",
+                              .access_token = "game-token", .kind = accounts::AccountKind::microsoft});
+    store.accounts.push_back({.name = "Alex", .uuid = "0", .kind = accounts::AccountKind::offline});
+    store.current_name = "Steve";
+    return store;
+}
+
 class FakeBearerPort : public online::SessionPort {
 public:
     explicit FakeBearerPort(std::string origin) : origin_(std::move(origin)) {}

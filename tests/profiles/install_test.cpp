@@ -24,14 +24,6 @@ using zorv::testing::TempDir;
 
 constexpr std::string_view config_id = "c0ffee00-0000-4000-8000-000000000001";
 
-accounts::AccountStore linked_account() {
-    accounts::AccountStore store;
-    store.accounts.push_back({.name = "Steve", .uuid = "0123abcd0123456789ab0123456789ab", .refresh_token = "r",
-                              .access_token = "game-token", .kind = accounts::AccountKind::microsoft});
-    store.current_name = "Steve";
-    return store;
-}
-
 std::string fresh_uuid(int n) {
     char text[37];
     std::snprintf(text, sizeof text, "%08x-1111-4222-8333-444455556666", n);
@@ -75,7 +67,7 @@ protected:
     ScopedEnv game_root_env{"ZORV_GAME_ROOT", root.string()};
     std::unique_ptr<fakes::FakeServices> fake;
     std::optional<ScopedEnv> web_api, online;
-    std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, linked_account());
+    std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, community::testing::test_accounts());
     std::shared_ptr<zorv::testing::TestHost> host = std::make_shared<zorv::testing::TestHost>();
     std::optional<app::Dispatcher> dispatcher;
     int calls = 0;

@@ -6,19 +6,21 @@ const harness = usePageHarness();
 const screenshot = screenshotter("community-");
 const LANGUAGES = ["zh_cn", "zh_tw", "en_us", "ja_jp"];
 
-/** The demo in a language, on the community account page, every simulated delay passed. */
-async function openAccountPage(language: string): Promise<Page> {
+/** The demo in a language on one page, every simulated delay passed. */
+async function openInLanguage(language: string, target: string): Promise<Page> {
   const page = await harness.openPlain({
     query: "still&noscene&noavatar&page=lang",
     before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
   });
   await page.locator(".view:not([hidden])").waitFor();
   await page.locator(`#langs [data-lang=${language}]`).click();
-  await page.locator('[data-go="zorv"]').click();
+  await page.locator(`[data-go="${target}"]`).click();
   await page.clock.runFor(3_000);
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
   return page;
 }
+
+const openAccountPage = (language: string) => openInLanguage(language, "zorv");
 
 describe("the community account page", () => {
   it.each(LANGUAGES)("shows the linked account, its activity and the supporter plan in %s", async (language) => {
@@ -49,14 +51,7 @@ describe("the community account page", () => {
 
 describe("the configs page", () => {
   it.each(LANGUAGES)("shows this computer's profiles and the library in %s", async (language) => {
-    const page = await harness.openPlain({
-      query: "still&noscene&noavatar&page=lang",
-      before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
-    });
-    await page.locator(".view:not([hidden])").waitFor();
-    await page.locator(`#langs [data-lang=${language}]`).click();
-    await page.locator('[data-go="configs"]').click();
-    await page.clock.runFor(3_000);
+    const page = await openInLanguage(language, "configs");
     const view = page.locator('.view[data-v="configs"]');
     expect(await view.locator(".profile-row").count()).toBeGreaterThan(0);
     await screenshot(page, `configs-local-${language}`);
