@@ -240,7 +240,7 @@ TEST_F(CommunityCommands, AnnouncementPictures) {
     EXPECT_EQ(zorv::testing::answer_error(image("over")),
               json({{"code", "community.unavailable"}, {"detail", "answer over its limit"}}));
     EXPECT_EQ(zorv::testing::answer_value(image("limit")).get<std::string>().size(),
-              std::string("data:image/png;base64,").size() + (std::size_t{6} << 20) / 3 * 4 + 4);
+              std::string("data:image/png;base64,").size() + (std::size_t{6} << 20) / 3 * 4);
     EXPECT_EQ(fake->requests_to("/api/v1/announcements/a1/images/png")[0].header("accept"), "image/*");
 }
 
