@@ -2,17 +2,34 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
+#include "community/community.hpp"
 
 namespace zorv::commands {
 
 using app::Runs;
 using enum app::ArgType;
 
+namespace {
+
+template <typename T>
+Result<app::Reply> as_reply(Result<T> result) {
+    if (!result) return fail(std::move(result.error()));
+    return app::Reply(nlohmann::ordered_json(std::move(*result)));
+}
+
+}  // namespace
+
 std::vector<app::Command> community_commands() {
     const auto later = not_available("the community site");
     return {
-        {.name = "community_status", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "community_activity", .runs = Runs::async, .args = {}, .body = later},
+        {.name = "community_status", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
+             return community::community_status(*context.core);
+         }},
+        {.name = "community_activity", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) {
+             return as_reply(community::community_activity(*context.core));
+         }},
         {.name = "bind_begin", .runs = Runs::async, .args = {}, .body = later},
         {.name = "bind_cancel", .runs = Runs::sync, .args = {}, .body = later},
         {.name = "bind_site", .runs = Runs::async, .args = {{"register", boolean}}, .body = later},
@@ -20,12 +37,28 @@ std::vector<app::Command> community_commands() {
         {.name = "bind_code_preview", .runs = Runs::async, .args = {{"code", text}}, .body = later},
         {.name = "bind_code_confirm", .runs = Runs::async, .args = {}, .body = later},
         {.name = "unlink_site", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "redeem_preview", .runs = Runs::async, .args = {{"code", text}}, .body = later},
-        {.name = "redeem_code", .runs = Runs::async, .args = {{"code", text}, {"slot", u8, true}}, .body = later},
-        {.name = "online_count", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "announcements", .runs = Runs::async, .args = {{"language", text}}, .body = later},
-        {.name = "announcement", .runs = Runs::async, .args = {{"id", text}, {"language", text}}, .body = later},
-        {.name = "announcement_image", .runs = Runs::async, .args = {{"id", text}, {"image", text}}, .body = later},
+        {.name = "redeem_preview", .runs = Runs::async, .args = {{"code", text}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::redeem_preview(*context.core, args.text("code")));
+         }},
+        {.name = "redeem_code", .runs = Runs::async, .args = {{"code", text}, {"slot", u8, true}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::redeem_code(*context.core, args.text("code"), args.optional_u8("slot")));
+         }},
+        {.name = "online_count", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext&, const app::Args&) { return as_reply(community::online_count()); }},
+        {.name = "announcements", .runs = Runs::async, .args = {{"language", text}},
+         .body = [](const app::CommandContext&, const app::Args& args) {
+             return as_reply(community::announcements(args.text("language")));
+         }},
+        {.name = "announcement", .runs = Runs::async, .args = {{"id", text}, {"language", text}},
+         .body = [](const app::CommandContext&, const app::Args& args) {
+             return as_reply(community::announcement(args.text("id"), args.text("language")));
+         }},
+        {.name = "announcement_image", .runs = Runs::async, .args = {{"id", text}, {"image", text}},
+         .body = [](const app::CommandContext&, const app::Args& args) {
+             return as_reply(community::announcement_image(args.text("id"), args.text("image")));
+         }},
     };
 }
 

@@ -13,6 +13,7 @@
 #include "core/config_writes.hpp"
 #include "core/job_runner.hpp"
 #include "core/launch_state.hpp"
+#include "core/online_port.hpp"
 #include "core/repair_state.hpp"
 #include "core/sign_in_state.hpp"
 #include "core/update_state.hpp"
@@ -32,6 +33,7 @@ struct Core {
     Locked<update::UpdateState> update;
     Locked<capes::LastCapeView> cape_view;
     Locked<capes::OnlineSessionCache> online_sessions;
+    Locked<online::SessionAccess> online_access;
     Locked<community::SiteLoginCancel> site_login_cancel;
     Locked<community::PendingLink> pending_link;
     Locked<accounts::SignInCancel> sign_in_cancel;

@@ -7,6 +7,8 @@ ServiceModule game_mirror_module();
 ServiceModule session_module();
 ServiceModule beta_module();
 ServiceModule signin_module();
+ServiceModule community_module();
+ServiceModule online_http_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -16,6 +18,8 @@ const std::vector<ServiceModule>& service_modules() {
         session_module(),
         beta_module(),
         signin_module(),
+        community_module(),
+        online_http_module(),
     };
     return modules;
 }

@@ -30,8 +30,8 @@ export function isLinkCode(code: string): boolean {
 export function redeemPreviewOf(code: string): Record<string, unknown> | null {
   const upper = code.toUpperCase();
   if (upper.includes("BAD")) return null;
-  if (upper.includes("CAPE")) return { code, kind: "animatedSlot", slot: "main", days: 93, endsAt: isoIn(93 * DAY) };
-  return { code, kind: "supporter", plan: "monthly", days: 31, endsAt: isoIn(31 * DAY) };
+  if (upper.includes("CAPE")) return { product: "CAPE_ADDON", permanent: false, durationMonths: 3, durationDays: null };
+  return { product: "SUPPORTER", permanent: false, durationMonths: null, durationDays: 31 };
 }
 
 /** Minutes played per day over half a year, the same on every run. */
@@ -152,12 +152,11 @@ export function communityDemo(context: DemoContext) {
       return preview === null ? context.refuse(500, "redeem.invalid") : linkedOnly(500, preview);
     },
     redeemCode: (code, slot) =>
-      linkedOnly(700, () => ({
-        code,
-        redeemed: true,
-        benefit: { ...redeemPreviewOf(code), endsAt: isoIn(40 * DAY) },
-        slot: slot ?? 1,
-      })),
+      linkedOnly(700, () => {
+        const preview = redeemPreviewOf(code);
+        const product = typeof preview?.product === "string" ? preview.product : "SUPPORTER";
+        return { redemption: { product, benefitExpiresAt: preview?.permanent === true ? null : isoIn(40 * DAY), slot: slot ?? null } };
+      }),
     onlineCount: () => context.reply(0, 1_284),
     announcements: () => context.reply(0, () => ({ items: switches.notice ? [{ id: "summer-festival", popupVersion: 1, title: "Summer festival on Zorv" }] : [] })),
     announcement: (id) => (id === "summer-festival" ? context.reply(0, sampleAnnouncement) : context.refuse(0, "community.failed")),

@@ -1,9 +1,134 @@
-import { useApp } from "../../state/provider";
+import { useEffect, useState, type CSSProperties } from "react";
+import type { Announcement } from "../../service/records/community";
 import { SHEET_WIDTHS } from "../../state/nav";
+import { useApp } from "../../state/provider";
+import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
+import { announcementAddress } from "./account";
+import { blocksOf, imageWidth, inlineRuns } from "./notice";
+import { useCommunity } from "./slice";
 
-/** The frame's place for this sheet; its content comes with its own feature. */
+/** The newest announcement not dismissed yet, over the home page. */
 export function NoticeSheet() {
-  const { t } = useApp();
-  return <Sheet name="notice" width={SHEET_WIDTHS["notice"]} title={t("notice.title")} />;
+  const { t, service, showError, closeSheet } = useApp();
+  const community = useCommunity();
+  const notice = community.notice;
+  const [shown, setShown] = useState<Announcement | null>(notice);
+  useEffect(() => {
+    if (notice !== null) setShown(notice);
+  }, [notice]);
+
+  return (
+    <Sheet name="notice" width={SHEET_WIDTHS["notice"]} title={t("notice.title")} onClosed={community.dismissNotice}>
+      {shown !== null && (
+        <div className="notice">
+          <h3>{typeof shown.title === "string" ? shown.title : ""}</h3>
+          <div className="notice-body">
+            {blocksOf(shown.blocks).length > 0 ? (
+              <NoticeBlocks blocks={blocksOf(shown.blocks)} id={shown.id} />
+            ) : (
+              <p>{typeof shown.body === "string" ? shown.body : typeof shown.summary === "string" ? shown.summary : ""}</p>
+            )}
+          </div>
+        </div>
+      )}
+      <div className="btns">
+        <button
+          type="button"
+          className="b"
+          onClick={() => shown !== null && void service.openUrl(announcementAddress(shown.id)).catch(showError)}
+        >
+          {t("notice.website")} <Glyph name="external" />
+        </button>
+        <button type="button" className="b p" onClick={closeSheet}>
+          {t("notice.ok")}
+        </button>
+      </div>
+    </Sheet>
+  );
+}
+
+export function NoticeText({ value }: { value: unknown }) {
+  return (
+    <>
+      {inlineRuns(value).map((run, index) => {
+        const text = run.bold ? <strong>{run.text}</strong> : run.text;
+        return <span key={index}>{run.italic ? <em>{text}</em> : text}</span>;
+      })}
+    </>
+  );
+}
+
+export function NoticeBlocks({ blocks, id }: { blocks: unknown[]; id: string }) {
+  return (
+    <>
+      {blocks.map((block, index) => (
+        <NoticeBlock key={index} block={block} id={id} />
+      ))}
+    </>
+  );
+}
+
+function NoticeBlock({ block, id }: { block: unknown; id: string }) {
+  if (block === null || typeof block !== "object" || Array.isArray(block)) return null;
+  const b = block as Record<string, unknown>;
+  switch (b.type) {
+    case "paragraph":
+      return <p><NoticeText value={b.text} /></p>;
+    case "quote":
+      return <blockquote><NoticeText value={b.text} /></blockquote>;
+    case "heading":
+      return <h4><NoticeText value={b.text} /></h4>;
+    case "list": {
+      const items = Array.isArray(b.items) ? b.items : [];
+      const rows = items.map((item, index) => (
+        <li key={index}>
+          <NoticeText value={item} />
+        </li>
+      ));
+      return b.style === "ordered" ? <ol>{rows}</ol> : <ul>{rows}</ul>;
+    }
+    case "divider":
+      return <hr />;
+    case "image":
+      return <NoticeImage block={b} id={id} />;
+    default: {
+      const text = "text" in b ? b.text : b.title;
+      return (
+        <div className="notice-other">
+          {text !== undefined && text !== null && <p><NoticeText value={text} /></p>}
+          <NoticeBlocks blocks={blocksOf(b.children)} id={id} />
+        </div>
+      );
+    }
+  }
+}
+
+function NoticeImage({ block, id }: { block: Record<string, unknown>; id: string }) {
+  const { service } = useApp();
+  const [source, setSource] = useState<string | null>(null);
+  const image = typeof block.imageId === "string" ? block.imageId : "";
+  useEffect(() => {
+    let live = true;
+    service.announcementImage(id, image).then(
+      (url) => {
+        if (live) setSource(url);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [service, id, image]);
+  const align = typeof block.align === "string" ? block.align : "center";
+  return (
+    <figure className={`notice-img ${align}`} style={{ width: `${imageWidth(block.width)}%` } as CSSProperties}>
+      {source === null ? (
+        <div className="notice-img-wait" />
+      ) : (
+        <img src={source} alt={typeof block.alt === "string" ? block.alt : ""} />
+      )}
+      {typeof block.caption === "string" && <figcaption>{block.caption}</figcaption>}
+    </figure>
+  );
 }
