@@ -75,7 +75,7 @@ async function packsPage(answers: Record<string, (args: Record<string, unknown>)
   return bridge;
 }
 
-const view = () => document.querySelector(".view[data-view='packs'], [data-view='packs']") ?? document.body;
+const view = () => document.querySelector(".view[data-v='packs']") as HTMLElement;
 const rows = () => [...view().querySelectorAll<HTMLElement>(".pack-row")];
 const useButton = () => document.getElementById("packUse") as HTMLButtonElement;
 // The button's words, without the glyph's private-use character.
