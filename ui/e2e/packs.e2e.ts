@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { PackEntry } from "../src/service/records/content";
+import { sampleBoot } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
@@ -30,7 +31,7 @@ const LIST = [
 async function openPacks(): Promise<Page> {
   const used = LIST.map((entry) => ({ ...entry, enabled: entry.id === "sketch" ? 0 : null }));
   const page = await harness.openWithBridge(
-    { replies: { pack_list: LIST, pack_use: used } },
+    { replies: { boot: sampleBoot(), pack_list: LIST, pack_use: used } },
     { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } },
   );
   await page.getByRole("button", { name: "Resource packs", exact: true }).click();

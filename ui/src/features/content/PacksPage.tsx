@@ -139,7 +139,7 @@ function PacksBody() {
       </h1>
       <div className="actions st">
         {list !== null && <span className="pack-count">{t("packs.count", list.length)}</span>}
-        <button id="packsFolder" type="button" className="btn glass" data-rim onClick={() => void openFolder()}>
+        <button id="packsFolder" type="button" className="btn glass b" data-rim onClick={() => void openFolder()}>
           <Glyph name="folder" />
           {t("packs.folder")}
         </button>
