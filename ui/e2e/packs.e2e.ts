@@ -1,7 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import type { PackEntry } from "../src/service/records/content";
-import { sampleBoot } from "../src/testing/samples";
+import { sampleBoot, samplePack as pack } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
@@ -11,16 +10,6 @@ const screenshot = screenshotter("packs-");
 const ICON =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGNgYGD4z8DAwMDEwMDAAAAjAAMB8X3HNwAAAABJRU5ErkJggg==";
 
-const pack = (id: string, more: Partial<PackEntry> = {}): PackEntry => ({
-  id,
-  description: "",
-  format: 1,
-  icon: null,
-  folder: false,
-  bytes: 3_145_728,
-  enabled: null,
-  ...more,
-});
 
 const LIST = [
   pack("Faithful.zip", { enabled: 0, icon: ICON, description: "§6The §lclassic§r look, §bsharper" }),

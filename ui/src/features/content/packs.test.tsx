@@ -6,19 +6,10 @@ import type { Feature } from "../../state/slice";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { settle } from "../../testing/settle";
+import { samplePack as pack } from "../../testing/samples";
 import { contentFeature } from "./feature";
 import { inUse, lookKey, packDisplayName, stripSectionCodes, textRuns } from "./packLogic";
 
-const pack = (id: string, more: Partial<PackEntry> = {}): PackEntry => ({
-  id,
-  description: "",
-  format: 1,
-  icon: null,
-  folder: false,
-  bytes: 2048,
-  enabled: null,
-  ...more,
-});
 
 describe("pack rules", () => {
   it("names packs, strips codes and keys looks", () => {
