@@ -126,6 +126,21 @@ export interface ItemPixels {
   opaque(x: number, y: number): boolean;
 }
 
+/** The runs [start, end) of consecutive places below `length` where `on` holds. */
+function runs(length: number, on: (i: number) => boolean): [number, number][] {
+  const found: [number, number][] = [];
+  for (let i = 0; i < length; ) {
+    if (!on(i)) {
+      i++;
+      continue;
+    }
+    const start = i;
+    while (i < length && on(i)) i++;
+    found.push([start, i]);
+  }
+  return found;
+}
+
 export function itemQuads(texture: string, pixels: ItemPixels, layer: number): Quad[] {
   const { width: w, height: h } = pixels;
   const opaque = (x: number, y: number) => x >= 0 && y >= 0 && x < w && y < h && pixels.opaque(x, y);
@@ -139,30 +154,18 @@ export function itemQuads(texture: string, pixels: ItemPixels, layer: number): Q
   const quads: Quad[] = [face("south", [0, 0, near], [16, 16, far], [0, 0, 16, 16]), face("north", [0, 0, near], [16, 16, far], [16, 0, 0, 16])];
   for (let r = 0; r < h; r++) {
     for (const [name, neighbour] of [["up", r - 1], ["down", r + 1]] as const) {
-      for (let x = 0; x < w; ) {
-        if (!(opaque(x, r) && !opaque(x, neighbour))) {
-          x++;
-          continue;
-        }
-        const x0 = x;
-        while (x < w && opaque(x, r) && !opaque(x, neighbour)) x++;
+      for (const [x0, x1] of runs(w, (x) => opaque(x, r) && !opaque(x, neighbour))) {
         const top = 16 - r * py;
         const y = name === "up" ? top : top - py;
-        quads.push(face(name, [x0 * px, y, near], [x * px, y, far], [x0 * px, (r + 0.05) * py, x * px, (r + 1 - 0.05) * py]));
+        quads.push(face(name, [x0 * px, y, near], [x1 * px, y, far], [x0 * px, (r + 0.05) * py, x1 * px, (r + 1 - 0.05) * py]));
       }
     }
   }
   for (let c = 0; c < w; c++) {
     for (const [name, neighbour] of [["west", c - 1], ["east", c + 1]] as const) {
-      for (let r = 0; r < h; ) {
-        if (!(opaque(c, r) && !opaque(neighbour, r))) {
-          r++;
-          continue;
-        }
-        const r0 = r;
-        while (r < h && opaque(c, r) && !opaque(neighbour, r)) r++;
+      for (const [r0, r1] of runs(h, (r) => opaque(c, r) && !opaque(neighbour, r))) {
         const x = name === "west" ? c * px : (c + 1) * px;
-        quads.push(face(name, [x, 16 - r * py, near], [x, 16 - r0 * py, far], [(c + 0.05) * px, r0 * py, (c + 1 - 0.05) * px, r * py]));
+        quads.push(face(name, [x, 16 - r1 * py, near], [x, 16 - r0 * py, far], [(c + 0.05) * px, r0 * py, (c + 1 - 0.05) * px, r1 * py]));
       }
     }
   }
