@@ -6,6 +6,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "profiles/profiles.hpp"
+#include "commands/pack_commands.hpp"
 
 namespace zorv::commands {
 
@@ -83,12 +84,12 @@ std::vector<app::Command> content_commands() {
         {.name = "server_add", .runs = Runs::sync, .args = {{"name", text}, {"address", text}}, .body = later},
         {.name = "server_remove", .runs = Runs::sync, .args = {{"address", text}}, .body = later},
         {.name = "server_reorder", .runs = Runs::sync, .args = {{"addresses", text_list}}, .body = later},
-        {.name = "pack_list", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "pack_files", .runs = Runs::async, .args = {{"pack", text, true}, {"paths", text_list}}, .body = later},
-        {.name = "pack_use", .runs = Runs::async, .args = {{"pack", text, true}}, .body = later},
-        {.name = "install_pack", .runs = Runs::async, .args = {}, .body = later,
+        {.name = "pack_list", .runs = Runs::async, .args = {}, .body = pack_list},
+        {.name = "pack_files", .runs = Runs::async, .args = {{"pack", text, true}, {"paths", text_list}}, .body = pack_files},
+        {.name = "pack_use", .runs = Runs::async, .args = {{"pack", text, true}}, .body = pack_use},
+        {.name = "install_pack", .runs = Runs::async, .args = {}, .body = install_pack,
          .raw = app::RawBodySpec{1073741824, "pack.tooLarge", "pack.invalid"}},
-        {.name = "open_packs_folder", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "open_packs_folder", .runs = Runs::sync, .args = {}, .body = open_packs_folder},
     };
 }
 

@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "game/repair/results.hpp"
+#include "packs/zip_fixture.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -378,7 +379,7 @@ TEST_F(CoreCommands, RawBodiesAreMeasuredAgainstTheirLimitsFirst) {
     const Row rows[] = {
         {"music_add", 0, "unknown"},  // passes the size check; the feature itself is not built yet
         {"music_add", 1, "music.tooLarge"},
-        {"install_pack", 0, "unknown"},
+        {"install_pack", 0, "pack.invalid"},  // streamed in whole, then found not to be a ZIP
         {"install_pack", 1, "pack.tooLarge"},
     };
     for (const Row& row : rows) {
@@ -394,6 +395,33 @@ TEST_F(CoreCommands, RawBodiesAreMeasuredAgainstTheirLimitsFirst) {
     }
     EXPECT_EQ(error(invoke("install_pack"))["code"], "pack.invalid");
     EXPECT_EQ(error(invoke("music_add"))["code"], "music.notAudio");
+}
+
+TEST_F(CoreCommands, PacksInstallListUseAndOpenTheirFolder) {
+    const auto game = folder_ / "home" / ".zorvclient-qel" / "game";
+    const std::string zip = zorv::testing::zip_bytes({{"pack.mcmeta", R"({"pack":{"pack_format":1,"description":"Hi"}})"}});
+    auto stream = std::make_shared<shell::BodyStream>(1073741824);
+    auto [call, answer] = zorv::testing::make_raw_call("install_pack", stream, {{"x-name", "My%20Pack.zip"}});
+    ASSERT_TRUE(dispatcher_->invoke_handler(call));
+    call.reset();
+    ASSERT_TRUE(stream->push(zip));
+    stream->finish();
+    const auto installed = answer->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_EQ(value(*installed).dump(), R"({"kind":"resourcePack","name":"My Pack.zip"})");
+
+    EXPECT_EQ(value(invoke("pack_list"))[0]["id"], "My Pack.zip");
+    EXPECT_EQ(value(invoke("pack_use", {{"pack", "My Pack.zip"}}))[0]["enabled"], 0);
+    EXPECT_EQ(read_file(game / "options.txt"), "resourcePacks:[\"My Pack.zip\"]\r\nincompatibleResourcePacks:[]\r\n");
+    EXPECT_EQ(error(invoke("pack_use", {{"pack", "../My Pack.zip"}}))["code"], "packs.gone");
+    EXPECT_EQ(value(invoke("pack_files", {{"pack", nullptr}, {"paths", json::array({"textures/a.png"})}})).dump(),
+              R"({"game":false,"files":[]})");
+    core_->busy.set(BusyFlag::session);
+    EXPECT_EQ(error(invoke("pack_use", {{"pack", nullptr}}))["code"], "launch.alreadyRunning");
+    core_->busy.clear(BusyFlag::session);
+
+    EXPECT_EQ(invoke("open_packs_folder").body, "null");
+    EXPECT_EQ(host_->opened().back(), (game / "resourcepacks").string());
 }
 
 TEST_F(CoreCommands, TheLastGamesCrashReportOpensAndThePlayHistoryIsRead) {
@@ -443,7 +471,8 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "open_game_dir", "pick_skin", "add_offline_account",
                                               "switch_account", "remove_account", "login_microsoft",
                                               "cancel_login", "start_launch", "prepare_game", "cancel_launch",
-                                              "play_history", "open_crash_report"};
+                                              "play_history", "open_crash_report", "pack_list", "pack_files",
+                                              "pack_use", "open_packs_folder"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

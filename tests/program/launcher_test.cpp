@@ -13,6 +13,7 @@
 #include "fakes/game_release.hpp"
 #include "shell/gui_support.hpp"
 #include "launcher_session.hpp"
+#include "packs/zip_fixture.hpp"
 #include "testing/testing.hpp"
 #include "x_display.hpp"
 
@@ -108,6 +109,29 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
         [](const json& value) { return value.is_array() && value.size() == 2 && value[0] != "loading" && value[1] != "loading"; },
         10s);
     EXPECT_EQ(pictures, json::array({256, 0}));
+}
+
+// The resource packs page on the real back end: a pack in the game's folder is listed, and using
+// it writes the game's options.
+TEST_F(Launcher, ThePacksPageListsAndUsesAPackOfTheGameFolder) {
+    const auto game = folder_ / "game" / "game";
+    write_file(game / "resourcepacks" / "Crisp.zip",
+               zorv::testing::zip_bytes({{"pack.mcmeta", R"({"pack":{"pack_format":1,"description":"§6Crisp"}})"}}));
+    write_file(game / "options.txt", "lang:en_us\n");
+    WebDriverClient& client = start();
+    const json rows = poll(
+        client,
+        R"(const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Resource packs');
+           if (button && !window.__packsOpened) { button.click(); window.__packsOpened = true; }
+           return [...document.querySelectorAll('.pack-row')].map((row) => row.dataset.pack);)",
+        [](const json& value) { return value.is_array() && value.size() == 2; });
+    ASSERT_EQ(rows, json::array({"", "Crisp.zip"}));
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.pack-row[data-pack="Crisp.zip"]').click();
+                                  setTimeout(() => document.getElementById('packUse').click(), 100); return true;)")
+                    .has_value());
+    EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(game / "options.txt").find("Crisp") != std::string::npos; }, 20s));
+    EXPECT_EQ(zorv::testing::read_file(game / "options.txt"),
+              "lang:en_us\nresourcePacks:[\"Crisp.zip\"]\nincompatibleResourcePacks:[]\n");
 }
 
 // The Microsoft sign-in in its own "ms-login" web-view window: the fake authorize page (plain

@@ -1,3 +1,4 @@
+import type { PackEntry } from "../service/records/content";
 import type { BootSnapshot, Config } from "../service/types";
 
 export function sampleConfig(changes: Partial<Config> = {}): Config {
@@ -49,4 +50,9 @@ export function sampleBoot(changes: Partial<BootSnapshot> = {}): BootSnapshot {
     session: null,
     ...changes,
   };
+}
+
+/** A ZIP pack of format 1 that is not enabled, with the changes given. */
+export function samplePack(id: string, changes: Partial<PackEntry> = {}): PackEntry {
+  return { id, description: "", format: 1, icon: null, folder: false, bytes: 3_145_728, enabled: null, ...changes };
 }

@@ -1,0 +1,56 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { sampleBoot, samplePack as pack } from "../src/testing/samples";
+import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+
+const harness = usePageHarness();
+const screenshot = screenshotter("packs-");
+
+// A 2 × 2 PNG, as the back end sends icons.
+const ICON =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGNgYGD4z8DAwMDEwMDAAAAjAAMB8X3HNwAAAABJRU5ErkJggg==";
+
+
+const LIST = [
+  pack("Faithful.zip", { enabled: 0, icon: ICON, description: "§6The §lclassic§r look, §bsharper" }),
+  pack("Modern.zip", { format: 3, description: "Made for a newer game" }),
+  pack("sketch", { folder: true }),
+];
+
+async function openPacks(): Promise<Page> {
+  const used = LIST.map((entry) => ({ ...entry, enabled: entry.id === "sketch" ? 0 : null }));
+  const page = await harness.openWithBridge(
+    { replies: { boot: sampleBoot(), pack_list: LIST, pack_use: used } },
+    { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } },
+  );
+  await page.getByRole("button", { name: "Resource packs", exact: true }).click();
+  await page.locator('.view[data-v="packs"]:not([hidden])').waitFor();
+  await page.locator('.pack-row[data-pack="sketch"]').waitFor();
+  return page;
+}
+
+describe("the resource packs page inside the launcher", () => {
+  it("lists the packs with their tags and writes the chosen one", async () => {
+    const page = await openPacks();
+    const rows = page.locator(".pack-row");
+    expect(await rows.evaluateAll((all) => all.map((row) => (row as HTMLElement).dataset.pack))).toEqual(["", "Faithful.zip", "Modern.zip", "sketch"]);
+    expect(await page.locator('.pack-row[data-pack="Faithful.zip"] .badge').innerText()).toBe("In use");
+    expect(await page.locator('.pack-row[data-pack="Modern.zip"] .pack-tag.warn').innerText()).toBe("Newer format");
+    // The bold word is drawn bold and the gold run in gold.
+    const styles = await page
+      .locator('.pack-row[data-pack="Faithful.zip"] small span')
+      .evaluateAll((spans) => spans.map((span) => [getComputedStyle(span).color, getComputedStyle(span).fontWeight]));
+    expect(styles[0]).toEqual(["rgb(255, 170, 0)", "400"]);
+    expect(styles[1]?.[1]).toBe("600");
+    await screenshot(page, "list");
+
+    await page.locator('.pack-row[data-pack="sketch"]').click();
+    expect(await page.locator("#packUse").innerText()).toBe("Use this pack");
+    await page.locator("#packUse").click();
+    await fakeBridge(page).waitForCalls("pack_use");
+    expect(await fakeBridge(page).argsOf("pack_use")).toEqual([{ pack: "sketch" }]);
+    await page.locator(".toast").getByText("The game will use “sketch” from its next start").waitFor();
+    expect(await page.locator("#packUse").innerText()).toContain("In use");
+    await screenshot(page, "used");
+  });
+});
