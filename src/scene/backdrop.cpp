@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "base/try.hpp"
@@ -16,13 +15,6 @@ namespace zorv::scene {
 namespace {
 
 std::filesystem::path backdrop_folder() { return config::data_root() / "backdrop"; }
-
-std::string lower_extension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension;
-}
 
 }  // namespace
 
@@ -82,7 +74,7 @@ Result<bool> set_backdrop(Host& host, const std::filesystem::path& game_root, co
         if (chosen->empty() || !chosen->starts_with('/')) return fail(app_error("shot.unreadable"));
         source = *chosen;
     }
-    const std::string extension = lower_extension(source);
+    const std::string extension = shots::lower_extension(source);
     if (extension != "png" && extension != "jpg" && extension != "jpeg" && extension != "webp")
         return fail(app_error("shot.unreadable"));
     const shots::Picture picture = ZORV_TRY(shots::read_picture(source));

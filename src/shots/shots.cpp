@@ -12,16 +12,12 @@
 #include "text/utf8.hpp"
 
 namespace zorv::shots {
-namespace {
-
 std::string lower_extension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension;
 }
-
-}  // namespace
 
 std::array<std::filesystem::path, 2> shot_folders(const std::filesystem::path& game_root) {
     return {game_root / "game" / "zorv" / "screenshots", game_root / "game" / "screenshots"};
@@ -83,14 +79,17 @@ Status reveal_shot(Host& host, const std::filesystem::path& game_root, std::stri
     return {};
 }
 
-Status open_shot_folder(Host& host, const std::filesystem::path& game_root) {
-    const std::filesystem::path folder = shot_folders(game_root)[0];
+Status create_and_open_folder(Host& host, const std::filesystem::path& folder, std::string_view failure_code) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return fail(app_error_from_io("io", error));
     if (auto opened = open_with_desktop(host, text::decode_utf8_lossy(folder.native())); !opened)
-        return fail(app_error_with_detail("shot.gone", opened.error()));
+        return fail(app_error_with_detail(failure_code, opened.error()));
     return {};
+}
+
+Status open_shot_folder(Host& host, const std::filesystem::path& game_root) {
+    return create_and_open_folder(host, shot_folders(game_root)[0], "shot.gone");
 }
 
 Status delete_shot(const std::filesystem::path& game_root, std::string_view text) {

@@ -29,6 +29,9 @@ inline constexpr std::uint64_t max_picture_bytes = 25'165'824;
 // png, jpg or jpeg in any letter case.
 [[nodiscard]] bool is_shot_file(const std::filesystem::path& path);
 
+// The extension without its dot, ASCII letters in lower case.
+[[nodiscard]] std::string lower_extension(const std::filesystem::path& path);
+
 // "image/jpeg" for jpg and jpeg, "image/webp" for webp, "image/png" for anything else.
 [[nodiscard]] std::string picture_mime(const std::filesystem::path& path);
 
@@ -51,6 +54,9 @@ inline constexpr std::uint64_t max_picture_bytes = 25'165'824;
 
 // The screenshot commands' bodies.
 [[nodiscard]] Status reveal_shot(Host& host, const std::filesystem::path& game_root, std::string_view text);
+// Creates the folder when missing ("io") and opens it with the desktop (`failure_code` with the
+// opener's text).
+[[nodiscard]] Status create_and_open_folder(Host& host, const std::filesystem::path& folder, std::string_view failure_code);
 // Creates the client's own screenshot folder when missing and opens it.
 [[nodiscard]] Status open_shot_folder(Host& host, const std::filesystem::path& game_root);
 // Moves the screenshot into the desktop's trash; "shot.deleteFailed" when that fails.

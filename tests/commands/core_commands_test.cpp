@@ -376,7 +376,7 @@ TEST_F(CoreCommands, RawBodiesAreMeasuredAgainstTheirLimitsFirst) {
         const char* code;
     };
     const Row rows[] = {
-        {"music_add", 0, "unknown"},  // passes the size check; the feature itself is not built yet
+        {"music_add", 0, "music.notAudio"},  // passes the size check; a.zip is no song
         {"music_add", 1, "music.tooLarge"},
         {"install_pack", 0, "unknown"},
         {"install_pack", 1, "pack.tooLarge"},
@@ -446,7 +446,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "play_history", "open_crash_report", "shot_list",
                                               "shot_thumbnail", "shot_full", "shot_reveal", "shot_folder",
                                               "shot_delete", "backdrop_image", "backdrop_version",
-                                              "backdrop_set", "backdrop_place", "backdrop_clear"};
+                                              "backdrop_set", "backdrop_place", "backdrop_clear",
+                                              "music_list", "music_audio", "music_delete",
+                                              "music_favorite", "music_folder", "music_rename"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);
