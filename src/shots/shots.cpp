@@ -5,20 +5,19 @@
 #include <system_error>
 
 #include "base/try.hpp"
+#include "core/desktop.hpp"
 #include "fs/files.hpp"
+#include "shots/trash.hpp"
+#include "text/base64.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::shots {
-namespace {
-
 std::string lower_extension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension;
 }
-
-}  // namespace
 
 std::array<std::filesystem::path, 2> shot_folders(const std::filesystem::path& game_root) {
     return {game_root / "game" / "zorv" / "screenshots", game_root / "game" / "screenshots"};
@@ -55,20 +54,48 @@ Result<std::filesystem::path> resolve_shot(const std::filesystem::path& game_roo
 Result<Picture> read_picture(const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error) return fail(app_error_from_io("shot.gone", error));
+    if (error) return fail(app_error("shot.gone"));
     if (size > max_picture_bytes) return fail(app_error("shot.tooLarge"));
     auto bytes = fs::read_file_limited(path, max_picture_bytes);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) return fail(app_error("shot.tooLarge"));
-        return fail(app_error_from_io("shot.gone", bytes.error()));
+        return fail(app_error("shot.gone"));
     }
     return Picture{std::move(*bytes), picture_mime(path)};
 }
 
-Result<Picture> make_shot_thumbnail(const std::filesystem::path& game_root, std::string_view text) {
+std::string data_url(const Picture& picture) {
+    return "data:" + picture.content_type + ";base64," + text::base64_encode(picture.bytes);
+}
+
+Result<std::string> picture_data_url(const std::filesystem::path& path) {
+    return data_url(ZORV_TRY(read_picture(path)));
+}
+
+Status reveal_shot(Host& host, const std::filesystem::path& game_root, std::string_view text) {
     const auto picture = ZORV_TRY(resolve_shot(game_root, text));
-    if (picture_mime(picture) != "image/png") return read_picture(picture);
-    return fail(app_error_with_detail("shot.unreadable", "screenshot thumbnails are not available yet"));
+    if (auto shown = reveal_in_file_manager(host, picture); !shown)
+        return fail(app_error_with_detail("shot.gone", shown.error()));
+    return {};
+}
+
+Status create_and_open_folder(Host& host, const std::filesystem::path& folder, std::string_view failure_code) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(app_error_from_io("io", error));
+    if (auto opened = open_with_desktop(host, text::decode_utf8_lossy(folder.native())); !opened)
+        return fail(app_error_with_detail(failure_code, opened.error()));
+    return {};
+}
+
+Status open_shot_folder(Host& host, const std::filesystem::path& game_root) {
+    return create_and_open_folder(host, shot_folders(game_root)[0], "shot.gone");
+}
+
+Status delete_shot(const std::filesystem::path& game_root, std::string_view text) {
+    const auto picture = ZORV_TRY(resolve_shot(game_root, text));
+    if (!move_to_trash(picture)) return fail(app_error("shot.deleteFailed"));
+    return {};
 }
 
 }  // namespace zorv::shots

@@ -8,6 +8,10 @@
 
 #include "base/error.hpp"
 
+namespace zorv {
+class Host;
+}
+
 namespace zorv::shots {
 
 // A picture file's bytes and its media type.
@@ -25,6 +29,9 @@ inline constexpr std::uint64_t max_picture_bytes = 25'165'824;
 // png, jpg or jpeg in any letter case.
 [[nodiscard]] bool is_shot_file(const std::filesystem::path& path);
 
+// The extension without its dot, ASCII letters in lower case.
+[[nodiscard]] std::string lower_extension(const std::filesystem::path& path);
+
 // "image/jpeg" for jpg and jpeg, "image/webp" for webp, "image/png" for anything else.
 [[nodiscard]] std::string picture_mime(const std::filesystem::path& path);
 
@@ -36,8 +43,23 @@ inline constexpr std::uint64_t max_picture_bytes = 25'165'824;
 // the limit.
 [[nodiscard]] Result<Picture> read_picture(const std::filesystem::path& path);
 
-// The gallery's small picture of a screenshot. JPEG screenshots are given whole; scaled PNG
-// thumbnails are not made by this build yet ("shot.unreadable").
+// "data:<media type>;base64,<the bytes>" of read_picture, or its errors.
+[[nodiscard]] Result<std::string> picture_data_url(const std::filesystem::path& path);
+[[nodiscard]] std::string data_url(const Picture& picture);
+
+// The gallery's small picture of a screenshot: JPEG screenshots whole, PNG screenshots scaled to
+// about 360 pixels wide and cached under <cache>/thumbs by path, time and size. "shot.gone",
+// "shot.tooLarge" (JPEG only), "shot.unreadable" with the decoder's text.
 [[nodiscard]] Result<Picture> make_shot_thumbnail(const std::filesystem::path& game_root, std::string_view text);
+
+// The screenshot commands' bodies.
+[[nodiscard]] Status reveal_shot(Host& host, const std::filesystem::path& game_root, std::string_view text);
+// Creates the folder when missing ("io") and opens it with the desktop (`failure_code` with the
+// opener's text).
+[[nodiscard]] Status create_and_open_folder(Host& host, const std::filesystem::path& folder, std::string_view failure_code);
+// Creates the client's own screenshot folder when missing and opens it.
+[[nodiscard]] Status open_shot_folder(Host& host, const std::filesystem::path& game_root);
+// Moves the screenshot into the desktop's trash; "shot.deleteFailed" when that fails.
+[[nodiscard]] Status delete_shot(const std::filesystem::path& game_root, std::string_view text);
 
 }  // namespace zorv::shots

@@ -4,6 +4,7 @@
 
 #include "app/picture_scheme.hpp"
 #include "core/core.hpp"
+#include "shots/thumbnail.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 #include "text/percent.hpp"
@@ -179,6 +180,14 @@ TEST(ZorvScheme, ScreenshotsAndTheBackdropComeOnlyFromTheirFolders) {
             EXPECT_EQ(response.headers.front().second, row.type);
         }
     }
+
+    // A PNG screenshot's thumbnail is made and served as PNG.
+    shots::Pixels pixels{720, 405, 3, 8, std::vector<std::uint8_t>(720 * 405 * 3, 90)};
+    write_file(shots / "e.png", shots::encode_png(pixels).value());
+    const shell::SchemeResponse thumb = serve_picture_request(core, producers, "/thumb", query(shots / "e.png"));
+    EXPECT_EQ(thumb.status, 200);
+    EXPECT_EQ(thumb.headers.front().second, "image/png");
+    EXPECT_TRUE(thumb.body.starts_with("\x89PNG"));
 
     // A picture above the limit is never read whole.
     write_file(shots / "huge.png", std::string(shots::max_picture_bytes + 1, 'x'));

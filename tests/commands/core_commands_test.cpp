@@ -377,7 +377,7 @@ TEST_F(CoreCommands, RawBodiesAreMeasuredAgainstTheirLimitsFirst) {
         const char* code;
     };
     const Row rows[] = {
-        {"music_add", 0, "unknown"},  // passes the size check; the feature itself is not built yet
+        {"music_add", 0, "music.notAudio"},  // passes the size check; a.zip is no song
         {"music_add", 1, "music.tooLarge"},
         {"install_pack", 0, "pack.invalid"},  // streamed in whole, then found not to be a ZIP
         {"install_pack", 1, "pack.tooLarge"},
@@ -472,7 +472,12 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "switch_account", "remove_account", "login_microsoft",
                                               "cancel_login", "start_launch", "prepare_game", "cancel_launch",
                                               "play_history", "open_crash_report", "pack_list", "pack_files",
-                                              "pack_use", "open_packs_folder"};
+                                              "pack_use", "open_packs_folder", "shot_list",
+                                              "shot_thumbnail", "shot_full", "shot_reveal", "shot_folder",
+                                              "shot_delete", "backdrop_image", "backdrop_version",
+                                              "backdrop_set", "backdrop_place", "backdrop_clear",
+                                              "music_list", "music_audio", "music_delete",
+                                              "music_favorite", "music_folder", "music_rename"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

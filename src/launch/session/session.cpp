@@ -136,7 +136,7 @@ void end_session(Host& host, Core& core, const GameChild& child, std::optional<s
                  const std::vector<std::string>& log_lines) {
     SessionSummary summary;
     summary.code = code;
-    summary.shots = shots::list_shots(child.game_root, ms_since_epoch(child.started));
+    summary.shots = shots::list_shots(child.game_root, child.started);
     if (summary.shots.size() > max_summary_shots) summary.shots.resize(max_summary_shots);
     {
         auto state = core.launch.lock();

@@ -1,0 +1,144 @@
+#include "shots/trash.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <system_error>
+
+#include "base/file_descriptor.hpp"
+#include "config/roots.hpp"
+#include "os/environment.hpp"
+#include "text/utf8.hpp"
+
+namespace zorv::shots {
+namespace {
+
+constexpr unsigned max_candidates = 1000;
+
+// Copies the file's bytes into a target that must not exist yet; what was written is removed on
+// failure.
+bool copy_into(const std::filesystem::path& from, const std::filesystem::path& to) {
+    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!source.is_open() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    if (!target.is_open()) return false;
+    bool copied = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) copied = false;
+        if (got <= 0) break;
+        if (!write_all(target.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            copied = false;
+            break;
+        }
+    }
+    if (copied && ::fsync(target.get()) != 0) copied = false;
+    if (!copied) ::unlink(to.c_str());
+    return copied;
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+std::filesystem::path home_trash() {
+    if (auto data_home = os::env_string("XDG_DATA_HOME"); data_home && data_home->starts_with('/'))
+        return std::filesystem::path(*data_home) / "Trash";
+    return config::home_dir() / ".local" / "share" / "Trash";
+}
+
+std::string trash_candidate(std::string_view name, unsigned n) {
+    if (n == 0) return std::string(name);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::string(name) + "." + std::to_string(n);
+    return std::string(name.substr(0, dot)) + "." + std::to_string(n) + std::string(name.substr(dot));
+}
+
+std::string trash_path_escape(std::string_view path) {
+    std::string escaped;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                           byte == '/' || byte == '-' || byte == '_' || byte == '.' || byte == '~';
+        static constexpr char hex[] = "0123456789ABCDEF";
+        if (plain) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += hex[byte >> 4];
+            escaped += hex[byte & 0xf];
+        }
+    }
+    return escaped;
+}
+
+std::string trash_info(std::string_view canonical_path, std::chrono::system_clock::time_point when) {
+    // File managers read the date as local time.
+    const std::time_t seconds = std::max<std::time_t>(0, std::chrono::system_clock::to_time_t(when));
+    std::tm local {};
+    ::localtime_r(&seconds, &local);
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return "[Trash Info]\nPath=" + trash_path_escape(canonical_path) + "\nDeletionDate=" + date + "\n";
+}
+
+bool move_to_trash(const std::filesystem::path& path) {
+    const std::filesystem::path trash = home_trash();
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error) return false;
+    const std::filesystem::path files = trash / "files";
+    const std::filesystem::path info = trash / "info";
+    std::filesystem::create_directories(files, error);
+    if (error) return false;
+    std::filesystem::create_directories(info, error);
+    if (error) return false;
+
+    const std::string name = text::decode_utf8_lossy(canonical.filename().native());
+    for (unsigned n = 0; n < max_candidates; ++n) {
+        const std::string candidate = trash_candidate(name, n);
+        const std::filesystem::path info_path = info / (candidate + ".trashinfo");
+        FileDescriptor info_file(::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!info_file.is_open()) continue;
+        const std::filesystem::path target = files / candidate;
+        // A file left in files/ without its info file is never replaced.
+        if (exists_no_follow(target)) {
+            (void)info_file.close();
+            ::unlink(info_path.c_str());
+            continue;
+        }
+        const std::string lines = trash_info(canonical.native(), std::chrono::system_clock::now());
+        const bool written = write_all(info_file.get(), lines).has_value();
+        if (info_file.close() || !written) {
+            ::unlink(info_path.c_str());
+            return false;
+        }
+        if (::rename(canonical.c_str(), target.c_str()) != 0) {
+            if (!copy_into(canonical, target)) {
+                ::unlink(info_path.c_str());
+                return false;
+            }
+            if (::unlink(canonical.c_str()) != 0) {
+                ::unlink(target.c_str());
+                ::unlink(info_path.c_str());
+                return false;
+            }
+        }
+        return !exists_no_follow(canonical);
+    }
+    return false;
+}
+
+}  // namespace zorv::shots

@@ -1,0 +1,237 @@
+// The music library: names, content checks, the track records and their durations, the path
+// check, and the favourites shared with the game in Data.json.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "music/favorites.hpp"
+#include "music/files.hpp"
+#include "music/library.hpp"
+#include "testing/testing.hpp"
+
+namespace zorv::music {
+namespace {
+
+namespace fs = std::filesystem;
+using zorv::testing::read_file;
+using zorv::testing::ScopedEnv;
+using zorv::testing::TempDir;
+using zorv::testing::write_file;
+
+// A mono 8-bit PCM WAV of the given length.
+std::string wav(unsigned rate, unsigned samples) {
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string data(samples, '\x80');
+    return "RIFF" + le32(36 + samples) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate) +
+           le16(1) + le16(8) + "data" + le32(samples) + data;
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(MusicNames, SanitizedNames) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"a<b>c", "a_b_c"},         {"  song. . ", "song"},      {"...", std::nullopt}, {"_._", std::nullopt},
+        {"nul", "_nul"},            {"Com1.x", "_Com1.x"},       {"COM10", "COM10"},    {"con.live", "_con.live"},
+        {"a\x01" "b\x7f", "ab"},    {"x:y|z?*\"\\/", "x_y_z_____"}, {"\xE6\xAD\x8C", "\xE6\xAD\x8C"},
+        {std::string(125, 'a') + "." + std::string(10, 'b'), std::string(120, 'a')},
+        {std::string(118, 'a') + ". b", std::string(118, 'a')},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(sanitize_name(input), expected);
+    }
+}
+
+TEST(MusicNames, ExtensionsAndSniffing) {
+    EXPECT_EQ(split_audio_name("My Song.MP3"), (std::pair<std::string, std::string>{"My Song", "mp3"}));
+    EXPECT_EQ(split_audio_name(".ogg"), (std::pair<std::string, std::string>{"", "ogg"}));
+    EXPECT_EQ(split_audio_name("song"), std::nullopt);
+    EXPECT_EQ(split_audio_name("song.flac"), std::nullopt);
+    EXPECT_EQ(audio_ext("/m/a.wav"), "wav");
+    EXPECT_EQ(audio_ext("/m/a.WAV"), std::nullopt);
+    EXPECT_EQ(audio_ext("/m/.mp3"), std::nullopt);
+    const std::vector<std::tuple<std::string, std::string, bool>> sniffs = {
+        {"ID3", "mp3", true},           {std::string("\xFF\xFB\x90", 3), "mp3", true},
+        {std::string("\xFF\xDF", 2), "mp3", false}, {std::string("RIFF\0\0\0\0WAVE", 12), "wav", true},
+        {std::string("RIFF\0\0\0\0AVI ", 12), "wav", false}, {std::string("RIFF\0\0\0\0WAV", 11), "wav", false},
+        {"OggS", "ogg", true},          {"Ogg", "ogg", false}, {"ID3", "flac", false}};
+    for (const auto& [head, ext, expected] : sniffs) {
+        SCOPED_TRACE(ext + ":" + head);
+        EXPECT_EQ(sniff_audio(head, ext), expected);
+    }
+}
+
+class Music : public ::testing::Test {
+protected:
+    TempDir folder_;
+    fs::path root_ = folder_ / "root";
+    fs::path music_ = root_ / "game" / "zorv" / "music";
+    ScopedEnv data_home_{"XDG_DATA_HOME", (folder_ / "xdg").string()};
+};
+
+TEST_F(Music, FreeNamesCountUpFromTwo) {
+    write_file(music_ / "a.mp3", "x");
+    write_file(music_ / "a (2).mp3", "x");
+    EXPECT_EQ(unique_path(music_, "a", "mp3"), music_ / "a (3).mp3");
+    EXPECT_EQ(unique_path(music_, "b", "ogg"), music_ / "b.ogg");
+}
+
+TEST_F(Music, ListingSortsNewestFirstThenByNameAndKeepsDurations) {
+    write_file(music_ / "a.wav", wav(8000, 12000));
+    write_file(music_ / "B.wav", wav(8000, 4000));
+    write_file(music_ / "new.mp3", "ID3 but no audio");
+    write_file(music_ / "Hand.MP3", "ID3");
+    write_file(music_ / "notes.txt", "x");
+    fs::create_directories(music_ / "sub.ogg");
+    set_mtime(music_ / "a.wav", 1'700'000'000);
+    set_mtime(music_ / "B.wav", 1'700'000'000);
+    set_mtime(music_ / "new.mp3", 1'800'000'000);
+    const auto tracks = list_tracks(root_, {"a"});
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(track_json(tracks[0]).dump(),
+              R"({"path":")" + (music_ / "new.mp3").string() +
+                  R"(","name":"new","ext":"mp3","bytes":16,"addedAt":1800000000000,"seconds":null,"favorite":false})");
+    EXPECT_EQ(tracks[1].name, "B");
+    EXPECT_EQ(tracks[2].name, "a");
+    EXPECT_TRUE(tracks[2].favorite);
+    ASSERT_TRUE(tracks[2].seconds.has_value());
+    EXPECT_NEAR(*tracks[2].seconds, 1.5, 0.01);
+
+    // Unchanged files are not read again, a failed read included; a changed one is.
+    const auto before = duration_reads();
+    (void)list_tracks(root_, {});
+    EXPECT_EQ(duration_reads(), before);
+    set_mtime(music_ / "new.mp3", 1'800'000'001);
+    (void)list_tracks(root_, {});
+    EXPECT_EQ(duration_reads(), before + 1);
+    EXPECT_TRUE(list_tracks(folder_ / "nowhere", {}).empty());
+}
+
+TEST_F(Music, PathsResolveOnlyToSongsDirectlyInTheFolder) {
+    write_file(music_ / "a.mp3", "ID3");
+    write_file(music_ / "sub" / "b.mp3", "ID3");
+    write_file(music_ / "Hand.MP3", "ID3");
+    write_file(folder_ / "outside.mp3", "ID3");
+    fs::create_symlink(folder_ / "outside.mp3", music_ / "link.mp3");
+    EXPECT_EQ(resolve_track(root_, (music_ / ".." / "music" / "a.mp3").string()).value(), fs::canonical(music_ / "a.mp3"));
+    for (const fs::path& refused : {music_ / "sub" / "b.mp3", music_ / "Hand.MP3", music_ / "link.mp3", music_ / "gone.mp3"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(resolve_track(root_, refused.string()).error().code, "music.gone");
+    }
+    // The link is listed, but nothing can be done with it.
+    EXPECT_EQ(song_bytes(root_, (music_ / "link.mp3").string()).error().code, "music.gone");
+    EXPECT_EQ(song_bytes(root_, (music_ / "a.mp3").string()).value(), "ID3");
+}
+
+TEST_F(Music, SongsAreServedUpToThreeHundredMebibytes) {
+    write_file(music_ / "exact.wav", "");
+    fs::resize_file(music_ / "exact.wav", max_song_bytes);
+    EXPECT_EQ(song_bytes(root_, (music_ / "exact.wav").string()).value().size(), max_song_bytes);
+    write_file(music_ / "over.wav", "");
+    fs::resize_file(music_ / "over.wav", max_song_bytes + 1);
+    EXPECT_EQ(song_bytes(root_, (music_ / "over.wav").string()).error().code, "music.tooLarge");
+}
+
+TEST_F(Music, FavouritesKeepTheGamesKeysAndWriteOnlyChanges) {
+    const fs::path data = data_json_path(root_);
+    write_file(data, R"({"volume":3,"Favorite Musics":[{"Favorite":"a"},"plain",{"Other":1},{"Favorite":"a"}],"Zed":{"y":1,"b":2}})");
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"a"});
+    ASSERT_TRUE(set_favorite(root_, "a", true).has_value());
+    EXPECT_EQ(read_file(data).substr(0, 9), R"({"volume")");  // untouched: already marked
+    ASSERT_TRUE(set_favorite(root_, "歌", true).has_value());
+    EXPECT_EQ(read_file(data), "{\n  \"Favorite Musics\": [\n    {\n      \"Favorite\": \"a\"\n    },\n    {\n"
+                               "      \"Favorite\": \"歌\"\n    }\n  ],\n  \"Zed\": {\n    \"b\": 2,\n    \"y\": 1\n  },\n"
+                               "  \"volume\": 3\n}");
+    ASSERT_TRUE(set_favorite(root_, "a", false).has_value());
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"歌"});
+}
+
+TEST_F(Music, ADamagedDataFileIsNeverReplaced) {
+    const fs::path data = data_json_path(root_);
+    write_file(data, R"({"volume":3, broken)");
+    EXPECT_TRUE(load_favorites(root_).empty());
+    EXPECT_TRUE(set_favorite(root_, "x", false).has_value());  // nothing to change
+    const auto refused = set_favorite(root_, "x", true);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, "music.saveFailed");
+    EXPECT_EQ(read_file(data), R"({"volume":3, broken)");
+}
+
+TEST_F(Music, ChangesAtTheSameTimeAllSurvive) {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) ASSERT_TRUE(set_favorite(root_, std::to_string(t * 100 + i), true).has_value());
+        });
+    threads.clear();
+    EXPECT_EQ(load_favorites(root_).size(), 40u);
+}
+
+TEST_F(Music, DeletingMovesToTheTrashAndUnmarks) {
+    write_file(music_ / "a.mp3", "ID3");
+    ASSERT_TRUE(set_favorite(root_, "a", true).has_value());
+    ASSERT_TRUE(delete_song(root_, (music_ / "a.mp3").string()).has_value());
+    EXPECT_FALSE(fs::exists(music_ / "a.mp3"));
+    EXPECT_EQ(read_file(folder_ / "xdg" / "Trash" / "files" / "a.mp3"), "ID3");
+    EXPECT_TRUE(load_favorites(root_).empty());
+    EXPECT_EQ(delete_song(root_, (music_ / "a.mp3").string()).error().code, "music.gone");
+}
+
+TEST_F(Music, AddingChecksInOrderAndNeverReplacesASong) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string code;
+    };
+    const std::vector<Case> refused = {{"song", "ID3", "music.notAudio"},
+                                       {"song.flac", "ID3", "music.notAudio"},
+                                       {"song.mp3", "RIFF", "music.notAudio"},
+                                       {"....mp3", "ID3", "music.badName"},
+                                       {"%E6%AD%8C.wav", "ID3", "music.notAudio"}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(add_song(root_, c.name, c.bytes).error().code, c.code);
+    }
+    EXPECT_FALSE(fs::exists(music_));
+
+    const auto added = add_song(root_, "My Song.MP3", "ID3 first");
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->path, (music_ / "My Song.mp3").string());
+    // Songs of one name added at the same time all keep their own file.
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { ASSERT_TRUE(add_song(root_, "My Song.mp3", "ID3 " + std::to_string(i)).has_value()); });
+    threads.clear();
+    std::set<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(music_)) contents.insert(read_file(entry.path()));
+    EXPECT_EQ(contents.size(), 9u);
+    EXPECT_TRUE(contents.contains("ID3 first"));
+    EXPECT_EQ(list_tracks(root_, {}).size(), 9u);
+}
+
+TEST_F(Music, RenamingRefusesTakenNamesAndMovesTheMark) {
+    write_file(music_ / "a.mp3", "ID3 a");
+    write_file(music_ / "b.mp3", "ID3 b");
+    ASSERT_TRUE(set_favorite(root_, "a", true).has_value());
+    EXPECT_EQ(rename_song(root_, (music_ / "a.mp3").string(), "b").error().code, "music.exists");
+    EXPECT_EQ(read_file(music_ / "b.mp3"), "ID3 b");
+    EXPECT_EQ(rename_song(root_, (music_ / "a.mp3").string(), " ... ").error().code, "music.badName");
+    EXPECT_EQ(rename_song(root_, (music_ / "a.mp3").string(), "a").value().path, (music_ / "a.mp3").string());
+    const auto renamed = rename_song(root_, (music_ / "a.mp3").string(), "c:d");
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_EQ(renamed->name, "c_d");
+    EXPECT_TRUE(renamed->favorite);
+    EXPECT_EQ(read_file(music_ / "c_d.mp3"), "ID3 a");
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"c_d"});
+}
+
+}  // namespace
+}  // namespace zorv::music
