@@ -2,6 +2,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
+#include "scene/home_scene.hpp"
 
 namespace zorv::commands {
 
@@ -35,7 +36,10 @@ std::vector<app::Command> media_commands() {
         {.name = "backdrop_set", .runs = Runs::async, .args = {{"path", text, true}}, .body = later},
         {.name = "backdrop_place", .runs = Runs::async, .args = {{"path", text, true}}, .body = later},
         {.name = "backdrop_clear", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "home_scene", .runs = Runs::async, .args = {{"refresh", boolean}}, .body = later},
+        {.name = "home_scene", .runs = Runs::async, .args = {{"refresh", boolean}},
+         .body = [](const app::CommandContext&, const app::Args& args) -> Result<app::Reply> {
+             return app::Reply(scene::load_home_scene(args.boolean("refresh")));
+         }},
     };
 }
 
