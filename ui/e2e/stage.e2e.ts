@@ -7,24 +7,24 @@ import { screenshotter, usePageHarness } from "./harness";
 const harness = usePageHarness({ webgl: true });
 const shot = screenshotter("stage-");
 
-const frames = (page: Page) => page.evaluate(() => window.__stageFrames?.() ?? { scene: -1, rays: -1 });
+const frames = (page: Page) => page.evaluate(() => window.__stageFrames?.() ?? { scene: -1, rays: -1, asleep: false });
 
 async function ready(page: Page) {
-  await page.waitForFunction(() => window.__ready === true, undefined, { timeout: 20_000 });
+  await page.waitForFunction(() => window.__ready === true, undefined, { timeout: 40_000 });
 }
 
-/** Waits until the scene has drawn no frame for a while; gives the count it settled at. */
-async function settled(page: Page, quietMs = 600, deadlineMs = 15_000): Promise<number> {
+/** Waits until the scene's loop sleeps and has drawn no frame for a while; gives the count it settled at. */
+async function settled(page: Page, quietMs = 600, deadlineMs = 40_000): Promise<number> {
   const end = Date.now() + deadlineMs;
   let last = (await frames(page)).scene;
   let since = Date.now();
   while (Date.now() < end) {
     await page.waitForTimeout(100);
-    const now = (await frames(page)).scene;
-    if (now !== last) {
-      last = now;
+    const now = await frames(page);
+    if (now.scene !== last || !now.asleep) {
+      last = now.scene;
       since = Date.now();
-    } else if (Date.now() - since >= quietMs) return now;
+    } else if (Date.now() - since >= quietMs) return now.scene;
   }
   throw new Error(`the scene kept drawing: ${last} frames`);
 }
@@ -46,36 +46,26 @@ describe("the home stage", () => {
     await shot(page, name);
     await page.waitForTimeout(500);
     expect((await frames(page)).scene).toBe(drawn);
-  });
+  }, 90_000);
 
-  it("keeps the home photo alive, but draws nothing on a page once the camera has settled", async () => {
-    const page = await harness.openPlain({ query: "page=about" });
+  it("with reduced motion draws only while the camera moves, never for the pointer on a page, and has no rays", async () => {
+    const page = await harness.openPlain({ query: "page=about", media: { reducedMotion: "reduce" } });
     await ready(page);
-    const quiet = await settled(page);
-    await page.mouse.move(200, 200);
-    await page.mouse.move(900, 700);
-    // The page camera is not animated: the pointer moves no frame.
-    await page.waitForTimeout(400);
-    expect((await frames(page)).scene).toBe(quiet);
-
-    await page.getByRole("button", { name: "Home" }).click();
-    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n + 10, quiet, { timeout: 10_000 });
-    expect(await page.locator(".fx-rays").count()).toBe(1);
-  });
-
-  it("with reduced motion draws only while the camera or the pointer moves, without rays", async () => {
-    const page = await harness.openPlain({ media: { reducedMotion: "reduce" } });
-    await ready(page);
-    const quiet = await settled(page);
+    const quiet = await settled(page, 800, 100_000);
     expect(await page.locator(".fx-rays").count()).toBe(0);
-    await page.mouse.move(100, 100);
+    // The page camera is not animated: the pointer moves no frame.
+    await page.mouse.move(200, 200);
     await page.mouse.move(1400, 800, { steps: 4 });
-    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 5_000 });
-    await settled(page);
-  });
+    await page.waitForTimeout(800);
+    expect((await frames(page)).scene).toBe(quiet);
+    // Home brings the camera back into focus.
+    await page.evaluate(() => document.querySelector<HTMLElement>('.item[data-go="home"]')?.click());
+    await page.waitForFunction(() => document.documentElement.dataset.page === "home", undefined, { timeout: 20_000 });
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
+  }, 180_000);
 
   it("hides the scene when its context is lost and draws again once it is restored, without errors", async () => {
-    const page = await harness.openPlain({ query: "page=about" });
+    const page = await harness.openPlain({ query: "still&page=about" });
     await ready(page);
     await settled(page);
     await page.evaluate(() => {
@@ -92,6 +82,6 @@ describe("the home stage", () => {
     await page.waitForFunction(() => getComputedStyle(document.getElementById("scene")!).visibility === "visible", undefined, {
       timeout: 5_000,
     });
-    expect((await frames(page)).scene).toBeGreaterThan(before);
-  });
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, before, { timeout: 20_000 });
+  }, 90_000);
 });

@@ -24,7 +24,7 @@ declare global {
     /** The stage is drawn and dressed; browser tests wait for it. */
     __ready?: boolean;
     /** The renderers' frame counts, for tests that check the loops sleep. */
-    __stageFrames?: () => { scene: number; rays: number };
+    __stageFrames?: () => { scene: number; rays: number; asleep: boolean };
   }
 }
 
@@ -127,7 +127,7 @@ export function Stage() {
       if (still) home.draw();
       requestAnimationFrame(() => requestAnimationFrame(() => (window.__ready = true)));
     });
-    window.__stageFrames = () => ({ scene: home.frames, rays: rays.current?.frames ?? 0 });
+    window.__stageFrames = () => ({ scene: home.frames, rays: rays.current?.frames ?? 0, asleep: home.asleep });
 
     return () => {
       live = false;

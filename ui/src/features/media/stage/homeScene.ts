@@ -42,6 +42,8 @@ export interface HomeScene {
   daylight(colour: Rgb, amount: number, night: number): void;
   /** Frames drawn since the start, for tests and benchmarks. */
   readonly frames: number;
+  /** No frame is asked for: the loop sleeps until something changes. */
+  readonly asleep: boolean;
   destroy(): void;
 }
 
@@ -328,6 +330,9 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     },
     get frames() {
       return frames;
+    },
+    get asleep() {
+      return frame === 0 && timer === null;
     },
     destroy() {
       started = false;
