@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
+import { ownedTimers } from "../../state/timers";
 import { currentTheme } from "../../themes/themes";
 import { moveRimLight } from "../../widgets/decor/Rim";
 import { framePacer } from "../../widgets/motion/framePacer";
@@ -72,15 +73,7 @@ export function Stage() {
     home.start();
     setRenderer(home);
 
-    const timers = new Set<ReturnType<typeof setTimeout>>();
-    const later = (run: () => void, ms: number) => {
-      const id = setTimeout(() => {
-        timers.delete(id);
-        run();
-      }, ms);
-      timers.add(id);
-      return id;
-    };
+    const timers = ownedTimers();
     const resize = () => {
       const fit = stageFit(window.innerWidth, window.innerHeight);
       home.resize(fit.width, fit.height, fit.fit * (window.devicePixelRatio || 1));
@@ -89,13 +82,13 @@ export function Stage() {
     let settle: ReturnType<typeof setTimeout> | null = null;
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => {
       resize();
-      if (settle !== null) clearTimeout(settle);
-      settle = later(resize, SETTLE_RESIZE_MS);
+      timers.cancel(settle);
+      settle = timers.later(resize, SETTLE_RESIZE_MS);
     });
     observer?.observe(canvas);
     window.addEventListener("resize", resize);
     document.addEventListener("visibilitychange", resize);
-    later(resize, LATE_RESIZE_MS);
+    timers.later(resize, LATE_RESIZE_MS);
 
     // Pointer: parallax and the glass rims' light, at most once per frame.
     let pending: PointerEvent | null = null;
@@ -136,7 +129,7 @@ export function Stage() {
       document.removeEventListener("visibilitychange", resize);
       window.removeEventListener("pointermove", onMove);
       if (frame) cancelAnimationFrame(frame);
-      for (const id of timers) clearTimeout(id);
+      timers.clear();
       home.destroy();
       setRenderer(null);
     };

@@ -4,6 +4,7 @@
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import type { ThemeName } from "../../../themes/themes";
 import { depthLeafMap, MAP_HEIGHT, MAP_WIDTH } from "./depthMap";
+import { fullScreenTriangle, linkProgram } from "./gl";
 import { SCENE_FRAGMENT, SCENE_VERTEX } from "./shaders";
 import {
   cameraPreset,
@@ -62,26 +63,9 @@ interface Gpu {
 }
 
 function compile(gl: WebGL2RenderingContext): Omit<Gpu, "photo" | "depth"> | null {
-  const shader = (type: number, source: string) => {
-    const s = gl.createShader(type);
-    if (!s) return null;
-    gl.shaderSource(s, source);
-    gl.compileShader(s);
-    return gl.getShaderParameter(s, gl.COMPILE_STATUS) ? s : null;
-  };
-  const vertex = shader(gl.VERTEX_SHADER, SCENE_VERTEX);
-  const fragment = shader(gl.FRAGMENT_SHADER, SCENE_FRAGMENT);
-  const program = gl.createProgram();
-  if (!vertex || !fragment || !program) return null;
-  gl.attachShader(program, vertex);
-  gl.attachShader(program, fragment);
-  gl.bindAttribLocation(program, 0, "aPos");
-  gl.linkProgram(program);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-  const buffer = gl.createBuffer();
-  if (!buffer) return null;
-  gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+  const program = linkProgram(gl, SCENE_VERTEX, SCENE_FRAGMENT);
+  const buffer = program && fullScreenTriangle(gl);
+  if (!program || !buffer) return null;
   const uniforms = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)])) as Gpu["uniforms"];
   return { gl, program, buffer, uniforms };
 }

@@ -1,6 +1,7 @@
 // The light-ray overlay: a WebGL1 canvas at half resolution, screen-blended over the scene. It
 // fades in on the home page and out elsewhere, then draws one black frame and sleeps.
 import type { FramePacer } from "../../../widgets/motion/framePacer";
+import { fullScreenTriangle, linkProgram } from "./gl";
 import { RAYS_FRAGMENT, RAYS_VERTEX } from "./shaders";
 
 export interface RayOverlay {
@@ -23,24 +24,8 @@ interface Gpu {
 function build(canvas: HTMLCanvasElement): Gpu | null {
   const gl = canvas.getContext("webgl", { alpha: false, antialias: false });
   if (!gl || gl.isContextLost()) return null;
-  const shader = (type: number, source: string) => {
-    const s = gl.createShader(type);
-    if (!s) return null;
-    gl.shaderSource(s, source);
-    gl.compileShader(s);
-    return gl.getShaderParameter(s, gl.COMPILE_STATUS) ? s : null;
-  };
-  const vertex = shader(gl.VERTEX_SHADER, RAYS_VERTEX);
-  const fragment = shader(gl.FRAGMENT_SHADER, RAYS_FRAGMENT);
-  const program = gl.createProgram();
-  if (!vertex || !fragment || !program) return null;
-  gl.attachShader(program, vertex);
-  gl.attachShader(program, fragment);
-  gl.bindAttribLocation(program, 0, "aPos");
-  gl.linkProgram(program);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+  const program = linkProgram(gl, RAYS_VERTEX, RAYS_FRAGMENT);
+  if (!program || !fullScreenTriangle(gl)) return null;
   return {
     gl,
     program,
