@@ -10,6 +10,7 @@
 #include "scene/backdrop.hpp"
 #include "shots/list.hpp"
 #include "shots/shots.hpp"
+#include "scene/home_scene.hpp"
 
 namespace zorv::commands {
 
@@ -134,7 +135,10 @@ std::vector<app::Command> media_commands() {
              ZORV_TRY_VOID(scene::clear_backdrop());
              return Reply();
          }},
-        {.name = "home_scene", .runs = Runs::async, .args = {{"refresh", boolean}}, .body = later},
+        {.name = "home_scene", .runs = Runs::async, .args = {{"refresh", boolean}},
+         .body = [](const app::CommandContext&, const app::Args& args) -> Result<app::Reply> {
+             return app::Reply(scene::load_home_scene(args.boolean("refresh")));
+         }},
     };
 }
 

@@ -9,6 +9,7 @@ ServiceModule beta_module();
 ServiceModule signin_module();
 ServiceModule community_module();
 ServiceModule online_http_module();
+ServiceModule scene_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -20,6 +21,7 @@ const std::vector<ServiceModule>& service_modules() {
         signin_module(),
         community_module(),
         online_http_module(),
+        scene_module(),
     };
     return modules;
 }

@@ -21,11 +21,14 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-export async function openBrowser(): Promise<Browser> {
+/** WebGL on the CPU (SwiftShader), for the files that test the page's renderers. */
+const WEBGL_ARGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist"];
+
+export async function openBrowser(options: { webgl?: boolean } = {}): Promise<Browser> {
   const profile = await mkdtemp(join(tmpdir(), "zorv-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    args: CHROMIUM_ARGS,
+    args: options.webgl ? [...CHROMIUM_ARGS, ...WEBGL_ARGS] : CHROMIUM_ARGS,
     viewport: { width: 1500, height: 900 },
   });
   return {

@@ -77,7 +77,7 @@ export interface OpenOptions {
  * Serves the built page and opens Chromium for the calling test file. Every test fails when its
  * page logged a console error, threw, or broke the content security policy.
  */
-export function usePageHarness() {
+export function usePageHarness(options: { webgl?: boolean } = {}) {
   let server: StaticServer;
   let browser: Browser;
   let watched: WatchedPage | null = null;
@@ -85,7 +85,7 @@ export function usePageHarness() {
   beforeAll(async () => {
     if (!existsSync(`${DIST}/index.html`)) throw new Error("ui/dist is missing: run the page build first");
     server = await serveFolder(DIST);
-    browser = await openBrowser();
+    browser = await openBrowser(options);
   });
 
   afterAll(async () => {

@@ -1,0 +1,336 @@
+// The living photograph behind every page: a WebGL2 shader over the home photo, the website's
+// scene photo or the player's own, with camera presets, parallax and the time of day. It draws
+// only while something moves; a lost context suspends it and the still picture shows through.
+import type { FramePacer } from "../../../widgets/motion/framePacer";
+import type { ThemeName } from "../../../themes/themes";
+import { depthLeafMap, MAP_HEIGHT, MAP_WIDTH } from "./depthMap";
+import { fullScreenTriangle, linkProgram } from "./gl";
+import { SCENE_FRAGMENT, SCENE_VERTEX } from "./shaders";
+import {
+  cameraPreset,
+  cameraWindow,
+  clamp,
+  easeCamera,
+  easePointer,
+  footShift,
+  NO_DAYLIGHT,
+  startCamera,
+  THEME_TINTS,
+  wantsFrame,
+  type Camera,
+  type CameraMode,
+  type Daylight,
+  type Pointer,
+  type Rgb,
+} from "./stageLogic";
+
+export interface HomeSceneOptions {
+  still: boolean;
+  reduced: boolean;
+  disabled: boolean;
+  pacer: FramePacer;
+}
+
+export interface HomeScene {
+  start(): void;
+  mode(name: CameraMode, options?: { pause?: boolean }): void;
+  tint(theme: ThemeName): void;
+  pointer(x: number, y: number): void;
+  readonly ptr: Pointer;
+  resize(width: number, height: number, scale: number): void;
+  draw(): void;
+  photo(picture: HTMLCanvasElement | null, feet?: readonly [number, number]): void;
+  daylight(colour: Rgb, amount: number, night: number): void;
+  /** Frames drawn since the start, for tests and benchmarks. */
+  readonly frames: number;
+  /** No frame is asked for: the loop sleeps until something changes. */
+  readonly asleep: boolean;
+  destroy(): void;
+}
+
+const STILL_TIME = 14.6;
+const HIDE_AFTER_LOSS_MS = 1000;
+const UNIFORMS = ["uPhoto", "uDepth", "uWin", "uPtr", "uT", "uFocus", "uDim", "uSat", "uCustom", "uDayAmt", "uNight", "uTintAmt", "uDay", "uTint"] as const;
+type UniformName = (typeof UNIFORMS)[number];
+
+interface Gpu {
+  gl: WebGL2RenderingContext;
+  program: WebGLProgram;
+  buffer: WebGLBuffer;
+  photo: WebGLTexture;
+  depth: WebGLTexture;
+  uniforms: Record<UniformName, WebGLUniformLocation | null>;
+}
+
+function compile(gl: WebGL2RenderingContext): Omit<Gpu, "photo" | "depth"> | null {
+  const program = linkProgram(gl, SCENE_VERTEX, SCENE_FRAGMENT);
+  const buffer = program && fullScreenTriangle(gl);
+  if (!program || !buffer) return null;
+  const uniforms = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)])) as Gpu["uniforms"];
+  return { gl, program, buffer, uniforms };
+}
+
+/** The map's source: the picture scaled to 240 × 144. */
+function mapPixels(picture: CanvasImageSource): Uint8ClampedArray | null {
+  const canvas = document.createElement("canvas");
+  canvas.width = MAP_WIDTH;
+  canvas.height = MAP_HEIGHT;
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  if (!context) return null;
+  context.drawImage(picture, 0, 0, MAP_WIDTH, MAP_HEIGHT);
+  return context.getImageData(0, 0, MAP_WIDTH, MAP_HEIGHT).data;
+}
+
+export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageElement, options: HomeSceneOptions): HomeScene {
+  const { still, reduced, pacer } = options;
+  const current: Camera = startCamera(still);
+  let target: Camera = cameraPreset("home", "dark");
+  let theme: ThemeName = "dark";
+  let modeName: CameraMode = "home";
+  let paused = false;
+  let animated = true;
+  const ptr: Pointer = { x: 0, y: 0 };
+  const ptrTarget: Pointer = { x: 0, y: 0 };
+  let time = still ? STILL_TIME : 0;
+  let stageWidth = 1500;
+  let stageHeight = 900;
+  let scale = 1;
+  let picture: CanvasImageSource = builtIn;
+  let custom = false;
+  let shift: [number, number] = [0, 0];
+  let day: Daylight = NO_DAYLIGHT;
+  let gpu: Gpu | null = null;
+  let started = false;
+  let frames = 0;
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let hideTimer: ReturnType<typeof setTimeout> | null = null;
+  let last = 0;
+  let lost = false;
+  let moving = true;
+  const stops: (() => void)[] = [];
+
+  const uploadPhoto = () => {
+    if (!gpu) return;
+    const { gl } = gpu;
+    const ready = picture instanceof HTMLImageElement ? picture.complete && picture.naturalWidth > 0 : true;
+    if (!ready) return;
+    gl.bindTexture(gl.TEXTURE_2D, gpu.photo);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, picture as TexImageSource);
+    gl.generateMipmap(gl.TEXTURE_2D);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.MIRRORED_REPEAT);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.MIRRORED_REPEAT);
+    const pixels = mapPixels(picture);
+    gl.bindTexture(gl.TEXTURE_2D, gpu.depth);
+    const map = pixels ? depthLeafMap(pixels) : new Uint8Array(MAP_WIDTH * MAP_HEIGHT * 4);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, MAP_WIDTH, MAP_HEIGHT, 0, gl.RGBA, gl.UNSIGNED_BYTE, map);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+  };
+
+  const build = (): boolean => {
+    if (options.disabled) return false;
+    const gl = canvas.getContext("webgl2", { antialias: false, alpha: false, preserveDrawingBuffer: still });
+    if (!gl || gl.isContextLost()) return false;
+    const compiled = compile(gl);
+    const photo = gl.createTexture();
+    const depth = gl.createTexture();
+    if (!compiled || !photo || !depth) return false;
+    gpu = { ...compiled, photo, depth };
+    uploadPhoto();
+    return true;
+  };
+
+  const sizeBuffer = () => {
+    const factor = animated && !pacer.lowSpec ? clamp(scale, 1, 2) : 1;
+    const width = Math.max(1, Math.round(stageWidth * factor));
+    const height = Math.max(1, Math.round(stageHeight * factor));
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+  };
+
+  const render = () => {
+    if (!gpu || lost) return;
+    const { gl, uniforms: u } = gpu;
+    sizeBuffer();
+    gl.viewport(0, 0, canvas.width, canvas.height);
+    gl.useProgram(gpu.program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gpu.buffer);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, gpu.photo);
+    gl.uniform1i(u.uPhoto, 0);
+    gl.activeTexture(gl.TEXTURE1);
+    gl.bindTexture(gl.TEXTURE_2D, gpu.depth);
+    gl.uniform1i(u.uDepth, 1);
+    const window = cameraWindow(current, stageWidth, stageHeight, custom ? shift : [0, 0]);
+    gl.uniform4f(u.uWin, window.x, window.y, window.width, window.height);
+    gl.uniform2f(u.uPtr, ptr.x, ptr.y);
+    gl.uniform1f(u.uT, time);
+    gl.uniform1f(u.uFocus, current.focus);
+    gl.uniform1f(u.uDim, current.dim);
+    gl.uniform1f(u.uSat, current.sat);
+    gl.uniform1f(u.uCustom, custom ? 1 : 0);
+    gl.uniform3f(u.uDay, ...day.colour);
+    gl.uniform1f(u.uDayAmt, day.amount);
+    gl.uniform1f(u.uNight, day.night);
+    const tint = THEME_TINTS[theme];
+    gl.uniform3f(u.uTint, ...tint.colour);
+    gl.uniform1f(u.uTintAmt, tint.amount);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    frames++;
+  };
+
+  const cancel = () => {
+    if (frame) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = 0;
+    timer = null;
+  };
+
+  const tick = (now: number) => {
+    frame = 0;
+    const dt = Math.min(last === 0 ? 0 : (now - last) / 1000, 0.1);
+    last = now;
+    if (animated && !paused && !reduced && !pacer.lowSpec && !still) time += dt;
+    const cameraMoving = easeCamera(current, target, still ? 1e9 : dt);
+    const pointerMoving = easePointer(ptr, ptrTarget, still ? 1e9 : dt);
+    moving = cameraMoving || pointerMoving;
+    render();
+    if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, reduced })) schedule();
+    else last = 0;
+  };
+
+  /** Asks for a frame, spaced by the pacer's gap. */
+  function schedule() {
+    if (!started || lost || !gpu || frame || timer !== null) return;
+    if (document.visibilityState === "hidden") return;
+    const gap = pacer.gap(moving ? 0 : 32);
+    const wait = last === 0 ? 0 : Math.max(0, gap - (performance.now() - last));
+    if (wait < 4) frame = requestAnimationFrame(tick);
+    else
+      timer = setTimeout(() => {
+        timer = null;
+        frame = requestAnimationFrame(tick);
+      }, wait);
+  }
+
+  const wake = () => {
+    moving = true;
+    schedule();
+  };
+
+  const onLost = (event: Event) => {
+    event.preventDefault();
+    lost = true;
+    cancel();
+    hideTimer = setTimeout(() => (canvas.style.visibility = "hidden"), HIDE_AFTER_LOSS_MS);
+  };
+  const onRestored = () => {
+    lost = false;
+    if (hideTimer !== null) clearTimeout(hideTimer);
+    gpu = null;
+    if (build()) {
+      canvas.style.visibility = "";
+      last = 0;
+      render();
+      wake();
+    }
+  };
+  canvas.addEventListener("webglcontextlost", onLost);
+  canvas.addEventListener("webglcontextrestored", onRestored);
+  stops.push(() => {
+    canvas.removeEventListener("webglcontextlost", onLost);
+    canvas.removeEventListener("webglcontextrestored", onRestored);
+  });
+
+  if (!build()) canvas.style.visibility = "hidden";
+  if (builtIn instanceof HTMLImageElement && !builtIn.complete) {
+    const loaded = () => {
+      if (!custom) {
+        uploadPhoto();
+        wake();
+      }
+    };
+    builtIn.addEventListener("load", loaded, { once: true });
+    stops.push(() => builtIn.removeEventListener("load", loaded));
+  }
+
+  return {
+    start() {
+      if (started) return;
+      started = true;
+      stops.push(pacer.listen(wake));
+      const visible = () => wake();
+      document.addEventListener("visibilitychange", visible);
+      stops.push(() => document.removeEventListener("visibilitychange", visible));
+      wake();
+    },
+    mode(name, options = {}) {
+      modeName = name;
+      target = cameraPreset(name, theme);
+      paused = options.pause ?? false;
+      animated = name !== "page";
+      if (still) Object.assign(current, target);
+      wake();
+    },
+    tint(next) {
+      theme = next;
+      target = cameraPreset(modeName, theme);
+      if (target.focus > 0.5) target.dim = THEME_TINTS[theme].pageDim;
+      if (still) Object.assign(current, target);
+      wake();
+    },
+    pointer(x, y) {
+      ptrTarget.x = clamp(x, -1, 1);
+      ptrTarget.y = clamp(y, -1, 1);
+      if (animated) wake();
+    },
+    get ptr() {
+      return ptr;
+    },
+    resize(width, height, nextScale) {
+      stageWidth = width;
+      stageHeight = height;
+      scale = nextScale;
+      wake();
+    },
+    draw: render,
+    photo(next, feet) {
+      picture = next ?? builtIn;
+      custom = next !== null;
+      shift = next !== null ? footShift(feet ?? null) : [0, 0];
+      uploadPhoto();
+      wake();
+    },
+    daylight(colour, amount, night) {
+      day = { colour, amount, night };
+      wake();
+    },
+    get frames() {
+      return frames;
+    },
+    get asleep() {
+      return frame === 0 && timer === null;
+    },
+    destroy() {
+      started = false;
+      cancel();
+      if (hideTimer !== null) clearTimeout(hideTimer);
+      for (const stop of stops.splice(0)) stop();
+      if (gpu && !lost) {
+        const { gl } = gpu;
+        gl.deleteTexture(gpu.photo);
+        gl.deleteTexture(gpu.depth);
+        gl.deleteBuffer(gpu.buffer);
+        gl.deleteProgram(gpu.program);
+      }
+      gpu = null;
+    },
+  };
+}
