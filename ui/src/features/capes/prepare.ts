@@ -19,13 +19,8 @@ export interface ConvertedGif {
   delays: number[];
 }
 
-/**
- * Turns a GIF into one vertical strip of frames. The animated-cape conversion plugs in here; until
- * it does, a GIF is refused as a picture the launcher cannot take.
- */
+/** Turns a GIF into one vertical strip of frames (gifConvert.ts; tests hand in their own). */
 export type GifCapeConverter = (file: File) => Promise<ConvertedGif>;
-
-export const gifConverterMissing: GifCapeConverter = () => Promise.reject(capeError("cape.invalidImage"));
 
 /** Decodes a picture for its size; rejects when it is no picture. */
 export type PictureDecoder = (bytes: Uint8Array) => Promise<{ width: number; height: number }>;
