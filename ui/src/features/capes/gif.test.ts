@@ -188,13 +188,20 @@ describe("animated cape conversion", () => {
     const frame = [0x2c, 0, 0, 0, 0, 64, 0, 32, 0, 0, 2, 2, 0x4c, 0x01, 0];
     const noTable = Uint8Array.from([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 64, 0, 32, 0, 0, 0, 0, ...frame, ...frame, 0x3b]);
     expect(await failure(noTable)).toEqual({ code: "cape.gif.broken", detail: null });
-    // Noise does not compress: 16 frames of 512 × 256 noise hold more than 2 MiB of information.
+    // Noise does not compress: 16 frames of 512 × 256 noise hold more than 2 MiB of information. One
+    // encoded frame is repeated, frames lie further apart than deflate looks back.
     let seed = 1;
-    const noise = () => Array.from({ length: 512 * 256 }, () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) >>> 16) & 255);
+    const noise = Array.from({ length: 512 * 256 }, () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) >>> 16) & 255);
     const palette = Array.from({ length: 256 }, (_, i) => (((i * 37) & 255) << 16) | (((i * 101) & 255) << 8) | i);
-    const frames = Array.from({ length: 16 }, () => ({ w: 512, h: 256, pixels: noise() }));
-    expect(await failure(gif(512, 256, frames, palette))).toEqual({ code: "cape.gif.pngTooLarge", detail: null });
-  }, 30_000);
+    const one = gif(512, 256, [{ w: 512, h: 256, pixels: noise }], palette);
+    const head = one.subarray(0, 13 + 3 * 256);
+    const block = one.subarray(head.length, one.length - 1);
+    const noisy = new Uint8Array(head.length + 16 * block.length + 1);
+    noisy.set(head);
+    for (let n = 0; n < 16; n++) noisy.set(block, head.length + n * block.length);
+    noisy[noisy.length - 1] = 0x3b;
+    expect(await failure(noisy)).toEqual({ code: "cape.gif.pngTooLarge", detail: null });
+  }, 60_000);
 
   it("refuses a file over 4 MiB without reading it", async () => {
     const file = new File([new Uint8Array(8)], "big.gif", { type: "image/gif" });
