@@ -1,6 +1,7 @@
 // Reading a dropped or picked file into a cape draft's picture.
 import type { CapeAnimation } from "../../service/records/capes";
 import type { AppError } from "../../service/types";
+import { pictureSize } from "../../widgets/pictureSize";
 import { capeError, hasPngSignature, isGifFile, pngDimensionError } from "./logic";
 
 export interface PreparedPicture {
@@ -25,12 +26,7 @@ export type GifCapeConverter = (file: File) => Promise<ConvertedGif>;
 /** Decodes a picture for its size; rejects when it is no picture. */
 export type PictureDecoder = (bytes: Uint8Array) => Promise<{ width: number; height: number }>;
 
-export const decodePicture: PictureDecoder = async (bytes) => {
-  const bitmap = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  const size = { width: bitmap.width, height: bitmap.height };
-  bitmap.close();
-  return size;
-};
+export const decodePicture: PictureDecoder = pictureSize;
 
 export function toBase64(bytes: Uint8Array): string {
   let text = "";

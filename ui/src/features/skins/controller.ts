@@ -5,6 +5,7 @@ import type { Service } from "../../service/service";
 import { createStore } from "../../state/store";
 import type { Translate } from "../../texts/translate";
 import type { StudioTab } from "../../widgets/drop/router";
+import { pictureSize } from "../../widgets/pictureSize";
 import { OWN, base64Of, isSkinSize, pickAfterAdd, skinFileAllowed, skinInvalid, skinNameFromFile } from "./logic";
 
 export interface SkinsState {
@@ -21,13 +22,6 @@ type SkinService = Pick<Service, "skinLibrary" | "skinAdd" | "skinKeepOwn" | "sk
 
 /** Decodes a picture for its size; rejects when it is no picture. */
 export type SizeReader = (bytes: Uint8Array) => Promise<{ width: number; height: number }>;
-
-export const readPictureSize: SizeReader = async (bytes) => {
-  const bitmap = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  const size = { width: bitmap.width, height: bitmap.height };
-  bitmap.close();
-  return size;
-};
 
 export interface SkinsHost {
   service: SkinService;
@@ -54,7 +48,7 @@ export async function readSkinFile(file: File, readSize: SizeReader): Promise<{ 
 
 export function createSkinsController(host: SkinsHost) {
   const state = createStore<SkinsState>(INITIAL_SKINS);
-  const readSize = host.readSize ?? readPictureSize;
+  const readSize = host.readSize ?? pictureSize;
   const get = () => state.get();
   const set = (change: Partial<SkinsState>) => state.set({ ...get(), ...change });
   let request = 0;
