@@ -4,8 +4,8 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "fs/files.hpp"
+#include "skins/library.hpp"
 #include "skins/skins.hpp"
-#include "text/base64.hpp"
 
 namespace zorv::accounts {
 namespace {
@@ -36,7 +36,7 @@ std::string_view state_json(AccountState state) {
 std::optional<std::string> png_file_data_url(const std::filesystem::path& path) {
     const auto bytes = fs::read_file_limited(path, max_picture_bytes);
     if (!bytes) return std::nullopt;
-    return "data:image/png;base64," + text::base64_encode(*bytes);
+    return skins::png_data_url(*bytes);
 }
 
 AccountsView AccountsView::build(const AccountStore& store) {

@@ -189,8 +189,7 @@ Result<OnlineAccount> online_account(Core& core) {
     return OnlineAccount{std::move(*second), std::move(*identity)};
 }
 
-std::optional<OnlineIdentity> refresh_current_account(Core& core, const Account& refused,
-                                                      const microsoft::Services& services) {
+Result<Account> renew_refused_account(Core& core, const Account& refused, const microsoft::Services& services) {
     if (core.busy.start(Starter::begin_login)) {
         const auto renewed = [&]() -> Status {
             const SignIn sign_in = ZORV_TRY(microsoft::refresh_sign_in(services, refused.refresh_token));
@@ -199,17 +198,21 @@ std::optional<OnlineIdentity> refresh_current_account(Core& core, const Account&
             return store->put_signed_in(sign_in);
         }();
         core.busy.clear(BusyFlag::login);
-        // A failure leaves everything as it was; the caller reports its own.
-        if (!renewed) return std::nullopt;
+        if (!renewed) return fail(renewed.error());
     } else {
         wait_for_login(core);
     }
-    std::optional<Account> current;
-    {
-        auto store = core.accounts.lock();
-        if (const Account* found = store->current()) current = *found;
-    }
-    if (!current || current->name != refused.name) return std::nullopt;
+    auto store = core.accounts.lock();
+    const Account* current = store->current();
+    if (current == nullptr || current->name != refused.name) return fail(app_error("launch.noAccount"));
+    return *current;
+}
+
+std::optional<OnlineIdentity> refresh_current_account(Core& core, const Account& refused,
+                                                      const microsoft::Services& services) {
+    // A failure leaves everything as it was; the caller reports its own.
+    const auto current = renew_refused_account(core, refused, services);
+    if (!current) return std::nullopt;
     return online_identity(*current);
 }
 

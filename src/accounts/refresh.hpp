@@ -63,6 +63,12 @@ struct OnlineAccount {
 // The current Microsoft account and its identity, after any sign-in in progress had its chance.
 [[nodiscard]] Result<OnlineAccount> online_account(Core& core);
 
+// After a service refused the account's token: one renewal under the login flag, or, while a
+// sign-in or renewal holds it, that one's outcome. The current account as it then stands;
+// "launch.noAccount" when it is no longer that account.
+[[nodiscard]] Result<Account> renew_refused_account(Core& core, const Account& refused,
+                                                    const microsoft::Services& services);
+
 // After an online service refused the account's token: one renewal, and the current account's
 // fresh identity; none on any failure.
 [[nodiscard]] std::optional<OnlineIdentity> refresh_current_account(

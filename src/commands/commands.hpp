@@ -14,6 +14,7 @@ namespace zorv::commands {
 [[nodiscard]] std::vector<app::Command> account_commands();
 [[nodiscard]] std::vector<app::Command> launch_commands();
 [[nodiscard]] std::vector<app::Command> cape_commands();
+[[nodiscard]] std::vector<app::Command> skin_commands();
 [[nodiscard]] std::vector<app::Command> community_commands();
 [[nodiscard]] std::vector<app::Command> content_commands();
 [[nodiscard]] std::vector<app::Command> media_commands();

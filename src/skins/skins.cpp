@@ -7,6 +7,7 @@
 
 #include "config/roots.hpp"
 #include "fs/files.hpp"
+#include "skins/png.hpp"
 
 namespace zorv::skins {
 namespace {
@@ -52,17 +53,9 @@ Status store_skin(std::optional<std::filesystem::path> target, std::string_view 
 }  // namespace
 
 Result<Picture> check_skin_picture(std::string_view bytes) {
-    PngImage png;
-    if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) return fail(invalid_skin());
-    if (png.image.width != skin_width || (png.image.height != 32 && png.image.height != 64))
-        return fail(invalid_skin());
-    png.image.format = PNG_FORMAT_RGBA;
-    // A 16-bit picture without colour-space chunks is taken as sRGB, like an 8-bit one, so its
-    // colours are not bent by a linear-light conversion.
-    png.image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    Picture picture{png.image.width, png.image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png.image))};
-    if (png_image_finish_read(&png.image, nullptr, picture.rgba.data(), 0, nullptr) == 0) return fail(invalid_skin());
-    return picture;
+    auto picture = decode_skin_png(bytes);
+    if (!picture) return fail(invalid_skin());
+    return std::move(*picture);
 }
 
 bool is_picture_name(std::string_view account_name) {

@@ -477,7 +477,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "shot_delete", "backdrop_image", "backdrop_version",
                                               "backdrop_set", "backdrop_place", "backdrop_clear",
                                               "music_list", "music_audio", "music_delete",
-                                              "music_favorite", "music_folder", "music_rename", "home_scene"};
+                                              "music_favorite", "music_folder", "music_rename", "home_scene",
+                                              "skin_library", "skin_add", "skin_keep_own", "skin_update",
+                                              "skin_remove", "skin_wear"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

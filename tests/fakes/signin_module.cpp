@@ -31,6 +31,10 @@ struct SignInState {
     std::optional<std::int64_t> token_lifetime = 86400;  // none: a JWT without "exp"
     bool token_is_jwt = true;
     std::string texture;  // PNG bytes; 404 while empty
+    // The skin upload: "accept", "notJson", a status to answer ("400", "429", "500" …), or
+    // "401once" (one refusal, then accept).
+    std::string skin_upload = "accept";
+    json skin_uploads = json::array();  // what each upload carried, or why it was refused
     // Minted and accepted.
     int serial = 0;
     std::set<std::string> codes, refresh_tokens, microsoft_tokens, user_tokens, xsts_tokens, minecraft_tokens;
@@ -107,19 +111,24 @@ ServiceModule signin_module() {
         "  POST /user/authenticate, /xsts/authorize, /authentication/login_with_xbox   the Xbox hops\n"
         "  GET  /entitlements/mcstore, /minecraft/profile   Bearer <Minecraft token>\n"
         "  GET  /texture/<name>   the profile's skin (https)\n"
+        "  POST /minecraft/profile/skins   Bearer <Minecraft token>; multipart: variant, file skin.png;\n"
+        "       the picture becomes the profile's skin (served as its texture)\n"
         "  GET  /probe?…   204; the \"probe\" authorize page reports here what it could reach\n"
         "  POST /_control/signin {\"authorize\":\"redirect|deny|wait|wrongState|blankCode|probe\",\"profile\":{…},\n"
         "       \"withSkin\":bool,\"entitlements\":[…],\"tokenLifetime\":seconds|null,\"tokenIsJwt\":bool,\n"
         "       \"acceptRefreshToken\",\"acceptMicrosoftToken\",\"acceptMinecraftToken\":\"…\"}\n"
         "  POST /_control/signin/token   {\"minecraftToken\"} minted now under the current lifetime\n"
         "  POST /_control/signin/texture   the skin PNG's bytes as the body\n"
-        "  GET  /_control/signin   {\"refreshToken\",\"minecraftToken\"} last issued\n";
+        "  GET  /_control/signin   {\"refreshToken\",\"minecraftToken\"} last issued\n"
+        "  POST /_control/signin/skins {\"upload\":\"accept|notJson|401once|<status>\"}\n"
+        "  GET  /_control/signin/skins   [{\"variant\",\"bytes\",\"token\"} or {\"refused\":why}] per upload\n";
 
     module.install = [](Router& router) {
         auto state = router.shared<SignInState>("signin");
         router.on_reset([state] {
             std::lock_guard lock(state->mutex);
             state->reset_tokens();
+            state->skin_uploads = json::array();
         });
 
         router.get("/oauth20_authorize.srf", [state](const httplib::Request& request, httplib::Response& response) {
@@ -237,6 +246,66 @@ ServiceModule signin_module() {
             reply_json(response, 200, profile);
         });
 
+        router.post("/minecraft/profile/skins", [state, router](const httplib::Request& request,
+                                                                 httplib::Response& response) {
+            std::lock_guard lock(state->mutex);
+            const auto token = bearer(request);
+            const auto refuse = [&](int status, const std::string& why) {
+                state->skin_uploads.push_back({{"refused", why}});
+                response.status = status;
+            };
+            if (!token || !state->minecraft_tokens.contains(*token)) return refuse(401, "token");
+            if (state->skin_upload == "401once") {
+                state->skin_upload = "accept";
+                return refuse(401, "once");
+            }
+            if (request.get_header_value("Accept") != "application/json") return refuse(400, "Accept");
+            const std::string type = request.get_header_value("Content-Type");
+            const std::string prefix = "multipart/form-data; boundary=----ZorvLauncher";
+            const std::string hex = type.starts_with(prefix) ? type.substr(prefix.size()) : std::string();
+            if (hex.size() != 16 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return refuse(400, "boundary");
+            if (!request.has_file("variant") || !request.has_file("file")) return refuse(400, "parts");
+            const auto variant = request.get_file_value("variant");
+            const auto file = request.get_file_value("file");
+            if (variant.content != "slim" && variant.content != "classic") return refuse(400, "variant");
+            if (file.filename != "skin.png" || file.content_type != "image/png") return refuse(400, "file part");
+            // The parts above in exactly the launcher's framing, and nothing else: three boundary
+            // lines, the last one closing.
+            const std::string boundary = "----ZorvLauncher" + hex;
+            const std::size_t framing =
+                3 * (boundary.size() + 4) + 2 + std::string_view("Content-Disposition: form-data; name=\"variant\"\r\n\r\n").size() +
+                variant.content.size() + 2 +
+                std::string_view("Content-Disposition: form-data; name=\"file\"; filename=\"skin.png\"\r\n"
+                                 "Content-Type: image/png\r\n\r\n").size() +
+                file.content.size() + 2;
+            if (request.get_header_value("Content-Length") != std::to_string(framing)) return refuse(400, "framing");
+            const std::string& png = file.content;
+            const auto be32 = [&](std::size_t at) {
+                return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+                       (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+            };
+            if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || be32(16) != 64 ||
+                (be32(20) != 64 && be32(20) != 32))
+                return refuse(400, "picture");
+            if (state->skin_upload != "accept" && state->skin_upload != "notJson") {
+                return refuse(std::stoi(state->skin_upload), state->skin_upload);
+            }
+            state->skin_uploads.push_back({{"variant", variant.content}, {"bytes", png.size()}, {"token", *token}});
+            state->texture = png;
+            if (state->skin_upload == "notJson") {
+                response.status = 200;
+                return response.set_content("<html>ok</html>", "text/html");
+            }
+            std::string origin = router.https_origin();
+            json profile = state->profile;
+            profile["skins"] = json::array({{{"id", "2"}, {"state", "ACTIVE"},
+                                             {"url", origin + "/texture/" + profile.value("name", "x")},
+                                             {"variant", variant.content == "slim" ? "SLIM" : "CLASSIC"}}});
+            profile["capes"] = json::array();
+            reply_json(response, 200, profile);
+        });
+
         router.get("/probe", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
 
         router.get("/texture/[^/]+", [state](const httplib::Request&, httplib::Response& response) {
@@ -274,6 +343,18 @@ ServiceModule signin_module() {
             std::lock_guard lock(state->mutex);
             state->texture = request.body;
             reply_json(response, 200, {{"bytes", request.body.size()}});
+        });
+        router.control("POST", "signin/skins", [state](const httplib::Request& request, httplib::Response& response) {
+            const json body = json::parse(request.body, nullptr, false);
+            if (!body.is_object() || !body.contains("upload") || !body["upload"].is_string())
+                return reply_json(response, 400, {{"error", "needs {\"upload\": text}"}});
+            std::lock_guard lock(state->mutex);
+            state->skin_upload = body["upload"].get<std::string>();
+            reply_json(response, 200, {{"ok", true}});
+        });
+        router.control("GET", "signin/skins", [state](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(state->mutex);
+            reply_json(response, 200, state->skin_uploads);
         });
         router.control("GET", "signin", [state](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(state->mutex);

@@ -72,9 +72,13 @@ std::string without_address(std::string text, const net::Url& url) {
     return text;
 }
 
+}  // namespace
+
 AppError no_answer(std::string text, const net::Url& url) {
     return app_error_with_string("login.network", without_address(std::move(text), url));
 }
+
+namespace {
 
 std::uint16_t effective_port(const net::Url& url) {
     if (url.port()) return *url.port();

@@ -63,6 +63,9 @@ using PreparedRequest = std::expected<net::Request, std::string>;
 [[nodiscard]] Result<nlohmann::json> get_with_bearer(const Services& services, std::string_view address,
                                                      std::string_view token);
 
+// "login.network" with the client's text, the request's address taken out of it.
+[[nodiscard]] AppError no_answer(std::string text, const net::Url& url);
+
 // The string member of an object answer; anything else is "login.failedGeneric".
 [[nodiscard]] Result<std::string> json_string_field(const nlohmann::json& answer, std::string_view key);
 [[nodiscard]] bool owns_minecraft(const nlohmann::json& entitlements);

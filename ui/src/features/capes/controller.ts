@@ -27,7 +27,8 @@ import {
   type CapeDraft,
   type UploadAttempt,
 } from "./logic";
-import { decodePicture, gifConverterMissing, prepareCapeFile, type PrepareOptions } from "./prepare";
+import { convertGifFile } from "./gifConvert";
+import { decodePicture, prepareCapeFile, type PrepareOptions } from "./prepare";
 
 export interface CapeState {
   capes: CapesView | null;
@@ -77,7 +78,7 @@ export function createCapesController(host: CapesHost) {
   const state = createStore<CapeState>(INITIAL_CAPES);
   const now = host.now ?? (() => Date.now());
   const randomUUID = host.randomUUID ?? (() => crypto.randomUUID());
-  const prepare: PrepareOptions = { convertGif: gifConverterMissing, decode: decodePicture, ...host.prepare };
+  const prepare: PrepareOptions = { convertGif: convertGifFile, decode: decodePicture, ...host.prepare };
   const celebrate = host.celebrate ?? celebrateCape;
   const readAccent = host.readAccent ?? ((picture, item) => accentFromCape(picture, item.animation));
   const writeAccent = host.applyAccent ?? ((accent) => applyAccent(accent));

@@ -1,6 +1,7 @@
 // Reading a dropped or picked file into a cape draft's picture.
 import type { CapeAnimation } from "../../service/records/capes";
 import type { AppError } from "../../service/types";
+import { pictureSize } from "../../widgets/pictureSize";
 import { capeError, hasPngSignature, isGifFile, pngDimensionError } from "./logic";
 
 export interface PreparedPicture {
@@ -19,23 +20,13 @@ export interface ConvertedGif {
   delays: number[];
 }
 
-/**
- * Turns a GIF into one vertical strip of frames. The animated-cape conversion plugs in here; until
- * it does, a GIF is refused as a picture the launcher cannot take.
- */
+/** Turns a GIF into one vertical strip of frames (gifConvert.ts; tests hand in their own). */
 export type GifCapeConverter = (file: File) => Promise<ConvertedGif>;
-
-export const gifConverterMissing: GifCapeConverter = () => Promise.reject(capeError("cape.invalidImage"));
 
 /** Decodes a picture for its size; rejects when it is no picture. */
 export type PictureDecoder = (bytes: Uint8Array) => Promise<{ width: number; height: number }>;
 
-export const decodePicture: PictureDecoder = async (bytes) => {
-  const bitmap = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  const size = { width: bitmap.width, height: bitmap.height };
-  bitmap.close();
-  return size;
-};
+export const decodePicture: PictureDecoder = pictureSize;
 
 export function toBase64(bytes: Uint8Array): string {
   let text = "";

@@ -1,18 +1,44 @@
+import { useMemo } from "react";
+import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
-import { createStore } from "../../state/store";
+import { createStore, useStore } from "../../state/store";
 import type { StudioTab } from "../../widgets/drop/router";
+import { createSkinsController } from "./controller";
 
-/** The wardrobe's skins part as the frame reads it: its tab; adding skins arrives with the skins library. */
+/** The wardrobe's tab and the skins library of the current account. */
 export const skinsSlice = defineSlice({
   key: "skins",
-  create() {
+  create(host) {
     const tab = createStore<StudioTab>("skin");
+    const skins = createSkinsController({
+      service: host.service,
+      account: () => host.get().accounts.current,
+      studio: () => host.get().studio,
+      setStudio: (open) => host.change((s) => (s.studio === open ? s : { ...s, studio: open })),
+      tab: () => tab.get(),
+      setTab: (next) => tab.set(next),
+      t: host.t,
+      toast: host.toast,
+      showError: host.showError,
+    });
+    host.on("accountChanged", skins.accountChanged);
+    tab.subscribe(skins.activity);
+    host.state.subscribe(skins.activity);
     return {
       api: {
         tab,
         setTab: (next: StudioTab) => tab.set(next),
-        addSkin: async (_file: File) => {},
+        state: skins.state,
+        ...skins.operations,
       },
     };
   },
 });
+
+/** The skins state this render shows, with its operations. */
+export function useSkins() {
+  const { api } = useSlice(skinsSlice);
+  const state = useStore(api.state);
+  const tab = useStore(api.tab);
+  return useMemo(() => ({ ...state, ...api, tab }), [state, tab, api]);
+}

@@ -1,0 +1,184 @@
+// Wearing a library skin: the upload to the Minecraft services (its framing checked by the fake),
+// the one renewal after a refused token, the account's pictures afterwards, and the offline wear
+// that talks to nobody.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "accounts/microsoft/skin_upload.hpp"
+#include "accounts/skin_wear.hpp"
+#include "signin_fixture.hpp"
+#include "skins/library.hpp"
+#include "testing/testing.hpp"
+
+namespace zorv::accounts {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using zorv::testing::read_file;
+
+constexpr const char* steve_uuid = "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a";
+
+class SkinWear : public SignInTest {
+protected:
+    void SetUp() override {
+        SignInTest::SetUp();
+        skins::Picture skin{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)};
+        for (std::size_t at = 0; at < skin.rgba.size(); at += 4)
+            skin.rgba[at] = static_cast<std::uint8_t>(at / 256), skin.rgba[at + 1] = 90, skin.rgba[at + 3] = 255;
+        library_bytes = *skins::encode_png(skin);
+        const auto added = skins::add_skin(*core, "Mine", library_bytes, std::nullopt);
+        ASSERT_TRUE(added.has_value());
+        id = added->items[0].id;
+    }
+    void current(Account account) {
+        auto store = core->accounts.lock();
+        store->accounts.push_back(std::move(account));
+        store->current_name = store->accounts.back().name;
+    }
+    void current_steve() {
+        current(microsoft_account("Steve", steve_uuid, accepted_refresh_token(), minted_minecraft_token(86400)));
+    }
+    json uploads() { return control("GET", "/_control/signin/skins"); }
+    void set_upload(const std::string& mode) { control("POST", "/_control/signin/skins", json{{"upload", mode}}.dump()); }
+    std::vector<std::string> service_paths() const {
+        std::vector<std::string> out;
+        for (const auto& request : fake->requests()) out.push_back(request.path);
+        return out;
+    }
+    std::string library_bytes;
+    std::string id;
+};
+
+TEST_F(SkinWear, ARefusedTokenIsRenewedOnceAndTheUploadRepeated) {
+    current_steve();
+    const std::string old_token = core->accounts.lock()->current()->access_token;
+    set_upload("401once");
+    const auto worn = wear_skin(*host, *core, id, services);
+    ASSERT_TRUE(worn.has_value()) << worn.error().code;
+    EXPECT_EQ(worn->worn, id);
+
+    const json sent = uploads();
+    ASSERT_EQ(sent.size(), 2u) << sent.dump();
+    EXPECT_EQ(sent[0], (json{{"refused", "once"}}));
+    EXPECT_EQ(sent[1]["variant"], "classic");
+    EXPECT_EQ(sent[1]["bytes"], library_bytes.size());
+    const std::string new_token = core->accounts.lock()->current()->access_token;
+    EXPECT_NE(new_token, old_token);
+    EXPECT_EQ(sent[1]["token"], new_token) << "the second upload carries the renewed token";
+    EXPECT_EQ(fake->requests_to("/oauth20_token.srf").size(), 1u);
+    EXPECT_FALSE(core->busy.is_set(BusyFlag::login));
+
+    // The account's pictures are the worn skin's, and the page heard of it.
+    EXPECT_EQ(read_file(root / "cache" / "profile-skin" / "Steve.png"), library_bytes);
+    const auto skin = skins::check_skin_picture(library_bytes);
+    EXPECT_EQ(read_file(root / "cache" / "head" / "Steve.png"), *skins::encode_png(skins::head_picture(*skin)));
+    ASSERT_EQ(event_names(), (std::vector<std::string>{"accounts-changed"}));
+    const json view = json::parse(host->events()[0].second);
+    EXPECT_EQ(view["accounts"][0]["head"], skins::png_data_url(*skins::encode_png(skins::head_picture(*skin))));
+}
+
+TEST_F(SkinWear, TheServicesAnswersBecomeTheirKeys) {
+    current_steve();
+    struct Row {
+        const char* mode;
+        AppError expected;
+    };
+    const Row rows[] = {
+        {"400", app_error("skin.rejected")},
+        {"413", app_error("skin.rejected")},
+        {"415", app_error("skin.rejected")},
+        {"429", app_error("skin.tooOften")},
+        {"500", app_error_with_detail("skin.uploadFailed", "HTTP 500")},
+        {"401", app_error("skin.expired")},  // refused again after the renewal
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        set_upload(row.mode);
+        const auto worn = wear_skin(*host, *core, id, services);
+        ASSERT_FALSE(worn.has_value());
+        EXPECT_EQ(worn.error(), row.expected);
+    }
+    EXPECT_EQ(fake->requests_to("/minecraft/profile/skins").size(), 7u) << "one renewal and one more try for 401";
+    EXPECT_TRUE(event_names().empty()) << "no accounts-changed after a failure";
+}
+
+TEST_F(SkinWear, AnAnswerThatIsNoJsonStillSucceedsWithTheLibraryPicture) {
+    current_steve();
+    set_upload("notJson");
+    const auto worn = wear_skin(*host, *core, id, services);
+    ASSERT_TRUE(worn.has_value()) << worn.error().code;
+    EXPECT_EQ(worn->worn, id);
+    EXPECT_EQ(read_file(root / "cache" / "profile-skin" / "Steve.png"), library_bytes);
+    EXPECT_TRUE(fake->requests_to("/texture/Steve").empty());
+}
+
+TEST_F(SkinWear, TheRenewalWaitsForOneAlreadyRunning) {
+    current_steve();
+    set_upload("401once");
+    core->busy.set(BusyFlag::login);  // a background renewal of the same account is running
+    std::optional<Result<skins::SkinState>> worn;
+    std::thread wearing([&] { worn = wear_skin(*host, *core, id, services); });
+    ASSERT_TRUE(zorv::testing::wait_until([&] { return uploads().size() == 1; }, 20s));
+    core->busy.clear(BusyFlag::login);
+    wearing.join();
+    ASSERT_TRUE(worn && worn->has_value());
+    EXPECT_TRUE(fake->requests_to("/oauth20_token.srf").empty()) << "the wear took the other renewal's outcome";
+    EXPECT_EQ(uploads().size(), 2u);
+}
+
+TEST_F(SkinWear, AnOfflineWearTalksToNobody) {
+    current(Account{.name = "Alex", .uuid = "0", .kind = AccountKind::offline});
+    const auto worn = wear_skin(*host, *core, id, services);
+    ASSERT_TRUE(worn.has_value()) << worn.error().code;
+    EXPECT_EQ(worn->worn, id);
+    EXPECT_EQ(worn->account, AccountKind::offline);
+    EXPECT_TRUE(service_paths().empty());
+    EXPECT_EQ(read_file(root / "cache" / "skin" / "Alex.png"), library_bytes);
+    EXPECT_TRUE(std::filesystem::exists(root / "cache" / "head" / "Alex.png"));
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"accounts-changed"}));
+}
+
+TEST_F(SkinWear, RefusalsBeforeAnythingIsSent) {
+    EXPECT_EQ(wear_skin(*host, *core, id, services).error(), app_error("launch.noAccount"));
+    current(Account{.name = "Alex", .uuid = "0", .kind = AccountKind::offline});
+    EXPECT_EQ(wear_skin(*host, *core, "ffffffffffffffffffff", services).error(), app_error("skin.gone"));
+    std::filesystem::remove(skins::skin_picture_path(id));
+    EXPECT_EQ(wear_skin(*host, *core, id, services).error(), app_error("skin.gone"));
+    zorv::testing::write_file(skins::skin_picture_path(id), "no picture");
+    EXPECT_EQ(wear_skin(*host, *core, id, services).error(), app_error("skin.invalid"));
+    zorv::testing::write_file(skins::skin_picture_path(id), library_bytes);
+
+    core->busy.set(BusyFlag::launching);
+    EXPECT_EQ(wear_skin(*host, *core, id, services).error(), app_error("launch.alreadyRunning"));
+    core->busy.clear(BusyFlag::launching);
+    core->busy.set(BusyFlag::session);
+    EXPECT_TRUE(wear_skin(*host, *core, id, services).has_value()) << "a running game does not stop it";
+    core->busy.clear(BusyFlag::session);
+    EXPECT_TRUE(service_paths().empty());
+}
+
+TEST(SkinUpload, TheFormIsThePictureInFixedFraming) {
+    const std::string boundary = microsoft::new_upload_boundary();
+    EXPECT_TRUE(boundary.starts_with("----ZorvLauncher"));
+    EXPECT_EQ(boundary.size(), 32u);
+    EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef", 16), std::string::npos);
+    EXPECT_NE(microsoft::new_upload_boundary(), boundary);
+
+    const std::string picture(1000, '\x7f');
+    const std::string body = microsoft::skin_upload_body("----ZorvLauncher0123456789abcdef", picture, true);
+    EXPECT_EQ(body,
+              "------ZorvLauncher0123456789abcdef\r\n"
+              "Content-Disposition: form-data; name=\"variant\"\r\n\r\n"
+              "slim\r\n"
+              "------ZorvLauncher0123456789abcdef\r\n"
+              "Content-Disposition: form-data; name=\"file\"; filename=\"skin.png\"\r\n"
+              "Content-Type: image/png\r\n\r\n" +
+                  picture + "\r\n------ZorvLauncher0123456789abcdef--\r\n");
+    EXPECT_NE(microsoft::skin_upload_body("b", "", false).find("\r\n\r\nclassic\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorv::accounts
