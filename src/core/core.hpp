@@ -31,7 +31,7 @@ struct Core {
     Locked<game::RepairState> repair;
     Locked<update::UpdateState> update;
     Locked<capes::LastCapeView> cape_view;
-    Locked<capes::OnlineSessionCache> online_sessions;
+    capes::OnlineSessionCache online_sessions;
     Locked<community::SiteLoginCancel> site_login_cancel;
     Locked<community::PendingLink> pending_link;
     Locked<accounts::SignInCancel> sign_in_cancel;

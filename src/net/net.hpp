@@ -167,6 +167,10 @@ struct ClientSettings {
     Redirects redirects = Redirects::Follow;
     // Certificates (PEM) trusted besides the system's store.
     std::optional<std::string> extra_ca_pem;
+    // "host:port:address": that host and port always reach that one address.
+    std::optional<std::string> pinned_address;
+    // false: no proxy, neither configured nor from the environment.
+    bool use_proxy = true;
 };
 
 // The shared client's settings: 30 s whole request, 8 s connect, redirects followed.

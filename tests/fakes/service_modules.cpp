@@ -7,6 +7,7 @@ ServiceModule game_mirror_module();
 ServiceModule session_module();
 ServiceModule beta_module();
 ServiceModule signin_module();
+ServiceModule online_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -16,6 +17,7 @@ const std::vector<ServiceModule>& service_modules() {
         session_module(),
         beta_module(),
         signin_module(),
+        online_module(),
     };
     return modules;
 }
