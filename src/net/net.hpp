@@ -206,6 +206,9 @@ private:
 
 // The process-wide client, built on first use from shared_client_settings().
 [[nodiscard]] const HttpClient& http_client();
+// A client of fixed settings for the life of the process (never destroyed, so threads still running
+// at exit can finish their requests); the process stops when such settings cannot be built.
+[[nodiscard]] const HttpClient& fixed_client(ClientSettings settings);
 
 // ---- The retrying text fetch ------------------------------------------------------------------
 

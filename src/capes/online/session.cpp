@@ -1,8 +1,6 @@
 #include "capes/online/session.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <list>
 #include <thread>
@@ -51,17 +49,12 @@ std::expected<json, OnlineSessionError> read_session_message(WebSocket& socket, 
 
 // A token goes in this request's body: it follows no redirect anywhere.
 const net::HttpClient& join_client() {
-    static const net::HttpClient* const client = [] {
+    static const net::HttpClient& client = net::fixed_client([] {
         net::ClientSettings settings = net::shared_client_settings();
         settings.redirects = net::Redirects::Refuse;
-        auto built = net::HttpClient::build(std::move(settings));
-        if (!built) {
-            std::fputs("the HTTP client's settings are fixed\n", stderr);
-            std::abort();
-        }
-        return built->release();
-    }();
-    return *client;
+        return settings;
+    }());
+    return client;
 }
 
 std::expected<void, OnlineSessionError> join_session_server(const accounts::OnlineIdentity& identity,
@@ -426,15 +419,8 @@ Result<CapeAnswer> session_request(const OnlineSession& session, net::Method met
 }
 
 const net::HttpClient& online_http_client() {
-    static const net::HttpClient* const client = [] {
-        auto built = net::HttpClient::build(net::online_client_settings());
-        if (!built) {
-            std::fputs("the HTTP client's settings are fixed\n", stderr);
-            std::abort();
-        }
-        return built->release();
-    }();
-    return *client;
+    static const net::HttpClient& client = net::fixed_client(net::online_client_settings());
+    return client;
 }
 
 }  // namespace zorv::capes
