@@ -1,6 +1,5 @@
 #include "accounts/refresh.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "launch_log/launch_log.hpp"
+#include "text/uuid.hpp"
 
 namespace zorv::accounts {
 
@@ -61,19 +61,6 @@ void run_account_refresh(Host& host, Core& core, Job& job, const Account& accoun
 
 std::optional<std::pair<std::string, std::string>> identity_of(const Account& account) {
     return std::pair{account.name, account.uuid};
-}
-
-// Dashed lower-case UUID of a 32-hex-digit text (dashes anywhere ignored); none otherwise.
-std::optional<std::string> dashed_uuid(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c == '-') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (digits.size() != 32) return std::nullopt;
-    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
-           "-" + digits.substr(20);
 }
 
 }  // namespace
@@ -148,7 +135,7 @@ Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& 
 }
 
 std::optional<OnlineIdentity> online_identity(const Account& account) {
-    auto uuid = dashed_uuid(account.uuid);
+    auto uuid = text::normalize_uuid(account.uuid);
     if (!uuid) return std::nullopt;
     return OnlineIdentity{account.name, std::move(*uuid), account.access_token};
 }

@@ -32,7 +32,7 @@ struct Core {
     Locked<game::RepairState> repair;
     Locked<update::UpdateState> update;
     Locked<capes::LastCapeView> cape_view;
-    Locked<capes::OnlineSessionCache> online_sessions;
+    capes::OnlineSessionCache online_sessions;
     Locked<online::SessionAccess> online_access;
     Locked<community::SiteLoginCancel> site_login_cancel;
     Locked<community::PendingLink> pending_link;

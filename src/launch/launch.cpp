@@ -5,6 +5,7 @@
 
 #include "accounts/refresh.hpp"
 #include "base/try.hpp"
+#include "capes/online/session.hpp"
 #include "config/endpoints.hpp"
 #include "core/core.hpp"
 #include "game/beta/beta.hpp"
@@ -91,6 +92,8 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
     const std::filesystem::path java = root / "java" / "bin" / "java";
     Account account = request.account;
 
+    // The game has the player's attention from here on; the online service's WebSocket goes.
+    capes::close_online_session(core.online_sessions);
     log_info(host, core,
              "Launch identity: username=" + account.name +
                  ", type=" + (account.kind == accounts::AccountKind::microsoft ? "Microsoft" : "Offline"));

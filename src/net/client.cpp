@@ -260,6 +260,7 @@ std::string read_text_file(const char* path) {
 struct HttpClient::Impl {
     ClientSettings settings;
     std::string ca_bundle;  // set only when extra certificates are trusted
+    detail::HeaderList pinned;  // the CURLOPT_RESOLVE entry of a pinned address
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     // Each pooled handle drives its transfers through its own multi handle, which keeps the
@@ -407,6 +408,8 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &hop);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
+    if (!settings.use_proxy) curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    if (pinned) curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned.get());
     if (!ca_bundle.empty()) {
         curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
@@ -522,6 +525,10 @@ std::expected<std::unique_ptr<HttpClient>, std::string> HttpClient::build(Client
                                                                      : "/etc/ssl/certs/ca-certificates.crt");
         impl->ca_bundle += '\n';
         impl->ca_bundle += *settings.extra_ca_pem;
+    }
+    if (settings.pinned_address) {
+        impl->pinned.reset(curl_slist_append(nullptr, settings.pinned_address->c_str()));
+        if (!impl->pinned) return std::unexpected("could not pin the address");
     }
     impl->settings = std::move(settings);
     impl->share = curl_share_init();

@@ -37,18 +37,19 @@ ClientSettings online_client_settings() { return without_redirects(seconds(15));
 ClientSettings session_start_client_settings() { return without_redirects(seconds(25)); }
 ClientSettings beta_client_settings() { return without_redirects(seconds(30)); }
 
+const HttpClient& fixed_client(ClientSettings settings) {
+    auto built = HttpClient::build(std::move(settings));
+    if (!built) {
+        std::fputs("the HTTP client's settings are fixed\n", stderr);
+        std::abort();
+    }
+    return *built->release();
+}
+
 const HttpClient& http_client() {
-    // Built once, by whichever thread comes first; kept for the life of the process and never
-    // destroyed, so threads still running at exit can finish their requests.
-    static const HttpClient* const client = [] {
-        auto built = HttpClient::build(shared_client_settings());
-        if (!built) {
-            std::fputs("the HTTP client's settings are fixed\n", stderr);
-            std::abort();
-        }
-        return built->release();
-    }();
-    return *client;
+    // Built once, by whichever thread comes first.
+    static const HttpClient& client = fixed_client(shared_client_settings());
+    return client;
 }
 
 }  // namespace zorv::net

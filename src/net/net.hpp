@@ -167,6 +167,10 @@ struct ClientSettings {
     Redirects redirects = Redirects::Follow;
     // Certificates (PEM) trusted besides the system's store.
     std::optional<std::string> extra_ca_pem;
+    // "host:port:address": that host and port always reach that one address.
+    std::optional<std::string> pinned_address;
+    // false: no proxy, neither configured nor from the environment.
+    bool use_proxy = true;
 };
 
 // The shared client's settings: 30 s whole request, 8 s connect, redirects followed.
@@ -202,6 +206,9 @@ private:
 
 // The process-wide client, built on first use from shared_client_settings().
 [[nodiscard]] const HttpClient& http_client();
+// A client of fixed settings for the life of the process (never destroyed, so threads still running
+// at exit can finish their requests); the process stops when such settings cannot be built.
+[[nodiscard]] const HttpClient& fixed_client(ClientSettings settings);
 
 // ---- The retrying text fetch ------------------------------------------------------------------
 

@@ -110,6 +110,7 @@ struct FakeState {
     Clock::time_point started = Clock::now();
     std::vector<Listener> listeners;
     std::string ca_pem;
+    std::shared_ptr<const TlsIdentity> tls;  // the HTTPS listener's, for modules with listeners of their own
     std::vector<std::string> modules;
 
     mutable std::mutex mutex;  // log, rules, hooks
@@ -491,6 +492,7 @@ void Router::any(const std::string& pattern, const Handler& handler) {
 
 std::string Router::http_origin() const { return state_.origin("http"); }
 std::string Router::https_origin() const { return state_.origin("https"); }
+std::shared_ptr<const TlsIdentity> Router::tls_identity() const { return state_.tls; }
 std::string Router::origin_of(const httplib::Request& request) const {
     return request.ssl != nullptr ? https_origin() : http_origin();
 }
@@ -581,8 +583,9 @@ std::expected<std::unique_ptr<FakeServices>, std::string> FakeServices::start(Fa
         auto identity = make_test_tls_identity();
         if (!identity) return std::unexpected(identity.error());
         state.ca_pem = identity->ca_pem;
+        state.tls = std::make_shared<const TlsIdentity>(std::move(*identity));
         auto https = prepare("https", "127.0.0.1", options.https_port,
-                             std::make_unique<httplib::SSLServer>(identity->certificate.get(), identity->key.get()));
+                             std::make_unique<httplib::SSLServer>(state.tls->certificate.get(), state.tls->key.get()));
         if (!https || !*https)
             return std::unexpected(https ? "could not listen on 127.0.0.1:" + std::to_string(options.https_port)
                                          : https.error());

@@ -108,6 +108,7 @@ struct FaultRule {
                                              std::chrono::steady_clock::time_point started);
 
 struct FakeState;
+struct TlsIdentity;
 
 // Where a module registers its routes. Patterns are regular expressions over the decoded path;
 // a handler sees ranges untouched (the "Range" header) and sets its own status.
@@ -124,6 +125,8 @@ public:
 
     [[nodiscard]] std::string http_origin() const;
     [[nodiscard]] std::string https_origin() const;  // empty without the HTTPS listener
+    // The HTTPS listener's certificate and key (signed by the fake's CA); none without it.
+    [[nodiscard]] std::shared_ptr<const TlsIdentity> tls_identity() const;
     // The origin the request came in on.
     [[nodiscard]] std::string origin_of(const httplib::Request& request) const;
     // Sleeps, but wakes when the fake stops; false then.

@@ -10,6 +10,7 @@ ServiceModule signin_module();
 ServiceModule community_module();
 ServiceModule online_http_module();
 ServiceModule scene_module();
+ServiceModule online_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -22,6 +23,7 @@ const std::vector<ServiceModule>& service_modules() {
         community_module(),
         online_http_module(),
         scene_module(),
+        online_module(),
     };
     return modules;
 }

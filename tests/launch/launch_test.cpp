@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capes/online/session.hpp"
 #include "fakes/fake_dns.hpp"
 #include "fakes/fake_game.hpp"
 #include "game/common/folder_lock.hpp"
@@ -486,6 +487,16 @@ TEST_F(LaunchTest, NeitherALockFileNorALogFileIsNeededToPlay) {
     EXPECT_EQ(finished()["code"], 0);
     EXPECT_TRUE(logged("INFO Game process exited with code 0"));
     EXPECT_FALSE(core()->launch.lock()->log_file.is_open());
+}
+
+TEST_F(LaunchTest, ALaunchClosesTheOnlineSession) {
+    auto session = std::make_shared<capes::OnlineSession>();
+    session->cells = std::make_shared<capes::SessionCells>();
+    capes::install_online_session(core()->online_sessions, session);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(finished()["code"], 0);
+    EXPECT_TRUE(session->stopped());
+    EXPECT_FALSE(core()->online_sessions.entries.lock()->current);
 }
 
 class PrepareTest : public LaunchTest {};
