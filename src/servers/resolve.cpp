@@ -107,7 +107,6 @@ enum class Outcome { next_server, stop };
 std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::string_view query, std::uint16_t id) {
     if (answer.size() < 4 || read_u16(answer, 0) != id || (static_cast<std::uint8_t>(answer[2]) & 0x80) == 0)
         return Outcome::next_server;
-    if ((static_cast<std::uint8_t>(answer[3]) & 0x0F) != 0) return Outcome::stop;
     if (answer.size() < 8) return Outcome::next_server;
     const std::uint16_t questions = read_u16(answer, 4);
     const std::uint16_t answers = read_u16(answer, 6);
@@ -124,6 +123,7 @@ std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::strin
         !std::ranges::equal(answer.substr(12, asked.size() - 4), asked.substr(0, asked.size() - 4), same_name_byte) ||
         answer.substr(at - 4, 4) != asked.substr(asked.size() - 4))
         return Outcome::next_server;
+    if ((static_cast<std::uint8_t>(answer[3]) & 0x0F) != 0) return Outcome::stop;
     if (answers == 0) return Outcome::stop;
     std::optional<std::pair<std::uint16_t, Resolved>> best;
     for (std::uint16_t i = 0; i < answers; ++i) {

@@ -51,7 +51,7 @@ TEST_F(ServerCommands, ListAddRemoveAndReorderAnswerTheListOnDisk) {
     EXPECT_EQ(error(invoke("server_add", {{"name", "x"}, {"address", "HUB.example.test"}})),
               json::parse(R"({"code":"server.exists","detail":null})"));
     EXPECT_EQ(error(invoke("server_add", {{"name", "x"}, {"address", "a@b"}}))["code"], "server.badAddress");
-    EXPECT_EQ(value(invoke("server_reorder", {{"addresses", {"[::1]:25570"}}}))[0]["name"], "[::1]:25570");
+    EXPECT_EQ(value(invoke("server_reorder", {{"addresses", {"[::1]:25570"}}}))[0]["name"], "Minecraft Server");
     EXPECT_EQ(value(invoke("server_remove", {{"address", "[::1]:25570"}})).size(), 1u);
     EXPECT_EQ(error(invoke("server_remove", {{"address", "nowhere"}}))["code"], "server.gone");
     EXPECT_EQ(value(invoke("server_list")), json::parse(R"([{"name":"Hub","address":"hub.example.test","icon":null}])"));

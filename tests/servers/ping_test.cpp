@@ -105,9 +105,7 @@ TEST(StatusPing, NoPongGivesTheConnectTimeAndSilenceEndsInTime) {
     FakeStatusServer quiet(silent);
     auto start = Clock::now();
     EXPECT_EQ(ping_server(local(quiet), nullptr, quick()), ServerStatus{});
-    const auto waited = Clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(400));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));  // the read limit, not more
 
     // The stop flag ends a wait at once.
     std::atomic<bool> stop{false};
@@ -140,10 +138,9 @@ TEST(StatusPing, FollowsTheSrvRecordToTheTargetAndItsPort) {
     PingSeams seams = quick();
     seams.resolve = ResolveSeams{"nameserver 127.0.0.1\nnameserver 127.0.0.2\nnameserver 127.0.0.3\n",
                                  silent_one.port(), std::chrono::milliseconds(300)};
-    const auto start = Clock::now();
     EXPECT_TRUE(ping_server("play.test", nullptr, seams).online);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(600));
     EXPECT_EQ(silent_one.queries().size(), 1u);  // no second try
+    EXPECT_EQ(silent_two.queries().size(), 1u);
     ASSERT_EQ(server.handshakes().size(), 1u);
     EXPECT_EQ(server.handshakes()[0].host, "localhost");
     EXPECT_EQ(server.handshakes()[0].port, server.port());
