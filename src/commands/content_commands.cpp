@@ -1,5 +1,6 @@
 // Game content: client profiles, the server list, resource packs.
 
+#include "base/try.hpp"
 #include "commands/commands.hpp"
 #include "commands/not_available.hpp"
 #include "community/community.hpp"
@@ -7,9 +8,13 @@
 #include "core/host.hpp"
 #include "profiles/profiles.hpp"
 #include "commands/pack_commands.hpp"
+#include "servers/server_commands.hpp"
 
 namespace zorv::commands {
 
+using app::Args;
+using app::CommandContext;
+using app::Reply;
 using app::Runs;
 using enum app::ArgType;
 
@@ -79,11 +84,31 @@ std::vector<app::Command> content_commands() {
              if (!installed) return fail(std::move(installed.error()));
              return app::Reply(std::move(*installed));
          }},
-        {.name = "server_list", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "server_ping", .runs = Runs::async, .args = {{"address", text}}, .body = later},
-        {.name = "server_add", .runs = Runs::sync, .args = {{"name", text}, {"address", text}}, .body = later},
-        {.name = "server_remove", .runs = Runs::sync, .args = {{"address", text}}, .body = later},
-        {.name = "server_reorder", .runs = Runs::sync, .args = {{"addresses", text_list}}, .body = later},
+        {.name = "server_list", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             return servers::to_json(servers::list_servers(*context.core));
+         }},
+        {.name = "server_ping", .runs = Runs::async, .args = {{"address", text}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return Reply::deferred([core = context.core, address = args.text("address")](app::Answer answer) {
+                 const auto started = servers::start_server_ping(*core, address, [answer](servers::ServerStatus status) {
+                     answer(Reply(servers::to_json(status)));
+                 });
+                 if (!started) answer(std::unexpected(started.error()));
+             });
+         }},
+        {.name = "server_add", .runs = Runs::sync, .args = {{"name", text}, {"address", text}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return servers::to_json(ZORV_TRY(servers::add_server(*context.core, args.text("name"), args.text("address"))));
+         }},
+        {.name = "server_remove", .runs = Runs::sync, .args = {{"address", text}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return servers::to_json(ZORV_TRY(servers::remove_server(*context.core, args.text("address"))));
+         }},
+        {.name = "server_reorder", .runs = Runs::sync, .args = {{"addresses", text_list}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return servers::to_json(ZORV_TRY(servers::reorder_servers(*context.core, args.text_list("addresses"))));
+         }},
         {.name = "pack_list", .runs = Runs::async, .args = {}, .body = pack_list},
         {.name = "pack_files", .runs = Runs::async, .args = {{"pack", text, true}, {"paths", text_list}}, .body = pack_files},
         {.name = "pack_use", .runs = Runs::async, .args = {{"pack", text, true}}, .body = pack_use},

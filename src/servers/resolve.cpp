@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,19 +87,26 @@ std::optional<std::size_t> skip_name(std::string_view bytes, std::size_t at) {
     return std::nullopt;
 }
 
+// From the kernel's random source, so an answer can't be forged by guessing it.
 std::uint16_t query_id() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1000000000;
-    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(nanos)) & 0xFFFF);
+    std::uint16_t id = 0;
+    if (::getrandom(&id, sizeof id, 0) == static_cast<ssize_t>(sizeof id)) return id;
+    // getrandom blocks until the pool is ready and fails only when interrupted; try once more.
+    (void)::getrandom(&id, sizeof id, GRND_NONBLOCK);
+    return id;
+}
+
+bool same_name_byte(char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
 }
 
 enum class Outcome { next_server, stop };
 
 // One answer judged: the best record, or whether to ask the next nameserver or stop.
-std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::uint16_t id) {
+std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::string_view query, std::uint16_t id) {
     if (answer.size() < 4 || read_u16(answer, 0) != id || (static_cast<std::uint8_t>(answer[2]) & 0x80) == 0)
         return Outcome::next_server;
-    if ((static_cast<std::uint8_t>(answer[3]) & 0x0F) != 0) return Outcome::stop;
     if (answer.size() < 8) return Outcome::next_server;
     const std::uint16_t questions = read_u16(answer, 4);
     const std::uint16_t answers = read_u16(answer, 6);
@@ -108,6 +116,14 @@ std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::uint1
         if (!past || *past + 4 > answer.size()) return Outcome::next_server;
         at = *past + 4;
     }
+    // The answer must echo the one question asked (name, type and class; the name's letter case
+    // may differ), or it answers something else.
+    const std::string_view asked = query.substr(12);
+    if (questions != 1 || at - 12 != asked.size() ||
+        !std::ranges::equal(answer.substr(12, asked.size() - 4), asked.substr(0, asked.size() - 4), same_name_byte) ||
+        answer.substr(at - 4, 4) != asked.substr(asked.size() - 4))
+        return Outcome::next_server;
+    if ((static_cast<std::uint8_t>(answer[3]) & 0x0F) != 0) return Outcome::stop;
     if (answers == 0) return Outcome::stop;
     std::optional<std::pair<std::uint16_t, Resolved>> best;
     for (std::uint16_t i = 0; i < answers; ++i) {
@@ -133,8 +149,8 @@ std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::uint1
 }
 
 // Asks one nameserver.
-std::variant<Resolved, Outcome> ask(const IpAddress& server, std::uint16_t port, const std::string& query,
-                                    std::uint16_t id) {
+std::variant<Resolved, Outcome> ask(const IpAddress& server, std::uint16_t port, std::chrono::milliseconds wait,
+                                    const std::string& query, std::uint16_t id) {
     sockaddr_storage local{};
     sockaddr_storage remote{};
     socklen_t size = 0;
@@ -157,7 +173,7 @@ std::variant<Resolved, Outcome> ask(const IpAddress& server, std::uint16_t port,
     const FileDescriptor socket(::socket(server.family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket.is_open() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), size) != 0)
         return Outcome::next_server;
-    const timeval limit{2, 0};
+    const timeval limit{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     if (::sendto(socket.get(), query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&remote), size) < 0)
         return Outcome::next_server;
@@ -176,7 +192,7 @@ std::variant<Resolved, Outcome> ask(const IpAddress& server, std::uint16_t port,
     if (server.family == AF_INET6 &&
         std::memcmp(&reinterpret_cast<sockaddr_in6*>(&from)->sin6_addr, &server.v6, sizeof(in6_addr)) != 0)
         return Outcome::next_server;
-    return judge_answer(answer, id);
+    return judge_answer(answer, query, id);
 }
 
 std::optional<Resolved> srv_lookup(std::string_view host, const ResolveSeams& seams) {
@@ -192,7 +208,7 @@ std::optional<Resolved> srv_lookup(std::string_view host, const ResolveSeams& se
     for (const std::string& name : resolv_conf_nameservers(conf)) {
         const auto server = parse_ip(name);
         if (!server) continue;
-        const auto outcome = ask(*server, seams.dns_port.value_or(53), *query, id);
+        const auto outcome = ask(*server, seams.dns_port.value_or(53), seams.nameserver_wait.value_or(std::chrono::seconds(2)), *query, id);
         if (const auto* found = std::get_if<Resolved>(&outcome)) return *found;
         if (std::get<Outcome>(outcome) == Outcome::stop) return std::nullopt;
     }

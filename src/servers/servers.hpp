@@ -4,6 +4,7 @@
 // typed address passes before it is stored or launched, and its resolution to the host and port
 // to connect to, through the game's DNS SRV convention.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,13 +40,15 @@ struct Resolved {
 
 // Where the lookup asks; production leaves both empty.
 struct ResolveSeams {
-    std::optional<std::string> resolv_conf;  // the text of /etc/resolv.conf
-    std::optional<std::uint16_t> dns_port;   // 53
+    std::optional<std::string> resolv_conf = {};  // the text of /etc/resolv.conf
+    std::optional<std::uint16_t> dns_port = {};   // 53
+    std::optional<std::chrono::milliseconds> nameserver_wait = {};  // 2 s for each nameserver's answer
 };
 
 // The host and port to connect to: an explicit port as given; an IP address on port 25565;
 // otherwise the best SRV record of "_minecraft._tcp.<host>", asking the nameservers of
-// /etc/resolv.conf in turn (2 s each), else the host itself on port 25565. Only an address that
+// /etc/resolv.conf in turn (2 s each; an answer counts only with the query's random id and its
+// question echoed), else the host itself on port 25565. Only an address that
 // does not parse fails, with "server.badAddress".
 [[nodiscard]] Result<Resolved> resolve_server_address(std::string_view address, const ResolveSeams& seams = {});
 

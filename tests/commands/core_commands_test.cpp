@@ -479,7 +479,8 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "music_list", "music_audio", "music_delete",
                                               "music_favorite", "music_folder", "music_rename", "home_scene",
                                               "skin_library", "skin_add", "skin_keep_own", "skin_update",
-                                              "skin_remove", "skin_wear"};
+                                              "skin_remove", "skin_wear", "server_list",
+                                              "server_ping", "server_add", "server_remove", "server_reorder"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

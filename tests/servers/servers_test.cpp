@@ -2,6 +2,9 @@
 
 #include "fakes/fake_dns.hpp"
 #include "servers/servers.hpp"
+#include "testing/testing.hpp"
+
+#include <set>
 
 namespace zorv::servers {
 namespace {
@@ -131,6 +134,32 @@ TEST_F(ServerLookup, AWrongOrShortAnswerGoesOnToTheNextNameserver) {
         EXPECT_EQ(found, (Resolved{"right.example.org", 5000}));
         EXPECT_EQ(second.queries().size(), 1u);
     }
+}
+
+// A forged answer must guess a random id and echo the question; one that answers another
+// question (even a name error) is not taken, and the next nameserver is asked.
+TEST_F(ServerLookup, AnAnswerToAnotherQuestionIsNotTaken) {
+    for (const std::uint8_t code : {0, 3}) {
+        fakes::FakeDns first([code](std::string_view query) {
+            std::string other(query);
+            other[13] = static_cast<char>(other[13] ^ 0x01);  // another name, same length
+            auto answer = fakes::srv_answer(other, {{1, 0, 6000, "evil.example.org"}}, code);
+            return answer;
+        });
+        fakes::FakeDns second([](std::string_view query) { return fakes::srv_answer(query, {{1, 0, 5000, "right.example.org"}}); },
+                              "127.0.0.2", first.port());
+        const auto found = resolve_server_address(
+            "mc.example.org", ResolveSeams{"nameserver 127.0.0.1\nnameserver 127.0.0.2\n", first.port()});
+        EXPECT_EQ(found, (Resolved{"right.example.org", 5000}));
+    }
+    // Query ids come from the random source: 20 lookups do not share one id.
+    fakes::FakeDns dns([](std::string_view) { return std::nullopt; });
+    for (int i = 0; i < 20; ++i)
+        (void)resolve_server_address("mc.example.org", ResolveSeams{"nameserver 127.0.0.1\n", dns.port(), std::chrono::milliseconds(1)});
+    ASSERT_TRUE(zorv::testing::wait_until([&] { return dns.queries().size() == 20; }));
+    std::set<std::string> ids;
+    for (const std::string& query : dns.queries()) ids.insert(query.substr(0, 2));
+    EXPECT_GT(ids.size(), 15u);
 }
 
 TEST_F(ServerLookup, ANameErrorEndsTheLookupWithoutAskingFurther) {

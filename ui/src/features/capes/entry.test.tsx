@@ -12,7 +12,7 @@ const VIEW = sampleCapesView(null);
 async function renderEntry(worn: string) {
   const bridge = recordingBridge();
   bridge.answer = (call) => Promise.resolve(call.command === "capes" ? { ...VIEW, worn } : call.kind === "bytes" ? new ArrayBuffer(0) : null);
-  const launch = standInPorts(() => ({ launch: { idle: () => true, current: { get: () => null, subscribe: () => () => {} }, describe: () => { throw new Error("not asked"); } } }));
+  const launch = standInPorts(() => ({ launch: { idle: () => true, current: { get: () => null, subscribe: () => () => {} }, describe: () => { throw new Error("not asked"); }, start: async () => {}, history: { get: () => null, subscribe: () => () => {} } } }));
   renderFeatures([launch, capesFeature], { bridge });
   await act(() => settle());
 }

@@ -138,7 +138,13 @@ export const launchSlice = defineSlice({
     reflectDock();
     host.state.subscribe(reflectDock);
 
-    const port: LaunchPort = { idle: launchIdle, current: stores.currentLaunch, describe: launchStatusView };
+    const port: LaunchPort = {
+      idle: launchIdle,
+      current: stores.currentLaunch,
+      describe: launchStatusView,
+      start: startLaunch,
+      history: { get: () => session.state.get().history, subscribe: (listener) => session.state.subscribe(listener) },
+    };
     host.provide("launch", port);
 
     return {
