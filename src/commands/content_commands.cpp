@@ -40,7 +40,6 @@ Result<app::Reply> on_pool(const app::CommandContext& context, std::function<Res
 }  // namespace
 
 std::vector<app::Command> content_commands() {
-    const auto later = not_available("game content (profiles, servers, resource packs)");
     return {
         {.name = "config_options", .runs = Runs::async, .args = {},
          .body = [](const app::CommandContext&, const app::Args&) { return as_reply(community::config_options()); }},
