@@ -443,7 +443,8 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "open_game_dir", "pick_skin", "add_offline_account",
                                               "switch_account", "remove_account", "login_microsoft",
                                               "cancel_login", "start_launch", "prepare_game", "cancel_launch",
-                                              "play_history", "open_crash_report"};
+                                              "play_history", "open_crash_report", "changelog", "check_update",
+                                              "export_diagnostics", "reveal_diagnostics"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

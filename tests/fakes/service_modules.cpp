@@ -7,6 +7,8 @@ ServiceModule game_mirror_module();
 ServiceModule session_module();
 ServiceModule beta_module();
 ServiceModule signin_module();
+ServiceModule changelog_module();
+ServiceModule update_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -16,6 +18,8 @@ const std::vector<ServiceModule>& service_modules() {
         session_module(),
         beta_module(),
         signin_module(),
+        changelog_module(),
+        update_module(),
     };
     return modules;
 }
