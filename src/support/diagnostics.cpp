@@ -210,18 +210,21 @@ std::string mask_java_secrets(std::string_view text) {
 }
 
 std::string mask_entry(std::string_view text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
-    std::string out;
-    out.reserve(text.size());
+    // Lines end in "\n" alone and the last one has none; the token patterns then run over the whole
+    // text at once (one search instead of one per line: a pattern may only reach further, masking more).
+    std::string lines;
+    lines.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         auto end = text.find('\n', at);
         const bool last = end == std::string_view::npos;
         if (last) end = text.size();
         std::string_view line = text.substr(at, end - at);
         if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        if (at != 0) out += '\n';
-        out += text::redact_secrets(line);
+        if (at != 0) lines += '\n';
+        lines += line;
         at = end + 1;
     }
+    std::string out = text::redact_secrets(lines);
     out = mask_java_secrets(out);
     for (const std::string& value : values) out = replace_all(out, value, "***", false);
     if (home) {
