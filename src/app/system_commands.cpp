@@ -1,56 +1,10 @@
 #include "app/system_commands.hpp"
 
-#include <charconv>
-#include <limits>
-
 #include "core/core.hpp"
 #include "core/desktop.hpp"
-#include "fs/files.hpp"
+#include "support/machine.hpp"
 
 namespace zorv::app {
-namespace {
-
-constexpr std::uint64_t max_meminfo_bytes = 1 << 20;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
-std::optional<std::uint64_t> total_memory_bytes_in(std::string_view meminfo) {
-    constexpr std::string_view label = "MemTotal:";
-    std::size_t at = 0;
-    while (at < meminfo.size()) {
-        std::size_t end = meminfo.find('\n', at);
-        if (end == std::string_view::npos) end = meminfo.size();
-        std::string_view line = meminfo.substr(at, end - at);
-        at = end + 1;
-        if (!line.starts_with(label)) continue;
-        line.remove_prefix(label.size());
-        while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-        std::uint64_t kibibytes = 0;
-        const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), kibibytes);
-        if (error != std::errc() || rest == line.data()) return std::nullopt;
-        if (rest != line.data() + line.size() && !is_blank(*rest)) return std::nullopt;  // "12ab kB"
-        if (kibibytes > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
-        return kibibytes * 1024;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::uint64_t> total_memory_bytes(const std::filesystem::path& meminfo) {
-    const auto text = fs::read_file_limited(meminfo, max_meminfo_bytes);
-    if (!text) return std::nullopt;
-    return total_memory_bytes_in(*text);
-}
-
-std::int64_t recommended_gb(std::optional<std::uint64_t> total_bytes) {
-    if (!total_bytes) return 2;
-    const double gibibytes = static_cast<double>(*total_bytes) / static_cast<double>(1ull << 30);
-    if (gibibytes < 6) return 2;
-    if (gibibytes < 12) return 3;
-    if (gibibytes < 24) return 4;
-    return 6;
-}
 
 Status open_url(Host& host, const std::string& url) {
     if (!url.starts_with("https://")) return fail(app_error("open.failed"));
@@ -60,10 +14,10 @@ Status open_url(Host& host, const std::string& url) {
 }
 
 nlohmann::ordered_json machine(Core&) {
-    const auto total = total_memory_bytes();
+    const auto total = support::total_memory_bytes();
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["totalMemory"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json(nullptr);
-    out["recommendedGb"] = recommended_gb(total);
+    out["recommendedGb"] = support::recommended_gb(total);
     return out;
 }
 

@@ -22,13 +22,6 @@ namespace zorv::app {
 // nothing; a failing opener gives "open.failed" with its text.
 [[nodiscard]] Status open_url(Host& host, const std::string& url);
 
-// The "MemTotal:" line of a /proc/meminfo text, in bytes; none when missing or malformed.
-[[nodiscard]] std::optional<std::uint64_t> total_memory_bytes_in(std::string_view meminfo);
-[[nodiscard]] std::optional<std::uint64_t> total_memory_bytes(const std::filesystem::path& meminfo = "/proc/meminfo");
-
-// The suggested game memory in GiB for a machine's total memory (2 when unknown).
-[[nodiscard]] std::int64_t recommended_gb(std::optional<std::uint64_t> total_bytes);
-
 // "machine": {"totalMemory": bytes or null, "recommendedGb": n}.
 [[nodiscard]] nlohmann::ordered_json machine(Core& core);
 

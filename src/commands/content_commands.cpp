@@ -2,7 +2,6 @@
 
 #include "base/try.hpp"
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
 #include "community/community.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"

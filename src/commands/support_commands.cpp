@@ -5,6 +5,9 @@
 #include "base/try.hpp"
 #include "game/repair/repair.hpp"
 #include "launch/session/session.hpp"
+#include "support/changelog.hpp"
+#include "support/diagnostics.hpp"
+#include "support/update.hpp"
 
 namespace zorv::commands {
 
@@ -15,14 +18,29 @@ using app::Runs;
 using enum app::ArgType;
 
 std::vector<app::Command> support_commands() {
-    const auto later = not_available("updates, changelog and diagnostics");
+    const auto later = not_available("the launcher's self-update");
     return {
-        {.name = "check_update", .runs = Runs::async, .args = {}, .body = later},
+        {.name = "check_update", .runs = Runs::async, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             const auto found = ZORV_TRY(support::check_for_update(*context.host, *context.core));
+             return found ? support::update_info_json(*found) : nlohmann::ordered_json(nullptr);
+         }},
         {.name = "start_update", .runs = Runs::sync, .args = {}, .body = later},
         {.name = "cancel_update", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "changelog", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}}, .body = later},
-        {.name = "reveal_diagnostics", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "changelog", .runs = Runs::async, .args = {},
+         .body = [](const CommandContext&, const Args&) -> Result<Reply> {
+             return support::changelog_json(ZORV_TRY(support::fetch_changelog()));
+         }},
+        {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             const auto saved = ZORV_TRY(support::export_diagnostics_zip(*context.host, *context.core, args.record("page")));
+             return saved ? nlohmann::ordered_json(*saved) : nlohmann::ordered_json(nullptr);
+         }},
+        {.name = "reveal_diagnostics", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             ZORV_TRY_VOID(support::reveal_diagnostics(*context.host));
+             return Reply();
+         }},
         {.name = "open_crash_report", .runs = Runs::sync, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
              ZORV_TRY_VOID(launch::open_crash_report(*context.host, *context.core));

@@ -73,6 +73,18 @@ public:
         return std::nullopt;
     }
 
+    // The desktop's save dialog with one filter (its name, the extensions without dots) and a
+    // suggested file name: the chosen path, or none when it was cancelled. Waits like pick_folder.
+    // A stand-in without dialogs answers as cancelled.
+    [[nodiscard]] virtual std::optional<std::string> save_file(const std::string& filter_name,
+                                                               const std::vector<std::string>& extensions,
+                                                               const std::string& default_name) {
+        (void)filter_name;
+        (void)extensions;
+        (void)default_name;
+        return std::nullopt;
+    }
+
     // A second web-view window on an outside address (the Microsoft sign-in page): no command
     // transport, and with a private session nothing of it outlives the window. `on_closed` runs
     // (on any thread) when the window is asked to close or is destroyed. Only for worker threads:

@@ -199,6 +199,18 @@ std::optional<std::string> ShellHost::pick_file(const std::string& filter_name,
     return std::move(chosen->front());
 }
 
+std::optional<std::string> ShellHost::save_file(const std::string& filter_name,
+                                                const std::vector<std::string>& extensions,
+                                                const std::string& default_name) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    shell::DialogOptions options;
+    options.parent_label = "main";
+    options.filters.push_back(shell::FileFilter{filter_name, extensions});
+    options.default_name = default_name;
+    return application->save_file(options);
+}
+
 std::expected<void, std::string> ShellHost::open_web_window(const WebWindow& window, std::function<void()> on_closed) {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::unexpected(std::string("the window is gone"));

@@ -480,7 +480,8 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "music_favorite", "music_folder", "music_rename", "home_scene",
                                               "skin_library", "skin_add", "skin_keep_own", "skin_update",
                                               "skin_remove", "skin_wear", "server_list",
-                                              "server_ping", "server_add", "server_remove", "server_reorder"};
+                                              "server_ping", "server_add", "server_remove", "server_reorder",
+                                              "changelog", "check_update", "export_diagnostics", "reveal_diagnostics"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

@@ -11,6 +11,8 @@ ServiceModule community_module();
 ServiceModule online_http_module();
 ServiceModule scene_module();
 ServiceModule online_module();
+ServiceModule changelog_module();
+ServiceModule update_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -24,6 +26,8 @@ const std::vector<ServiceModule>& service_modules() {
         online_http_module(),
         scene_module(),
         online_module(),
+        changelog_module(),
+        update_module(),
     };
     return modules;
 }

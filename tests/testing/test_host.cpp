@@ -131,6 +131,23 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TestHost::file_dia
     return file_dialogs_;
 }
 
+std::optional<std::string> TestHost::save_file(const std::string& filter_name, const std::vector<std::string>& extensions,
+                                               const std::string& default_name) {
+    std::lock_guard lock(mutex_);
+    save_dialogs_.push_back({filter_name, extensions, default_name});
+    return next_answer(save_answers_);
+}
+
+void TestHost::answer_save_dialog(std::optional<std::string> answer) {
+    std::lock_guard lock(mutex_);
+    save_answers_.push_back(std::move(answer));
+}
+
+std::vector<TestHost::SaveDialog> TestHost::save_dialogs_shown() const {
+    std::lock_guard lock(mutex_);
+    return save_dialogs_;
+}
+
 void CallAnswer::set(shell::Reply reply) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);

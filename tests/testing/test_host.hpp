@@ -39,6 +39,10 @@ public:
     // The answers queued with answer_file_dialog, in order; cancelled once none are left.
     [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions) override;
+    // The answers queued with answer_save_dialog, in order; cancelled once none are left.
+    [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
+                                                       const std::vector<std::string>& extensions,
+                                                       const std::string& default_name) override;
 
     struct TaskbarUpdate {
         TaskbarStatus status;
@@ -68,6 +72,15 @@ public:
     void answer_file_dialog(std::optional<std::string> answer);
     // The filters the file dialogs were shown with (name, extensions), in order.
     [[nodiscard]] std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_shown() const;
+    // The answer of the next save dialog: a path, or none for a cancelled one.
+    void answer_save_dialog(std::optional<std::string> answer);
+    // The save dialogs shown: (filter name, extensions, suggested name), in order.
+    struct SaveDialog {
+        std::string filter_name;
+        std::vector<std::string> extensions;
+        std::string default_name;
+    };
+    [[nodiscard]] std::vector<SaveDialog> save_dialogs_shown() const;
 
 private:
     mutable std::mutex mutex_;
@@ -79,6 +92,8 @@ private:
     int folder_dialogs_ = 0;
     std::deque<std::optional<std::string>> file_answers_;
     std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_;
+    std::deque<std::optional<std::string>> save_answers_;
+    std::vector<SaveDialog> save_dialogs_;
     std::vector<TaskbarUpdate> taskbar_;
     std::optional<bool> focused_ = false;
     bool refuse_taskbar_ = false;

@@ -1,0 +1,380 @@
+// The diagnostics archive: its entries, their masking and the ZIP file.
+
+#include "support/diagnostics.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "accounts/accounts.hpp"
+#include "config/roots.hpp"
+#include "core/core.hpp"
+#include "core/desktop.hpp"
+#include "core/host.hpp"
+#include "fs/files.hpp"
+#include "game/repair/repair.hpp"
+#include "text/redact.hpp"
+#include "text/utf8.hpp"
+
+namespace zorv::support {
+namespace {
+
+constexpr std::size_t launcher_log_count = 8;
+constexpr std::size_t crash_report_count = 3;
+constexpr std::size_t jvm_log_count = 3;
+
+std::string name_text(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.filename().string()); }
+
+bool is_launcher_log(std::string_view name) {
+    return name.size() > 3 && (name.ends_with(".log") || name.ends_with(".txt"));
+}
+bool is_crash_report(std::string_view name) {
+    return name.size() >= 6 && name.starts_with("crash-") && name.ends_with(".txt");
+}
+bool is_jvm_crash_log(std::string_view name) {
+    return name.size() >= 10 && name.starts_with("hs_err_pid") && name.ends_with(".log");
+}
+
+std::vector<DatedFile> scan(const std::filesystem::path& folder, DIR* listing, bool (*matches)(std::string_view)) {
+    std::vector<DatedFile> files;
+    if (listing == nullptr) return files;
+    const int descriptor = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!matches(text::decode_utf8_lossy(name))) continue;
+        struct stat status {};
+        if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue;
+        files.push_back({status.st_mtim.tv_sec, status.st_mtim.tv_nsec, folder / name});
+    }
+    return files;
+}
+
+std::vector<DatedFile> scan_folder(const std::filesystem::path& folder,
+                                   std::vector<DatedFile> (*scanner)(const std::filesystem::path&, DIR*)) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return {};
+    auto files = scanner(folder, listing);
+    closedir(listing);
+    return files;
+}
+
+// Every occurrence of `needle` replaced; with `fold` ASCII letters match either case.
+std::string replace_all(std::string_view text, std::string_view needle, std::string_view with, bool fold) {
+    if (needle.empty()) return std::string(text);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string haystack(text);
+    std::string wanted(needle);
+    if (fold) {
+        std::ranges::transform(haystack, haystack.begin(), lower);
+        std::ranges::transform(wanted, wanted.begin(), lower);
+    }
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = haystack.find(wanted); at != std::string::npos; at = haystack.find(wanted, at)) {
+        out.append(text.substr(copied, at - copied));
+        out.append(with);
+        at += wanted.size();
+        copied = at;
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
+    return out;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A name not yet in `taken`: the name itself, else " (2)", " (3)" … before its extension.
+std::string distinct_name(std::map<std::string, int>& taken, const std::string& name) {
+    if (taken.emplace(name, 1).second) return name;
+    const auto slash = name.rfind('/');
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    for (int n = 2;; ++n) {
+        std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+        if (taken.emplace(candidate, 1).second) return candidate;
+    }
+}
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+}  // namespace
+
+// ---- Reading --------------------------------------------------------------------------------
+
+std::optional<std::string> read_log_limited(const std::filesystem::path& path, std::uint64_t limit, bool tail) {
+    auto file = fs::open_regular_file(path);
+    if (!file) return std::nullopt;
+    struct stat status {};
+    if (fstat(file->get(), &status) != 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (tail && size > limit && lseek(file->get(), static_cast<off_t>(size - limit), SEEK_SET) < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(std::min(size, limit)), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = ::read(file->get(), bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    std::string text = text::decode_utf8_lossy(bytes);
+    if (size <= limit) return text;
+    if (tail) return "[only the last " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]\n" + text;
+    return text + "\n[only the first " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]";
+}
+
+std::vector<DatedFile> scan_launcher_logs(const std::filesystem::path& folder, DIR* listing) {
+    return scan(folder, listing, is_launcher_log);
+}
+std::vector<DatedFile> scan_crash_reports(const std::filesystem::path& folder, DIR* listing) {
+    return scan(folder, listing, is_crash_report);
+}
+std::vector<DatedFile> scan_jvm_crash_logs(const std::filesystem::path& folder, DIR* listing) {
+    return scan(folder, listing, is_jvm_crash_log);
+}
+
+std::vector<std::filesystem::path> newest(std::vector<DatedFile> files, std::size_t count) {
+    std::ranges::stable_sort(files, [](const DatedFile& a, const DatedFile& b) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds > b.nanoseconds;
+    });
+    std::vector<std::filesystem::path> paths;
+    for (std::size_t i = 0; i < files.size() && i < count; ++i) paths.push_back(std::move(files[i].path));
+    return paths;
+}
+
+std::vector<std::filesystem::path> newest_files(const std::filesystem::path& folder) {
+    return newest(scan_folder(folder, scan_jvm_crash_logs), jvm_log_count);
+}
+
+// ---- Masking --------------------------------------------------------------------------------
+
+std::vector<std::string> masking_values(const accounts::AccountStore& store) {
+    std::vector<std::string> values;
+    for (const accounts::Account& account : store.accounts)
+        for (const std::string* token : {&account.access_token, &account.refresh_token})
+            if (token->size() > 7) values.push_back(*token);
+    std::ranges::stable_sort(values, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return values;
+}
+
+std::optional<std::string> home_text(const std::filesystem::path& home) {
+    std::string text = text::decode_utf8_lossy(home.string());
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    if (text.size() <= 3) return std::nullopt;
+    return text;
+}
+
+std::string redact_home(std::string_view text, std::string_view home) {
+    return replace_all(text, home, "%USERPROFILE%", is_ascii(home));
+}
+
+std::string mask_java_secrets(std::string_view text) {
+    const auto secret_name = [](std::string_view name) {
+        std::string lower(name);
+        std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos ||
+               lower.find("token") != std::string::npos || lower.find("secret") != std::string::npos;
+    };
+    const auto ends_value = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"'; };
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find("-D"); at != std::string_view::npos; at = text.find("-D", at + 2)) {
+        if (at > 0 && !ends_value(text[at - 1]) && text[at - 1] != '\'') continue;
+        std::size_t equals = at + 2;
+        while (equals < text.size() && text[equals] != '=' && !ends_value(text[equals])) ++equals;
+        if (equals >= text.size() || text[equals] != '=') continue;
+        if (!secret_name(text.substr(at + 2, equals - at - 2))) continue;
+        std::size_t end = equals + 1;
+        while (end < text.size() && !ends_value(text[end])) ++end;
+        if (end == equals + 1) continue;
+        out.append(text.substr(copied, equals + 1 - copied));
+        out += "***";
+        copied = end;
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string mask_entry(std::string_view text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
+    // Lines end in "\n" alone and the last one has none; the token patterns then run over the whole
+    // text at once (one search instead of one per line: a pattern may only reach further, masking more).
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!last && line.ends_with('\r')) line.remove_suffix(1);
+        if (at != 0) lines += '\n';
+        lines += line;
+        at = end + 1;
+    }
+    std::string out = text::redact_secrets(lines);
+    out = mask_java_secrets(out);
+    for (const std::string& value : values) out = replace_all(out, value, "***", false);
+    if (home) {
+        std::string forward = *home;
+        std::ranges::replace(forward, '\\', '/');
+        std::string doubled;
+        for (char c : *home) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        for (const std::string& variant : {*home, forward, doubled}) out = redact_home(out, variant);
+    }
+    return out;
+}
+
+// ---- The archive ----------------------------------------------------------------------------
+
+std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& page, const SummarySources& sources) {
+    std::vector<ArchiveEntry> entries;
+    std::vector<bool> fixed;  // per entry: a name of its own, not a file's
+    const auto add = [&](std::string name, std::string text, bool of_fixed_name) {
+        entries.push_back({std::move(name), std::move(text)});
+        fixed.push_back(of_fixed_name);
+    };
+    add("summary.txt", diagnostics_summary(core, page, sources), true);
+    std::string settings;
+    try {
+        settings = config::to_pretty_json(core.config.copy());
+    } catch (const std::exception&) {
+        settings.clear();  // an entry all the same, empty
+    }
+    add("launcher/Config.json", std::move(settings), true);
+    // Files of the folders: read outside every lock.
+    for (const auto& path : newest(scan_folder(config::data_root() / "logs", scan_launcher_logs), launcher_log_count))
+        if (auto text = read_log_limited(path, log_limit, true)) add("launcher/" + name_text(path), std::move(*text), false);
+    if (auto last = core.launch.lock()->last_session) {
+        try {
+            add("launcher/last-game.json", last->dump(2), true);
+        } catch (const std::exception&) {
+            // a summary that cannot be written is left out
+        }
+    }
+    std::string report;
+    for (const std::string& line : game::repair_diagnostics(core)) report += (report.empty() ? "" : "\n") + line;
+    add("launcher/game-files.txt", std::move(report), true);
+    const std::filesystem::path root = game_root(core);
+    for (const char* name : {"latest.log", "debug.log"}) {
+        for (const auto& candidate : {root / "logs" / name, root / "game" / "logs" / name}) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(candidate, error)) continue;
+            if (auto text = read_log_limited(candidate, log_limit, true)) add(std::string("game/") + name, std::move(*text), true);
+            break;
+        }
+    }
+    for (const auto& path : newest(scan_folder(root / "game" / "crash-reports", scan_crash_reports), crash_report_count))
+        if (auto text = read_log_limited(path, crash_limit, false))
+            add("game/crash-reports/" + name_text(path), std::move(*text), false);
+    for (const auto& folder : {root, root / "game"})
+        for (const auto& path : newest_files(folder))
+            if (auto text = read_log_limited(path, crash_limit, false)) add("game/" + name_text(path), std::move(*text), false);
+
+    // Two files of one name (a JVM crash log in both game folders, a launcher log named like a
+    // fixed entry) both go in: the fixed entries keep their names, the others are numbered.
+    std::map<std::string, int> taken;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (fixed[i]) taken.emplace(entries[i].name, 1);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!fixed[i]) entries[i].name = distinct_name(taken, entries[i].name);
+    return entries;
+}
+
+std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::json& page, const std::filesystem::path& target,
+                                                 const SummarySources& sources) {
+    const std::vector<std::string> values = masking_values(*core.accounts.lock());
+    const auto home = home_text(config::home_dir());
+    std::vector<ArchiveEntry> entries = diagnostics_entries(core, page, sources);
+    for (ArchiveEntry& entry : entries) entry.text = mask_entry(entry.text, values, home);
+
+    std::filesystem::path part = target;
+    part.replace_extension(".zip.part");
+    {
+        const int created = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (created < 0) return error_text(std::error_code(errno, std::generic_category()));
+        ::close(created);
+    }
+    const auto discard = [&part](std::string why) -> std::optional<std::string> {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        return why;
+    };
+    int open_error = 0;
+    zip_t* archive = zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+    if (archive == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, open_error);
+        std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return discard(std::move(why));
+    }
+    const auto failed = [&](zip_error_t* error) {
+        std::string why = zip_error_strerror(error);
+        zip_discard(archive);
+        return discard(std::move(why));
+    };
+    for (const ArchiveEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.text.data(), entry.text.size(), 0);
+        if (source == nullptr) return failed(zip_get_error(archive));
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return failed(zip_get_error(archive));
+        }
+        const auto at = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 6) != 0 ||
+            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, zip_uint32_t{0100644} << 16) != 0 ||
+            zip_file_set_dostime(archive, at, 0, (0 << 9) | (1 << 5) | 1, 0) != 0)  // 1980-01-01 00:00:00
+            return failed(zip_get_error(archive));
+    }
+    if (zip_close(archive) != 0) return failed(zip_get_error(archive));
+
+    std::error_code error;
+    std::filesystem::rename(part, target, error);
+    if (!error) return std::nullopt;
+    std::filesystem::copy_file(part, target, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return discard(error_text(error));
+    std::filesystem::remove(part, error);
+    if (error) return error_text(error);
+    return std::nullopt;
+}
+
+Locked<std::optional<std::filesystem::path>>& last_diagnostics_export() {
+    static Locked<std::optional<std::filesystem::path>> last;
+    return last;
+}
+
+Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page) {
+    const std::string name = "ZorvLauncher-diagnostics-" + diagnostics_timestamp(std::chrono::system_clock::now()) + ".zip";
+    const auto chosen = host.save_file("ZIP", {"zip"}, name);
+    if (!chosen) return std::nullopt;
+    const std::filesystem::path target(*chosen);
+    if (chosen->empty() || !target.is_absolute() || !target.has_filename()) return fail(app_error("diagnostics.failed"));
+    if (auto why = write_diagnostics_zip(core, page, target)) return fail(app_error_with_string("diagnostics.failed", std::move(*why)));
+    *last_diagnostics_export().lock() = target;
+    return text::decode_utf8_lossy(target.string());
+}
+
+Status reveal_diagnostics(Host& host) {
+    const auto path = last_diagnostics_export().copy();
+    std::error_code error;
+    if (!path || !std::filesystem::is_regular_file(*path, error)) return fail(app_error("diagnostics.gone"));
+    if (auto shown = reveal_in_file_manager(host, *path); !shown)
+        return fail(app_error_with_string("diagnostics.gone", std::move(shown.error())));
+    return {};
+}
+
+}  // namespace zorv::support
