@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "accounts/accounts.hpp"
+#include "capes/online/port.hpp"
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "os/environment.hpp"
@@ -17,7 +18,9 @@ namespace zorv::app {
 std::shared_ptr<Core> load_core() {
     config::Config config = config::load_config_file();
     accounts::AccountStore accounts = accounts::load_account_store();
-    return std::make_shared<Core>(std::move(config), std::move(accounts));
+    auto core = std::make_shared<Core>(std::move(config), std::move(accounts));
+    core->online_access.lock()->port = capes::make_online_port();
+    return core;
 }
 namespace {
 
