@@ -10,7 +10,7 @@
 
 #include "config/roots.hpp"
 #include "fs/files.hpp"
-#include "scene/web_api.hpp"
+#include "community/client.hpp"
 #include "text/base64.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
@@ -219,10 +219,10 @@ bool photo_fits(std::string_view bytes) {
 bool store_scene(const SceneInfo& scene) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(scene_photo_path(scene), error)) {
-        if (!web::check_id(scene.id)) return false;
-        const std::string url = web::web_api_base() + "/launcher/scenes/" + scene.id +
+        if (!community::check_id(scene.id)) return false;
+        const std::string url = community::web_api_base() + "/launcher/scenes/" + scene.id +
                                 "/photo?rev=" + std::to_string(scene.revision);
-        auto answer = web::http_get(url, "image/*", scene_photo_limit);
+        auto answer = community::http_get(url, "image/*", scene_photo_limit);
         if (!answer || answer->status < 200 || answer->status > 299) return false;
         if (!is_picture_type(answer->content_type) || !photo_fits(answer->body)) return false;
         clear_scene_cache();
@@ -257,7 +257,7 @@ std::optional<SceneInfo> scene_from_feed(const json& feed) {
 
     SceneInfo info;
     const json* id = member("id");
-    if (!id || !id->is_string() || !web::check_id(id->get_ref<const std::string&>())) return std::nullopt;
+    if (!id || !id->is_string() || !community::check_id(id->get_ref<const std::string&>())) return std::nullopt;
     info.id = id->get<std::string>();
     if (const json* type = member("photoType"); type && type->is_string()) {
         if (!is_photo_type(type->get_ref<const std::string&>())) return std::nullopt;
@@ -310,7 +310,7 @@ std::optional<SceneInfo> scene_from_cache_json(const json& value) {
     const json* foot_x = get("footX");
     const json* foot_y = get("footY");
     const json* type = get("photoType");
-    if (!id || !id->is_string() || !web::check_id(id->get_ref<const std::string&>())) return std::nullopt;
+    if (!id || !id->is_string() || !community::check_id(id->get_ref<const std::string&>())) return std::nullopt;
     if (!revision || !non_negative_integer(*revision)) return std::nullopt;
     if (!foot_x || !foot_x->is_number() || !foot_y || !foot_y->is_number()) return std::nullopt;
     if (!type || !type->is_string() || !is_photo_type(type->get_ref<const std::string&>())) return std::nullopt;
@@ -377,7 +377,7 @@ std::optional<SceneInfo> read_cached_scene() {
 
 ordered_json load_home_scene(bool refresh) {
     if (!refresh) return reply(read_cached_scene());
-    auto answer = web::http_get(web::web_api_base() + "/launcher/scene", "application/json", scene_feed_limit);
+    auto answer = community::http_get(community::web_api_base() + "/launcher/scene", "application/json", scene_feed_limit);
     if (!answer) return reply(read_cached_scene());
     if (answer->status == 204 || answer->status == 404) {
         clear_scene_cache();
