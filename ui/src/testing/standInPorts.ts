@@ -19,3 +19,26 @@ export function standInPorts(make: (host: FrameHost) => StandIns): Feature {
     }),
   };
 }
+
+/** A launch port with no launch running, for features that only look at it. */
+export function idleLaunchPort(overrides: Partial<Ports["launch"]> = {}): Ports["launch"] {
+  const view = { state: "idle" };
+  return {
+    idle: () => true,
+    current: { get: () => null, subscribe: () => () => {} },
+    describe: () => view as never,
+    start: async () => {},
+    history: { get: () => null, subscribe: () => () => {} },
+    ...overrides,
+  } as Ports["launch"];
+}
+
+/** A community port with no community account, never hidden. */
+export function noCommunityPort(): Ports["community"] {
+  const snapshot = { community: null };
+  return {
+    state: { get: () => snapshot as never, subscribe: () => () => {} },
+    hidden: () => false,
+    hide: () => {},
+  } as unknown as Ports["community"];
+}

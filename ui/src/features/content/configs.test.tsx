@@ -4,7 +4,7 @@ import type { CommunityStatus } from "../../service/records/community";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { settle } from "../../testing/settle";
-import { standInPorts } from "../../testing/standInPorts";
+import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { afterStar, configAddress, optionTags } from "./configs";
 import { contentFeature } from "./feature";
 
@@ -39,7 +39,7 @@ async function renderConfigs(idle: boolean, answers: Record<string, (call: Recor
   bridge.answer = (call) => answers[call.command]?.(call) ?? Promise.resolve(null);
   const communityState = { community: LINKED };
   const ports = standInPorts(() => ({
-    launch: { idle: () => idle, current: { get: () => null, subscribe: () => () => {} }, describe: () => { throw new Error("not asked"); } },
+    launch: idleLaunchPort({ idle: () => idle }),
     community: { state: { get: () => communityState as never, subscribe: () => () => {} }, hidden: () => false, hide: () => {} },
   }));
   renderFeatures([ports, contentFeature], { bridge });

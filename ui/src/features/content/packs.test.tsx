@@ -5,6 +5,7 @@ import { useApp } from "../../state/provider";
 import type { Feature } from "../../state/slice";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
+import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/standInPorts";
 import { settle } from "../../testing/settle";
 import { samplePack as pack } from "../../testing/samples";
 import { contentFeature } from "./feature";
@@ -59,7 +60,7 @@ async function packsPage(answers: Record<string, (args: Record<string, unknown>)
       return Promise.reject(error);
     }
   };
-  renderFeatures([NAV, contentFeature], { bridge });
+  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), community: noCommunityPort() })), NAV, contentFeature], { bridge });
   await act(() => settle());
   fireEvent.click(document.getElementById("goPacks") as HTMLElement);
   await act(() => settle());

@@ -8,7 +8,7 @@ import { useFakeTimersPerTest } from "../../testing/fakeTime";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { settle } from "../../testing/settle";
-import { standInPorts } from "../../testing/standInPorts";
+import { noCommunityPort, standInPorts } from "../../testing/standInPorts";
 import { contentFeature } from "./feature";
 import { droppedOrder, playedMinutes, playedOn, signalLevel, trailPicture } from "./serversLogic";
 
@@ -44,6 +44,7 @@ async function renderServers(options: { answers?: Record<string, Answer>; histor
         start: async (server) => void started.push(server),
         history,
       },
+      community: noCommunityPort(),
     };
   });
   const bridge = recordingBridge();

@@ -7,6 +7,7 @@ import type { Feature } from "../../state/slice";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { settle } from "../../testing/settle";
+import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { mediaFeature } from "./feature";
 import { groupShotsByDay, indexAfterDelete, moveAfterDelete, neighbourIndexes, placerPoint } from "./shotsLogic";
 
@@ -100,7 +101,7 @@ async function renderShots(list: Shot[], answers: Answers = {}) {
     }
     return Promise.resolve(null);
   };
-  renderFeatures([mediaFeature, goToShots], { bridge });
+  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort() })), mediaFeature, goToShots], { bridge });
   await act(() => settle());
   return bridge;
 }
