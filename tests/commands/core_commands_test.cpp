@@ -481,7 +481,13 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "skin_library", "skin_add", "skin_keep_own", "skin_update",
                                               "skin_remove", "skin_wear", "server_list",
                                               "server_ping", "server_add", "server_remove", "server_reorder",
-                                              "changelog", "check_update", "export_diagnostics", "reveal_diagnostics"};
+                                              "changelog", "check_update", "export_diagnostics", "reveal_diagnostics",
+                                              "community_status", "community_activity", "announcements",
+                                              "announcement", "announcement_image", "online_count",
+                                              "redeem_preview", "redeem_code", "config_options",
+                                              "config_library", "config_favorites", "config_backups",
+                                              "config_favorite", "local_profiles", "use_profile",
+                                              "install_config"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

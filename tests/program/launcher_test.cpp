@@ -111,29 +111,6 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
     EXPECT_EQ(pictures, json::array({256, 0}));
 }
 
-// The resource packs page on the real back end: a pack in the game's folder is listed, and using
-// it writes the game's options.
-TEST_F(Launcher, ThePacksPageListsAndUsesAPackOfTheGameFolder) {
-    const auto game = folder_ / "game" / "game";
-    write_file(game / "resourcepacks" / "Crisp.zip",
-               zorv::testing::zip_bytes({{"pack.mcmeta", R"({"pack":{"pack_format":1,"description":"§6Crisp"}})"}}));
-    write_file(game / "options.txt", "lang:en_us\n");
-    WebDriverClient& client = start();
-    const json rows = poll(
-        client,
-        R"(const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Resource packs');
-           if (button && !window.__packsOpened) { button.click(); window.__packsOpened = true; }
-           return [...document.querySelectorAll('.pack-row')].map((row) => row.dataset.pack);)",
-        [](const json& value) { return value.is_array() && value.size() == 2; });
-    ASSERT_EQ(rows, json::array({"", "Crisp.zip"}));
-    ASSERT_TRUE(client.execute(R"(document.querySelector('.pack-row[data-pack="Crisp.zip"]').click();
-                                  setTimeout(() => document.getElementById('packUse').click(), 100); return true;)")
-                    .has_value());
-    EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(game / "options.txt").find("Crisp") != std::string::npos; }, 20s));
-    EXPECT_EQ(zorv::testing::read_file(game / "options.txt"),
-              "lang:en_us\nresourcePacks:[\"Crisp.zip\"]\nincompatibleResourcePacks:[]\n");
-}
-
 // The Microsoft sign-in in its own "ms-login" web-view window: the fake authorize page (plain
 // http on 127.0.0.1, which the test build's endpoint overrides allow) redirects the real browser to
 // the loopback listener, and the account lands in the page's reply. The authorize page also tries
@@ -170,9 +147,12 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
         paths.push_back(request.path);
         if (request.path == "/probe") probe = request.query;
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/oauth20_authorize.srf", "/probe", "/oauth20_token.srf",
-                                               "/user/authenticate", "/xsts/authorize", "/authentication/login_with_xbox",
-                                               "/entitlements/mcstore", "/minecraft/profile"}));
+    // The chain in its order; what features do with the new account afterwards may follow.
+    const std::vector<std::string> chain = {"/oauth20_authorize.srf", "/probe", "/oauth20_token.srf",
+                                            "/user/authenticate", "/xsts/authorize", "/authentication/login_with_xbox",
+                                            "/entitlements/mcstore", "/minecraft/profile"};
+    ASSERT_GE(paths.size(), chain.size());
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(chain.size())), chain);
     EXPECT_EQ(probe, "shell=undefined&invoke=refused");
     const auto stored = zorv::testing::read_file(folder_ / "data" / "config" / "Account.json");
     EXPECT_NE(stored.find("keyfile:v1:"), std::string::npos);

@@ -44,8 +44,10 @@ describe("the home stage", () => {
     expect(drawn).toBeGreaterThan(0);
     expect(await page.locator("#scene").isVisible()).toBe(true);
     await shot(page, name);
+    // Whatever the page still had to show (late replies of other features) is drawn; then it sleeps.
+    const quiet = await settled(page);
     await page.waitForTimeout(500);
-    expect((await frames(page)).scene).toBe(drawn);
+    expect((await frames(page)).scene).toBe(quiet);
   }, 90_000);
 
   it("with reduced motion draws only while the camera moves, never for the pointer on a page, and has no rays", async () => {

@@ -29,7 +29,7 @@ export function ZorvPage() {
 
   return (
     <View name="zorv">
-      <h1 className="page-title st">
+      <h1 className="title page-title st">
         <DecodeText text={t("zorv.title")} />
       </h1>
       <div className="content cols scroll">

@@ -136,7 +136,7 @@ export function ConfigsPage() {
 
       {tab === "local" && (
         <>
-          <p className="hint st">{t(idle ? "configs.localHint" : "configs.localBusy")}</p>
+          <p className="hint on-photo st">{t(idle ? "configs.localHint" : "configs.localBusy")}</p>
           <section className="block glass st">
             {profiles === null ? (
               <div className="row muted-row">{t("zorv.loading")}</div>

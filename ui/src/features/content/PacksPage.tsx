@@ -134,11 +134,11 @@ function PacksBody() {
 
   return (
     <>
-      <h1 className="page-title st">
+      <h1 className="title page-title st">
         <DecodeText text={t("packs.title")} />
       </h1>
       <div className="actions st">
-        {list !== null && <span className="pack-count">{t("packs.count", list.length)}</span>}
+        {list !== null && <span className="pack-count on-photo">{t("packs.count", list.length)}</span>}
         <button id="packsFolder" type="button" className="btn glass b" data-rim onClick={() => void openFolder()}>
           <Glyph name="folder" />
           {t("packs.folder")}

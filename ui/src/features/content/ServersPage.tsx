@@ -210,7 +210,9 @@ export function ServersPage() {
   };
 
   const load = () =>
-    service.serverList().then((entries) => {
+    service.serverList().then((answer) => {
+      // A reply that is no list shows as an empty one rather than breaking the page.
+      const entries = Array.isArray(answer) ? answer : [];
       setList(entries);
       pingAll(entries);
     }, showError);
