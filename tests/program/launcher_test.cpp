@@ -128,6 +128,7 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
                          {"ZORV_TEST_XBOX_USER_URL", origin},
                          {"ZORV_TEST_XSTS_URL", origin},
                          {"ZORV_TEST_MINECRAFT_SERVICES_URL", origin},
+                         {"ZORV_TEST_LOGIN_PORT", "0"},
                          {"ZORV_NO_KEYRING", "1"}});
     ASSERT_TRUE(poll(client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
     const auto invoked = client.execute(R"(window.__signin = null;

@@ -1,9 +1,11 @@
 #include "accounts/microsoft/chain.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <thread>
 
 #include "base/try.hpp"
+#include "os/environment.hpp"
 #include "text/percent.hpp"
 
 #ifndef ZORV_MICROSOFT_CLIENT_ID
@@ -36,6 +38,13 @@ const Services& default_services() {
             return std::chrono::duration_cast<std::chrono::seconds>(since).count();
         };
         made.pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+        // Whole-program tests run side by side; a test build may take any free port ("0").
+        if (const auto port = os::test_build_override("ZORV_TEST_LOGIN_PORT")) {
+            unsigned value = 0;
+            const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
+            if (error == std::errc{} && end == port->data() + port->size() && value <= 65535)
+                made.login_port = static_cast<std::uint16_t>(value);
+        }
         return made;
     }();
     return services;
