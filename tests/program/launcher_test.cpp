@@ -14,6 +14,7 @@
 #include "shell/gui_support.hpp"
 #include "launcher_session.hpp"
 #include "packs/zip_fixture.hpp"
+#include "servers/store.hpp"
 #include "testing/testing.hpp"
 #include "x_display.hpp"
 
@@ -109,6 +110,62 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
         [](const json& value) { return value.is_array() && value.size() == 2 && value[0] != "loading" && value[1] != "loading"; },
         10s);
     EXPECT_EQ(pictures, json::array({256, 0}));
+}
+
+// The pages over what is in the game folder, in the real window and through the real back end: a
+// resource pack, a screenshot (its picture served through the launcher's scheme) and a saved
+// server show up on their pages, and every other page of the sidebar opens with its title.
+TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
+    const auto game = folder_ / "game" / "game";
+    write_file(game / "resourcepacks" / "Crisp.zip",
+               zorv::testing::zip_bytes({{"pack.mcmeta", R"({"pack":{"pack_format":1,"description":"\u00a76Crisp"}})"}}));
+    write_file(game / "options.txt", "lang:en_us\n");
+    {
+        GdkPixbuf* shot = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 36);
+        gdk_pixbuf_fill(shot, 0x3a7bd5ff);
+        gchar* bytes = nullptr;
+        gsize size = 0;
+        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(shot, &bytes, &size, "png", nullptr, nullptr));
+        write_file(game / "screenshots" / "2026-12-01_10.11.12.png", std::string(bytes, size));
+        g_free(bytes);
+        g_object_unref(shot);
+    }
+    ASSERT_TRUE(servers::add_server(folder_ / "game", "Fixture Hill", "127.0.0.1:1").has_value());
+    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us"})");
+
+    WebDriverClient& client = start();
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+    // Opens a page from the sidebar; gives what `probe` reads from its view once that is not null.
+    const auto open = [&](const std::string& page, const std::string& probe) {
+        const std::string script = R"(const page = ")" + page + R"(";
+            const view = document.querySelector(`#app > .view[data-v="${page}"]`);
+            if (!view || view.hidden) { document.querySelector(`.item[data-go="${page}"]`)?.click(); return null; }
+            return ((view) => {)" + probe + R"(})(view);)";
+        return poll(client, script, [](const json& value) { return !value.is_null(); });
+    };
+    EXPECT_EQ(open("packs", "const rows = [...view.querySelectorAll('.pack-row')].map((row) => row.dataset.pack);"
+                            "return rows.length === 2 ? rows : null;"),
+              json::array({"", "Crisp.zip"}));
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.pack-row[data-pack="Crisp.zip"]').click();
+                                  setTimeout(() => document.getElementById('packUse').click(), 100); return true;)")
+                    .has_value());
+    EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(game / "options.txt").find("Crisp") != std::string::npos; }, 20s));
+    EXPECT_EQ(zorv::testing::read_file(game / "options.txt"),
+              "lang:en_us\nresourcePacks:[\"Crisp.zip\"]\nincompatibleResourcePacks:[]\n");
+    EXPECT_EQ(open("shots", "const shot = view.querySelector('[data-path] img');"
+                            "return shot && shot.complete && shot.naturalWidth > 0 ? 'shown' : null;"),
+              "shown");
+    EXPECT_EQ(open("servers", "const row = view.querySelector('.server-row');"
+                              "return row && row.textContent.includes('Fixture Hill') ? 'listed' : null;"),
+              "listed");
+    for (const char* page : {"home", "changelog", "logs", "zorv", "configs", "music", "game", "look", "lang", "about"}) {
+        SCOPED_TRACE(page);
+        const json title = open(page, "const title = view.querySelector('h1, .title');"
+                                      "return view.childElementCount > 0 ? (title ? title.textContent.trim() : '') : null;");
+        EXPECT_TRUE(title.is_string()) << title.dump();
+    }
+    // The home page's scene stands behind it.
+    EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') ? 'scene' : null;"), "scene");
 }
 
 // The Microsoft sign-in in its own "ms-login" web-view window: the fake authorize page (plain
