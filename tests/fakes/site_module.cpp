@@ -52,7 +52,13 @@ constexpr const char* account_page = R"(<!doctype html>
   else if (scenario === 'redirect') location.assign('/go?state=' + state);
   else if (scenario === 'external') { const a = document.createElement('a'); a.href = other + '/x'; document.body.appendChild(a); a.click(); }
   else if (scenario === 'popup') window.open(location.origin + '/account/other');
-  else if (scenario === 'iframe') { const f = document.createElement('iframe'); f.src = other + '/frame'; document.body.appendChild(f); }
+  else if (scenario === 'iframe' || scenario === 'frameThenCode') {
+    // Another origin on this same server: a third-party frame such as a captcha.
+    const f = document.createElement('iframe');
+    f.src = location.protocol + '//localhost:' + location.port + '/frame';
+    if (scenario === 'frameThenCode') f.onload = () => back('state=' + state + '&code=ABCDEF123456');
+    document.body.appendChild(f);
+  }
 })();
 </script></body></html>)";
 
@@ -67,7 +73,8 @@ ServiceModule site_module() {
         "  GET  /account/launcher/         the return address: counted, must never be requested\n"
         "  GET  /_control/site             {\"scenario\",\"seen\",\"returnHits\"}\n"
         "  POST /_control/site             {\"scenario\": code|unlinked|error:<text>|wrongState|both|twoStates|\n"
-        "                                   redirect|external|popup|iframe|idle}\n";
+        "                                   redirect|external|popup|iframe|frameThenCode|idle}\n"
+        "  GET  /frame                     a page for a frame of another origin (http://localhost:<port>)\n";
     module.install = [](Router& router) {
         auto state = router.shared<SiteState>("site");
         router.on_reset([state] {
@@ -85,6 +92,9 @@ ServiceModule site_module() {
             std::lock_guard lock(state->mutex);
             ++state->return_hits;
             response.set_content("the launcher must never load this", "text/plain");
+        });
+        router.get("/frame", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<!doctype html><p>frame</p><a href=\"/account/\">x</a>", "text/html; charset=utf-8");
         });
         router.get("/go", [](const httplib::Request& request, httplib::Response& response) {
             response.status = 302;
