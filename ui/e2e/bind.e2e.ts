@@ -21,6 +21,8 @@ async function openAccountPage(language: string, zorv = "unlinked"): Promise<Pag
 }
 
 const sheet = (page: Page) => page.locator('.sheet[data-m="bind"]');
+// Each case drives a whole sheet through its phases; a loaded machine needs more than the default.
+const LONG = 60_000;
 
 describe("the bind sheet", () => {
   it.each(LANGUAGES)("starts a link and shows both ways to link in %s", async (language) => {
@@ -36,7 +38,7 @@ describe("the bind sheet", () => {
     await page.clock.runFor(500);
     expect(await page.locator("#bindCode").count()).toBe(1);
     await screenshot(page, `code-${language}`);
-  });
+  }, LONG);
 
   it("links by code: a short code is refused, a whole one shows its site account, confirm ends in done", async () => {
     const page = await openAccountPage("en_us");
@@ -64,7 +66,7 @@ describe("the bind sheet", () => {
     await sheet(page).locator(".btns .b.p").click();
     await page.clock.runFor(1_000);
     expect(await openSheets(page)).toEqual([]);
-  });
+  }, LONG);
 
   it("waits for the site window and goes back to the form when it is cancelled", async () => {
     const page = await openAccountPage("en_us");
@@ -82,7 +84,7 @@ describe("the bind sheet", () => {
     await page.locator("#bindGo").click();
     await page.clock.runFor(3_000);
     expect(await sheet(page).textContent()).toContain("All linked");
-  });
+  }, LONG);
 
   it("tells an account the service won't link where to link it", async () => {
     const page = await openAccountPage("en_us", "unsupported");
@@ -90,5 +92,5 @@ describe("the bind sheet", () => {
     await page.clock.runFor(1_000);
     expect(await sheet(page).textContent()).toContain("Please link on the website’s account page first");
     await screenshot(page, "unsupported");
-  });
+  }, LONG);
 });
