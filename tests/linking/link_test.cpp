@@ -304,11 +304,21 @@ TEST_F(Linking, ALiveWorkerIsUsedAgainAndAGoneOneAnswersClosed) {
     ASSERT_EQ(outcome(bind::begin_bind(*core, quick)), ok("unlinked"));
     EXPECT_EQ(status()["connections"], 3);
 
+    // A command stops waiting at its own limit, even while the worker still waits for the answer.
+    bind::cancel_bind(*core);
+    unlinked({{"preview", json::array()}});
+    bind::LinkTimings impatient = quick;
+    impatient.answer = 5000ms;
+    impatient.wait = 200ms;
+    ASSERT_EQ(outcome(bind::begin_bind(*core, impatient)), ok("unlinked"));
+    EXPECT_EQ(outcome(bind::preview_link_code(*core, "ABCDEF123456", impatient)), err("community.unavailable"));
+
     // Pings keep the link's connection open while the player looks for the code.
     bind::cancel_bind(*core);
     bind::LinkTimings pinging = quick;
     pinging.ping = 100ms;
     ASSERT_EQ(outcome(bind::begin_bind(*core, pinging)), ok("unlinked"));
+    EXPECT_EQ(status()["connections"], 5);
     EXPECT_TRUE(wait_until([&] { return status()["pings"].get<int>() >= 2; }));
 }
 
