@@ -216,6 +216,86 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
     EXPECT_NE(stored.find("keyfile:v1:"), std::string::npos);
 }
 
+// Linking through the site's own page: the "site-login" window opens on the fake site, its page
+// gets the frozen page object and no way to the launcher's commands, the return address is read
+// and never loaded, and the link code goes over the online session's WebSocket.
+TEST_F(Launcher, SiteSignInLinksTheAccountFromAWindowThatCannotInvokeCommands) {
+    auto started = fakes::FakeServices::start(
+        fakes::FakeOptions{.https = false, .ipv6 = false, .modules = {"signin", "session", "online", "site"}});
+    ASSERT_TRUE(started) << started.error();
+    const std::unique_ptr<fakes::FakeServices> fake = std::move(*started);
+    httplib::Client control("127.0.0.1", fake->http_port());
+    const auto set = control.Post("/_control/signin", R"({"withSkin":false})", "application/json");
+    ASSERT_TRUE(set && set->status == 200);
+    const auto online = control.Get("/_control/online");
+    ASSERT_TRUE(online && online->status == 200);
+
+    // The site's page first loads a frame of another origin (a captcha, say): it loads in place,
+    // and nothing is handed to the system browser.
+    ASSERT_EQ(control.Post("/_control/site", R"({"scenario":"frameThenCode"})", "application/json")->status, 200);
+    std::filesystem::create_directories(folder_ / "bin");
+    write_file(folder_ / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (folder_ / "opened.log").string() + "'\n");
+    std::filesystem::permissions(folder_ / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+
+    const std::string origin = fake->http_origin();
+    WebDriverClient& client = start({{"PATH", (folder_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                                     {"ZORV_TEST_MICROSOFT_URL", origin},
+                                     {"ZORV_TEST_XBOX_USER_URL", origin},
+                                     {"ZORV_TEST_XSTS_URL", origin},
+                                     {"ZORV_TEST_MINECRAFT_SERVICES_URL", origin},
+                                     {"ZORV_TEST_LOGIN_PORT", "0"},
+                                     {"ZORV_NO_KEYRING", "1"},
+                                     {"ZORV_JOIN_URL", origin + "/session/minecraft/join"},
+                                     {"ZORV_ONLINE_URL", json::parse(online->body)["ws"].get<std::string>()},
+                                     {"ZORV_SITE_URL", origin + "/"}});
+    ASSERT_TRUE(poll(client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
+    const auto run = [&](const std::string& command, const std::string& args) {
+        const auto invoked = client.execute("window.__done = null; window.__zorvShell.invoke('" + command + "', " + args +
+                                            ").then((v) => { window.__done = {ok: v}; }, (e) => { window.__done = {error: e}; });"
+                                            " return true;");
+        EXPECT_TRUE(invoked) << invoked.error();
+        return poll(client, "return window.__done", [](const json& v) { return v.is_object(); }, 60s);
+    };
+    ASSERT_TRUE(run("login_microsoft", "{}").contains("ok"));
+
+    // The signed-in player as the session service knows them; the online service has not linked them.
+    const auto issued = control.Get("/_control/signin");
+    ASSERT_TRUE(issued && issued->status == 200);
+    const json account = {{"name", "Steve"}, {"uuid", "5a9c0e7b2f1d4c3e8b6a0d9f1e2c3b4a"},
+                          {"accessToken", json::parse(issued->body)["minecraftToken"]}};
+    ASSERT_EQ(control.Post("/_control/session/accounts", json::array({account}).dump(), "application/json")->status, 200);
+    ASSERT_EQ(control.Post("/_control/online/script", R"({"answerPatch":{"type":"unlinked"}})", "application/json")->status, 200);
+
+    const json linked = run("bind_site", R"({"register":false})");
+    ASSERT_TRUE(linked.contains("ok")) << linked.dump();
+    EXPECT_EQ(linked["ok"]["type"], "link_result");
+    EXPECT_EQ(linked["ok"]["accountHint"], "a***@example.test");
+
+    const json site = json::parse(control.Get("/_control/site")->body);
+    ASSERT_EQ(site["seen"].size(), 1u) << site.dump();
+    const json& seen = site["seen"][0];
+    EXPECT_EQ(seen["object"]["minecraft"], "Steve");
+    EXPECT_EQ(seen["object"]["purpose"], "link");
+    EXPECT_EQ(seen["object"]["uuid"], "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a");
+    EXPECT_EQ(seen["object"]["state"].get<std::string>().size(), 64u);
+    EXPECT_EQ(seen["isFrozen"], true);
+    EXPECT_EQ(seen["redefineThrew"], true);
+    EXPECT_EQ(seen["deleteWorked"], false);
+    EXPECT_EQ(seen["search"], "");
+    EXPECT_EQ(seen["shell"], "undefined");
+    EXPECT_EQ(seen["invoke"], "refused");
+    EXPECT_EQ(site["returnHits"], 0) << "the return address is read, never loaded";
+    bool framed = false;
+    for (const auto& request : fake->requests()) framed = framed || request.path == "/frame";
+    EXPECT_TRUE(framed);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "opened.log")) << zorv::testing::read_file(folder_ / "opened.log");
+    const json messages = json::parse(control.Get("/_control/online")->body)["linkMessages"];
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].dump(), R"({"code":"ABCDEF123456","requestId":"launcher-link-1","type":"link_code_preview"})");
+    EXPECT_EQ(messages[1].dump(), R"({"requestId":"launcher-link-2","type":"link_code_confirm"})");
+}
+
 // Calls the page could never make, sent over the page's own transport: refused before any
 // command runs, with texts that say what was wrong, and nothing stored or created.
 TEST_F(Launcher, HostileArgumentsAreRefusedAndNothingIsStoredOrCreated) {
