@@ -19,6 +19,8 @@ root=$work/root
 shots=$root/game/zorv/screenshots
 mkdir -p "$shots" "$root/game/screenshots"
 time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
+# ImageMagick's own program, even where something else named convert comes first on the PATH.
+convert() { /usr/bin/convert "$@"; }
 
 machine_line ""
 for size in 1920x1080 2560x1440 3840x2160; do

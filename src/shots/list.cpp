@@ -1,5 +1,7 @@
 #include "shots/list.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,26 +28,44 @@ std::vector<Shot> list_shots(const std::filesystem::path& game_root,
                              std::optional<std::chrono::system_clock::time_point> since) {
     std::optional<Nanos> since_ns;
     if (since) since_ns = std::chrono::duration_cast<Nanos>(since->time_since_epoch());
-    std::vector<Shot> shots;
-    for (const std::filesystem::path& folder : shot_folders(game_root)) {
-        std::error_code error;
-        std::filesystem::directory_iterator it(folder, error);
-        if (error) continue;
-        for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-            if (error) break;
-            const std::filesystem::path& path = it->path();
+    // The window's thread waits for this: names are checked before any status query, each query is
+    // relative to its open folder, and text is made only for the pictures that are kept.
+    struct Found {
+        Nanos modified;
+        std::uint64_t bytes;
+        std::size_t folder;
+        std::string name;
+    };
+    const auto folders = shot_folders(game_root);
+    std::vector<Found> found;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        DIR* listing = ::opendir(folders[f].c_str());
+        if (listing == nullptr) continue;
+        const int descriptor = ::dirfd(listing);
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+            if (!is_shot_file(std::filesystem::path(name))) continue;
             struct stat info {};
             // A link is never listed, whatever it points to.
-            if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !is_shot_file(path)) continue;
+            if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
             const Nanos modified = modified_since_epoch(info);
             if (since_ns && modified < *since_ns) continue;
-            shots.push_back(Shot{text::decode_utf8_lossy(path.native()), text::decode_utf8_lossy(path.filename().native()),
-                                 static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(modified).count()),
-                                 static_cast<std::uint64_t>(info.st_size)});
+            found.push_back(Found{modified, static_cast<std::uint64_t>(info.st_size), f, std::string(name)});
         }
+        ::closedir(listing);
     }
-    std::ranges::stable_sort(shots, std::ranges::greater{}, &Shot::taken_at);
-    if (shots.size() > max_listed_shots) shots.resize(max_listed_shots);
+    // Newest first; equal times keep the folders' order and each folder's listing order.
+    std::ranges::stable_sort(found, std::ranges::greater{}, &Found::modified);
+    if (found.size() > max_listed_shots) found.resize(max_listed_shots);
+    std::vector<Shot> shots;
+    shots.reserve(found.size());
+    for (const Found& item : found) {
+        const std::filesystem::path path = folders[item.folder] / item.name;
+        shots.push_back(Shot{text::decode_utf8_lossy(path.native()), text::decode_utf8_lossy(item.name),
+                             static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(item.modified).count()),
+                             item.bytes});
+    }
     return shots;
 }
 
