@@ -487,7 +487,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "redeem_preview", "redeem_code", "config_options",
                                               "config_library", "config_favorites", "config_backups",
                                               "config_favorite", "local_profiles", "use_profile",
-                                              "install_config"};
+                                              "install_config",
+                                              "capes", "cape_image", "wear_cape", "upload_cape", "rename_cape",
+                                              "delete_cape", "upload_animated_cape", "download_cape"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);
