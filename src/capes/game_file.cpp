@@ -18,24 +18,6 @@ constexpr std::uint64_t selection_file_limit = 8u << 20;
 // Wears rewrite the whole file; two at once would lose one of them.
 std::mutex selection_writes;
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_space(char32_t c) { return text::is_whitespace(c); }
 
 int hex_value(char32_t c) {
@@ -65,10 +47,10 @@ void unescape_property_char(const std::u32string& line, std::size_t& at, std::st
                 code = code * 16 + static_cast<std::uint32_t>(std::max(digit, 0));
             }
             at = end;
-            if (hex && !(code >= 0xD800 && code <= 0xDFFF)) append_utf8(out, static_cast<char32_t>(code));
+            if (hex && !(code >= 0xD800 && code <= 0xDFFF)) text::append_utf8(out, static_cast<char32_t>(code));
             return;
         }
-        default: append_utf8(out, c); return;
+        default: text::append_utf8(out, c); return;
     }
 }
 
@@ -126,7 +108,7 @@ std::optional<std::pair<std::string, std::string>> parse_properties_line(std::st
             break;
         }
         if (c == ':' || c == '=') break;
-        append_utf8(key, c);
+        text::append_utf8(key, c);
         ++at;
     }
     if (ended_at_space) {
@@ -144,7 +126,7 @@ std::optional<std::pair<std::string, std::string>> parse_properties_line(std::st
             unescape_property_char(line, at, value);
             continue;
         }
-        append_utf8(value, c);
+        text::append_utf8(value, c);
     }
     return std::pair{std::move(key), std::move(value)};
 }

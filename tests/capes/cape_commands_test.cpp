@@ -521,5 +521,38 @@ TEST_F(CapeCommands, DownloadSavesThePictureUnderACleanName) {
               (json{{"code", "cape.rateLimited"}, {"detail", "60"}}));
 }
 
+TEST_F(CapeCommands, ARefreshThatFailsKeepsTheEarlierViewMarkedUnavailable) {
+    control("capes/account", library_setup());
+    const json view = value("capes", {{"refresh", true}});
+    const auto cache = root / "data" / "cache" / "cape" / ("view-" + std::string(steve_uuid) + ".json");
+    const std::string stored = read_file(cache);
+    control("online/script", {{"upgradeStatus", 429}});
+    close_online_session(core->online_sessions);
+    json failed = value("capes", {{"refresh", true}});
+    EXPECT_EQ(failed["mode"], "unavailable");
+    failed["mode"] = "library";
+    EXPECT_EQ(failed, view);
+    EXPECT_EQ(read_file(cache), stored);
+    // Without any earlier view: the fallback, marked unavailable.
+    core->cape_view.lock()->view.reset();
+    std::filesystem::remove(cache);
+    failed = value("capes", {{"refresh", true}});
+    EXPECT_EQ(failed["mode"], "unavailable");
+    EXPECT_EQ(keys(failed).size(), 18u);
+    EXPECT_EQ(code("wear_cape", {{"key", "none"}}), "cape.unavailable");
+}
+
+TEST_F(CapeCommands, TexturesAreCappedAndTheirAddressKeepsTheVariablesSlash) {
+    json setup = library_setup();
+    setup["official"]["capes"][1]["pngBase64"] = text::base64_encode(png(64, 32) + std::string(262'145 - png(64, 32).size(), 'z'));
+    control("capes/account", setup);
+    (void)value("capes", {{"refresh", true}});
+    EXPECT_EQ(error("cape_image", {{"key", "official:" + other_official}}),
+              (json{{"code", "cape.unavailable"}, {"detail", "answer over its limit"}}));
+    ScopedEnv slash("ZORV_TEXTURE_URL", fake->http_origin() + "/capes-textures/");
+    EXPECT_EQ(code("cape_image", {{"key", "follow"}}), "cape.unavailable");
+    EXPECT_EQ(fake->requests().back().path, "/capes-textures//texture/" + text::sha256_hex(png(64, 32, 'm')));
+}
+
 }  // namespace
 }  // namespace zorv::capes
