@@ -51,6 +51,8 @@ Result<std::optional<std::string>> official_image(const Item& item) {
 }
 
 Result<std::optional<std::string>> library_image(Core& core, const accounts::Account& account, const Item& item) {
+    // The version names the cache file: only a picture hash may.
+    if (item.version.size() != 64 || !is_hex(item.version)) return fail(app_error("cape.unavailable"));
     const auto file = picture_folder() / (item.version + ".png");
     if (auto bytes = cached_picture_matches(file, item.version, library_picture_limit)) return data_url(*bytes);
     if (accounts::game_is_running(core)) return fail(app_error("cape.gameRunning"));

@@ -250,7 +250,14 @@ TEST_F(CapeCommands, CachedViewIdsAreCheckedBeforeTheyReachARequest) {
     core->cape_view.lock()->view.reset();
     write_file(root / "data" / "cache" / "cape" / ("view-" + std::string(steve_uuid) + ".json"), view.dump());
     fake->reset();
+    ASSERT_EQ(value("capes", {{"refresh", false}})["items"][7]["key"], "custom:../../v1/stats");
     EXPECT_EQ(code("cape_image", {{"key", "custom:../../v1/stats"}}), "cape.unavailable");
+    // A version that is no picture hash names no cache file and reaches no request either.
+    view["items"][8]["version"] = "../../../escape";
+    write_file(root / "data" / "cache" / "cape" / ("view-" + std::string(steve_uuid) + ".json"), view.dump());
+    core->cape_view.lock()->view.reset();
+    ASSERT_EQ(value("capes", {{"refresh", false}})["items"][8]["version"], "../../../escape");
+    EXPECT_EQ(code("cape_image", {{"key", "custom:" + custom_b}}), "cape.unavailable");
     EXPECT_TRUE(fake->requests().empty());
 }
 
