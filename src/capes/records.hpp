@@ -64,10 +64,10 @@ struct Item {
 
 struct CapesView {
     ViewMode mode = ViewMode::unread;
-    std::string worn;
-    std::vector<Item> items;
-    std::optional<Management> management;
-    std::optional<Uploaded> uploaded;
+    std::string worn{};
+    std::vector<Item> items{};
+    std::optional<Management> management{};
+    std::optional<Uploaded> uploaded{};
     bool operator==(const CapesView&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,9 +14,12 @@
 
 namespace zorv::capes {
 
-// The last capes view shown to the page; none after start-up.
+struct CapesView;  // defined by capes
+
+// The last capes view stored, with the account name it was built for; none after start-up.
 struct LastCapeView {
-    std::optional<nlohmann::json> view;
+    std::string account;
+    std::shared_ptr<const CapesView> view;
 };
 
 struct OnlineSession;   // defined by capes/online

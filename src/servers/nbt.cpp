@@ -4,30 +4,14 @@
 #include <bit>
 #include <type_traits>
 
+#include "text/utf8.hpp"
+
 namespace zorv::servers {
 namespace {
 
 constexpr std::size_t max_reserved_items = 4096;
 constexpr std::size_t max_string_bytes = 65535;
 constexpr char32_t replacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // One 16-bit unit as the game writes it: 1 byte for U+0001..U+007F, 2 for NUL and up to U+07FF, 3 above.
 void append_java_unit(std::string& out, char32_t unit) {
@@ -202,32 +186,32 @@ std::string nbt_text(const NbtString& string) {
             out += static_cast<char>(lead);
             ++at;
         } else if ((lead & 0xE0) == 0xC0 && is_continuation(bytes, at + 1)) {
-            append_utf8(out, static_cast<char32_t>(((lead & 0x1F) << 6) | (byte_at(bytes, at + 1) & 0x3F)));
+            text::append_utf8(out, static_cast<char32_t>(((lead & 0x1F) << 6) | (byte_at(bytes, at + 1) & 0x3F)));
             at += 2;
         } else if (const auto unit = java_unit3(bytes, at)) {
             at += 3;
             if (*unit >= 0xD800 && *unit <= 0xDBFF) {
                 const auto low = java_unit3(bytes, at);
                 if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                    append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+                    text::append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
                     at += 3;
                 } else {
-                    append_utf8(out, replacement);
+                    text::append_utf8(out, replacement);
                 }
             } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
-                append_utf8(out, replacement);
+                text::append_utf8(out, replacement);
             } else {
-                append_utf8(out, *unit);
+                text::append_utf8(out, *unit);
             }
         } else if ((lead & 0xF8) == 0xF0 && is_continuation(bytes, at + 1) && is_continuation(bytes, at + 2) &&
                    is_continuation(bytes, at + 3)) {
             // Plain UTF-8 from another tool.
             const char32_t c = ((lead & 0x07) << 18) | ((byte_at(bytes, at + 1) & 0x3F) << 12) |
                                ((byte_at(bytes, at + 2) & 0x3F) << 6) | (byte_at(bytes, at + 3) & 0x3F);
-            append_utf8(out, c >= 0x10000 && c <= 0x10FFFF ? c : replacement);
+            text::append_utf8(out, c >= 0x10000 && c <= 0x10FFFF ? c : replacement);
             at += 4;
         } else {
-            append_utf8(out, replacement);
+            text::append_utf8(out, replacement);
             ++at;
         }
     }

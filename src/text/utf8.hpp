@@ -14,6 +14,8 @@ namespace zorv::text {
 // Decodes the scalar at `at` of valid UTF-8 text and moves `at` past it (damage gives U+FFFD).
 char32_t next_scalar(std::string_view text, std::size_t& at);
 
+// Appends the scalar's UTF-8 bytes.
+void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property.
 [[nodiscard]] bool is_whitespace(char32_t c);
 

@@ -489,7 +489,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "config_favorite", "local_profiles", "use_profile",
                                               "install_config", "bind_begin", "bind_cancel", "bind_site",
                                               "bind_site_cancel", "bind_code_preview", "bind_code_confirm",
-                                              "unlink_site"};
+                                              "unlink_site",
+                                              "capes", "cape_image", "wear_cape", "upload_cape", "rename_cape",
+                                              "delete_cape", "upload_animated_cape", "download_cape"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

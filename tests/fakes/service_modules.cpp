@@ -14,6 +14,7 @@ ServiceModule online_module();
 ServiceModule changelog_module();
 ServiceModule update_module();
 ServiceModule site_module();
+ServiceModule cape_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -30,6 +31,7 @@ const std::vector<ServiceModule>& service_modules() {
         changelog_module(),
         update_module(),
         site_module(),
+        cape_module(),
     };
     return modules;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "support/machine.hpp"
 #include "testing/testing.hpp"
 
