@@ -105,6 +105,13 @@ public:
     }
     // Closes the window when it still exists; any thread.
     virtual void close_window(const std::string& label) { (void)label; }
+
+    // Asks the application to end its run with the code, as when the window closes. False when
+    // there is no application to ask (a stand-in without one).
+    [[nodiscard]] virtual bool request_exit(int code) {
+        (void)code;
+        return false;
+    }
 };
 
 }  // namespace zorv

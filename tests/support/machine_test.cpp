@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/machine.hpp"
 #include "testing/testing.hpp"
 

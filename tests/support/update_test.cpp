@@ -199,7 +199,8 @@ TEST_F(UpdateCheck, AsksTheStableFeedAndKeepsWhatItFound) {
                           R"("installerSize":2000})")
                   .dump());
     EXPECT_EQ(update_info_json(**found).begin().key(), "latestVersion");
-    EXPECT_TRUE(core_.update.lock()->found.has_value());
+    ASSERT_NE(core_.update.lock()->found, nullptr);
+    EXPECT_EQ(*core_.update.lock()->found, **found);
     const auto asked = fake_->requests_to("/launcher/latest.json");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().query, "current=2.0.9&platform=linux-x64");
@@ -209,7 +210,7 @@ TEST_F(UpdateCheck, AsksTheStableFeedAndKeepsWhatItFound) {
     auto none = check_for_update(host_, core_);
     ASSERT_TRUE(none.has_value());
     EXPECT_EQ(*none, std::nullopt);
-    EXPECT_FALSE(core_.update.lock()->found.has_value());
+    EXPECT_EQ(core_.update.lock()->found, nullptr);
     serve(" \n\t ");
     none = check_for_update(host_, core_);
     ASSERT_TRUE(none.has_value());
