@@ -193,7 +193,10 @@ std::string installer_file_name(std::string_view sha256) { return "installer-" +
 std::optional<nlohmann::ordered_json> ProgressThrottle::report(std::uint64_t done, std::uint64_t total,
                                                                Clock::time_point now) {
     if (done != total && now - last_ < interval_) return std::nullopt;
+    // The downloader may report the end twice (its last chunk and its finish): once is enough.
+    if (done == total && reported_ == std::pair{done, total}) return std::nullopt;
     last_ = now;
+    reported_ = {done, total};
     const double fraction = static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(total, 1));
     const auto percent = static_cast<std::uint64_t>(std::clamp(fraction * 100.0, 0.0, 100.0));
     return nlohmann::ordered_json{{"type", "progress"}, {"percent", percent}, {"done", done}, {"total", total}};

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,7 @@ public:
 private:
     std::chrono::milliseconds interval_;
     Clock::time_point last_;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> reported_;
 };
 
 // Copies the installer beside the program file, flushes it and renames it over the program file,

@@ -427,6 +427,7 @@ TEST(SelfUpdateRules, ProgressGoesAtMostEvery60MsAndAlwaysAtTheEnd) {
         {60, 786432, 7},      // truncated, never rounded up
         {100, 9437184, {}},
         {101, 10485760, 100}, // the end is never held back
+        {102, 10485760, {}},  // nor sent twice
     };
     for (const auto& row : rows) {
         const auto event = throttle.report(row.done, 10485760, t0 + milliseconds(row.at_ms));
