@@ -1,27 +1,13 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { UpdateCheck } from "../src/service/records/support";
-import { sampleBoot } from "../src/testing/samples";
+import { sampleBoot, sampleUpdate } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness, waitForShow } from "./harness";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("update-");
 
-const offer = (change: Partial<UpdateCheck> = {}): UpdateCheck => ({
-  latestVersion: "2.1.0",
-  platform: "linux-x64",
-  required: false,
-  downloadUrl: "https://files.example.net/Zorv-2.1.0.AppImage",
-  sha256: "a".repeat(64),
-  size: 1000,
-  changelog: ["[ADDED] Faster start", "[fixed]  Crash on exit", "Plain line"],
-  installer: { url: "https://files.example.net/installer.AppImage", sha256: "a".repeat(64), size: 52_428_800 },
-  currentVersion: "2.0.9",
-  channel: "stable",
-  currentChannel: "stable",
-  installerSize: 52_428_800,
-  ...change,
-});
+const offer = sampleUpdate;
 
 const sheet = (page: Page) => page.locator('.sheet[data-m="update"]');
 const buttons = (page: Page) => sheet(page).locator(".btns button").evaluateAll((all) => all.map((button) => button.id));

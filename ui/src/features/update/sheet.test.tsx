@@ -3,25 +3,12 @@ import { describe, expect, it } from "vitest";
 import type { UpdateCheck } from "../../service/records/support";
 import { recordingBridge } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
+import { sampleUpdate } from "../../testing/samples";
 import { settle } from "../../testing/settle";
 import { updateFeature } from "./feature";
 import { changeLine } from "./logic";
 
-const offer = (change: Partial<UpdateCheck> = {}): UpdateCheck => ({
-  latestVersion: "2.1.0",
-  platform: "linux-x64",
-  required: false,
-  downloadUrl: "https://files.example.net/Zorv-2.1.0.AppImage",
-  sha256: "a".repeat(64),
-  size: 1000,
-  changelog: ["[ADDED] Faster start", "[fixed]  Crash on exit", "Plain line"],
-  installer: { url: "https://files.example.net/installer.AppImage", sha256: "a".repeat(64), size: 52_428_800 },
-  currentVersion: "2.0.9",
-  channel: "stable",
-  currentChannel: "stable",
-  installerSize: 52_428_800,
-  ...change,
-});
+const offer = sampleUpdate;
 
 const byId = (id: string) => document.getElementById(id);
 const text = (id: string) => byId(id)?.textContent ?? null;
