@@ -1,12 +1,12 @@
 // Support: the launcher update, the changelog and diagnostics.
 
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
 #include "base/try.hpp"
 #include "game/repair/repair.hpp"
 #include "launch/session/session.hpp"
 #include "support/changelog.hpp"
 #include "support/diagnostics.hpp"
+#include "support/self_update.hpp"
 #include "support/update.hpp"
 
 namespace zorv::commands {
@@ -18,15 +18,22 @@ using app::Runs;
 using enum app::ArgType;
 
 std::vector<app::Command> support_commands() {
-    const auto later = not_available("the launcher's self-update");
     return {
         {.name = "check_update", .runs = Runs::async, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
              const auto found = ZORV_TRY(support::check_for_update(*context.host, *context.core));
              return found ? support::update_info_json(*found) : nlohmann::ordered_json(nullptr);
          }},
-        {.name = "start_update", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "cancel_update", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "start_update", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             ZORV_TRY_VOID(support::start_update(context.host, *context.core));
+             return Reply();
+         }},
+        {.name = "cancel_update", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             support::cancel_update(*context.core);
+             return Reply();
+         }},
         {.name = "changelog", .runs = Runs::async, .args = {},
          .body = [](const CommandContext&, const Args&) -> Result<Reply> {
              return support::changelog_json(ZORV_TRY(support::fetch_changelog()));

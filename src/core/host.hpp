@@ -118,6 +118,13 @@ public:
         return false;
     }
     virtual void focus_window(const std::string& label) { (void)label; }
+
+    // Asks the application to end its run with the code, as when the window closes. False when
+    // there is no application to ask (a stand-in without one).
+    [[nodiscard]] virtual bool request_exit(int code) {
+        (void)code;
+        return false;
+    }
 };
 
 }  // namespace zorv

@@ -1,18 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+namespace zorv::support {
+struct UpdateInfo;
+}
 
 namespace zorv::update {
 
-// A launcher update found by the last check; its content is defined with the update check.
-struct FoundUpdate {};
-
-// The launcher-update state, a member of Core behind its own lock.
+// The launcher-update state, a member of Core behind its own lock. The found update is the
+// check's own record (support/update.hpp), stored whole and never changed in place.
 struct UpdateState {
-    std::optional<FoundUpdate> found;
+    // The update the last check accepted, read by start_update; none when it offered nothing.
+    std::shared_ptr<const support::UpdateInfo> found;
     // Bumped whenever what was found becomes stale, so a check that started before can tell.
     std::uint64_t generation = 0;
+    // The running self-update's job, for cancel_update; none when no update runs.
+    std::optional<std::uint64_t> running_job;
 };
 
 }  // namespace zorv::update

@@ -32,6 +32,7 @@ std::optional<std::string> variable(const Environment& environment, std::string_
 struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
     posix_spawnattr_t attributes{};
+    short extra_flags = 0;
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
@@ -65,7 +66,8 @@ std::expected<pid_t, std::error_code> spawn(const std::filesystem::path& path, c
     sigfillset(&all_signals);
     posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
     posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | setup.extra_flags));
 
     pid_t child = 0;
     const int error = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
@@ -104,10 +106,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name, const s
 }
 
 std::expected<void, std::error_code> start_detached(std::string_view program, const std::vector<std::string>& args,
-                                                    const Environment& environment) {
+                                                    const Environment& environment, Session session) {
     const auto path = find_program(program, variable(environment, "PATH"));
     if (!path) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     SpawnSetup setup;
+    if (session == Session::own) setup.extra_flags = POSIX_SPAWN_SETSID;
     for (int stream = 0; stream <= 2; ++stream)
         posix_spawn_file_actions_addopen(&setup.actions, stream, "/dev/null", O_RDWR, 0);
     const auto child = spawn(*path, args, environment, setup);

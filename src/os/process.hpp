@@ -23,9 +23,14 @@ namespace zorv::os {
 // Starts the program with the arguments and exactly this environment (its PATH is the one the
 // program is looked up in), standard streams on /dev/null, and returns at once; a thread of its
 // own reaps the child when it ends. The error when it cannot be found or started.
+// Whether a detached child stays in the launcher's session or starts one of its own (it then
+// outlives a terminal that closes).
+enum class Session { inherited, own };
+
 [[nodiscard]] std::expected<void, std::error_code> start_detached(std::string_view program,
                                                                  const std::vector<std::string>& args,
-                                                                 const Environment& environment);
+                                                                 const Environment& environment,
+                                                                 Session session = Session::inherited);
 
 struct PipedChild {
     pid_t pid = -1;

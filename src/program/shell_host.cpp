@@ -179,6 +179,13 @@ void ShellHost::exit(int code) {
     if (shell::Application* application = application_.load()) application->exit(code);
 }
 
+bool ShellHost::request_exit(int code) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return false;
+    application->exit(code);
+    return true;
+}
+
 std::optional<std::string> ShellHost::pick_folder() {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::nullopt;

@@ -55,6 +55,7 @@ public:
     void remove_tray(const std::string& id) override;
     [[nodiscard]] bool has_tray(const std::string& id) const override;
     void exit(int code) override;
+    [[nodiscard]] bool request_exit(int code) override;
 
 private:
     std::atomic<shell::Application*> application_{nullptr};

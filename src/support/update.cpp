@@ -2,6 +2,8 @@
 
 #include "support/update.hpp"
 
+#include "support/beta_manifest.hpp"
+
 #include <chrono>
 #include <thread>
 
@@ -108,6 +110,8 @@ std::string account_key(std::string_view uuid) {
     return key;
 }
 
+}  // namespace
+
 std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -115,8 +119,7 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// The beta launcher manifest for the account, as an update of the beta source.
-Result<UpdateInfo> beta_candidate(Host& host, Core& core, const accounts::Account& account) {
+Result<BetaManifest> read_beta_manifest(Host& host, Core& core, const accounts::Account& account) {
     auto refreshed = accounts::refresh_account_for_game(host, core, account, true);
     if (!refreshed) return fail(app_error("update.betaUnavailable"));
     auto access = game::beta_service_endpoints(*refreshed, config::endpoints());
@@ -129,8 +132,10 @@ Result<UpdateInfo> beta_candidate(Host& host, Core& core, const accounts::Accoun
     if (!expected) return fail(app_error(game::beta_error_key(expected.error())));
     if (*expected != info.downloadUrl) return fail(app_error("update.betaUnavailable"));
     info.accountKey = account_key(refreshed->uuid);
-    return info;
+    return BetaManifest{std::move(info), std::move(*access)};
 }
+
+namespace {
 
 // The beta step: waits for a running sign-in, holds the login flag while the account is refreshed
 // and the manifest read. None when the check was overtaken meanwhile.
@@ -165,9 +170,9 @@ std::optional<SourceAnswer> ask_beta(Host& host, Core& core, std::string_view ch
         }
         std::this_thread::sleep_for(login_poll);
     }
-    auto found = beta_candidate(host, core, *account);
+    auto found = read_beta_manifest(host, core, *account);
     core.busy.clear(BusyFlag::login);
-    if (found) answer.update = std::move(*found);
+    if (found) answer.update = std::move(found->update);
     else answer.error = std::move(found.error());
     return answer;
 }
@@ -339,8 +344,7 @@ Result<std::optional<UpdateInfo>> check_for_update(Host& host, Core& core) {
     if (core.config.lock()->launcherChannel != channel) return std::nullopt;
     auto state = core.update.lock();
     if (state->generation != generation) return std::nullopt;
-    // Only that an update was found is kept for now: the self-update that reads it is not built yet.
-    if (chosen && *chosen) state->found = update::FoundUpdate{};
+    if (chosen && *chosen) state->found = std::make_shared<const UpdateInfo>(**chosen);
     return chosen;
 }
 

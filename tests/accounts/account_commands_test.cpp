@@ -13,6 +13,7 @@
 #include "core/core.hpp"
 #include "fakes/secret_service/fake_secret_service.hpp"
 #include "skins/skins.hpp"
+#include "support/update.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(AccountCommands, AddOfflineAnswersTheViewAndImportsThePickedSkin) {
     write_file(root / "picked.png", skin_file_bytes());
-    core_->update.lock()->found.emplace();
+    core_->update.lock()->found = std::make_shared<const support::UpdateInfo>();
     const json view = value(invoke("add_offline_account", {{"name", "Steve"}, {"skinPath", (root / "picked.png").string()}}));
     EXPECT_EQ(view["current"], "Steve");
     ASSERT_EQ(view["accounts"].size(), 1u);
@@ -84,7 +85,7 @@ TEST_F(AccountCommands, AddOfflineAnswersTheViewAndImportsThePickedSkin) {
     EXPECT_TRUE(view["accounts"][0]["skin"].get<std::string>().starts_with("data:image/png;base64,"));
     EXPECT_TRUE(view["accounts"][0]["head"].get<std::string>().starts_with("data:image/png;base64,"));
     EXPECT_EQ(read_file(root / "cache" / "skin" / "Steve.png"), skin_file_bytes());
-    EXPECT_FALSE(core_->update.lock()->found.has_value()) << "the update found for the account before is dropped";
+    EXPECT_EQ(core_->update.lock()->found, nullptr) << "the update found for the account before is dropped";
     EXPECT_EQ(update_generation(), 1u);
     EXPECT_TRUE(host_->events().empty()) << "the page takes the reply, no event";
 

@@ -13,6 +13,7 @@
 #include "core/core.hpp"
 #include "game/repair/results.hpp"
 #include "packs/zip_fixture.hpp"
+#include "support/update.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -281,7 +282,7 @@ TEST_F(CoreCommands, SettingAChannelWritesAndDropsWhatTheOldOneFound) {
         std::filesystem::remove(config_file_);
         core_->repair.lock()->report = std::make_shared<const game::CheckReport>();
         core_->repair.lock()->last_repair = std::make_shared<const game::RepairResult>();
-        core_->update.lock()->found = update::FoundUpdate{};
+        core_->update.lock()->found = std::make_shared<const support::UpdateInfo>();
         const auto generation = core_->update.lock()->generation;
 
         EXPECT_EQ(value(invoke("set_game_channel", {{"channel", "beta"}})), "beta");
@@ -296,7 +297,7 @@ TEST_F(CoreCommands, SettingAChannelWritesAndDropsWhatTheOldOneFound) {
         EXPECT_EQ(value(invoke("set_launcher_channel", {{"channel", "beta"}})), "beta");
         EXPECT_EQ(core_->config.lock()->launcherChannel, "beta");
         EXPECT_TRUE(std::filesystem::exists(config_file_));
-        EXPECT_FALSE(core_->update.lock()->found.has_value());
+        EXPECT_EQ(core_->update.lock()->found, nullptr);
         EXPECT_EQ(core_->update.lock()->generation, generation + 1);
     }
 }
@@ -481,7 +482,7 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "skin_library", "skin_add", "skin_keep_own", "skin_update",
                                               "skin_remove", "skin_wear", "server_list",
                                               "server_ping", "server_add", "server_remove", "server_reorder",
-                                              "changelog", "check_update", "export_diagnostics", "reveal_diagnostics",
+                                              "changelog", "check_update", "start_update", "cancel_update", "export_diagnostics", "reveal_diagnostics",
                                               "community_status", "community_activity", "announcements",
                                               "announcement", "announcement_image", "online_count",
                                               "redeem_preview", "redeem_code", "config_options",

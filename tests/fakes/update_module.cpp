@@ -1,5 +1,7 @@
 // The launcher's stable update feed and its installer host.
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <httplib.h>
@@ -26,7 +28,9 @@ ServiceModule update_module() {
         "  GET  /launcher/latest.json          the feed set by the control API (204 until then)\n"
         "  GET  /launcher/installer.AppImage   the installer bytes set by the control API (ranges honoured)\n"
         "  POST /_control/update/feed          body: the feed's text; an empty body answers 204\n"
-        "  POST /_control/update/installer     body: the installer's bytes\n";
+        "  POST /_control/update/installer     body: the installer's bytes\n"
+        "  POST /_control/update/installer-file {\"path\"}: the installer's bytes read from that file\n"
+        "       (for installers larger than a control request may be)\n";
     module.install = [](Router& router) {
         auto state = router.shared<UpdateFeed>("update");
         router.on_reset([state] {
@@ -52,6 +56,19 @@ ServiceModule update_module() {
             else state->feed = request.body;
             response.status = 204;
         });
+        router.control("POST", "update/installer-file",
+                       [state](const httplib::Request& request, httplib::Response& response) {
+                           const auto asked = nlohmann::json::parse(request.body, nullptr, false);
+                           std::ifstream file(asked.is_object() ? asked.value("path", "") : "", std::ios::binary);
+                           if (!file) {
+                               response.status = 400;
+                               return;
+                           }
+                           std::string bytes{std::istreambuf_iterator<char>(file), {}};
+                           std::lock_guard lock(state->mutex);
+                           state->installer = std::move(bytes);
+                           response.status = 204;
+                       });
         router.control("POST", "update/installer",
                        [state](const httplib::Request& request, httplib::Response& response) {
                            std::lock_guard lock(state->mutex);

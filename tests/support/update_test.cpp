@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
+
 #include "core/core.hpp"
 #include "fakes/fake_services.hpp"
 #include "support/update.hpp"
@@ -199,7 +201,8 @@ TEST_F(UpdateCheck, AsksTheStableFeedAndKeepsWhatItFound) {
                           R"("installerSize":2000})")
                   .dump());
     EXPECT_EQ(update_info_json(**found).begin().key(), "latestVersion");
-    EXPECT_TRUE(core_.update.lock()->found.has_value());
+    ASSERT_NE(core_.update.lock()->found, nullptr);
+    EXPECT_EQ(*core_.update.lock()->found, **found);
     const auto asked = fake_->requests_to("/launcher/latest.json");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().query, "current=2.0.9&platform=linux-x64");
@@ -209,7 +212,7 @@ TEST_F(UpdateCheck, AsksTheStableFeedAndKeepsWhatItFound) {
     auto none = check_for_update(host_, core_);
     ASSERT_TRUE(none.has_value());
     EXPECT_EQ(*none, std::nullopt);
-    EXPECT_FALSE(core_.update.lock()->found.has_value());
+    EXPECT_EQ(core_.update.lock()->found, nullptr);
     serve(" \n\t ");
     none = check_for_update(host_, core_);
     ASSERT_TRUE(none.has_value());
@@ -249,6 +252,102 @@ TEST_F(UpdateCheck, AddsItsQueryToAnOverrideThatHasOne) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, "update.checkFailed");
     EXPECT_TRUE(failed.error().detail.has_value());
+}
+
+}  // namespace
+}  // namespace zorv::support
+
+namespace zorv::support {
+namespace {
+
+// The beta step against the fake beta and session services over HTTPS, with the account's
+// Minecraft sign-in out of reach (its saved session goes on).
+class BetaUpdateCheck : public ::testing::Test {
+protected:
+    static constexpr std::string_view token = "eyJhbGciOiJub25lIn0.eyJleHAiOjQxMDI0NDQ4MDB9.c2ln";  // exp in 2100
+    static constexpr std::string_view uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+
+    void SetUp() override {
+        auto started = fakes::FakeServices::start({.https = true, .ipv6 = false, .modules = {"update", "beta", "session"}});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        fake_ = std::move(*started);
+        testing::write_file(tmp_ / "ca.pem", fake_->ca_pem());
+        for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+                 {"ZORV_UPDATE_URL", fake_->http_origin() + "/launcher/latest.json"},
+                 {"ZORV_DATA_ROOT", (tmp_ / "data").string()},
+                 {"ZORV_TEST_CA_FILE", (tmp_ / "ca.pem").string()},
+                 {"ZORV_TEST_BETA_URL", fake_->https_origin() + "/"},
+                 {"ZORV_TEST_SESSION_JOIN_URL", fake_->https_origin() + "/session/minecraft/join"},
+                 {"ZORV_TEST_MINECRAFT_SERVICES_URL", fake_->http_origin()}})
+            env_.push_back(std::make_unique<ScopedEnv>(name, value));
+        fake_->add_fault(fakes::FaultRule::on("/minecraft/profile").closing_before_answer());
+
+        accounts::Account steve;
+        steve.name = "Steve";
+        steve.uuid = std::string(uuid);
+        steve.access_token = std::string(token);
+        steve.refresh_token = "refresh";
+        steve.kind = accounts::AccountKind::microsoft;
+        {
+            auto store = core_.accounts.lock();
+            store->accounts.push_back(steve);
+            store->current_name = "Steve";
+        }
+        core_.config.lock()->launcherChannel = "beta";
+        httplib::Client client("127.0.0.1", fake_->http_port());
+        sha_ = std::string(64, 'c');
+        const json manifest = {{"latestVersion", "2.2.0"},
+                               {"required", false},
+                               {"downloadUrl", fake_->https_origin() + "/v1/beta/launcher/installers/sha256/" + sha_ + ".AppImage"},
+                               {"sha256", std::string(64, 'C')},
+                               {"size", 3000},
+                               {"installerObject", {{"sha256", sha_}, {"size", 3000}}}};
+        const json settings = {{"accounts", {{{"name", "Steve"}, {"uuid", uuid}, {"accessToken", token}}}},
+                               {"launcherManifest", manifest}};
+        ASSERT_TRUE(client.Post("/_control/beta", settings.dump(), "application/json"));
+    }
+
+    testing::TempDir tmp_;
+    std::unique_ptr<fakes::FakeServices> fake_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    testing::TestHost host_;
+    Core core_{{}, {}};
+    std::string sha_;
+};
+
+TEST_F(BetaUpdateCheck, OffersTheBetaManifestForTheSignedInAccountAndRefusesAnOfflineOne) {
+    const auto found = check_for_update(host_, core_);
+    ASSERT_TRUE(found.has_value()) << found.error().code << " " << found.error().detail.value_or("");
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->latestVersion, "2.2.0");
+    EXPECT_EQ((*found)->channel, "beta");
+    EXPECT_EQ((*found)->installerSize, 3000u);
+    EXPECT_EQ((*found)->accountKey, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    EXPECT_EQ(update_info_json(**found)["installer"], nullptr) << "the beta installer's address is derived, never sent";
+    ASSERT_NE(core_.update.lock()->found, nullptr);
+    EXPECT_FALSE(core_.busy.is_set(BusyFlag::login)) << "the beta step gives the login flag back";
+    const auto asked = fake_->requests_to("/v1/beta/launcher/linux-x64/manifest");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().scheme, "https");
+    EXPECT_TRUE(asked.front().header("authorization").value_or("").starts_with("Bearer "));
+
+    // A sign-in running elsewhere holds the login flag: the check waits, then asks once it is free.
+    core_.busy.set(BusyFlag::login);
+    auto waiting = std::async(std::launch::async, [this] { return check_for_update(host_, core_); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    core_.busy.clear(BusyFlag::login);
+    ASSERT_TRUE(waiting.get().has_value());
+    EXPECT_EQ(fake_->requests_to("/v1/beta/launcher/linux-x64/manifest").size(), 2u);
+
+    {
+        auto store = core_.accounts.lock();
+        store->accounts.front().kind = accounts::AccountKind::offline;
+    }
+    const auto denied = check_for_update(host_, core_);
+    ASSERT_FALSE(denied.has_value());
+    EXPECT_EQ(denied.error().code, "update.betaDenied");
+    EXPECT_EQ(core_.update.lock()->found, nullptr);
+    EXPECT_FALSE(core_.busy.is_set(BusyFlag::login));
 }
 
 }  // namespace

@@ -8,10 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
 #include "base/file_descriptor.hpp"
 #include "base/system_error.hpp"
 #include "base/try.hpp"
 #include "game/common/text_rules.hpp"
+#include "text/hash.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::download {
@@ -97,7 +104,20 @@ public:
         written_ = offset;
         reported_ = offset;
         buffer_.reserve(write_buffer_size);
+        start_hash(temporary, append ? offset : 0);
         return {};
+    }
+
+    // The SHA-256 of every byte of the file, taken as the bytes came; none when it could not be
+    // taken (the file is then read again to verify it).
+    [[nodiscard]] std::optional<std::string> digest() const {
+        if (!hash_ || written_ != job_.size) return std::nullopt;
+        std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
+        unsigned int length = 0;
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), hash_.get()) != 1 || EVP_DigestFinal_ex(copy.get(), bytes.data(), &length) != 1)
+            return std::nullopt;
+        return text::to_hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), length));
     }
 
     [[nodiscard]] bool is_open() const { return file_.is_open(); }
@@ -113,6 +133,7 @@ public:
         }
         buffer_.append(piece);
         written_ += piece.size();
+        if (hash_ && EVP_DigestUpdate(hash_.get(), piece.data(), piece.size()) != 1) hash_.reset();
         if (buffer_.size() >= write_buffer_size) ZORV_TRY_VOID(flush());
         if (written_ - reported_ >= progress_step || written_ == job_.size) {
             ZORV_TRY_VOID(flush());
@@ -138,8 +159,25 @@ public:
     }
 
 private:
+    // Hashing starts over the bytes kept from before, so the digest covers the whole file.
+    void start_hash(const std::filesystem::path& temporary, std::uint64_t kept) {
+        hash_.reset(EVP_MD_CTX_new());
+        if (!hash_ || EVP_DigestInit_ex(hash_.get(), EVP_sha256(), nullptr) != 1) return hash_.reset();
+        if (kept == 0) return;
+        const FileDescriptor file(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.is_open()) return hash_.reset();
+        std::string chunk(std::size_t{1} << 16, '\0');
+        for (std::uint64_t left = kept; left > 0;) {
+            const ssize_t got = ::read(file.get(), chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || EVP_DigestUpdate(hash_.get(), chunk.data(), static_cast<std::size_t>(got)) != 1) return hash_.reset();
+            left -= static_cast<std::uint64_t>(got);
+        }
+    }
+
     const DownloadJob& job_;
     const Progress& progress_;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash_{nullptr, EVP_MD_CTX_free};
     FileDescriptor file_;
     bool opened_ = false;
     std::uint64_t written_ = 0;
@@ -157,9 +195,11 @@ struct Attempt {
     const std::filesystem::path& temporary;
 };
 
-// Verifies the finished temporary file and moves it over the target.
-GameTaskStatus finish_download(const Attempt& attempt) {
-    const auto verified = verify_file(attempt.temporary, attempt.job.sha256, attempt.job.size);
+// Verifies the finished temporary file and moves it over the target. The digest taken while the
+// bytes arrived spares reading the file again.
+GameTaskStatus finish_download(const Attempt& attempt, const std::optional<std::string>& digest = std::nullopt) {
+    const auto verified = digest ? std::expected<bool, std::error_code>(*digest == detail::ascii_lower(attempt.job.sha256))
+                                 : verify_file(attempt.temporary, attempt.job.sha256, attempt.job.size);
     if (!verified) return task_fail(GameTaskError::io(verified.error()));
     if (!*verified) {
         std::error_code ignored;
@@ -295,7 +335,7 @@ GameTaskStatus run_attempt(const Attempt& attempt) {
     }
     if (!closed) return failed(std::move(closed.error()));
     if (writer.written() != job.size) return failed(GameTaskError::network("Incomplete download for " + job.label));
-    return finish_download(attempt);
+    return finish_download(attempt, writer.digest());
 }
 
 }  // namespace

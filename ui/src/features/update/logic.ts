@@ -64,3 +64,62 @@ export function updateEvent(event: UpdateEvent, t: Translate) {
     }
   };
 }
+
+export interface ChangeLine {
+  type: "add" | "fix" | "remove";
+  text: string;
+}
+
+const CHANGE_PREFIX = /^\[(added|fixed|removed)\]\s*/i;
+const CHANGE_TYPES = { added: "add", fixed: "fix", removed: "remove" } as const;
+
+/** A change line of the feed: its tag, when it has one, becomes the line's type; untagged lines count as fixes. */
+export function changeLine(line: string): ChangeLine {
+  const tagged = CHANGE_PREFIX.exec(line);
+  if (tagged === null) return { type: "fix", text: line };
+  const tag = tagged[1]!.toLowerCase() as keyof typeof CHANGE_TYPES;
+  return { type: CHANGE_TYPES[tag], text: line.slice(tagged[0].length) };
+}
+
+/** What the update sheet shows for a run: its note, progress and buttons. */
+export interface SheetView {
+  busy: boolean;
+  failed: boolean;
+  /** The progress title's key while busy. */
+  progressTitle: string | null;
+  percent: number;
+  cancel: { enabled: boolean } | null;
+  later: boolean;
+  installer: boolean;
+  hide: boolean;
+  /** The primary button's text key and whether it can be pressed; null when "hide" takes its place. */
+  go: { label: string; enabled: boolean } | null;
+}
+
+export function sheetView(offer: UpdateCheck, run: UpdateRun, progressPercent: number | null): SheetView {
+  const busy = isUpdating(run);
+  const failed = run.phase === "failed";
+  const downloading = run.phase === "downloading";
+  const percent = downloading
+    ? (progressPercent ?? run.percent)
+    : run.phase === "verifying" || run.phase === "restarting"
+      ? 100
+      : 0;
+  return {
+    busy,
+    failed,
+    progressTitle: !busy
+      ? null
+      : run.phase === "verifying"
+        ? "update.verifying"
+        : run.phase === "restarting"
+          ? "update.restarting"
+          : "update.downloading",
+    percent,
+    cancel: busy ? { enabled: downloading } : null,
+    later: !busy && !offer.required,
+    installer: failed && offer.installer !== null,
+    hide: downloading,
+    go: downloading ? null : { label: busy ? "update.busy" : failed ? "update.retry" : "update.now", enabled: !busy },
+  };
+}

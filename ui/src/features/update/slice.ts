@@ -73,6 +73,18 @@ export const updateSlice = defineSlice({
         host.update((s) => ({ ...s, update: { ...s.update, run: { phase: "failed", message: errorText(t, error) } } }));
       }
     };
+    const cancelUpdate = async () => {
+      await service.cancelUpdate();
+    };
+    const openInstaller = async () => {
+      const url = host.get().update.offer?.installer?.url;
+      if (url === undefined) return;
+      try {
+        await service.openUrl(url);
+      } catch (error) {
+        host.showError(error);
+      }
+    };
     host.on("accountChanged", recheckForAccount);
 
     const port: UpdatePort = {
@@ -82,7 +94,7 @@ export const updateSlice = defineSlice({
     host.provide("update", port);
 
     return {
-      api: { stores, setLauncherChannel, checkLauncherUpdate, startUpdate },
+      api: { stores, setLauncherChannel, checkLauncherUpdate, startUpdate, cancelUpdate, openInstaller },
       handlers: {
         update(event) {
           if (event.type === "progress") {
