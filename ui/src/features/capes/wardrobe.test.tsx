@@ -155,7 +155,7 @@ function renderWardrobe(view: CapesView, options: { decode?: { width: number; he
   const feature = { ...capesFeature, slice: makeCapesSlice({ prepare: { decode: async () => decode }, celebrate: () => {}, applyAccent: () => {} }) };
   const tab = wardrobeTabPort();
   const result = renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), skins: tab })), feature, sheetProbe], { bridge });
-  return { bridge, ...result, tab };
+  return { ...result, bridge, tab };
 }
 
 const byId = (id: string) => document.getElementById(id) as HTMLElement;
