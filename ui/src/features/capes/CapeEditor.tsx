@@ -1,6 +1,6 @@
 // The wardrobe's stage: the place of the player figure, the drop hint, and the cape editor with
 // the shown cape's name, state, facts and tools.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { CapeItem } from "../../service/records/capes";
 import { Slot, useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
@@ -9,14 +9,12 @@ import { useDragKind } from "../../widgets/drop/dragKind";
 import { breakCape, erodeCape } from "../../widgets/figure";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
-import { Letters } from "../../widgets/wardrobe/Wardrobe";
+import { Letters, RenameField, isComposing } from "../../widgets/wardrobe/Wardrobe";
 import { DRAFT_KEY, DRAFT_NAME_LENGTH, uploadBlock } from "./logic";
 import { CAPE_LINKS, editorChip, editorFacts, editorKind, isLapsedSlot, mayManage } from "./panel";
 import { shakeLockNote } from "./shake";
 import { useCapePickers } from "./StudioPanel";
 import { useCapes } from "./slice";
-
-const composing = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
 
 /** The stage while the wardrobe is open: the figure's place for every tab, the capes' own parts on theirs. */
 export function WardrobeStage() {
@@ -50,7 +48,6 @@ function CapeEditor() {
   const [renaming, setRenaming] = useState(false);
   const [armed, setArmed] = useState(false);
   const nameInput = useRef<HTMLInputElement>(null);
-  const renameInput = useRef<HTMLInputElement>(null);
   const shownKey = shown === null ? null : `${shown.key}@${shown.version}`;
 
   // Switching the shown cape ends renaming and the armed state.
@@ -65,12 +62,6 @@ function CapeEditor() {
     nameInput.current?.focus();
     nameInput.current?.select();
   }, [draft?.id]);
-
-  useEffect(() => {
-    if (!renaming) return;
-    renameInput.current?.focus();
-    renameInput.current?.select();
-  }, [renaming]);
 
   if (shown === null) return <div className="wd-editor glass" id="capeEditor" hidden />;
 
@@ -89,9 +80,11 @@ function CapeEditor() {
     const name = text.trim();
     if (name === "" || name === shown.name) {
       setRenaming(false);
-      return;
+      return true;
     }
-    if (await capes.renameCape(shown.key, name)) setRenaming(false);
+    const renamed = await capes.renameCape(shown.key, name);
+    if (renamed) setRenaming(false);
+    return renamed;
   };
 
   let title;
@@ -105,7 +98,7 @@ function CapeEditor() {
         value={draft.name}
         onChange={(event) => capes.nameDraft(event.currentTarget.value)}
         onKeyDown={(event) => {
-          if (event.key === "Enter" && !composing(event)) {
+          if (event.key === "Enter" && !isComposing(event)) {
             event.preventDefault();
             send();
           }
@@ -114,26 +107,14 @@ function CapeEditor() {
     );
   } else if (renaming) {
     title = (
-      <input
-        ref={renameInput}
+      <RenameField
         id="capeRename"
         maxLength={DRAFT_NAME_LENGTH}
-        aria-label={t("cape.rename")}
-        defaultValue={shown.name}
+        label={t("cape.rename")}
+        value={shown.name}
         disabled={managing}
-        onBlur={(event) => void commitRename(event.currentTarget.value)}
-        onKeyDown={(event) => {
-          if (composing(event)) return;
-          if (event.key === "Enter") {
-            event.preventDefault();
-            void commitRename(event.currentTarget.value);
-          } else if (event.key === "Escape") {
-            event.preventDefault();
-            event.stopPropagation();
-            event.nativeEvent.stopImmediatePropagation();
-            setRenaming(false);
-          }
-        }}
+        onCommit={commitRename}
+        onCancel={() => setRenaming(false)}
       />
     );
   } else {

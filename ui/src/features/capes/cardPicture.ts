@@ -1,6 +1,7 @@
 // Card pictures: the front face of a cape cut from its picture, one data URL per frame, cut once
 // per picture and shared by every card that shows it.
 import type { CapeAnimation } from "../../service/records/capes";
+import { keptAttempt, loadImage } from "../../widgets/wardrobe/pictures";
 import { cardCrop } from "./panel";
 
 export interface CutPicture {
@@ -9,15 +10,6 @@ export interface CutPicture {
 }
 
 const cut = new Map<string, Promise<CutPicture>>();
-
-function loadImage(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error("no picture"));
-    image.src = src;
-  });
-}
 
 async function cutFrames(src: string, animation: CapeAnimation | null): Promise<CutPicture> {
   const image = await loadImage(src);
@@ -41,12 +33,5 @@ async function cutFrames(src: string, animation: CapeAnimation | null): Promise<
 
 /** The card frames of a picture; a failure is forgotten so the next card tries again. */
 export function cardFrames(key: string, src: string, animation: CapeAnimation | null): Promise<CutPicture> {
-  const found = cut.get(key);
-  if (found) return found;
-  const made = cutFrames(src, animation);
-  cut.set(key, made);
-  made.catch(() => {
-    if (cut.get(key) === made) cut.delete(key);
-  });
-  return made;
+  return keptAttempt(cut, key, () => cutFrames(src, animation));
 }

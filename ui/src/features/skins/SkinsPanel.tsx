@@ -1,11 +1,11 @@
 // The wardrobe's skins tab: the own skin, the kept skins with their add card, and the wear
 // button; on the stage, the shown skin's name panel.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useApp, usePort } from "../../state/provider";
 import { useDragKind } from "../../widgets/drop/dragKind";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
-import { AddCard, Card, FilePicker, Letters, PanelFrame, Section } from "../../widgets/wardrobe/Wardrobe";
+import { AddCard, Card, FilePicker, Letters, PanelFrame, RenameField, Section } from "../../widgets/wardrobe/Wardrobe";
 import { wardrobeDate } from "../../widgets/wardrobe/logic";
 import { skinCardPicture } from "./cardPicture";
 import { OWN, SKIN_NAME_LIMIT, shownSkin } from "./logic";
@@ -127,8 +127,6 @@ export function SkinsPanel() {
   );
 }
 
-const composing = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
-
 /** The shown skin's name panel and the skins tab's drop hint on the stage. */
 export function SkinStage() {
   const app = useApp();
@@ -137,7 +135,6 @@ export function SkinStage() {
   const drag = useDragKind();
   const [renaming, setRenaming] = useState(false);
   const [held, setHeld] = useState(false);
-  const input = useRef<HTMLInputElement>(null);
   const active = app.studio && skins.tab === "skin";
   const shown = shownSkin(skins.skins, skins.pick, app.account, app.assets.defaultSkin);
 
@@ -145,12 +142,6 @@ export function SkinStage() {
     setRenaming(false);
     setHeld(false);
   }, [shown.id]);
-
-  useEffect(() => {
-    if (!renaming) return;
-    input.current?.focus();
-    input.current?.select();
-  }, [renaming]);
 
   if (!active) return null;
   const item = skins.skins?.items.find((entry) => entry.id === shown.id) ?? null;
@@ -183,25 +174,14 @@ export function SkinStage() {
         </div>
         <h2 className="wd-editor-title">
           {renaming && item !== null ? (
-            <input
-              ref={input}
+            <RenameField
               id="skinRename"
               maxLength={SKIN_NAME_LIMIT}
-              aria-label={t("skin.rename")}
-              defaultValue={item.name}
+              label={t("skin.rename")}
+              value={item.name}
               disabled={skins.busy}
-              onBlur={(event) => commit(event.currentTarget.value)}
-              onKeyDown={(event) => {
-                if (composing(event)) return;
-                if (event.key === "Enter") {
-                  event.preventDefault();
-                  commit(event.currentTarget.value);
-                } else if (event.key === "Escape") {
-                  event.preventDefault();
-                  event.stopPropagation();
-                  setRenaming(false);
-                }
-              }}
+              onCommit={commit}
+              onCancel={() => setRenaming(false)}
             />
           ) : (
             <>

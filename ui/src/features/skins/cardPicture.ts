@@ -1,17 +1,9 @@
 // The front view of a skin on its card: a 16 × 32 canvas drawn from rectangle copies, cached by
 // arm model and picture.
+import { keptAttempt, loadImage } from "../../widgets/wardrobe/pictures";
 import { cardCopies } from "./logic";
 
 const drawn = new Map<string, Promise<string>>();
-
-function loadImage(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error("no picture"));
-    image.src = src;
-  });
-}
 
 async function draw(src: string, slim: boolean): Promise<string> {
   const image = await loadImage(src);
@@ -38,13 +30,5 @@ async function draw(src: string, slim: boolean): Promise<string> {
 
 /** The card picture; a failed one is dropped so it is tried again. */
 export function skinCardPicture(src: string, slim: boolean): Promise<string> {
-  const key = `${slim ? "s" : "c"}:${src}`;
-  const found = drawn.get(key);
-  if (found) return found;
-  const made = draw(src, slim);
-  drawn.set(key, made);
-  made.catch(() => {
-    if (drawn.get(key) === made) drawn.delete(key);
-  });
-  return made;
+  return keptAttempt(drawn, `${slim ? "s" : "c"}:${src}`, () => draw(src, slim));
 }

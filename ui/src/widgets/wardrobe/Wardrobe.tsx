@@ -1,7 +1,7 @@
 // The wardrobe's shared parts: the side panel's frame with its two tabs, sections of cards that
 // slide to their new places, and the cards themselves with their tilt. The capes and the skins
 // tabs fill them with their own cards.
-import { useLayoutEffect, useRef, type CSSProperties, type PointerEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { Glyph, type GlyphName } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
 import { cardPointer } from "./logic";
@@ -251,6 +251,68 @@ export function FilePicker({ id, accept, onFile, pickerRef }: { id: string; acce
         event.currentTarget.value = "";
         if (file) onFile(file);
       }}
+    />
+  );
+}
+
+/** A key pressed while text is being composed belongs to the input method. */
+export const isComposing = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
+
+/** The keys of a rename field: Enter commits, Escape cancels and goes no further. */
+export function renameKeys(event: KeyboardEvent<HTMLInputElement>, commit: (text: string) => void, cancel: () => void): void {
+  if (isComposing(event)) return;
+  if (event.key === "Enter") {
+    event.preventDefault();
+    commit(event.currentTarget.value);
+  } else if (event.key === "Escape") {
+    event.preventDefault();
+    event.stopPropagation();
+    cancel();
+  }
+}
+
+export interface RenameFieldProps {
+  id: string;
+  maxLength: number;
+  label: string;
+  value: string;
+  disabled: boolean;
+  /** A result of false (or a promise of it) leaves the field open for another try. */
+  onCommit(text: string): unknown;
+  onCancel(): void;
+}
+
+/** The field that renames a cape or a skin: filled and selected; Enter or leaving it commits. */
+export function RenameField(props: RenameFieldProps) {
+  const input = useRef<HTMLInputElement>(null);
+  // Enter, Escape and leaving the field each end it; only the first counts.
+  const ended = useRef(false);
+  const commit = (text: string) => {
+    if (ended.current) return;
+    ended.current = true;
+    void Promise.resolve(props.onCommit(text)).then((result) => {
+      if (result === false) ended.current = false;
+    });
+  };
+  const cancel = () => {
+    if (ended.current) return;
+    ended.current = true;
+    props.onCancel();
+  };
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, []);
+  return (
+    <input
+      ref={input}
+      id={props.id}
+      maxLength={props.maxLength}
+      aria-label={props.label}
+      defaultValue={props.value}
+      disabled={props.disabled}
+      onBlur={(event) => commit(event.currentTarget.value)}
+      onKeyDown={(event) => renameKeys(event, commit, cancel)}
     />
   );
 }
