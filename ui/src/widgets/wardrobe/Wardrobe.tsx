@@ -32,7 +32,8 @@ export function PanelFrame(props: PanelFrameProps) {
   return (
     <div className="studio-panel wardrobe-panel" data-tab={tab} hidden={!shown} inert={!open}>
       <header className="wd-head">
-        <button id="capeBack" type="button" className="b wd-back" onClick={props.onBack} aria-label={t("common.back")} title={t("common.back")}>
+        {/* One back button at a time carries the id: the other tab's panel waits hidden. */}
+        <button id={shown ? "capeBack" : undefined} type="button" className="b wd-back" onClick={props.onBack} aria-label={t("common.back")} title={t("common.back")}>
           <Glyph name="caret" className="wd-back-caret" />
         </button>
         <div className="wd-heading">
