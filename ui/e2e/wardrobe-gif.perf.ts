@@ -113,6 +113,8 @@ describe("animated cape conversion", () => {
     const cases: [string, Uint8Array][] = [
       ["512×256, 16 frames", noiseGif(512, 256, 16)],
       ["64×32, 64 frames", noiseGif(64, 32, 64)],
+      // Next to nothing to convert: what starting the worker and answering cost.
+      ["64×32, 2 frames", noiseGif(64, 32, 2)],
     ];
     const rows: string[] = [];
     for (const [name, bytes] of cases) {
