@@ -35,6 +35,7 @@ describe("layout", () => {
       "#titlebar",
       ".win",
       "view home",
+      ".wardrobe-stage",
       ".studio-acts",
       ...PAGES.filter((page) => page !== "home").map((page) => `view ${page}`),
       ".drop-zone",

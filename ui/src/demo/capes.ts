@@ -195,7 +195,11 @@ export function capesDemo(context: DemoContext) {
         const used = found.slot?.uploadsUsed ?? 0;
         if (!found.canUpload || used >= (view.management?.uploadsLimit ?? 0)) throw appError("cape.slotLocked");
         uploads.set(key, `data:image/png;base64,${pngBase64}`);
-        const animation: CapeAnimation = { frames, frameWidth: 64, frameHeight: 32, delays };
+        // The strip's size from its header: frames stacked from top to bottom.
+        const header = atob(pngBase64.slice(0, 32));
+        const word = (at: number) => ((header.charCodeAt(at) << 24) | (header.charCodeAt(at + 1) << 16) | (header.charCodeAt(at + 2) << 8) | header.charCodeAt(at + 3)) >>> 0;
+        const frameWidth = word(16);
+        const animation: CapeAnimation = { frames, frameWidth, frameHeight: Math.round(word(20) / Math.max(1, frames)), delays };
         const next: CapeItem = {
           ...found,
           hasImage: true,

@@ -15,9 +15,9 @@ interface DemoSkin {
 
 export function skinsDemo(context: DemoContext) {
   let skins: DemoSkin[] = [
-    { id: "own", name: "Alex", slim: false, picture: context.assets.defaultSkin, addedAt: Date.now() - 86_400_000 },
+    { id: "5f0c2a9e41d7b3e86a10", name: "Alex", slim: false, picture: context.assets.defaultSkin, addedAt: Date.now() - 86_400_000 },
   ];
-  let worn: string | null = "own";
+  let worn: string | null = null;
   const state = (): SkinState => ({
     items: skins.map(({ id, name, slim, addedAt, picture }) => ({ id, name, slim, addedAt, image: picture })),
     worn,
@@ -37,10 +37,21 @@ export function skinsDemo(context: DemoContext) {
     skinAdd: (name, pngBase64, slim) =>
       context.reply(120, () => {
         if (skins.length >= SKIN_LIMIT) throw appError("skin.full");
-        skins = [...skins, { id: context.uuid(), name, slim: slim === true, picture: `data:image/png;base64,${pngBase64}`, addedAt: Date.now() }];
+        skins = [...skins, { id: context.uuid().replace(/-/g, "").slice(0, 20), name, slim: slim === true, picture: `data:image/png;base64,${pngBase64}`, addedAt: Date.now() }];
         return state();
       }),
-    skinKeepOwn: () => context.reply(120, state),
+    skinKeepOwn: () =>
+      context.reply(120, () => {
+        const own = context.assets.defaultSkin;
+        let kept = skins.find((entry) => entry.picture === own);
+        if (!kept) {
+          if (skins.length >= SKIN_LIMIT) throw appError("skin.full");
+          kept = { id: context.uuid().replace(/-/g, "").slice(0, 20), name: context.state.accounts.current ?? "Skin", slim: false, picture: own, addedAt: Date.now() };
+          skins = [...skins, kept];
+        }
+        worn = kept.id;
+        return state();
+      }),
     skinUpdate: (id, changes: SkinChanges) =>
       context.reply(120, () => {
         const skin = find(id);

@@ -141,6 +141,7 @@ export function defineSlice<K extends string, S = undefined, Api = Record<string
 export const SLOTS = [
   "stage",
   "studio.controls",
+  "studio.figure",
   "sidebar.account",
   "sidebar.studio",
   "game.directory",

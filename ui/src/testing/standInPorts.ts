@@ -42,3 +42,27 @@ export function noCommunityPort(): Ports["community"] {
     hide: () => {},
   } as unknown as Ports["community"];
 }
+
+/** The wardrobe's tab as the skins feature keeps it, for the capes' tests. */
+export function wardrobeTabPort(tab: "cape" | "skin" = "cape"): Ports["skins"] {
+  let current = tab;
+  const listeners = new Set<() => void>();
+  return {
+    tab: {
+      get: () => current,
+      subscribe: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    },
+    setTab: (next) => {
+      current = next;
+      for (const listener of [...listeners]) listener();
+    },
+  };
+}
+
+/** The wardrobe's stage as the capes feature keeps it, for the skins' tests. */
+export function wardrobePort(closeStudio: () => void = () => {}): Ports["wardrobe"] {
+  return { closeStudio, shown: () => null, capeImage: async () => null };
+}

@@ -3,6 +3,9 @@
 
 export interface PlayerFigureHandle {
   celebrateCape(): void;
+  /** Wears the cape away by an amount from 0 to 0.85 while its delete button is held. */
+  erodeCape?(amount: number): void;
+  breakCape?(): void;
 }
 
 let figure: PlayerFigureHandle | null = null;
@@ -17,4 +20,12 @@ export function registerPlayerFigure(handle: PlayerFigureHandle): () => void {
 
 export function celebrateCape(): void {
   figure?.celebrateCape();
+}
+
+export function erodeCape(amount: number): void {
+  figure?.erodeCape?.(amount);
+}
+
+export function breakCape(): void {
+  figure?.breakCape?.();
 }

@@ -1,6 +1,7 @@
 // The accent colour taken from the worn cape. The capes feature may replace the colour reading;
 // the frame only needs a main colour or none.
 import type { CapeAnimation } from "../../service/records/capes";
+import { loadImage } from "../../widgets/wardrobe/pictures";
 
 export interface AccentSet {
   accent: string;
@@ -110,15 +111,6 @@ export function accentSet(colour: Rgb): AccentSet {
   return { accent: hex(accent), ink: hex(ink), mint: hex(mint), rgb: accent.map(channel).join(" ") };
 }
 
-function loadPicture(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error("cape picture did not load"));
-    image.src = src;
-  });
-}
-
 /** The cape's front in the first frame: where it lies in a picture of that frame width. */
 export function capeFront(frameWidth: number): { x: number; y: number; width: number; height: number } {
   const scale = frameWidth >= 64 ? frameWidth / 64 : 1;
@@ -127,7 +119,7 @@ export function capeFront(frameWidth: number): { x: number; y: number; width: nu
 
 /** The accent of a cape picture (its first frame's front when animated), or null. */
 export async function accentFromCape(picture: string, animation: CapeAnimation | null): Promise<AccentSet | null> {
-  const image = await loadPicture(picture).catch(() => null);
+  const image = await loadImage(picture).catch(() => null);
   if (image === null) return null;
   const front = capeFront(animation?.frameWidth ?? image.naturalWidth);
   if (front.width <= 0 || front.height <= 0) return null;

@@ -217,11 +217,11 @@ export function createCapesController(host: CapesHost) {
     }
   };
 
-  /** The revision a change of a cape expects; a cape missing from the view is a conflict. */
+  /** The revision a change of a cape expects; a cape missing from the view, or without one, is a conflict. */
   const revisionOf = (key: string): number => {
-    const item = findCape(get().capes, key);
-    if (item === null) throw capeError("cape.conflict");
-    return item.revision ?? 0;
+    const revision = findCape(get().capes, key)?.revision ?? null;
+    if (revision === null) throw capeError("cape.conflict");
+    return revision;
   };
 
   const renameCape = (key: string, name: string) =>
@@ -294,12 +294,12 @@ export function createCapesController(host: CapesHost) {
     let revision = 0;
     if (draft.slot !== null) {
       const slotItem = findCape(s.capes, draft.slot);
-      if (slotItem === null) {
+      if (slotItem?.revision == null) {
         host.showError(capeError("cape.conflict"));
         void reloadCapes();
         return false;
       }
-      revision = slotItem.revision ?? 0;
+      revision = slotItem.revision;
     }
     const tried = uploadAttempt(attempt, draft, name, revision, randomUUID);
     attempt = tried;

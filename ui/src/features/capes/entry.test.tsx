@@ -4,7 +4,7 @@ import { sampleCapesView } from "../../demo/capes";
 import { recordingBridge } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { settle } from "../../testing/settle";
-import { standInPorts } from "../../testing/standInPorts";
+import { standInPorts, wardrobeTabPort } from "../../testing/standInPorts";
 import { capesFeature } from "./feature";
 
 const VIEW = sampleCapesView(null);
@@ -13,7 +13,7 @@ async function renderEntry(worn: string) {
   const bridge = recordingBridge();
   bridge.answer = (call) => Promise.resolve(call.command === "capes" ? { ...VIEW, worn } : call.kind === "bytes" ? new ArrayBuffer(0) : null);
   const launch = standInPorts(() => ({ launch: { idle: () => true, current: { get: () => null, subscribe: () => () => {} }, describe: () => { throw new Error("not asked"); }, start: async () => {}, history: { get: () => null, subscribe: () => () => {} } } }));
-  renderFeatures([launch, capesFeature], { bridge });
+  renderFeatures([launch, standInPorts(() => ({ skins: wardrobeTabPort() })), capesFeature], { bridge });
   await act(() => settle());
 }
 

@@ -1,7 +1,7 @@
 import { GifWriter } from "omggif";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { GIF_LIMITS, convertGifBytes, decodeGif, decompressFrame } from "./gif";
+import { GIF_LIMITS, convertGifBytes, decodeGif, decompressFrame, encodeStrip } from "./gif";
 import { convertGifFile } from "./gifConvert";
 
 interface FrameSpec {
@@ -202,6 +202,16 @@ describe("animated cape conversion", () => {
     noisy[noisy.length - 1] = 0x3b;
     expect(await failure(noisy)).toEqual({ code: "cape.gif.pngTooLarge", detail: null });
   }, 60_000);
+
+  it("stops compressing once the PNG cannot fit its limit, and keeps one of exactly the limit", async () => {
+    let seed = 3;
+    const strip = Uint8Array.from({ length: 64 * 96 * 4 }, () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) >>> 16) & 255);
+    const whole = await encodeStrip(64, 96, strip);
+    expect(whole).not.toBeNull();
+    const size = whole!.length;
+    expect(await encodeStrip(64, 96, strip, size)).toEqual(whole);
+    expect(await encodeStrip(64, 96, strip, size - 1)).toBeNull();
+  });
 
   it("refuses a file over 4 MiB without reading it", async () => {
     const file = new File([new Uint8Array(8)], "big.gif", { type: "image/gif" });

@@ -286,23 +286,41 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
   return out;
 }
 
-async function deflate(raw: Uint8Array): Promise<Uint8Array> {
+/** What the PNG adds around its compressed data: signature, IHDR, the IDAT's frame and IEND. */
+const PNG_FRAME_BYTES = 8 + 25 + 12 + 12;
+
+/**
+ * The zlib stream of the raw rows; once it grows past `limit` bytes the compression stops and
+ * the answer is null, so a strip that cannot fit is not compressed to its end.
+ */
+async function deflate(raw: Uint8Array, limit: number): Promise<Uint8Array | null> {
   if (typeof CompressionStream === "undefined") throw broken();
-  const stream = new Blob([raw as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new CompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+  const reader = new Blob([raw as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new CompressionStream("deflate")).getReader();
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (let read = await reader.read(); !read.done; read = await reader.read()) {
+    parts.push(read.value);
+    size += read.value.length;
+    if (size > limit) {
+      await reader.cancel();
+      return null;
+    }
+  }
+  return joined(parts);
 }
 
-/** The strip as an RGBA PNG, rows unfiltered, one IDAT. */
-export async function encodeStrip(width: number, height: number, rgba: Uint8Array): Promise<Uint8Array> {
+/** The strip as an RGBA PNG, rows unfiltered, one IDAT; null when it would be larger than `limit` bytes. */
+export async function encodeStrip(width: number, height: number, rgba: Uint8Array, limit = Infinity): Promise<Uint8Array | null> {
   const rowBytes = width * 4;
   const raw = new Uint8Array((rowBytes + 1) * height);
   for (let y = 0; y < height; y++) raw.set(rgba.subarray(y * rowBytes, (y + 1) * rowBytes), y * (rowBytes + 1) + 1);
-  let compressed: Uint8Array;
+  let compressed: Uint8Array | null;
   try {
-    compressed = await deflate(raw);
+    compressed = await deflate(raw, limit - PNG_FRAME_BYTES);
   } catch {
     throw broken();
   }
+  if (compressed === null) return null;
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);
@@ -330,8 +348,8 @@ export async function convertGifBytes(bytes: Uint8Array): Promise<ConvertedGif> 
   if (width * height * count > GIF_LIMITS.pixels)
     throw gifError("pixels", String(Math.floor(GIF_LIMITS.pixels / (width * height))));
   const strip = composeFrames(gif);
-  const png = await encodeStrip(width, height * count, strip);
-  if (png.length > GIF_LIMITS.pngBytes) throw gifError("pngTooLarge");
+  const png = await encodeStrip(width, height * count, strip, GIF_LIMITS.pngBytes);
+  if (png === null || png.length > GIF_LIMITS.pngBytes) throw gifError("pngTooLarge");
   return {
     pngBase64: base64Of(png),
     frames: count,

@@ -3,7 +3,7 @@ import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
 import { useStore } from "../../state/store";
 import { createCapesController, type CapesHost } from "./controller";
-import type { CapesPort } from "./port";
+import type { CapesPort, WardrobePort } from "./port";
 
 /** The test seams of the cape state. */
 export type CapesSeams = Partial<Pick<CapesHost, "now" | "randomUUID" | "prepare" | "celebrate" | "readAccent" | "applyAccent">>;
@@ -37,6 +37,8 @@ export function makeCapesSlice(seams: CapesSeams = {}) {
       });
       const port: CapesPort = { reload: capes.operations.reloadCapes, state: capes.state };
       host.provide("capes", port);
+      const wardrobe: WardrobePort = { closeStudio: capes.operations.closeStudio, shown: capes.shown, capeImage: capes.operations.capeImage };
+      host.provide("wardrobe", wardrobe);
 
       return {
         api: { state: capes.state, shown: capes.shown, ...capes.operations },

@@ -4,12 +4,14 @@ import { defineSlice } from "../../state/slice";
 import { createStore, useStore } from "../../state/store";
 import type { StudioTab } from "../../widgets/drop/router";
 import { createSkinsController } from "./controller";
+import type { SkinsPort } from "./port";
 
 /** The wardrobe's tab and the skins library of the current account. */
 export const skinsSlice = defineSlice({
   key: "skins",
   create(host) {
-    const tab = createStore<StudioTab>("skin");
+    // The wardrobe opens on the capes tab.
+    const tab = createStore<StudioTab>("cape");
     const skins = createSkinsController({
       service: host.service,
       account: () => host.get().accounts.current,
@@ -23,6 +25,8 @@ export const skinsSlice = defineSlice({
     });
     host.on("accountChanged", skins.accountChanged);
     tab.subscribe(skins.activity);
+    const port: SkinsPort = { tab, setTab: (next) => tab.set(next) };
+    host.provide("skins", port);
     host.state.subscribe(skins.activity);
     return {
       api: {

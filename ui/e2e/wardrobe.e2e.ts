@@ -1,0 +1,173 @@
+import { GifWriter } from "omggif";
+import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
+import { describe, expect, it } from "vitest";
+import { sampleCapesView } from "../src/demo/capes";
+import type { LanguageCode } from "../src/service/types";
+import { sampleBoot, sampleConfig } from "../src/testing/samples";
+import { makeTranslator } from "../src/texts/translate";
+import { screenshotter, usePageHarness } from "./harness";
+
+const harness = usePageHarness();
+const screenshot = screenshotter("wardrobe-");
+
+/** A GIF of the given size whose frames fill it with one colour each; the second covers only its left half. */
+function gifBytes(width: number, height: number, frames: number, delays: number[] = [10]): number[] {
+  const buffer = new Uint8Array(width * height * frames + 4096);
+  const writer = new GifWriter(buffer, width, height, { palette: [0xe0406a, 0x40a0e0, 0x60d070, 0xffffff], loop: 0 });
+  for (let i = 0; i < frames; i++) {
+    const w = i === 1 ? width / 2 : width;
+    writer.addFrame(0, 0, w, height, new Array<number>(w * height).fill(i % 4), { delay: delays[i % delays.length], disposal: i === 1 ? 2 : 1 });
+  }
+  return [...buffer.subarray(0, writer.end())];
+}
+
+function pngBytes(width: number, height: number, colour: [number, number, number] = [200, 80, 120]): number[] {
+  const png = new PNG({ width, height });
+  for (let i = 0; i < width * height; i++) png.data.set([...colour, 255], i * 4);
+  return [...PNG.sync.write(png)];
+}
+
+/** Drops one file on the window, as the desktop does. */
+function drop(page: Page, name: string, type: string, bytes: number[] | { size: number }) {
+  return page.evaluate(
+    ([fileName, fileType, content]) => {
+      const data = Array.isArray(content) ? new Uint8Array(content) : new Uint8Array((content as { size: number }).size);
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([data], fileName as string, { type: fileType as string }));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+    },
+    [name, type, bytes] as const,
+  );
+}
+
+/** The natural size of a card's picture, once drawn. */
+async function cardPicture(page: Page, key: string): Promise<{ width: number; height: number; opaque: boolean }> {
+  const image = page.locator(`.wardrobe-panel [data-cape="${key}"] .wd-pic img`);
+  await image.waitFor();
+  return image.evaluate(async (element) => {
+    const img = element as HTMLImageElement;
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext("2d")!;
+    context.drawImage(img, 0, 0);
+    const middle = context.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data;
+    return { width: img.naturalWidth, height: img.naturalHeight, opaque: middle[3] === 255 };
+  });
+}
+
+const tZh = makeTranslator("zh_cn");
+const toastText = (page: Page) => page.locator(".toast").last().innerText();
+
+async function openDemo(query = ""): Promise<Page> {
+  const page = await harness.openPlain({ query: `still&noscene&noavatar&studio${query}`, media: { reducedMotion: "reduce" } });
+  await page.locator('.wardrobe-panel[data-tab="cape"]:not([hidden])').waitFor();
+  await page.locator('#capeSecCustom, [data-cape="none"]').first().waitFor();
+  return page;
+}
+
+describe("the wardrobe through the demo", () => {
+  it("cuts the cards' pictures, takes a dropped GIF into a slot, uploads it and deletes a cape by holding", async () => {
+    const page = await openDemo();
+    // A 64-wide picture gives a 10 × 16 front face, drawn crisp.
+    expect(await cardPicture(page, "custom:7b0e")).toEqual({ width: 10, height: 16, opaque: true });
+    expect(await page.locator('[data-cape="custom:7b0e"] .wd-pic img').getAttribute("class")).toBe("crisp");
+    expect(await cardPicture(page, "animated:1")).toEqual({ width: 10, height: 16, opaque: true });
+
+    await drop(page, "flag.gif", "image/gif", gifBytes(128, 64, 3, [0, 5, 250]));
+    const draftCard = page.locator('#capeSecAnimated [data-cape="draft"]');
+    await draftCard.waitFor();
+    // The draft takes the place of the slot it is meant for.
+    expect(await page.locator("#capeSecAnimated [data-cape]").evaluateAll((cards) => cards.map((card) => card.getAttribute("data-cape")))).toEqual([
+      "draft",
+      "animated:2",
+      "animated:3",
+    ]);
+    // 128 wide: twice the scale, smoothed.
+    expect(await cardPicture(page, "draft")).toEqual({ width: 20, height: 32, opaque: true });
+    expect(await page.locator("#capeFacts").innerText()).toBe(tZh("cape.meta.frames", 3, "1.1") + " · " + tZh("cape.meta.usesOne", 1));
+    await screenshot(page, "gif-draft");
+
+    await page.locator("#capeSend").click();
+    await page.locator(".toast").getByText(tZh("cape.uploaded", tZh("cape.slot", "1"))).waitFor();
+    expect(await page.locator('#capeSecAnimated [data-cape="draft"]').count()).toBe(0);
+    expect(await cardPicture(page, "animated:1")).toEqual({ width: 20, height: 32, opaque: true });
+
+    // Holding delete on a custom cape removes it; the editor falls back to the worn cape.
+    await page.locator('[data-cape="custom:91cd"]').click();
+    expect(await page.locator("#capeEditor").getAttribute("data-shown")).toBe("custom:91cd");
+    await page.locator("#capeDelete").hover();
+    await page.locator("#capeFacts").getByText(tZh("cape.deleteHint")).waitFor();
+    await page.mouse.down();
+    await page.locator('[data-cape="custom:91cd"]').waitFor({ state: "detached" });
+    await page.mouse.up();
+    await page.locator(".toast").getByText(tZh("cape.deleted", "Night Sky")).waitFor();
+    expect(await page.locator("#capeEditor").getAttribute("data-shown")).toBe("animated:1");
+    expect(await page.locator("#capeSecCustom .wd-count").innerText()).toBe("1 / 5");
+  });
+
+  it("refuses pictures the page can tell are wrong, and sends nothing", async () => {
+    const page = await openDemo();
+    const cases: [string, string, number[] | { size: number }, string][] = [
+      ["square.png", "image/png", pngBytes(64, 64), tZh("error.cape.png.ratio", "64×64")],
+      ["huge.png", "image/png", pngBytes(8192, 4096), tZh("error.cape.png.size", "8192×4096")],
+      ["notes.png", "image/png", [1, 2, 3, 4, 5, 6, 7, 8, 9], tZh("error.cape.png.notPng")],
+      ["big.png", "image/png", { size: 2_097_153 }, tZh("error.cape.png.tooLarge")],
+      ["wide.gif", "image/gif", gifBytes(600, 300, 2), tZh("error.cape.gif.size", "600×300")],
+      ["long.gif", "image/gif", gifBytes(512, 256, 17), tZh("error.cape.gif.pixels", "16")],
+      ["still.gif", "image/gif", gifBytes(64, 32, 1), tZh("error.cape.gif.frames", "1")],
+    ];
+    for (const [name, type, bytes, message] of cases) {
+      await drop(page, name, type, bytes);
+      await page.locator(".toast").getByText(message, { exact: true }).waitFor();
+    }
+    expect(await page.locator('[data-cape="draft"]').count()).toBe(0);
+  });
+
+  it.each([
+    ["full", "flag.png", "image/png", pngBytes(128, 64), "error.cape.limit"],
+    ["empty", "flag.gif", "image/gif", gifBytes(64, 32, 2), "error.cape.gif.noSlot"],
+  ])("with the %s library refuses %s", async (variant, name, type, bytes, key) => {
+    const page = await openDemo(`&capes=${variant}`);
+    await drop(page, name, type, bytes);
+    await page.locator(".toast").getByText(tZh(key), { exact: true }).waitFor();
+    expect(await page.locator('[data-cape="draft"]').count()).toBe(0);
+  });
+});
+
+// A cape picture in the service's answer: 64 × 32, a light front on a darker back.
+function capePng(): string {
+  const png = new PNG({ width: 64, height: 32 });
+  for (let y = 0; y < 32; y++)
+    for (let x = 0; x < 64; x++) png.data.set(x >= 1 && x < 11 && y >= 1 && y < 17 ? [90, 170, 240, 255] : [30, 70, 140, 255], (y * 64 + x) * 4);
+  return `data:image/png;base64,${PNG.sync.write(png).toString("base64")}`;
+}
+
+describe("the wardrobe in the four languages", () => {
+  it.each(["zh_cn", "zh_tw", "en_us", "ja_jp"] as const)("in %s", async (language: LanguageCode) => {
+    const skinState = { items: [], worn: null, own: null, ownSlim: false, account: "MICROSOFT", full: false };
+    const page = await harness.openWithBridge(
+      {
+        replies: {
+          boot: sampleBoot({ config: sampleConfig({ language, welcomed: true }) }),
+          capes: sampleCapesView(null),
+          cape_image: capePng(),
+          skin_library: skinState,
+        },
+      },
+      { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } },
+    );
+    const t = makeTranslator(language);
+    await page.locator("#wardrobeEntry").click();
+    await page.locator('.wardrobe-panel[data-tab="cape"]:not([hidden])').waitFor();
+    await cardPicture(page, "custom:7b0e");
+    expect(await page.locator('.wardrobe-panel[data-tab="cape"] .wd-title').innerText()).toBe(t("cape.title"));
+    await screenshot(page, `capes-${language}`);
+    await page.locator('.wardrobe-panel[data-tab="cape"] [data-wardrobe-tab="skin"]').click();
+    await page.locator('.wardrobe-panel[data-tab="skin"]:not([hidden])').waitFor();
+    expect(await page.locator("#skinAdd").innerText()).toContain(t("skin.add"));
+    await screenshot(page, `skins-${language}`);
+  });
+});

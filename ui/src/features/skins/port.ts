@@ -1,0 +1,16 @@
+// What the skins offer other features: the wardrobe's tab, which the capes panel shares, and the
+// skin the wardrobe's stage shows.
+import type { Watched } from "../../state/ports";
+import type { StudioTab } from "../../widgets/drop/router";
+
+export interface SkinsPort {
+  /** The wardrobe's tab: "cape" or "skin". */
+  tab: Watched<StudioTab>;
+  setTab(tab: StudioTab): void;
+}
+
+declare module "../../state/ports" {
+  interface Ports {
+    skins: SkinsPort;
+  }
+}
