@@ -5,6 +5,7 @@ import { useStore } from "../../state/store";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { onTracksAdded } from "../../widgets/drop/tracksAdded";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { useNearPicture } from "../../widgets/lazy/useNearPicture";
 import { View } from "../../widgets/view/View";
 import {
   ARM_MS,
@@ -29,37 +30,7 @@ import "./music.css";
 /** The song's cover, asked for the first time its row comes near the visible area. */
 function Cover({ track, load }: { track: Track; load(path: string): Promise<string> }) {
   const box = useRef<HTMLSpanElement>(null);
-  const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    const element = box.current;
-    setSrc(null);
-    if (!element) return;
-    let live = true;
-    const fetchCover = () =>
-      load(track.path).then(
-        (url) => live && setSrc(url),
-        () => {},
-      );
-    if (typeof IntersectionObserver === "undefined") {
-      void fetchCover();
-      return () => {
-        live = false;
-      };
-    }
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (!entries.some((entry) => entry.isIntersecting)) return;
-        observer.disconnect();
-        void fetchCover();
-      },
-      { rootMargin: "200px" },
-    );
-    observer.observe(element);
-    return () => {
-      live = false;
-      observer.disconnect();
-    };
-  }, [track.path, track.addedAt, load]);
+  const [src, setSrc] = useNearPicture(box, () => load(track.path), "200px", [track.path, track.addedAt, load]);
   return (
     <span ref={box} className="music-cover-art">
       {src ? <img src={src} alt="" draggable={false} onError={() => setSrc(null)} /> : <Glyph name="music" />}

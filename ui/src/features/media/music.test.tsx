@@ -6,6 +6,7 @@ import { useApp } from "../../state/provider";
 import type { Feature } from "../../state/slice";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
+import { NearObserver } from "../../testing/nearObserver";
 import { settle } from "../../testing/settle";
 import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { publishTracksAdded } from "../../widgets/drop/tracksAdded";
@@ -116,15 +117,6 @@ const goToMusic: Feature = {
 
 type Answer = (args: Record<string, unknown> | undefined) => Promise<unknown>;
 
-/** Every row counts as near the visible area as soon as it is watched. */
-class NearObserver {
-  constructor(private readonly report: (entries: Array<{ isIntersecting: boolean; target: Element }>) => void) {}
-  observe(target: Element) {
-    this.report([{ isIntersecting: true, target }]);
-  }
-  disconnect() {}
-  unobserve() {}
-}
 
 let idle = true;
 let played: string[] = [];
