@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <array>
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "accounts/accounts.hpp"
 #include "config/roots.hpp"
@@ -66,27 +70,43 @@ std::vector<DatedFile> scan_folder(const std::filesystem::path& folder,
     return files;
 }
 
-// Every occurrence of `needle` replaced; with `fold` ASCII letters match either case.
-std::string replace_all(std::string_view text, std::string_view needle, std::string_view with, bool fold) {
-    if (needle.empty()) return std::string(text);
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    std::string haystack(text);
-    std::string wanted(needle);
-    if (fold) {
-        std::ranges::transform(haystack, haystack.begin(), lower);
-        std::ranges::transform(wanted, wanted.begin(), lower);
+// Every occurrence of `needle` replaced; with `fold` ASCII letters match either case. The text is
+// rebuilt only when something matched.
+// Horspool's search; with `fold`, ASCII letters match either case.
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from, bool fold) {
+    if (!fold) return text.find(needle, from);
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; };
+    const std::size_t n = needle.size();
+    std::array<std::size_t, 256> skip;
+    skip.fill(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const unsigned char c = lower(static_cast<unsigned char>(needle[i]));
+        skip[c] = n - 1 - i;
+        if (c >= 'a' && c <= 'z') skip[c - 'a' + 'A'] = n - 1 - i;
     }
+    for (std::size_t at = from; at + n <= text.size();) {
+        std::size_t i = n;
+        while (i > 0 && lower(static_cast<unsigned char>(text[at + i - 1])) == lower(static_cast<unsigned char>(needle[i - 1]))) --i;
+        if (i == 0) return at;
+        at += skip[static_cast<unsigned char>(text[at + n - 1])];
+    }
+    return std::string_view::npos;
+}
+
+// Every occurrence of `needle` replaced; the text is rebuilt only when something matched.
+void replace_all_in_place(std::string& text, std::string_view needle, std::string_view with, bool fold) {
+    if (needle.empty()) return;
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t at = haystack.find(wanted); at != std::string::npos; at = haystack.find(wanted, at)) {
-        out.append(text.substr(copied, at - copied));
+    for (std::size_t at = find_text(text, needle, 0, fold); at != std::string::npos; at = find_text(text, needle, at, fold)) {
+        out.append(text, copied, at - copied);
         out.append(with);
-        at += wanted.size();
+        at += needle.size();
         copied = at;
     }
-    if (copied == 0) return std::string(text);
-    out.append(text.substr(copied));
-    return out;
+    if (copied == 0) return;
+    out.append(text, copied);
+    text = std::move(out);
 }
 
 bool is_ascii(std::string_view text) {
@@ -113,27 +133,52 @@ std::string error_text(const std::error_code& error) { return error.message(); }
 
 // ---- Reading --------------------------------------------------------------------------------
 
-std::optional<std::string> read_log_limited(const std::filesystem::path& path, std::uint64_t limit, bool tail) {
+namespace {
+
+std::optional<OpenLog> open_log(const std::filesystem::path& path, std::uint64_t limit, bool tail) {
     auto file = fs::open_regular_file(path);
     if (!file) return std::nullopt;
+    return OpenLog{std::move(*file), limit, tail};
+}
+
+}  // namespace
+
+std::optional<std::string> read_log_limited(const std::filesystem::path& path, std::uint64_t limit, bool tail) {
+    const auto log = open_log(path, limit, tail);
+    if (!log) return std::nullopt;
+    return read_open_log(*log);
+}
+
+std::optional<std::string> read_open_log(const OpenLog& log) {
+    const FileDescriptor* file = &log.file;
+    const std::uint64_t limit = log.limit;
+    const bool tail = log.tail;
     struct stat status {};
     if (fstat(file->get(), &status) != 0) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (tail && size > limit && lseek(file->get(), static_cast<off_t>(size - limit), SEEK_SET) < 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(std::min(size, limit)), '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t got = ::read(file->get(), bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    bytes.resize(have);
-    std::string text = text::decode_utf8_lossy(bytes);
-    if (size <= limit) return text;
-    if (tail) return "[only the last " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]\n" + text;
-    return text + "\n[only the first " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]";
+    // The marker goes in front of the bytes in the same buffer: entries are megabytes.
+    const std::string head =
+        tail && size > limit ? "[only the last " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]\n" : "";
+    std::string text;
+    bool failed = false;
+    text.resize_and_overwrite(head.size() + static_cast<std::size_t>(std::min(size, limit)), [&](char* buffer, std::size_t room) {
+        std::memcpy(buffer, head.data(), head.size());
+        std::size_t have = head.size();
+        while (have < room) {
+            const ssize_t got = ::read(file->get(), buffer + have, room - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failed = true;
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        return have;
+    });
+    if (failed) return std::nullopt;
+    if (!text::is_valid_utf8(std::string_view(text).substr(head.size())))
+        text = head + text::decode_utf8_lossy(std::string_view(text).substr(head.size()));
+    if (!tail && size > limit) text += "\n[only the first " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]";
+    return text;
 }
 
 std::vector<DatedFile> scan_launcher_logs(const std::filesystem::path& folder, DIR* listing) {
@@ -178,10 +223,15 @@ std::optional<std::string> home_text(const std::filesystem::path& home) {
 }
 
 std::string redact_home(std::string_view text, std::string_view home) {
-    return replace_all(text, home, "%USERPROFILE%", is_ascii(home));
+    std::string out(text);
+    replace_all_in_place(out, home, "%USERPROFILE%", is_ascii(home));
+    return out;
 }
 
-std::string mask_java_secrets(std::string_view text) {
+namespace {
+
+void mask_java_secrets_in_place(std::string& whole) {
+    const std::string_view text = whole;
     const auto secret_name = [](std::string_view name) {
         std::string lower(name);
         std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
@@ -204,36 +254,47 @@ std::string mask_java_secrets(std::string_view text) {
         out += "***";
         copied = end;
     }
-    if (copied == 0) return std::string(text);
+    if (copied == 0) return;
     out.append(text.substr(copied));
-    return out;
+    whole = std::move(out);
 }
 
-std::string mask_entry(std::string_view text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
-    // Lines end in "\n" alone and the last one has none; the token patterns then run over the whole
-    // text at once (one search instead of one per line: a pattern may only reach further, masking more).
-    std::string lines;
-    lines.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        auto end = text.find('\n', at);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        if (at != 0) lines += '\n';
-        lines += line;
-        at = end + 1;
+// Lines end in "\n" alone and the last one has none; the token patterns then run over the whole
+// text at once (one search instead of one per line: a pattern may only reach further, masking more).
+void mask_entry_in_place(std::string& text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
+    if (text.find("\r\n") != std::string::npos) {
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < text.size(); ++at)
+            if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) text[kept++] = text[at];
+        text.resize(kept);
     }
-    std::string out = text::redact_secrets(lines);
-    out = mask_java_secrets(out);
-    for (const std::string& value : values) out = replace_all(out, value, "***", false);
+    if (text.ends_with('\n')) text.pop_back();
+    text::redact_secrets_in_place(text);
+    mask_java_secrets_in_place(text);
+    for (const std::string& value : values) replace_all_in_place(text, value, "***", false);
     if (home) {
         std::string forward = *home;
         std::ranges::replace(forward, '\\', '/');
         std::string doubled;
         for (char c : *home) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        for (const std::string& variant : {*home, forward, doubled}) out = redact_home(out, variant);
+        for (const std::string& variant : {*home, forward, doubled})
+            replace_all_in_place(text, variant, "%USERPROFILE%", is_ascii(variant));
     }
+}
+
+}  // namespace
+
+std::string mask_java_secrets(std::string_view text) {
+    std::string out(text);
+    mask_java_secrets_in_place(out);
+    return out;
+}
+
+
+
+std::string mask_entry(std::string_view text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
+    std::string out(text);
+    mask_entry_in_place(out, values, home);
     return out;
 }
 
@@ -243,7 +304,11 @@ std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& 
     std::vector<ArchiveEntry> entries;
     std::vector<bool> fixed;  // per entry: a name of its own, not a file's
     const auto add = [&](std::string name, std::string text, bool of_fixed_name) {
-        entries.push_back({std::move(name), std::move(text)});
+        entries.push_back({std::move(name), std::move(text), std::nullopt});
+        fixed.push_back(of_fixed_name);
+    };
+    const auto add_log = [&](std::string name, OpenLog log, bool of_fixed_name) {
+        entries.push_back({std::move(name), {}, std::move(log)});
         fixed.push_back(of_fixed_name);
     };
     add("summary.txt", diagnostics_summary(core, page, sources), true);
@@ -256,7 +321,7 @@ std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& 
     add("launcher/Config.json", std::move(settings), true);
     // Files of the folders: read outside every lock.
     for (const auto& path : newest(scan_folder(config::data_root() / "logs", scan_launcher_logs), launcher_log_count))
-        if (auto text = read_log_limited(path, log_limit, true)) add("launcher/" + name_text(path), std::move(*text), false);
+        if (auto log = open_log(path, log_limit, true)) add_log("launcher/" + name_text(path), std::move(*log), false);
     if (auto last = core.launch.lock()->last_session) {
         try {
             add("launcher/last-game.json", last->dump(2), true);
@@ -272,16 +337,15 @@ std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& 
         for (const auto& candidate : {root / "logs" / name, root / "game" / "logs" / name}) {
             std::error_code error;
             if (!std::filesystem::is_regular_file(candidate, error)) continue;
-            if (auto text = read_log_limited(candidate, log_limit, true)) add(std::string("game/") + name, std::move(*text), true);
+            if (auto log = open_log(candidate, log_limit, true)) add_log(std::string("game/") + name, std::move(*log), true);
             break;
         }
     }
     for (const auto& path : newest(scan_folder(root / "game" / "crash-reports", scan_crash_reports), crash_report_count))
-        if (auto text = read_log_limited(path, crash_limit, false))
-            add("game/crash-reports/" + name_text(path), std::move(*text), false);
+        if (auto log = open_log(path, crash_limit, false)) add_log("game/crash-reports/" + name_text(path), std::move(*log), false);
     for (const auto& folder : {root, root / "game"})
         for (const auto& path : newest_files(folder))
-            if (auto text = read_log_limited(path, crash_limit, false)) add("game/" + name_text(path), std::move(*text), false);
+            if (auto log = open_log(path, crash_limit, false)) add_log("game/" + name_text(path), std::move(*log), false);
 
     // Two files of one name (a JVM crash log in both game folders, a launcher log named like a
     // fixed entry) both go in: the fixed entries keep their names, the others are numbered.
@@ -293,12 +357,111 @@ std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& 
     return entries;
 }
 
+namespace {
+
+// An entry masked and deflated ahead of the archive, so entries compress side by side; libzip
+// copies data whose source says it is deflated as it is.
+struct DeflatedEntry {
+    std::string data;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::size_t read = 0;
+    bool present = false;
+    zip_error_t error{};  // all zero: an initialised error
+    DeflatedEntry() = default;
+    DeflatedEntry(const DeflatedEntry&) = delete;
+    DeflatedEntry& operator=(const DeflatedEntry&) = delete;
+    ~DeflatedEntry() { zip_error_fini(&error); }
+};
+
+bool deflate_entry(const std::string& text, DeflatedEntry& out) {
+    z_stream stream{};
+    // Raw deflate at level 6 with zip's own window and memory settings.
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    int result = Z_STREAM_ERROR;
+    out.data.resize_and_overwrite(deflateBound(&stream, static_cast<uLong>(text.size())), [&](char* buffer, std::size_t room) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream.avail_in = static_cast<uInt>(text.size());
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = static_cast<uInt>(room);
+        result = deflate(&stream, Z_FINISH);
+        return static_cast<std::size_t>(stream.total_out);
+    });
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return false;
+    out.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+    out.size = text.size();
+    return true;
+}
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto& entry = *static_cast<DeflatedEntry*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN: entry.read = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t count = std::min<std::size_t>(length, entry.data.size() - entry.read);
+        std::memcpy(data, entry.data.data() + entry.read, count);
+        entry.read += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+        stat->size = entry.size;
+        stat->comp_size = entry.data.size();
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->crc = entry.crc;
+        stat->encryption_method = ZIP_EM_NONE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&entry.error, data, length);
+    case ZIP_SOURCE_FREE: return 0;  // the entries outlive the archive
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&entry.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::json& page, const std::filesystem::path& target,
                                                  const SummarySources& sources) {
     const std::vector<std::string> values = masking_values(*core.accounts.lock());
     const auto home = home_text(config::home_dir());
     std::vector<ArchiveEntry> entries = diagnostics_entries(core, page, sources);
-    for (ArchiveEntry& entry : entries) entry.text = mask_entry(entry.text, values, home);
+    // Entries are masked and deflated side by side: each is megabytes of text and none depends on
+    // another.
+    std::vector<DeflatedEntry> deflated(entries.size());
+    std::atomic<bool> deflate_failed{false};
+    {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < entries.size(); i = next++) {
+                if (entries[i].log) {
+                    auto text = read_open_log(*entries[i].log);
+                    entries[i].log.reset();
+                    if (!text) continue;  // unreadable after all: left out, like a file that cannot be opened
+                    entries[i].text = std::move(*text);
+                }
+                deflated[i].present = true;
+                mask_entry_in_place(entries[i].text, values, home);
+                if (!deflate_entry(entries[i].text, deflated[i])) deflate_failed = true;
+                std::string().swap(entries[i].text);
+            }
+        };
+        const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());
+        std::vector<std::jthread> threads;
+        try {
+            for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // fewer threads: this one masks the rest
+        }
+        work();
+    }
+    if (deflate_failed) return "the entries could not be compressed";
 
     std::filesystem::path part = target;
     part.replace_extension(".zip.part");
@@ -326,17 +489,17 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
         zip_discard(archive);
         return discard(std::move(why));
     };
-    for (const ArchiveEntry& entry : entries) {
-        zip_source_t* source = zip_source_buffer(archive, entry.text.data(), entry.text.size(), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!deflated[i].present) continue;
+        zip_source_t* source = zip_source_function(archive, deflated_source, &deflated[i]);
         if (source == nullptr) return failed(zip_get_error(archive));
-        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, entries[i].name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             return failed(zip_get_error(archive));
         }
         const auto at = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 6) != 0 ||
-            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, zip_uint32_t{0100644} << 16) != 0 ||
+        if (zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, zip_uint32_t{0100644} << 16) != 0 ||
             zip_file_set_dostime(archive, at, 0, (0 << 9) | (1 << 5) | 1, 0) != 0)  // 1980-01-01 00:00:00
             return failed(zip_get_error(archive));
     }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/file_descriptor.hpp"
 #include "base/locked.hpp"
 
 namespace zorv {
@@ -86,11 +87,23 @@ struct DatedFile {
 [[nodiscard]] std::string mask_entry(std::string_view text, const std::vector<std::string>& values,
                                      const std::optional<std::string>& home);
 
+// A log opened while the entries are listed and read when its entry is written, so large files
+// are read side by side and never all at once.
+struct OpenLog {
+    FileDescriptor file;
+    std::uint64_t limit = 0;
+    bool tail = false;
+};
+// The open file's last (tail) or first `limit` bytes as text, with the marker line; none when it
+// cannot be read.
+[[nodiscard]] std::optional<std::string> read_open_log(const OpenLog& log);
+
 struct ArchiveEntry {
     std::string name;
     std::string text;
+    std::optional<OpenLog> log;  // when set, the text is still to be read from it
 };
-// The entries of the archive, in their order, before masking. An entry name that is already taken
+// The entries of the archive, in their order, before masking; the logs among them opened, not yet read. An entry name that is already taken
 // gets " (2)", " (3)" … before its extension, so two files of one name both go in.
 [[nodiscard]] std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& page,
                                                             const SummarySources& sources = {});

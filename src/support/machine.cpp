@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include <webkit2/webkit2.h>
+#include <dlfcn.h>
 
 #include "fs/files.hpp"
 
@@ -54,8 +54,16 @@ std::int64_t recommended_gb(std::optional<std::uint64_t> total_bytes) {
 }
 
 std::string web_engine_version() {
-    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
-           std::to_string(webkit_get_micro_version());
+    // Asked of the engine the process has loaded: the launcher always carries it, while tools built
+    // on this library (the archive's benchmark) need not load a web engine just to name one.
+    std::string version;
+    for (const char* part : {"webkit_get_major_version", "webkit_get_minor_version", "webkit_get_micro_version"}) {
+        void* found = ::dlsym(RTLD_DEFAULT, part);
+        if (found == nullptr) return "unknown";
+        if (!version.empty()) version += '.';
+        version += std::to_string(reinterpret_cast<unsigned (*)()>(found)());
+    }
+    return version;
 }
 
 }  // namespace zorv::support

@@ -15,7 +15,7 @@ namespace zorv::support {
 // The suggested game memory in GiB for a machine's total memory (2 when unknown).
 [[nodiscard]] std::int64_t recommended_gb(std::optional<std::uint64_t> total_bytes);
 
-// The web view engine's version as major.minor.micro.
+// The loaded web view engine's version as major.minor.micro; "unknown" in a process without one.
 [[nodiscard]] std::string web_engine_version();
 
 }  // namespace zorv::support

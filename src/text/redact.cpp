@@ -64,7 +64,7 @@ void replace_all(std::string& text, const pcre2_code* code, int kept_groups, pcr
 
 }  // namespace
 
-std::string redact_secrets(std::string_view text) {
+void redact_secrets_in_place(std::string& text) {
     // Compiled once and shared by every thread; never freed, as a job thread may still mask a line
     // while the process exits.
     static const std::array<const pcre2_code*, 3> compiled = [] {
@@ -75,8 +75,13 @@ std::string redact_secrets(std::string_view text) {
     thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
         pcre2_match_data_create(8, nullptr), &pcre2_match_data_free);
 
-    std::string out = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
-    for (std::size_t i = 0; i < rules.size(); ++i) replace_all(out, compiled[i], rules[i].kept_groups, match.get());
+    if (!is_valid_utf8(text)) text = decode_utf8_lossy(text);
+    for (std::size_t i = 0; i < rules.size(); ++i) replace_all(text, compiled[i], rules[i].kept_groups, match.get());
+}
+
+std::string redact_secrets(std::string_view text) {
+    std::string out(text);
+    redact_secrets_in_place(out);
     return out;
 }
 

@@ -11,4 +11,7 @@ namespace zorv::text {
 // place. Pure and never fails; callable from any thread.
 [[nodiscard]] std::string redact_secrets(std::string_view text);
 
+// The same, in place: large texts are masked without a copy when nothing matches.
+void redact_secrets_in_place(std::string& text);
+
 }  // namespace zorv::text

@@ -74,18 +74,29 @@ bool is_whitespace(char32_t c) {
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    // Valid runs go over whole: logs are megabytes of mostly ASCII.
+    std::size_t run = 0;
     std::size_t at = 0;
     while (at < bytes.size()) {
+        if (std::uint64_t word = 0; at + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                at += sizeof word;
+                continue;
+            }
+        }
         std::size_t ill_formed = 0;
         const std::size_t length = sequence_length(bytes, at, ill_formed);
         if (length == 0) {
+            out.append(bytes.substr(run, at - run));
             out += replacement_character;
             at += ill_formed;
+            run = at;
         } else {
-            out.append(bytes.substr(at, length));
             at += length;
         }
     }
+    out.append(bytes.substr(run));
     return out;
 }
 

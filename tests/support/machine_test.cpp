@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "support/machine.hpp"
 #include "testing/testing.hpp"
@@ -55,10 +56,11 @@ TEST(Machine, RecommendsGameMemoryByTotal) {
     }
 }
 
-TEST(Machine, WebEngineVersionHasThreeNumbers) {
-    const std::string version = web_engine_version();
-    EXPECT_EQ(std::ranges::count(version, '.'), 2) << version;
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.front()))) << version;
+TEST(Machine, WebEngineVersionIsTheLoadedEnginesOwn) {
+    // This test links the engine, as the launcher does.
+    EXPECT_EQ(web_engine_version(), std::to_string(webkit_get_major_version()) + "." +
+                                        std::to_string(webkit_get_minor_version()) + "." +
+                                        std::to_string(webkit_get_micro_version()));
 }
 
 }  // namespace
