@@ -110,7 +110,7 @@ nlohmann::ordered_json number_or_null(const std::optional<std::uint64_t>& value)
 }
 
 struct Run {
-    Host* host = nullptr;
+    std::shared_ptr<Host> host;
     std::filesystem::path game_root;
     std::filesystem::path music_folder;
     std::filesystem::path work_folder;
@@ -319,7 +319,7 @@ std::optional<std::filesystem::path> find_result_file(const std::filesystem::pat
     return found;
 }
 
-Status start_music_download(Host& host, const std::filesystem::path& game_root, std::string_view url) {
+Status start_music_download(std::shared_ptr<Host> host, const std::filesystem::path& game_root, std::string_view url) {
     const std::string link = ZORV_TRY(check_song_link(url));
     const auto search_path = os::env_string("PATH");
     const auto ytdlp = find_on_path("yt-dlp", search_path);
@@ -346,7 +346,7 @@ Status start_music_download(Host& host, const std::filesystem::path& game_root, 
         return fail(app_error("music.busy"));
     }
     Run run;
-    run.host = &host;
+    run.host = std::move(host);
     run.game_root = game_root;
     run.music_folder = folder;
     run.work_folder = work_folder;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,8 +67,10 @@ private:
 
 // Starts fetching the link's audio as an mp3 into the music folder and answers at once; what
 // follows reaches the page as "music-event". "music.badLink", "music.noSystemTools", "io",
-// "music.busy", "music.downloadFailed". The caller checks that the game folder is idle.
-[[nodiscard]] Status start_music_download(Host& host, const std::filesystem::path& game_root, std::string_view url);
+// "music.busy", "music.downloadFailed". The caller checks that the game folder is idle. The run
+// keeps the host for as long as it reports.
+[[nodiscard]] Status start_music_download(std::shared_ptr<Host> host, const std::filesystem::path& game_root,
+                                          std::string_view url);
 
 // Stops a running song download and its process group; nothing when none runs.
 void cancel_music_download();

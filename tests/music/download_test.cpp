@@ -141,7 +141,7 @@ protected:
 
     std::vector<json> music_events() const {
         std::vector<json> events;
-        for (const auto& [name, payload] : host_.events())
+        for (const auto& [name, payload] : host_->events())
             if (name == "music-event") events.push_back(json::parse(payload));
         return events;
     }
@@ -156,7 +156,7 @@ protected:
         };
         EXPECT_TRUE(wait_until(closed, std::chrono::seconds(20)));
         auto events = music_events();
-        host_.clear_events();
+        host_->clear_events();
         return events;
     }
 
@@ -185,7 +185,7 @@ protected:
     ScopedEnv fake_log_{"FAKE_LOG", log_.string()};
     ScopedEnv path_{"PATH", bin_.string() + ":/usr/bin:/bin"};
     ScopedEnv mode_{"FAKE_YTDLP_MODE", std::nullopt};
-    TestHost host_;
+    std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>();
 };
 
 TEST_F(MusicDownload, ASongArrivesWithTitleThrottledProgressAndOneConversion) {
@@ -329,14 +329,14 @@ TEST(MusicRealTools, ASongFromALocalServerBecomesAnMp3) {
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.listen_after_bind(); });
-    TestHost host;
+    auto host = std::make_shared<TestHost>();
     const auto root = folder / "root";
     const bool started = start_music_download(host, root, "http://127.0.0.1:" + std::to_string(port) + "/song.ogg").has_value();
     EXPECT_TRUE(started);
     json closing;
     EXPECT_TRUE(started && wait_until(
         [&] {
-            for (const auto& [name, payload] : host.events()) {
+            for (const auto& [name, payload] : host->events()) {
                 const json event = json::parse(payload);
                 const std::string type = event["type"];
                 if (type == "finished" || type == "failed" || type == "cancelled") closing = event;
