@@ -32,7 +32,7 @@ done
 
 run_list() { "$driver" list "$root"; }
 run_ffprobe() { for f in "$music"/*; do ffprobe -v error -show_entries format=duration -of csv=p=0 "$f"; done; }
-run_list >/dev/null && run_ffprobe >/dev/null
+run_list >/dev/null  # the page cache; ffprobe's own start dominates its side
 project=() baseline=()
 for run in $(seq "$runs"); do
   project+=("$(time_of run_list)")
