@@ -27,15 +27,16 @@ for kind in typical worst; do
   export ZORV_DATA_ROOT="$work/$kind"
   "$driver" make --count 60 --kind "$kind" >/dev/null
   size=$(du -sb "$ZORV_DATA_ROOT/skins" | cut -f1)
-  project=() share=() base=()
+  project=() share=() base=() warm=()
   for run in $(seq "$runs"); do
     start=$(now)
     result=$("$driver" view)
     project+=("$(calc "$(now) - $start")")
     share+=("$(sed -E 's/.*"seconds":([0-9.e+-]+),"decodeSeconds":([0-9.e+-]+).*/\2 \1/' <<<"$result" | awk '{print $1 / $2}')")
+    warm+=("$(sed -E 's/.*"warmSeconds":([0-9.e+-]+).*/\1/' <<<"$result")")
     start=$(now); baseline; base+=("$(calc "$(now) - $start")")
   done
-  p=$(median "${project[@]}") b=$(median "${base[@]}") s=$(median "${share[@]}")
-  printf '%-7s 60 skins (%d bytes): project %.4f s | baseline %.4f s | ratio %.2f | decoding %.0f%% of the view\n' \
-    "$kind" "$size" "$p" "$b" "$(calc "$p / $b")" "$(calc "$s * 100")"
+  p=$(median "${project[@]}") b=$(median "${base[@]}") s=$(median "${share[@]}") w=$(median "${warm[@]}")
+  printf '%-7s 60 skins (%d bytes): project %.4f s | baseline %.4f s | ratio %.2f | decoding %.0f%% of the first view | next view %.4f s\n' \
+    "$kind" "$size" "$p" "$b" "$(calc "$p / $b")" "$(calc "$s * 100")" "$w"
 done

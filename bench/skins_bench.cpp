@@ -5,7 +5,8 @@
 //          ones padded to 1 MiB (the largest the library takes)
 //        skins_bench view [--decode-only]
 //          builds the view once and prints {"seconds":S,"decodeSeconds":D,"items":N,"replyBytes":B}:
-//          the whole view, and the part of it spent decoding the same pictures
+//          the whole view, and the part of it spent decoding the same pictures; then
+//          {"warmSeconds"}: a second view in the same process (decoded arms kept by file)
 
 #include <chrono>
 #include <iostream>
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const std::string reply = skins::skin_library_view(*core).to_json().dump();
         const double whole = seconds_since(start);
+        // A second view in the same process, as the wardrobe's next visit asks for it.
+        const auto again = std::chrono::steady_clock::now();
+        const std::size_t again_bytes = skins::skin_library_view(*core).to_json().dump().size();
+        const double warm = seconds_since(again);
+        if (again_bytes != reply.size()) return fail("the second view differs from the first");
         // The decoding alone, over the same files.
         const auto decode_start = std::chrono::steady_clock::now();
         std::size_t items = 0;
@@ -76,8 +82,8 @@ int main(int argc, char** argv) {
             if (bytes && skins::decode_skin_picture(*bytes)) ++items;
         }
         const double decode = seconds_since(decode_start);
-        std::cout << "{\"seconds\":" << whole << ",\"decodeSeconds\":" << decode << ",\"items\":" << items
-                  << ",\"replyBytes\":" << reply.size() << "}\n";
+        std::cout << "{\"seconds\":" << whole << ",\"decodeSeconds\":" << decode << ",\"warmSeconds\":" << warm
+                  << ",\"items\":" << items << ",\"replyBytes\":" << reply.size() << "}\n";
         return 0;
     }
     return fail("usage: skins_bench make --count N --kind typical|worst | skins_bench view");

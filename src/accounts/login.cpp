@@ -212,7 +212,12 @@ Result<AccountsView> sign_in_with_window(Host& host, Core& core, const std::opti
         const std::string state = random_state_token();
         const std::string address = authorize_address(services, state);
         if (!net::parse_url(address)) return fail(app_error("login.windowOpenFailed"));
-        const Host::WebWindow window{std::string(login_window_label), address, std::string(window_title), 520, 680, true};
+        Host::WebWindow window;
+        window.label = std::string(login_window_label);
+        window.url = address;
+        window.title = std::string(window_title);
+        window.width = 520;
+        window.height = 680;
         const auto opened = host.open_web_window(window, [cancel] { cancel->store(true); });
         if (!opened) return fail(app_error_with_string("login.windowOpenFailed", std::string(opened.error())));
         if (cancel->load()) return fail(app_error("login.cancelled"));

@@ -1,8 +1,10 @@
 // The community site.
 
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
+#include "base/try.hpp"
 #include "community/community.hpp"
+#include "linking/bind.hpp"
+#include "linking/site.hpp"
 
 namespace zorv::commands {
 
@@ -20,7 +22,6 @@ Result<app::Reply> as_reply(Result<T> result) {
 }  // namespace
 
 std::vector<app::Command> community_commands() {
-    const auto later = not_available("the community site");
     return {
         {.name = "community_status", .runs = Runs::async, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
@@ -30,13 +31,38 @@ std::vector<app::Command> community_commands() {
          .body = [](const app::CommandContext& context, const app::Args&) {
              return as_reply(community::community_activity(*context.core));
          }},
-        {.name = "bind_begin", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "bind_cancel", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "bind_site", .runs = Runs::async, .args = {{"register", boolean}}, .body = later},
-        {.name = "bind_site_cancel", .runs = Runs::sync, .args = {}, .body = later},
-        {.name = "bind_code_preview", .runs = Runs::async, .args = {{"code", text}}, .body = later},
-        {.name = "bind_code_confirm", .runs = Runs::async, .args = {}, .body = later},
-        {.name = "unlink_site", .runs = Runs::async, .args = {}, .body = later},
+        {.name = "bind_begin", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
+             const std::string state = ZORV_TRY(community::bind::begin_bind(*context.core));
+             return app::Reply(nlohmann::ordered_json{{"state", state}});
+         }},
+        {.name = "bind_cancel", .runs = Runs::sync, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
+             community::site::cancel_site_login(*context.core);
+             community::bind::cancel_bind(*context.core);
+             return app::Reply(nlohmann::ordered_json(nullptr));
+         }},
+        {.name = "bind_site", .runs = Runs::async, .args = {{"register", boolean}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::site::bind_site(*context.host, *context.core, args.boolean("register")));
+         }},
+        {.name = "bind_site_cancel", .runs = Runs::sync, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
+             community::site::cancel_site_login(*context.core);
+             return app::Reply(nlohmann::ordered_json(nullptr));
+         }},
+        {.name = "bind_code_preview", .runs = Runs::async, .args = {{"code", text}},
+         .body = [](const app::CommandContext& context, const app::Args& args) {
+             return as_reply(community::bind::preview_link_code(*context.core, args.text("code")));
+         }},
+        {.name = "bind_code_confirm", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) {
+             return as_reply(community::bind::confirm_link_code(*context.core));
+         }},
+        {.name = "unlink_site", .runs = Runs::async, .args = {},
+         .body = [](const app::CommandContext& context, const app::Args&) {
+             return as_reply(community::site::unlink_site(*context.host, *context.core));
+         }},
         {.name = "redeem_preview", .runs = Runs::async, .args = {{"code", text}},
          .body = [](const app::CommandContext& context, const app::Args& args) {
              return as_reply(community::redeem_preview(*context.core, args.text("code")));

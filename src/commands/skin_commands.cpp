@@ -18,7 +18,7 @@ namespace {
 
 Result<Reply> skins_reply(Result<skins::SkinState> outcome) {
     if (!outcome) return fail(std::move(outcome.error()));
-    return Reply(outcome->to_json());
+    return Reply(std::move(*outcome).to_json());
 }
 
 }  // namespace

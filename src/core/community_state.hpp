@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace zorv::community {
 
@@ -10,7 +11,15 @@ struct SiteLoginCancel {
     std::shared_ptr<std::atomic<bool>> flag;
 };
 
-// The handle of a running account-link worker; none after start-up.
-struct PendingLink {};
+// The sending end of a link worker's request queue; the linking library defines it. Releasing
+// the last copy tells the worker that nobody can send it anything any more.
+struct LinkSender;
+
+// The handle of a running (or ended) account-link worker; empty after start-up and after a cancel.
+struct PendingLink {
+    std::shared_ptr<LinkSender> sender;
+    std::string account;  // the UUID the worker serves, dashed, lower case
+    std::shared_ptr<std::atomic<bool>> alive;
+};
 
 }  // namespace zorv::community

@@ -105,6 +105,13 @@ public:
         int width = 0;
         int height = 0;
         bool private_session = true;
+        std::string document_start_script;  // main frame, before the page's own scripts
+        // Main thread, each may be empty. A navigation about to start (any frame): false refuses it.
+        std::function<bool(const std::string& url)> on_navigation;
+        // A response about to load, and whether it is the main frame's document: false refuses it.
+        std::function<bool(const std::string& url, bool main_frame)> on_response;
+        // A window the page wants to open: true loads it in this window instead, false refuses it.
+        std::function<bool(const std::string& url)> on_new_window;
     };
     [[nodiscard]] virtual std::expected<void, std::string> open_web_window(const WebWindow& window,
                                                                            std::function<void()> on_closed) {
@@ -114,6 +121,12 @@ public:
     }
     // Closes the window when it still exists; any thread.
     virtual void close_window(const std::string& label) { (void)label; }
+    // Whether a window of that label exists, and bringing it to the front; any thread.
+    [[nodiscard]] virtual bool window_exists(const std::string& label) const {
+        (void)label;
+        return false;
+    }
+    virtual void focus_window(const std::string& label) { (void)label; }
 };
 
 }  // namespace zorv

@@ -102,6 +102,9 @@ std::expected<std::string, std::error_code> read_file_limited(const std::filesys
     if (!opened) return std::unexpected(opened.error());
     const FileDescriptor fd = std::move(*opened);
     std::string content;
+    // Room for the whole file at once (one byte more shows growth past the limit without a move).
+    if (struct stat status {}; ::fstat(fd.get(), &status) == 0 && status.st_size > 0)
+        content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), max_bytes)) + 1);
     std::array<char, 65536> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());

@@ -234,11 +234,24 @@ std::expected<void, std::string> ShellHost::open_web_window(const WebWindow& win
     config.width = window.width;
     config.height = window.height;
     config.private_session = window.private_session;
+    config.document_start_script = window.document_start_script;
+    config.on_navigation = window.on_navigation;
+    config.on_response = window.on_response;
+    config.on_new_window = window.on_new_window;
     config.on_event = [on_closed = std::move(on_closed)](shell::WindowEvent& event) {
         if (event.kind == shell::WindowEvent::Kind::CloseRequested || event.kind == shell::WindowEvent::Kind::Destroyed)
             on_closed();
     };
     return application->open_web_window(std::move(config));
+}
+
+bool ShellHost::window_exists(const std::string& label) const {
+    const shell::Application* application = application_.load();
+    return application != nullptr && application->window_exists(label);
+}
+
+void ShellHost::focus_window(const std::string& label) {
+    if (shell::Application* application = application_.load()) (void)application->focus(label);
 }
 
 void ShellHost::close_window(const std::string& label) {

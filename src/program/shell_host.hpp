@@ -36,6 +36,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> open_web_window(const WebWindow& window,
                                                                    std::function<void()> on_closed) override;
     void close_window(const std::string& label) override;
+    [[nodiscard]] bool window_exists(const std::string& label) const override;
+    void focus_window(const std::string& label) override;
 
     [[nodiscard]] std::optional<app::MainWindowState> main_window_state() const override;
     [[nodiscard]] std::optional<std::vector<app::MonitorArea>> monitors() override;

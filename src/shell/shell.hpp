@@ -133,6 +133,9 @@ struct WebWindowConfig {
     bool private_session = false;      // nothing of the session outlives the window
     std::string document_start_script;  // main frame, before the page's own scripts
     std::function<bool(const std::string& url)> on_navigation;  // main thread; false refuses
+    // A response about to load and whether it is the main frame's document (navigations do not
+    // say which frame they are for); main thread; false refuses.
+    std::function<bool(const std::string& url, bool main_frame)> on_response;
     std::function<bool(const std::string& url)> on_new_window;  // main thread; true loads it in this window instead
     // This window's own events (close requested, destroyed, …), before the application's
     // window-event handler sees them; main thread.

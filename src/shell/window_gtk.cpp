@@ -165,6 +165,14 @@ gboolean on_web_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
                        gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (host->web.on_response &&
+            !host->web.on_response(uri != nullptr ? uri : "",
+                                   webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         webkit_policy_decision_use(decision);
         return TRUE;
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "config/roots.hpp"
 #include "core/core.hpp"
@@ -32,6 +35,54 @@ std::mutex& index_mutex() {
 
 AppError save_failed(const std::error_code& error) { return app_error_from_io("skin.saveFailed", error); }
 
+// What a library picture's pixels say about its arms, kept per file by path, size and change
+// time, so a view decodes only pictures that are new or changed. None: the file is no skin.
+class ArmsCache {
+public:
+    struct Key {
+        std::uint64_t size = 0;
+        std::int64_t changed_ns = 0;
+        bool operator==(const Key&) const = default;
+    };
+    static std::optional<Key> key_of(const std::filesystem::path& path) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+        return Key{static_cast<std::uint64_t>(status.st_size),
+                   static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+    }
+    std::optional<std::optional<bool>> find(const std::string& path, const Key& key) {
+        std::lock_guard lock(mutex_);
+        const auto found = entries_.find(path);
+        if (found == entries_.end() || !(found->second.first == key)) return std::nullopt;
+        return found->second.second;
+    }
+    void keep(const std::string& path, const Key& key, std::optional<bool> slim) {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= 4096) entries_.clear();  // bounded: the library holds far fewer
+        entries_[path] = {key, slim};
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::pair<Key, std::optional<bool>>> entries_;
+};
+
+ArmsCache& arms_cache() {
+    static ArmsCache cache;
+    return cache;
+}
+
+// The picture's own arm model, or none when it is no skin: from the cache when the file is unchanged.
+std::optional<bool> picture_arms(const std::filesystem::path& path, std::string_view bytes) {
+    const auto key = ArmsCache::key_of(path);
+    if (key && key->size == bytes.size())
+        if (const auto known = arms_cache().find(path.string(), *key)) return *known;
+    std::optional<bool> slim;
+    if (const auto picture = decode_skin_picture(bytes)) slim = detect_slim_arms(*picture);
+    if (key && key->size == bytes.size()) arms_cache().keep(path.string(), *key, slim);
+    return slim;
+}
+
 std::uint64_t now_millis() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() < 0) return 0;
@@ -45,9 +96,9 @@ std::optional<std::string> read_picture_file(const std::filesystem::path& path, 
 }
 
 // The arm model in effect: the player's choice, else what the picture shows, else what is stored.
-bool slim_in_effect(const Saved& entry, const std::optional<Picture>& picture) {
-    if (entry.arms_chosen || !picture) return entry.slim;
-    return detect_slim_arms(*picture);
+bool slim_in_effect(const Saved& entry, std::optional<bool> picture_slim) {
+    if (entry.arms_chosen || !picture_slim) return entry.slim;
+    return *picture_slim;
 }
 
 std::optional<Saved> read_entry(const nlohmann::json& value) {
@@ -84,11 +135,12 @@ SkinState view_of(Core& core, const std::vector<Saved>& entries) {
         }
     }
     for (const Saved& entry : entries) {
-        const auto bytes = read_picture_file(skin_picture_path(entry.id), max_library_file_bytes);
+        const std::filesystem::path path = skin_picture_path(entry.id);
+        const auto bytes = read_picture_file(path, max_library_file_bytes);
         if (!bytes) continue;
-        std::optional<Picture> picture;
-        if (auto decoded = decode_skin_picture(*bytes)) picture = std::move(*decoded);
-        state.items.push_back(SkinItem{entry.id, entry.name, slim_in_effect(entry, picture), entry.added_at,
+        // Only the arms are needed, and only when the player has not chosen them.
+        const std::optional<bool> slim = entry.arms_chosen ? std::nullopt : picture_arms(path, *bytes);
+        state.items.push_back(SkinItem{entry.id, entry.name, slim_in_effect(entry, slim), entry.added_at,
                                        png_data_url(*bytes)});
         if (own_id && entry.id == *own_id) state.worn = own_id;
     }
@@ -129,20 +181,26 @@ Result<SkinState> add_locked(Core& core, std::string_view name, std::string_view
 
 }  // namespace
 
-nlohmann::ordered_json SkinState::to_json() const {
-    nlohmann::ordered_json out;
+nlohmann::ordered_json SkinState::to_json() const& { return SkinState(*this).to_json(); }
+
+nlohmann::ordered_json SkinState::to_json() && {
+    // The pictures' text moves into the document: a library can hold tens of megabytes of it. The
+    // object's room is set first, as growing an ordered object copies the values already in it.
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out.get_ref<nlohmann::ordered_json::object_t&>().reserve(6);
     out["items"] = nlohmann::ordered_json::array();
-    for (const SkinItem& item : items) {
+    out["items"].get_ref<nlohmann::ordered_json::array_t&>().reserve(items.size());
+    for (SkinItem& item : items) {
         nlohmann::ordered_json entry;
-        entry["id"] = item.id;
-        entry["name"] = item.name;
+        entry["id"] = std::move(item.id);
+        entry["name"] = std::move(item.name);
         entry["slim"] = item.slim;
         entry["addedAt"] = item.added_at;
-        entry["image"] = item.image;
+        entry["image"] = std::move(item.image);
         out["items"].push_back(std::move(entry));
     }
-    out["worn"] = worn ? nlohmann::ordered_json(*worn) : nlohmann::ordered_json(nullptr);
-    out["own"] = own ? nlohmann::ordered_json(*own) : nlohmann::ordered_json(nullptr);
+    out["worn"] = worn ? nlohmann::ordered_json(std::move(*worn)) : nlohmann::ordered_json(nullptr);
+    out["own"] = own ? nlohmann::ordered_json(std::move(*own)) : nlohmann::ordered_json(nullptr);
     out["ownSlim"] = own_slim;
     if (account) out["account"] = *account == accounts::AccountKind::microsoft ? "MICROSOFT" : "OFFLINE";
     else out["account"] = nullptr;
@@ -302,10 +360,17 @@ Result<LibrarySkin> library_skin(std::string_view id) {
     auto picture = decode_skin_picture(skin.bytes);
     if (!picture) return fail(std::move(picture.error()));
     skin.picture = std::move(*picture);
-    skin.slim = slim_in_effect(*entry, skin.picture);
+    skin.slim = slim_in_effect(*entry, detect_slim_arms(skin.picture));
     return skin;
 }
 
-std::string png_data_url(std::string_view bytes) { return "data:image/png;base64," + text::base64_encode(bytes); }
+std::string png_data_url(std::string_view bytes) {
+    constexpr std::string_view prefix = "data:image/png;base64,";
+    std::string url;
+    url.reserve(prefix.size() + (bytes.size() + 2) / 3 * 4);
+    url += prefix;
+    text::base64_append(url, bytes);
+    return url;
+}
 
 }  // namespace zorv::skins

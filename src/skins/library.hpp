@@ -54,7 +54,8 @@ struct SkinState {
     bool own_slim = false;
     std::optional<accounts::AccountKind> account;
     bool full = false;
-    [[nodiscard]] nlohmann::ordered_json to_json() const;
+    [[nodiscard]] nlohmann::ordered_json to_json() const&;
+    [[nodiscard]] nlohmann::ordered_json to_json() &&;
 };
 
 [[nodiscard]] std::filesystem::path skins_folder();

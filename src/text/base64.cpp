@@ -18,28 +18,36 @@ int sextet(char c) {
 
 }  // namespace
 
+void base64_append(std::string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + (bytes.size() + 2) / 3 * 4, [&](char* buffer, std::size_t size) {
+        char* to = buffer + start;
+        std::size_t i = 0;
+        for (; i + 3 <= bytes.size(); i += 3) {
+            const std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                                        static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                                        static_cast<std::uint8_t>(bytes[i + 2]);
+            *to++ = alphabet[group >> 18];
+            *to++ = alphabet[(group >> 12) & 63];
+            *to++ = alphabet[(group >> 6) & 63];
+            *to++ = alphabet[group & 63];
+        }
+        const std::size_t rest = bytes.size() - i;
+        if (rest > 0) {
+            std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+            if (rest == 2) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+            *to++ = alphabet[group >> 18];
+            *to++ = alphabet[(group >> 12) & 63];
+            *to++ = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
+            *to++ = '=';
+        }
+        return size;
+    });
+}
+
 std::string base64_encode(std::string_view bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16 |
-                                    static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                                    static_cast<std::uint8_t>(bytes[i + 2]);
-        out += alphabet[group >> 18];
-        out += alphabet[(group >> 12) & 63];
-        out += alphabet[(group >> 6) & 63];
-        out += alphabet[group & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (rest == 2) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        out += alphabet[group >> 18];
-        out += alphabet[(group >> 12) & 63];
-        out += rest == 2 ? alphabet[(group >> 6) & 63] : '=';
-        out += '=';
-    }
+    base64_append(out, bytes);
     return out;
 }
 

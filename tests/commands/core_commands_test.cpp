@@ -488,7 +488,9 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "redeem_preview", "redeem_code", "config_options",
                                               "config_library", "config_favorites", "config_backups",
                                               "config_favorite", "local_profiles", "use_profile",
-                                              "install_config"};
+                                              "install_config", "bind_begin", "bind_cancel", "bind_site",
+                                              "bind_site_cancel", "bind_code_preview", "bind_code_confirm",
+                                              "unlink_site"};
     for (const app::Command& command : command_table()) {
         if (built.contains(command.name) || command.raw) continue;
         SCOPED_TRACE(command.name);

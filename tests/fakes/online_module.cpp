@@ -101,6 +101,7 @@ public:
         authenticates_ = json::array();
         pings_ = 0;
         close_frames_ = 0;
+        link_messages_ = json::array();
         bearers_.clear();
     }
 
@@ -108,7 +109,7 @@ public:
         std::lock_guard lock(mutex_);
         return {{"ws", origin(false)},         {"wss", origin(true)},         {"connections", connections_},
                 {"handshakes", handshakes_},   {"authenticates", authenticates_}, {"pings", pings_},
-                {"closeFrames", close_frames_}, {"open", open_sessions_.load()}};
+                {"closeFrames", close_frames_}, {"open", open_sessions_.load()}, {"linkMessages", link_messages_}};
     }
 
     std::optional<std::string> account_of(const std::string& bearer) const override {
@@ -337,17 +338,82 @@ private:
         }
         if (!send(answer_text)) return;
 
-        // From here on the client only pings; anything else is ignored.
+        // From here on the client pings; on an "unlinked" connection it may also link.
+        const json answered = json::parse(answer_text, nullptr, false);
+        const bool unlinked = answered.is_object() && answered.value("type", json()) == "unlinked";
+        const std::string account = joined ? dashed_lower(joined->uuid) : "";
         while (!stopping_) {
             ws.read(buffer, error);
             if (error) return note_close(error);
             const json message = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
             buffer.clear();
-            if (message.is_object() && message.value("type", json()) == "ping") {
+            const json type = message.is_object() ? message.value("type", json()) : json();
+            if (type == "ping") {
                 std::lock_guard lock(mutex_);
                 ++pings_;
+                continue;
             }
+            {
+                std::lock_guard lock(mutex_);
+                link_messages_.push_back(message.is_discarded() ? json(nullptr) : message);
+            }
+            if (!unlinked || !type.is_string()) continue;
+            const std::string id = message.value("requestId", json("")).is_string() ? message.value("requestId", std::string()) : "";
+            if (!link_reply(ws, type.get<std::string>(), id, account)) return;
         }
+    }
+
+    // The scripted frames for a link request ("preview" or "confirm"), or the default ones: the
+    // site account behind any code, then the link and the authenticated session. A frame is a JSON
+    // object sent with "$id" texts replaced by the request's id, or one of {"close": true},
+    // {"raw": text}, {"binary": text}, {"ping": true}, {"authenticated": uuid or true}.
+    template <typename WebSocket>
+    bool link_reply(WebSocket& ws, const std::string& type, const std::string& id, const std::string& account) {
+        const char* key = type == "link_code_preview" ? "preview" : type == "link_code_confirm" ? "confirm" : nullptr;
+        if (key == nullptr) return true;
+        json frames = script_value("link").is_object() ? script_value("link").value(key, json()) : json();
+        if (!frames.is_array()) {
+            if (type == "link_code_preview")
+                frames = json::array({{{"type", "link_code_preview"}, {"requestId", "$id"}, {"accountHint", "a***@example.test"}}});
+            else
+                frames = json::array({{{"type", "link_result"}, {"requestId", "$id"}, {"accountHint", "a***@example.test"}, {"linked", true}},
+                                      {{"authenticated", true}}});
+        }
+        beast::error_code error;
+        for (json frame : frames) {
+            if (frame.contains("close")) {
+                ws.close(websocket::close_code::normal, error);
+                return false;
+            }
+            if (frame.contains("binary")) {
+                ws.binary(true);
+                ws.write(asio::buffer(frame["binary"].get<std::string>()), error);
+            } else if (frame.contains("ping")) {
+                ws.ping({}, error);
+            } else {
+                std::string text;
+                if (frame.contains("raw")) {
+                    text = frame["raw"].get<std::string>();
+                } else if (frame.contains("authenticated")) {
+                    const std::string uuid = frame["authenticated"].is_string() ? frame["authenticated"].get<std::string>() : account;
+                    const std::string bearer = random_hex(64);
+                    {
+                        std::lock_guard lock(mutex_);
+                        bearers_[bearer] = dashed_lower(uuid);
+                    }
+                    text = json{{"type", "authenticated"}, {"uuid", uuid}, {"capabilities", granted_capabilities},
+                                {"bearer", bearer}, {"expiresInMs", 300000}}.dump();
+                } else {
+                    for (auto& [name, value] : frame.items())
+                        if (value == "$id") value = id;
+                    text = frame.dump();
+                }
+                ws.text(true);
+                ws.write(asio::buffer(text), error);
+            }
+            if (error) return false;
+        }
+        return true;
     }
 
     void note_close(const beast::error_code& error) {
@@ -374,6 +440,7 @@ private:
     json authenticates_ = json::array();
     int pings_ = 0;
     int close_frames_ = 0;
+    json link_messages_ = json::array();
     std::atomic<int> open_sessions_{0};
     std::map<std::string, std::string> bearers_;  // bearer → account UUID
 };
@@ -392,9 +459,11 @@ ServiceModule online_module() {
         "       Minecraft join check, authenticate, then \"authenticated\" with a bearer; pings are counted\n"
         "       Every other request on those origins is passed on to the HTTP listener.\n"
         "  GET  /_control/online          {\"ws\",\"wss\",\"connections\",\"handshakes\",\"authenticates\",\"pings\",\n"
-        "                                  \"closeFrames\",\"open\"}: the origins and what the client did\n"
+        "                                  \"closeFrames\",\"open\",\"linkMessages\"}: the origins and what the client did\n"
         "  POST /_control/online/script   {\"upgradeStatus\",\"stepDelayMs\",\"before\":[{\"binary\"}|{\"ping\"}|{\"pong\"}],\n"
-        "                                  \"closeAtOnce\",\"serverId\",\"first\",\"answerRaw\",\"answerPatch\"}\n"
+        "                                  \"closeAtOnce\",\"serverId\",\"first\",\"answerRaw\",\"answerPatch\",\n"
+        "                                  \"link\":{\"preview\"|\"confirm\":[frames]}} (answerPatch {\"type\":\"unlinked\"}: the link\n"
+        "                                  protocol answers preview and confirm on that connection)\n"
         "  POST /_control/online/revoke   forgets every bearer\n";
     module.install = [](Router& router) {
         auto service = router.shared<OnlineService>("online-service");

@@ -13,6 +13,7 @@ ServiceModule scene_module();
 ServiceModule online_module();
 ServiceModule changelog_module();
 ServiceModule update_module();
+ServiceModule site_module();
 
 // Every fake service, in the order their routes are matched. A new service adds one line here.
 const std::vector<ServiceModule>& service_modules() {
@@ -28,6 +29,7 @@ const std::vector<ServiceModule>& service_modules() {
         online_module(),
         changelog_module(),
         update_module(),
+        site_module(),
     };
     return modules;
 }

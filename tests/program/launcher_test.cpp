@@ -14,6 +14,7 @@
 #include "shell/gui_support.hpp"
 #include "launcher_session.hpp"
 #include "packs/zip_fixture.hpp"
+#include "servers/store.hpp"
 #include "testing/testing.hpp"
 #include "x_display.hpp"
 
@@ -111,6 +112,62 @@ TEST_F(Launcher, PageBootsFromTheBackEndAndShowsTheWindow) {
     EXPECT_EQ(pictures, json::array({256, 0}));
 }
 
+// The pages over what is in the game folder, in the real window and through the real back end: a
+// resource pack, a screenshot (its picture served through the launcher's scheme) and a saved
+// server show up on their pages, and every other page of the sidebar opens with its title.
+TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
+    const auto game = folder_ / "game" / "game";
+    write_file(game / "resourcepacks" / "Crisp.zip",
+               zorv::testing::zip_bytes({{"pack.mcmeta", R"({"pack":{"pack_format":1,"description":"\u00a76Crisp"}})"}}));
+    write_file(game / "options.txt", "lang:en_us\n");
+    {
+        GdkPixbuf* shot = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 36);
+        gdk_pixbuf_fill(shot, 0x3a7bd5ff);
+        gchar* bytes = nullptr;
+        gsize size = 0;
+        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(shot, &bytes, &size, "png", nullptr, nullptr));
+        write_file(game / "screenshots" / "2026-12-01_10.11.12.png", std::string(bytes, size));
+        g_free(bytes);
+        g_object_unref(shot);
+    }
+    ASSERT_TRUE(servers::add_server(folder_ / "game", "Fixture Hill", "127.0.0.1:1").has_value());
+    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us"})");
+
+    WebDriverClient& client = start();
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+    // Opens a page from the sidebar; gives what `probe` reads from its view once that is not null.
+    const auto open = [&](const std::string& page, const std::string& probe) {
+        const std::string script = R"(const page = ")" + page + R"(";
+            const view = document.querySelector(`#app > .view[data-v="${page}"]`);
+            if (!view || view.hidden) { document.querySelector(`.item[data-go="${page}"]`)?.click(); return null; }
+            return ((view) => {)" + probe + R"(})(view);)";
+        return poll(client, script, [](const json& value) { return !value.is_null(); });
+    };
+    EXPECT_EQ(open("packs", "const rows = [...view.querySelectorAll('.pack-row')].map((row) => row.dataset.pack);"
+                            "return rows.length === 2 ? rows : null;"),
+              json::array({"", "Crisp.zip"}));
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.pack-row[data-pack="Crisp.zip"]').click();
+                                  setTimeout(() => document.getElementById('packUse').click(), 100); return true;)")
+                    .has_value());
+    EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(game / "options.txt").find("Crisp") != std::string::npos; }, 20s));
+    EXPECT_EQ(zorv::testing::read_file(game / "options.txt"),
+              "lang:en_us\nresourcePacks:[\"Crisp.zip\"]\nincompatibleResourcePacks:[]\n");
+    EXPECT_EQ(open("shots", "const shot = view.querySelector('[data-path] img');"
+                            "return shot && shot.complete && shot.naturalWidth > 0 ? 'shown' : null;"),
+              "shown");
+    EXPECT_EQ(open("servers", "const row = view.querySelector('.server-row');"
+                              "return row && row.textContent.includes('Fixture Hill') ? 'listed' : null;"),
+              "listed");
+    for (const char* page : {"home", "changelog", "logs", "zorv", "configs", "music", "game", "look", "lang", "about"}) {
+        SCOPED_TRACE(page);
+        const json title = open(page, "const title = view.querySelector('h1, .title');"
+                                      "return view.childElementCount > 0 ? (title ? title.textContent.trim() : '') : null;");
+        EXPECT_TRUE(title.is_string()) << title.dump();
+    }
+    // The home page's scene stands behind it.
+    EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') ? 'scene' : null;"), "scene");
+}
+
 // The Microsoft sign-in in its own "ms-login" web-view window: the fake authorize page (plain
 // http on 127.0.0.1, which the test build's endpoint overrides allow) redirects the real browser to
 // the loopback listener, and the account lands in the page's reply. The authorize page also tries
@@ -157,6 +214,86 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
     EXPECT_EQ(probe, "shell=undefined&invoke=refused");
     const auto stored = zorv::testing::read_file(folder_ / "data" / "config" / "Account.json");
     EXPECT_NE(stored.find("keyfile:v1:"), std::string::npos);
+}
+
+// Linking through the site's own page: the "site-login" window opens on the fake site, its page
+// gets the frozen page object and no way to the launcher's commands, the return address is read
+// and never loaded, and the link code goes over the online session's WebSocket.
+TEST_F(Launcher, SiteSignInLinksTheAccountFromAWindowThatCannotInvokeCommands) {
+    auto started = fakes::FakeServices::start(
+        fakes::FakeOptions{.https = false, .ipv6 = false, .modules = {"signin", "session", "online", "site"}});
+    ASSERT_TRUE(started) << started.error();
+    const std::unique_ptr<fakes::FakeServices> fake = std::move(*started);
+    httplib::Client control("127.0.0.1", fake->http_port());
+    const auto set = control.Post("/_control/signin", R"({"withSkin":false})", "application/json");
+    ASSERT_TRUE(set && set->status == 200);
+    const auto online = control.Get("/_control/online");
+    ASSERT_TRUE(online && online->status == 200);
+
+    // The site's page first loads a frame of another origin (a captcha, say): it loads in place,
+    // and nothing is handed to the system browser.
+    ASSERT_EQ(control.Post("/_control/site", R"({"scenario":"frameThenCode"})", "application/json")->status, 200);
+    std::filesystem::create_directories(folder_ / "bin");
+    write_file(folder_ / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (folder_ / "opened.log").string() + "'\n");
+    std::filesystem::permissions(folder_ / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+
+    const std::string origin = fake->http_origin();
+    WebDriverClient& client = start({{"PATH", (folder_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                                     {"ZORV_TEST_MICROSOFT_URL", origin},
+                                     {"ZORV_TEST_XBOX_USER_URL", origin},
+                                     {"ZORV_TEST_XSTS_URL", origin},
+                                     {"ZORV_TEST_MINECRAFT_SERVICES_URL", origin},
+                                     {"ZORV_TEST_LOGIN_PORT", "0"},
+                                     {"ZORV_NO_KEYRING", "1"},
+                                     {"ZORV_JOIN_URL", origin + "/session/minecraft/join"},
+                                     {"ZORV_ONLINE_URL", json::parse(online->body)["ws"].get<std::string>()},
+                                     {"ZORV_SITE_URL", origin + "/"}});
+    ASSERT_TRUE(poll(client, "return typeof window.__zorvShell", [](const json& v) { return v == "object"; }) == "object");
+    const auto run = [&](const std::string& command, const std::string& args) {
+        const auto invoked = client.execute("window.__done = null; window.__zorvShell.invoke('" + command + "', " + args +
+                                            ").then((v) => { window.__done = {ok: v}; }, (e) => { window.__done = {error: e}; });"
+                                            " return true;");
+        EXPECT_TRUE(invoked) << invoked.error();
+        return poll(client, "return window.__done", [](const json& v) { return v.is_object(); }, 60s);
+    };
+    ASSERT_TRUE(run("login_microsoft", "{}").contains("ok"));
+
+    // The signed-in player as the session service knows them; the online service has not linked them.
+    const auto issued = control.Get("/_control/signin");
+    ASSERT_TRUE(issued && issued->status == 200);
+    const json account = {{"name", "Steve"}, {"uuid", "5a9c0e7b2f1d4c3e8b6a0d9f1e2c3b4a"},
+                          {"accessToken", json::parse(issued->body)["minecraftToken"]}};
+    ASSERT_EQ(control.Post("/_control/session/accounts", json::array({account}).dump(), "application/json")->status, 200);
+    ASSERT_EQ(control.Post("/_control/online/script", R"({"answerPatch":{"type":"unlinked"}})", "application/json")->status, 200);
+
+    const json linked = run("bind_site", R"({"register":false})");
+    ASSERT_TRUE(linked.contains("ok")) << linked.dump();
+    EXPECT_EQ(linked["ok"]["type"], "link_result");
+    EXPECT_EQ(linked["ok"]["accountHint"], "a***@example.test");
+
+    const json site = json::parse(control.Get("/_control/site")->body);
+    ASSERT_EQ(site["seen"].size(), 1u) << site.dump();
+    const json& seen = site["seen"][0];
+    EXPECT_EQ(seen["object"]["minecraft"], "Steve");
+    EXPECT_EQ(seen["object"]["purpose"], "link");
+    EXPECT_EQ(seen["object"]["uuid"], "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a");
+    EXPECT_EQ(seen["object"]["state"].get<std::string>().size(), 64u);
+    EXPECT_EQ(seen["isFrozen"], true);
+    EXPECT_EQ(seen["redefineThrew"], true);
+    EXPECT_EQ(seen["deleteWorked"], false);
+    EXPECT_EQ(seen["search"], "");
+    EXPECT_EQ(seen["shell"], "undefined");
+    EXPECT_EQ(seen["invoke"], "refused");
+    EXPECT_EQ(site["returnHits"], 0) << "the return address is read, never loaded";
+    bool framed = false;
+    for (const auto& request : fake->requests()) framed = framed || request.path == "/frame";
+    EXPECT_TRUE(framed);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "opened.log")) << zorv::testing::read_file(folder_ / "opened.log");
+    const json messages = json::parse(control.Get("/_control/online")->body)["linkMessages"];
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].dump(), R"({"code":"ABCDEF123456","requestId":"launcher-link-1","type":"link_code_preview"})");
+    EXPECT_EQ(messages[1].dump(), R"({"requestId":"launcher-link-2","type":"link_code_confirm"})");
 }
 
 // Calls the page could never make, sent over the page's own transport: refused before any

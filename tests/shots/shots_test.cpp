@@ -291,6 +291,37 @@ TEST_F(Shots, AnOrphanFileInTheTrashIsNeverReplaced) {
     EXPECT_TRUE(fs::exists(trash / "info" / "a.1.png.trashinfo"));
 }
 
+// A trash whose info folder the user cannot write refuses the move, and the picture stays where it
+// was. Tests run as root, which mode bits do not stop, so a child drops to an ordinary user first.
+TEST_F(Shots, ATrashWithAReadOnlyInfoFolderRefusesAndKeepsThePicture) {
+    const fs::path trash = folder_ / "xdg" / "Trash";
+    const fs::path picture = folder_ / "shots" / "a.png";
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    write_file(picture, "mine");
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(trash / "info", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        for (const fs::path& owned : {folder_ / "shots", picture, trash / "files"}) ASSERT_EQ(::chown(owned.c_str(), nobody, nobody), 0);
+        for (const fs::path& owned : {folder_ / "xdg", trash}) ASSERT_EQ(::chown(owned.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown((trash / "info").c_str(), 0, 0), 0);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(3);
+                std::_Exit(move_to_trash(picture) ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else {
+        EXPECT_FALSE(move_to_trash(picture));
+    }
+    EXPECT_EQ(read_file(picture), "mine");
+    EXPECT_TRUE(fs::is_empty(trash / "files"));
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
+}
+
 TEST_F(Shots, TrashFallsBackToHomeAndMovesAcrossFileSystems) {
     ScopedEnv relative("XDG_DATA_HOME", "relative/path");
     ScopedEnv home("HOME", (folder_ / "home").string());

@@ -276,6 +276,27 @@ TEST_F(Library, TheSamePixelsAddedAgainOnlyRenameTheirEntry) {
     EXPECT_FALSE(read_skins_index()[1].arms_chosen);
 }
 
+// Views remember what each picture's arms are, by file: a picture changed by hand is looked at
+// again, whatever the view before it saw.
+TEST_F(Library, APictureChangedByHandIsLookedAtAgain) {
+    const std::string classic = skin_with({150, 110, 90, 255});
+    std::vector<std::uint8_t> pixels = filled_pixels(64, 64, {150, 110, 90, 255});
+    set_pixel(pixels, 47, 63, {0, 0, 0, 0});
+    const std::string slim = rgba_png(64, pixels);
+    SkinState state = added("Mine", classic);
+    ASSERT_EQ(state.items.size(), 1u);
+    EXPECT_FALSE(state.items[0].slim);
+    EXPECT_FALSE(skin_library_view(*core).items[0].slim) << "the same file again";
+
+    const std::filesystem::path path = skin_picture_path(state.items[0].id);
+    const auto was = std::filesystem::last_write_time(path);
+    write_file(path, slim);
+    std::filesystem::last_write_time(path, was + std::chrono::seconds(1));  // clocks tick coarsely
+    EXPECT_TRUE(skin_library_view(*core).items[0].slim);
+    write_file(path, "no picture at all");
+    EXPECT_FALSE(skin_library_view(*core).items[0].slim) << "no skin: the stored model";
+}
+
 TEST_F(Library, SixtyEntriesAreFullButAMissingPictureHoldsNoPlace) {
     for (int i = 0; i < 60; ++i) (void)added("s" + std::to_string(i), nth_skin(i));
     SkinState state = skin_library_view(*core);

@@ -134,7 +134,7 @@ export function communityDemo(context: DemoContext) {
         return null;
       }),
     bindCodePreview: (code) =>
-      isLinkCode(code.trim())
+      isLinkCode(code.replace(/[^A-Za-z0-9]/g, ""))
         ? context.reply(500, () => ({ accountHint: ACCOUNT_HINT, expiresAt: Date.now() + 60_000 }))
         : context.refuse(500, "bind.linkCodeInvalid"),
     bindCodeConfirm: () =>
