@@ -2,8 +2,9 @@
 
 #include "base/try.hpp"
 #include "commands/commands.hpp"
-#include "commands/not_available.hpp"
 #include "core/core.hpp"
+#include "music/covers.hpp"
+#include "music/download.hpp"
 #include "music/favorites.hpp"
 #include "music/files.hpp"
 #include "music/library.hpp"
@@ -30,7 +31,6 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 }  // namespace
 
 std::vector<app::Command> media_commands() {
-    const auto later = not_available("music and the home scene");
     return {
         {.name = "music_list", .runs = Runs::async, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
@@ -40,7 +40,11 @@ std::vector<app::Command> media_commands() {
                  list.push_back(music::track_json(track));
              return list;
          }},
-        {.name = "music_cover", .runs = Runs::async, .args = {{"path", text}}, .body = later},
+        {.name = "music_cover", .runs = Runs::async, .args = {{"path", text}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             return nlohmann::ordered_json(
+                 shots::data_url(ZORV_TRY(music::make_music_cover(game_root(*context.core), args.text("path")))));
+         }},
         {.name = "music_audio", .runs = Runs::async, .args = {{"path", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
              return Reply::raw_bytes(ZORV_TRY(music::song_bytes(game_root(*context.core), args.text("path"))));
@@ -57,7 +61,12 @@ std::vector<app::Command> media_commands() {
              return music::track_json(ZORV_TRY(music::add_song(game_root(*context.core), args.raw().name, bytes)));
          },
          .raw = app::RawBodySpec{314572800, "music.tooLarge", "music.notAudio"}},
-        {.name = "music_pick", .runs = Runs::async, .args = {}, .body = later},
+        {.name = "music_pick", .runs = Runs::async, .args = {},
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             ZORV_TRY_VOID(context.core->busy.test(Starter::ensure_directory_idle));
+             const auto picked = ZORV_TRY(music::pick_songs(*context.host, game_root(*context.core)));
+             return picked ? music::picked_json(*picked) : nlohmann::ordered_json(nullptr);
+         }},
         {.name = "music_rename", .runs = Runs::async, .args = {{"path", text}, {"name", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
              ZORV_TRY_VOID(ensure_game_not_running(*context.core));
@@ -81,8 +90,17 @@ std::vector<app::Command> media_commands() {
              ZORV_TRY_VOID(music::open_music_folder(*context.host, game_root(*context.core)));
              return Reply();
          }},
-        {.name = "music_download", .runs = Runs::sync, .args = {{"url", text}}, .body = later},
-        {.name = "music_cancel", .runs = Runs::sync, .args = {}, .body = later},
+        {.name = "music_download", .runs = Runs::sync, .args = {{"url", text}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             ZORV_TRY_VOID(context.core->busy.test(Starter::ensure_directory_idle));
+             ZORV_TRY_VOID(music::start_music_download(context.host, game_root(*context.core), args.text("url")));
+             return Reply();
+         }},
+        {.name = "music_cancel", .runs = Runs::sync, .args = {},
+         .body = [](const CommandContext&, const Args&) -> Result<Reply> {
+             music::cancel_music_download();
+             return Reply();
+         }},
         {.name = "shot_list", .runs = Runs::sync, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
              return shots::shots_json(shots::list_shots(game_root(*context.core)));

@@ -73,6 +73,15 @@ public:
         return std::nullopt;
     }
 
+    // The same dialog letting the player choose several files: their paths in the order chosen, or
+    // none when it was cancelled. A stand-in without dialogs answers as cancelled.
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> pick_files(const std::string& filter_name,
+                                                                             const std::vector<std::string>& extensions) {
+        (void)filter_name;
+        (void)extensions;
+        return std::nullopt;
+    }
+
     // The desktop's save dialog with one filter (its name, the extensions without dots) and a
     // suggested file name: the chosen path, or none when it was cancelled. Waits like pick_folder.
     // A stand-in without dialogs answers as cancelled.

@@ -9,6 +9,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "base/try.hpp"
+#include "core/host.hpp"
 #include "fs/files.hpp"
 #include "music/favorites.hpp"
 #include "music/library.hpp"
@@ -55,6 +56,91 @@ std::error_code publish_no_replace(const std::filesystem::path& from, const std:
 
 }  // namespace
 
+namespace {
+
+// A private file in the folder for a song being written: its name is no audio name, so no
+// listing shows it, and it becomes the song only when whole.
+struct PendingSong {
+    std::string path;
+    FileDescriptor file;
+};
+
+Result<PendingSong> open_pending(const std::filesystem::path& folder) {
+    PendingSong pending{(folder / ".zorv-add-XXXXXX").string(), {}};
+    pending.file = FileDescriptor(::mkostemp(pending.path.data(), O_CLOEXEC));
+    if (!pending.file.is_open()) return fail(app_error_with_detail("music.saveFailed", last_errno().message()));
+    return pending;
+}
+
+// Finishes the pending file and gives it the first free "<stem> (n).<ext>" name; a name taken
+// meanwhile by another song is skipped, never replaced. Nothing is left behind on failure.
+Result<std::filesystem::path> publish_song(PendingSong& pending, std::expected<void, std::error_code> written,
+                                           const std::filesystem::path& folder, const std::string& stem,
+                                           const std::string& ext) {
+    if (written && ::fchmod(pending.file.get(), 0644) != 0) written = std::unexpected(last_errno());
+    if (written && ::fsync(pending.file.get()) != 0) written = std::unexpected(last_errno());
+    if (const auto closed = pending.file.close(); written && closed) written = std::unexpected(closed);
+    if (!written) {
+        ::unlink(pending.path.c_str());
+        return fail(app_error_with_detail("music.saveFailed", written.error().message()));
+    }
+    for (;;) {
+        const std::filesystem::path target = unique_path(folder, stem, ext);
+        const std::error_code published = publish_no_replace(pending.path, target);
+        if (published == std::errc::file_exists) continue;
+        if (published) {
+            ::unlink(pending.path.c_str());
+            return fail(app_error_with_detail("music.saveFailed", published.message()));
+        }
+        return target;
+    }
+}
+
+Status make_music_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(app_error_from_io("io", error));
+    return {};
+}
+
+// Copies the open file into the pending one.
+std::expected<void, std::error_code> copy_into(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(last_errno());
+        if (got == 0) return {};
+        if (auto written = write_all(to, std::string_view(buffer, static_cast<std::size_t>(got))); !written) return written;
+    }
+}
+
+// One chosen file as a new song, or none when it is skipped.
+std::optional<Track> add_picked(const std::filesystem::path& folder, const std::string& chosen,
+                                const std::set<std::string>& favorites) {
+    const std::filesystem::path source(chosen);
+    const auto split = split_audio_name(text::decode_utf8_lossy(source.filename().native()));
+    if (!split) return std::nullopt;
+    const auto& [stem, ext] = *split;
+    FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > max_song_bytes)
+        return std::nullopt;
+    char head[12];
+    const ssize_t got = ::pread(file.get(), head, sizeof head, 0);
+    if (got <= 0 || !sniff_audio(std::string_view(head, static_cast<std::size_t>(got)), ext)) return std::nullopt;
+    const auto clean = sanitize_name(stem);
+    if (!clean) return std::nullopt;
+    auto pending = open_pending(folder);
+    if (!pending) return std::nullopt;
+    auto target = publish_song(*pending, copy_into(file.get(), pending->file.get()), folder, *clean, ext);
+    if (!target) return std::nullopt;
+    return read_track(*target, favorites);
+}
+
+}  // namespace
+
 Result<Track> add_song(const std::filesystem::path& game_root, std::string_view file_name, std::string_view bytes) {
     const auto split = split_audio_name(file_name);
     if (!split) return fail(app_error("music.notAudio"));
@@ -64,34 +150,32 @@ Result<Track> add_song(const std::filesystem::path& game_root, std::string_view 
     const auto clean = sanitize_name(stem);
     if (!clean) return fail(app_error("music.badName"));
     const std::filesystem::path folder = music_dir(game_root);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail(app_error_from_io("io", error));
+    ZORV_TRY_VOID(make_music_folder(folder));
+    auto pending = ZORV_TRY(open_pending(folder));
+    const auto target = ZORV_TRY(publish_song(pending, write_all(pending.file.get(), bytes), folder, *clean, ext));
+    auto track = read_track(target, favorite_set(game_root));
+    if (!track) return fail(app_error("music.saveFailed"));
+    return std::move(*track);
+}
 
-    // The bytes go to a private file first; it carries no audio name, so no listing shows it.
-    std::string temporary = (folder / ".zorv-add-XXXXXX").string();
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.is_open()) return fail(app_error_with_detail("music.saveFailed", last_errno().message()));
-    auto written = write_all(file.get(), bytes);
-    if (written && ::fchmod(file.get(), 0644) != 0) written = std::unexpected(last_errno());
-    if (written && ::fsync(file.get()) != 0) written = std::unexpected(last_errno());
-    if (const auto closed = file.close(); written && closed) written = std::unexpected(closed);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return fail(app_error_with_detail("music.saveFailed", written.error().message()));
+nlohmann::ordered_json picked_json(const PickedTracks& picked) {
+    auto tracks = nlohmann::ordered_json::array();
+    for (const Track& track : picked.tracks) tracks.push_back(track_json(track));
+    return {{"tracks", std::move(tracks)}, {"skipped", picked.skipped}};
+}
+
+Result<std::optional<PickedTracks>> pick_songs(Host& host, const std::filesystem::path& game_root) {
+    const auto chosen = host.pick_files("MP3, WAV, OGG", {"mp3", "wav", "ogg"});
+    if (!chosen) return std::optional<PickedTracks>();
+    const std::filesystem::path folder = music_dir(game_root);
+    ZORV_TRY_VOID(make_music_folder(folder));
+    const auto favorites = favorite_set(game_root);
+    PickedTracks picked;
+    for (const std::string& path : *chosen) {
+        if (auto track = add_picked(folder, path, favorites)) picked.tracks.push_back(std::move(*track));
+        else ++picked.skipped;
     }
-    for (;;) {
-        const std::filesystem::path target = unique_path(folder, *clean, ext);
-        const std::error_code published = publish_no_replace(temporary, target);
-        if (published == std::errc::file_exists) continue;  // taken meanwhile: the next number
-        if (published) {
-            ::unlink(temporary.c_str());
-            return fail(app_error_with_detail("music.saveFailed", published.message()));
-        }
-        auto track = read_track(target, favorite_set(game_root));
-        if (!track) return fail(app_error("music.saveFailed"));
-        return std::move(*track);
-    }
+    return std::optional<PickedTracks>(std::move(picked));
 }
 
 Result<Track> rename_song(const std::filesystem::path& game_root, std::string_view path, std::string_view name) {

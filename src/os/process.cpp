@@ -48,7 +48,7 @@ struct SpawnSetup {
 // Starts the program at the path with the streams the setup arranged: every signal back at its
 // default and unblocked, and nothing of ours (sockets of the web view, lock files, logs) handed on.
 std::expected<pid_t, std::error_code> spawn(const std::filesystem::path& path, const std::vector<std::string>& args,
-                                            const Environment& environment, SpawnSetup& setup) {
+                                            const Environment& environment, SpawnSetup& setup, bool own_group = false) {
     std::vector<std::string> argv_texts{path.string()};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -66,8 +66,12 @@ std::expected<pid_t, std::error_code> spawn(const std::filesystem::path& path, c
     sigfillset(&all_signals);
     posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
     posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    posix_spawnattr_setflags(&setup.attributes,
-                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | setup.extra_flags));
+    short flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | setup.extra_flags);
+    if (own_group) {
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attributes, flags);
 
     pid_t child = 0;
     const int error = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
@@ -126,7 +130,7 @@ std::expected<void, std::error_code> start_detached(std::string_view program, co
 std::expected<PipedChild, std::error_code> start_with_pipes(const std::filesystem::path& program,
                                                             const std::vector<std::string>& args,
                                                             const std::filesystem::path& working_folder,
-                                                            const Environment& environment) {
+                                                            const Environment& environment, bool own_group) {
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
     auto err = make_pipe();
@@ -136,7 +140,7 @@ std::expected<PipedChild, std::error_code> start_with_pipes(const std::filesyste
     posix_spawn_file_actions_adddup2(&setup.actions, (*out)[1].get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, (*err)[1].get(), 2);
     posix_spawn_file_actions_addchdir_np(&setup.actions, working_folder.c_str());
-    const auto child = spawn(program, args, environment, setup);
+    const auto child = spawn(program, args, environment, setup, own_group);
     if (!child) return std::unexpected(child.error());
     // The write ends close here, so the child's end ends the pipes.
     return PipedChild{*child, std::move((*out)[0]), std::move((*err)[0])};

@@ -41,10 +41,12 @@ struct PipedChild {
 // Starts the program at exactly this path (no PATH search) with the arguments and exactly this
 // environment in the working folder: standard input from /dev/null, standard output and error to
 // two pipes, no other descriptor of the launcher. The caller reaps exactly this child. The error
-// when it cannot be started (missing, not executable, the folder unusable).
+// when it cannot be started (missing, not executable, the folder unusable). With `own_group` the
+// child leads a new process group (its id is the child's pid), so one signal reaches its helpers.
 [[nodiscard]] std::expected<PipedChild, std::error_code> start_with_pipes(const std::filesystem::path& program,
                                                                         const std::vector<std::string>& args,
                                                                         const std::filesystem::path& working_folder,
-                                                                        const Environment& environment);
+                                                                        const Environment& environment,
+                                                                        bool own_group = false);
 
 }  // namespace zorv::os

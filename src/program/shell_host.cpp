@@ -206,6 +206,19 @@ std::optional<std::string> ShellHost::pick_file(const std::string& filter_name,
     return std::move(chosen->front());
 }
 
+std::optional<std::vector<std::string>> ShellHost::pick_files(const std::string& filter_name,
+                                                             const std::vector<std::string>& extensions) {
+    shell::Application* application = application_.load();
+    if (application == nullptr) return std::nullopt;
+    shell::DialogOptions options;
+    options.parent_label = "main";
+    options.multiple = true;
+    options.filters.push_back(shell::FileFilter{filter_name, extensions});
+    auto chosen = application->pick_files(options);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return chosen;
+}
+
 std::optional<std::string> ShellHost::save_file(const std::string& filter_name,
                                                 const std::vector<std::string>& extensions,
                                                 const std::string& default_name) {

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] std::optional<std::string> pick_folder() override;
     [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions) override;
+    [[nodiscard]] std::optional<std::vector<std::string>> pick_files(const std::string& filter_name,
+                                                                     const std::vector<std::string>& extensions) override;
     [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions,
                                                        const std::string& default_name) override;

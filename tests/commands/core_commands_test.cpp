@@ -479,6 +479,7 @@ TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
                                               "backdrop_set", "backdrop_place", "backdrop_clear",
                                               "music_list", "music_audio", "music_delete",
                                               "music_favorite", "music_folder", "music_rename", "home_scene",
+                                              "music_cover", "music_pick", "music_download", "music_cancel",
                                               "skin_library", "skin_add", "skin_keep_own", "skin_update",
                                               "skin_remove", "skin_wear", "server_list",
                                               "server_ping", "server_add", "server_remove", "server_reorder",

@@ -1,4 +1,4 @@
-// The screenshot and backdrop commands through the real table and dispatcher, as the page calls them.
+// The music, screenshot and backdrop commands through the real table and dispatcher, as the page calls them.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,32 @@ TEST_F(MediaCommands, TheBackdropIsSetPlacedReadAndCleared) {
 
     EXPECT_TRUE(value(invoke("backdrop_clear")).is_null());
     EXPECT_TRUE(value(invoke("backdrop_image")).is_null());
+}
+
+TEST_F(MediaCommands, MusicCoversPicksAndDownloadsAnswerThePage) {
+    const auto music = folder_ / "root" / "game" / "zorv" / "music";
+    write_file(music / "plain.mp3", "ID3 and nothing else");
+    EXPECT_EQ(error(invoke("music_cover", {{"path", (music / "plain.mp3").string()}})),
+              (json{{"code", "music.noCover"}, {"detail", nullptr}}));
+    EXPECT_EQ(error(invoke("music_cover", {{"path", (folder_ / "elsewhere.mp3").string()}}))["code"], "music.gone");
+
+    host_->answer_files_dialog(std::nullopt);
+    EXPECT_TRUE(value(invoke("music_pick")).is_null());
+    write_file(folder_ / "picked" / "Picked.OGG", "OggS");
+    host_->answer_files_dialog(std::vector<std::string>{(folder_ / "picked" / "Picked.OGG").string(), "/nowhere.mp3"});
+    const json picked = value(invoke("music_pick"));
+    EXPECT_EQ(picked["skipped"], 1);
+    ASSERT_EQ(picked["tracks"].size(), 1u);
+    EXPECT_EQ(picked["tracks"][0]["path"], (music / "Picked.ogg").string());
+
+    EXPECT_EQ(error(invoke("music_download", {{"url", "ftp://x"}}))["code"], "music.badLink");
+    EXPECT_TRUE(value(invoke("music_cancel")).is_null());
+    // Adding waits while the game folder is being moved.
+    core_->busy.set(BusyFlag::directory);
+    EXPECT_EQ(error(invoke("music_pick"))["code"], "directory.busy");
+    EXPECT_EQ(error(invoke("music_download", {{"url", "https://x"}}))["code"], "directory.busy");
+    core_->busy.clear(BusyFlag::directory);
+    EXPECT_TRUE(host_->events().empty());
 }
 
 }  // namespace

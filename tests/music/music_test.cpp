@@ -11,6 +11,7 @@
 #include "music/favorites.hpp"
 #include "music/files.hpp"
 #include "music/library.hpp"
+#include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::music {
@@ -231,6 +232,62 @@ TEST_F(Music, RenamingRefusesTakenNamesAndMovesTheMark) {
     EXPECT_TRUE(renamed->favorite);
     EXPECT_EQ(read_file(music_ / "c_d.mp3"), "ID3 a");
     EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"c_d"});
+}
+
+TEST_F(Music, PickedFilesAreCopiedUnderNamesOfTheirOwnAndTheRestCounted) {
+    zorv::testing::TestHost host;
+    EXPECT_EQ(pick_songs(host, root_).value(), std::nullopt);  // cancelled
+    EXPECT_FALSE(fs::exists(music_));
+    EXPECT_EQ(host.file_dialogs_shown().back(),
+              (std::pair<std::string, std::vector<std::string>>{"MP3, WAV, OGG", {"mp3", "wav", "ogg"}}));
+
+    const fs::path chosen = folder_ / "chosen";
+    write_file(chosen / "ok.OGG", "OggS first");
+    write_file(chosen / "sub" / "ok.ogg", "OggS second");
+    write_file(chosen / "empty.wav", "");
+    write_file(chosen / "a.flac", "fLaC");
+    write_file(chosen / "text.mp3", "just words");
+    write_file(chosen / "big.wav", "");
+    fs::resize_file(chosen / "big.wav", max_song_bytes + 1);
+    write_file(chosen / "exact.wav", wav(8000, 8));
+    fs::resize_file(chosen / "exact.wav", max_song_bytes);
+    fs::create_directories(chosen / "folder.mp3");
+    write_file(music_ / "ok.ogg", "OggS already here");
+    ASSERT_TRUE(set_favorite(root_, "ok (2)", true).has_value());
+    host.answer_files_dialog(std::vector<std::string>{
+        (chosen / "ok.OGG").string(), (chosen / "empty.wav").string(), (chosen / "a.flac").string(),
+        (chosen / "text.mp3").string(), (chosen / "sub" / "ok.ogg").string(), (chosen / "big.wav").string(),
+        (chosen / "folder.mp3").string(), (chosen / "missing.mp3").string(), (chosen / "exact.wav").string()});
+    const auto picked = pick_songs(host, root_).value();
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->skipped, 6u);
+    ASSERT_EQ(picked->tracks.size(), 3u);
+    EXPECT_EQ(picked->tracks[0].path, (music_ / "ok (2).ogg").string());
+    EXPECT_TRUE(picked->tracks[0].favorite);
+    EXPECT_EQ(picked->tracks[1].path, (music_ / "ok (3).ogg").string());
+    EXPECT_EQ(picked->tracks[2].bytes, max_song_bytes);
+    EXPECT_EQ(read_file(music_ / "ok.ogg"), "OggS already here");
+    EXPECT_EQ(read_file(music_ / "ok (2).ogg"), "OggS first");
+    EXPECT_EQ(read_file(music_ / "ok (3).ogg"), "OggS second");
+    EXPECT_EQ(picked_json(*picked)["skipped"], 6);
+    // Nothing half-made is left in the folder.
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(music_)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".zorv-add-")) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 4u);
+}
+
+TEST_F(Music, OverlappingPicksOfOneNameKeepEverySong) {
+    write_file(folder_ / "chosen" / "same.mp3", "ID3 same");
+    zorv::testing::TestHost host;
+    for (int i = 0; i < 6; ++i) host.answer_files_dialog(std::vector<std::string>{(folder_ / "chosen" / "same.mp3").string()});
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] { ASSERT_EQ(pick_songs(host, root_).value()->tracks.size(), 1u); });
+    threads.clear();
+    EXPECT_EQ(list_tracks(root_, {}).size(), 6u);
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ std::vector<std::pair<std::string, std::string>> TestHost::events() const {
     return events_;
 }
 
+void TestHost::clear_events() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
 std::vector<std::string> TestHost::opened() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -124,6 +129,23 @@ std::optional<std::string> TestHost::pick_file(const std::string& filter_name,
 void TestHost::answer_file_dialog(std::optional<std::string> answer) {
     std::lock_guard lock(mutex_);
     file_answers_.push_back(std::move(answer));
+}
+
+std::optional<std::vector<std::string>> TestHost::pick_files(const std::string& filter_name,
+                                                            const std::vector<std::string>& extensions) {
+    std::lock_guard lock(mutex_);
+    file_dialogs_.emplace_back(filter_name, extensions);
+    std::optional<std::vector<std::string>> answer;
+    if (!files_answers_.empty()) {
+        answer.swap(files_answers_.front());
+        files_answers_.pop_front();
+    }
+    return answer;
+}
+
+void TestHost::answer_files_dialog(std::optional<std::vector<std::string>> answer) {
+    std::lock_guard lock(mutex_);
+    files_answers_.push_back(std::move(answer));
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> TestHost::file_dialogs_shown() const {

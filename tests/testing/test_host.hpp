@@ -39,6 +39,9 @@ public:
     // The answers queued with answer_file_dialog, in order; cancelled once none are left.
     [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions) override;
+    // The answers queued with answer_files_dialog, in order; cancelled once none are left.
+    [[nodiscard]] std::optional<std::vector<std::string>> pick_files(const std::string& filter_name,
+                                                                     const std::vector<std::string>& extensions) override;
     // The answers queued with answer_save_dialog, in order; cancelled once none are left.
     [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions,
@@ -62,6 +65,8 @@ public:
 
     // (event name, compact payload) in emission order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> events() const;
+    // Forgets the events recorded so far.
+    void clear_events();
     [[nodiscard]] std::vector<std::string> opened() const;
     // What the default handler answers from now on: success, or this error text.
     void fail_opening(std::optional<std::string> error);
@@ -70,6 +75,8 @@ public:
     [[nodiscard]] int folder_dialogs_shown() const;
     // The answer of the next file dialog: a path, or none for a cancelled one.
     void answer_file_dialog(std::optional<std::string> answer);
+    // The answer of the next dialog for several files: paths, or none for a cancelled one.
+    void answer_files_dialog(std::optional<std::vector<std::string>> answer);
     // The filters the file dialogs were shown with (name, extensions), in order.
     [[nodiscard]] std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_shown() const;
     // The answer of the next save dialog: a path, or none for a cancelled one.
@@ -92,6 +99,7 @@ private:
     int folder_dialogs_ = 0;
     std::deque<std::optional<std::string>> file_answers_;
     std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_;
+    std::deque<std::optional<std::vector<std::string>>> files_answers_;
     std::deque<std::optional<std::string>> save_answers_;
     std::vector<SaveDialog> save_dialogs_;
     std::vector<TaskbarUpdate> taskbar_;

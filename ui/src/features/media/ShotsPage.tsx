@@ -5,6 +5,7 @@ import { useApp, useSlice } from "../../state/provider";
 import { formatBytes, formatDate } from "../../texts/format";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { useNearPicture } from "../../widgets/lazy/useNearPicture";
 import { View } from "../../widgets/view/View";
 import {
   groupShotsByDay,
@@ -79,39 +80,9 @@ function ShotTile(props: {
 }) {
   const { shot, index, picking, picked } = props;
   const button = useRef<HTMLButtonElement>(null);
-  const [src, setSrc] = useState<string | null>(null);
   const [ready, setReady] = useState(false);
   const load = props.load;
-
-  useEffect(() => {
-    const element = button.current;
-    if (!element) return;
-    let live = true;
-    const fetchPicture = () =>
-      load(shot.path).then(
-        (url) => live && setSrc(url),
-        () => {},
-      );
-    if (typeof IntersectionObserver === "undefined") {
-      void fetchPicture();
-      return () => {
-        live = false;
-      };
-    }
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (!entries.some((entry) => entry.isIntersecting)) return;
-        observer.disconnect();
-        void fetchPicture();
-      },
-      { rootMargin: "300px" },
-    );
-    observer.observe(element);
-    return () => {
-      live = false;
-      observer.disconnect();
-    };
-  }, [shot.path, load]);
+  const [src, setSrc] = useNearPicture(button, () => load(shot.path), "300px", [shot.path, load]);
 
   const classes = ["shot", ready && "ready", picking && "picking", picked && "picked"].filter(Boolean).join(" ");
   return (

@@ -6,6 +6,7 @@ import { useApp } from "../../state/provider";
 import type { Feature } from "../../state/slice";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
+import { NearObserver } from "../../testing/nearObserver";
 import { settle } from "../../testing/settle";
 import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { mediaFeature } from "./feature";
@@ -117,15 +118,6 @@ const button = (name: string) =>
     return text === name || element.getAttribute("aria-label") === name;
   })!;
 
-/** Every tile counts as near the visible area as soon as it is watched. */
-class NearObserver {
-  constructor(private readonly report: (entries: Array<{ isIntersecting: boolean; target: Element }>) => void) {}
-  observe(target: Element) {
-    this.report([{ isIntersecting: true, target }]);
-  }
-  disconnect() {}
-  unobserve() {}
-}
 
 beforeEach(() => {
   vi.stubGlobal("IntersectionObserver", NearObserver);
