@@ -22,6 +22,16 @@ Nanos modified_since_epoch(const struct stat& info) {
     return std::chrono::seconds(time.tv_sec) + Nanos(time.tv_nsec);
 }
 
+// The name test of is_shot_file on a bare file name, without making a path of every entry.
+bool is_shot_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;  // ".png" alone has no extension
+    std::string extension(name.substr(dot + 1));
+    if (extension.size() > 4) return false;
+    for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return extension == "png" || extension == "jpg" || extension == "jpeg";
+}
+
 }  // namespace
 
 std::vector<Shot> list_shots(const std::filesystem::path& game_root,
@@ -33,11 +43,14 @@ std::vector<Shot> list_shots(const std::filesystem::path& game_root,
     struct Found {
         Nanos modified;
         std::uint64_t bytes;
-        std::size_t folder;
-        std::string name;
+        std::uint32_t folder;
+        std::uint32_t name_at;  // in `names`, NUL-terminated
     };
     const auto folders = shot_folders(game_root);
     std::vector<Found> found;
+    found.reserve(1024);
+    std::string names;  // every kept name in one buffer: thousands of small strings cost more than the listing
+    names.reserve(64 * 1024);
     for (std::size_t f = 0; f < folders.size(); ++f) {
         DIR* listing = ::opendir(folders[f].c_str());
         if (listing == nullptr) continue;
@@ -45,13 +58,16 @@ std::vector<Shot> list_shots(const std::filesystem::path& game_root,
         while (const dirent* entry = ::readdir(listing)) {
             const std::string_view name = entry->d_name;
             if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-            if (!is_shot_file(std::filesystem::path(name))) continue;
+            if (!is_shot_name(name)) continue;
             struct stat info {};
             // A link is never listed, whatever it points to.
             if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
             const Nanos modified = modified_since_epoch(info);
             if (since_ns && modified < *since_ns) continue;
-            found.push_back(Found{modified, static_cast<std::uint64_t>(info.st_size), f, std::string(name)});
+            found.push_back(Found{modified, static_cast<std::uint64_t>(info.st_size), static_cast<std::uint32_t>(f),
+                                  static_cast<std::uint32_t>(names.size())});
+            names.append(name);
+            names.push_back('\0');
         }
         ::closedir(listing);
     }
@@ -61,8 +77,9 @@ std::vector<Shot> list_shots(const std::filesystem::path& game_root,
     std::vector<Shot> shots;
     shots.reserve(found.size());
     for (const Found& item : found) {
-        const std::filesystem::path path = folders[item.folder] / item.name;
-        shots.push_back(Shot{text::decode_utf8_lossy(path.native()), text::decode_utf8_lossy(item.name),
+        const std::string_view name(names.data() + item.name_at);
+        const std::filesystem::path path = folders[item.folder] / name;
+        shots.push_back(Shot{text::decode_utf8_lossy(path.native()), text::decode_utf8_lossy(name),
                              static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(item.modified).count()),
                              item.bytes});
     }

@@ -86,7 +86,7 @@ TEST_F(Shots, ListingKeepsTheSixHundredNewestWithTiesInFolderOrder) {
 }
 
 TEST_F(Shots, ListingTakesOnlyPictureFilesAndTheSinceBoundaryToTheNanosecond) {
-    for (const char* name : {"shot.PNG", "b.jpeg", "c.JpG", "shot.gif", "shot.png.txt", "real.png"})
+    for (const char* name : {"shot.PNG", "b.jpeg", "c.JpG", "shot.gif", "shot.png.txt", "real.png", ".png", "..jpg", "d.jpeg2"})
         write_file(own_ / name, "x");
     fs::create_directories(own_ / "x.png");
     fs::create_symlink(own_ / "real.png", own_ / "a.png");
@@ -94,7 +94,7 @@ TEST_F(Shots, ListingTakesOnlyPictureFilesAndTheSinceBoundaryToTheNanosecond) {
     std::vector<std::string> names;
     for (const Shot& shot : list_shots(root_)) names.push_back(shot.name);
     std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"b.jpeg", "c.JpG", "real.png", "shot.PNG"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"..jpg", "b.jpeg", "c.JpG", "real.png", "shot.PNG"}));
 
     set_mtime(own_ / "real.png", 1'700'000'000, 500);
     const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000) + std::chrono::nanoseconds(500));
