@@ -131,6 +131,18 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
         g_object_unref(shot);
     }
     ASSERT_TRUE(servers::add_server(folder_ / "game", "Fixture Hill", "127.0.0.1:1").has_value());
+    {
+        // Twenty seconds of quiet 8 kHz 8-bit mono sound: long enough to be seen playing.
+        const std::uint32_t samples = 8000 * 20;
+        const auto le = [](std::uint32_t value, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+            return out;
+        };
+        std::string wav = "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
+                          le(8000, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4) + std::string(samples, '\x80');
+        write_file(game / "zorv" / "music" / "Quiet Fields.wav", wav);
+    }
     write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us"})");
 
     WebDriverClient& client = start();
@@ -158,7 +170,16 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
     EXPECT_EQ(open("servers", "const row = view.querySelector('.server-row');"
                               "return row && row.textContent.includes('Fixture Hill') ? 'listed' : null;"),
               "listed");
-    for (const char* page : {"home", "changelog", "logs", "zorv", "configs", "music", "game", "look", "lang", "about"}) {
+    // The song goes to the real web view's media engine through the page: its length comes back.
+    // (Whether it then sounds needs an audio device, which the test display has not.)
+    ASSERT_EQ(open("music", "const row = view.querySelector('.music-row');"
+                            "return row && row.textContent.includes('Quiet Fields') ? 'listed' : null;"),
+              "listed");
+    ASSERT_TRUE(client.execute("document.querySelector('.music-row .music-cover').click(); return true;").has_value());
+    EXPECT_EQ(open("music", "const row = view.querySelector('.music-row.current');"
+                            "return row && row.querySelector('.music-time small')?.textContent.endsWith('/ 0:20') ? 'loaded' : null;"),
+              "loaded");
+    for (const char* page : {"home", "changelog", "logs", "zorv", "configs", "game", "look", "lang", "about"}) {
         SCOPED_TRACE(page);
         const json title = open(page, "const title = view.querySelector('h1, .title');"
                                       "return view.childElementCount > 0 ? (title ? title.textContent.trim() : '') : null;");
