@@ -189,6 +189,53 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
     EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') ? 'scene' : null;"), "scene");
 }
 
+// The wardrobe in the real window: an offline player picks a built-in cape from the client's jar
+// and wears it; the game's selection file gets the player's line and keeps everyone else's.
+TEST_F(Launcher, AnOfflinePlayerWearsABuiltInCapeFromTheWardrobe) {
+    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us"})");
+    write_file(folder_ / "data" / "config" / "Account.json",
+               R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
+    // The game knows an offline player by the UUID of the name, whatever the store holds.
+    const std::string uuid = "36532b5e-c442-3dbb-a24c-c7e55d0f979a";
+    std::string cape;
+    {
+        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 32);
+        gdk_pixbuf_fill(picture, 0xbc002dff);
+        gchar* bytes = nullptr;
+        gsize size = 0;
+        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(picture, &bytes, &size, "png", nullptr, nullptr));
+        cape.assign(bytes, size);
+        g_free(bytes);
+        g_object_unref(picture);
+    }
+    const auto game = folder_ / "game" / "game";
+    write_file(folder_ / "game" / "minecraft" / "ZorvClient_special.jar",
+               zorv::testing::zip_bytes({{"assets/minecraft/zorv/cosmetics/cape/flag/japan.png", cape}}, true));
+    const auto selections = game / "zorv" / "cape-selections.properties";
+    write_file(selections, "someone-else.selected=none\n");
+
+    WebDriverClient& client = start();
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+    const std::string key = "builtin:zorv/cosmetics/cape/flag/japan.png";
+    // Opens the wardrobe, then picks the cape once its card shows its picture.
+    const json shown = poll(client, R"(
+        if (!document.querySelector('.wardrobe-panel[data-tab="cape"]:not([hidden])')) {
+          document.getElementById('wardrobeEntry')?.click();
+          return null;
+        }
+        const card = document.querySelector('.wardrobe-panel [data-cape=")" + key + R"("]');
+        const image = card && card.querySelector('.wd-pic img');
+        if (!image || !image.complete || image.naturalWidth === 0) return null;
+        card.click();
+        return document.getElementById('capeEditor')?.getAttribute('data-shown') ?? null;)",
+                            [](const json& value) { return !value.is_null(); }, 30s);
+    ASSERT_EQ(shown, key);
+    ASSERT_TRUE(client.execute("document.getElementById('capeWear').click(); return true;").has_value());
+    EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(selections).find("japan") != std::string::npos; }, 20s));
+    EXPECT_EQ(zorv::testing::read_file(selections),
+              "someone-else.selected=none\n" + uuid + ".selected=builtin\\:zorv/cosmetics/cape/flag/japan.png\n");
+}
+
 // The Microsoft sign-in in its own "ms-login" web-view window: the fake authorize page (plain
 // http on 127.0.0.1, which the test build's endpoint overrides allow) redirects the real browser to
 // the loopback listener, and the account lands in the page's reply. The authorize page also tries
