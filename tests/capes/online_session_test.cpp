@@ -7,6 +7,7 @@
 #include "capes/online/session.hpp"
 #include "fakes/fake_services.hpp"
 #include "net/net.hpp"
+#include "testing/json_calls.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::capes {
@@ -21,13 +22,7 @@ const accounts::OnlineIdentity steve{"Steve", "5627dd98-e6be-3c21-b8a8-e92344183
 const accounts::OnlineIdentity alex{"Alex", "6ab43178-89fd-4905-97f6-0f67d9d76fd9", "alex-token"};
 
 json call(const std::string& url, net::Method method = net::Method::Get, const json& body = nullptr) {
-    net::Request request;
-    request.method = method;
-    request.url = *net::parse_url(url);
-    if (!body.is_null()) request.body = net::json_body(body);
-    const auto answer = net::http_client().send(request);
-    if (!answer) return nullptr;
-    return json::parse(answer->body, nullptr, false);
+    return testing::call_json(url, method, body);
 }
 
 class OnlineSessionTest : public ::testing::Test {

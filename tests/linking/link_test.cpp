@@ -16,6 +16,7 @@
 #include "linking/site.hpp"
 #include "net/net.hpp"
 #include "testing/command_calls.hpp"
+#include "testing/json_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
@@ -42,13 +43,7 @@ accounts::AccountStore test_accounts() {
 }
 
 json call(const std::string& url, net::Method method = net::Method::Get, const json& body = nullptr) {
-    net::Request request;
-    request.method = method;
-    request.url = *net::parse_url(url);
-    if (!body.is_null()) request.body = net::json_body(body);
-    const auto answer = net::http_client().send(request);
-    if (!answer) return nullptr;
-    return json::parse(answer->body, nullptr, false);
+    return testing::call_json(url, method, body);
 }
 
 // The error as {"code"} or {"code", "detail"}, or the value as {"value"}.
