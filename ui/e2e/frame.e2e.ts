@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { LINKS } from "../src/state/nav";
-import { sampleBoot, sampleConfig } from "../src/testing/samples";
+import { sampleBoot, sampleConfig, sampleUpdate } from "../src/testing/samples";
 import { bridgeRecord, fakeBridge, usePageHarness, waitForShow, type FakeBridgeScript } from "./harness";
 
 const harness = usePageHarness();
@@ -105,8 +105,7 @@ describe("navigation", () => {
 
 describe("sheets", () => {
   it("will not close while an update verifies or restarts, and closes again once it failed", async () => {
-    const offer = { required: false, latestVersion: "2.1.0" };
-    const { page, bridge } = await open({ replies: { check_update: offer } }, REDUCED);
+    const { page, bridge } = await open({ replies: { check_update: sampleUpdate() } }, REDUCED);
     await page.locator('[data-m="update"]').waitFor();
     const closes = async () => {
       await page.keyboard.press("Escape");
@@ -125,7 +124,7 @@ describe("sheets", () => {
   });
 
   it("closes while an update downloads", async () => {
-    const { page, bridge } = await open({ replies: { check_update: { required: false } } }, REDUCED);
+    const { page, bridge } = await open({ replies: { check_update: sampleUpdate() } }, REDUCED);
     await page.locator('[data-m="update"]').waitFor();
     await bridge.emit("update-event", { type: "progress", percent: 10, done: 1, total: 10 });
     await page.locator("#scrim").click({ position: { x: 5, y: 5 }, force: true });
@@ -133,7 +132,7 @@ describe("sheets", () => {
   });
 
   it("will not close while the game folder moves", async () => {
-    const { page, bridge } = await open({ replies: { check_update: { required: false } } }, REDUCED);
+    const { page, bridge } = await open({ replies: { check_update: sampleUpdate() } }, REDUCED);
     await page.locator('[data-m="update"]').waitFor();
     await bridge.emit("directory-event", { type: "progress", stage: "copying", done: 50, total: 200 });
     await page.keyboard.press("Escape");

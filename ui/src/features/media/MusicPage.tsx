@@ -160,9 +160,17 @@ export function MusicPage() {
     };
   }, [player, t, toast]);
 
-  // Downloads report for the page's whole life, and songs dropped anywhere come here.
+  // Downloads start only here, so their reports are listened for from the page's first showing (not
+  // at start, when the frame listens only once the window is shown); songs dropped anywhere come
+  // here from the start.
+  const [everShown, setEverShown] = useState(isShown);
   useEffect(() => {
-    const stopListening = service.onMusic((event) => {
+    if (isShown) setEverShown(true);
+  }, [isShown]);
+  useEffect(() => onTracksAdded(merge), [merge]);
+  useEffect(() => {
+    if (!everShown) return;
+    return service.onMusic((event) => {
       downloadRef.current = applyMusicEvent(downloadRef.current, event);
       setDownload(downloadRef.current);
       if (event.type === "finished") {
@@ -173,12 +181,7 @@ export function MusicPage() {
       } else if (event.type === "failed") showError({ code: event.code, detail: event.detail });
       else if (event.type === "cancelled") toast(t("music.cancelled"));
     });
-    const stopAdding = onTracksAdded(merge);
-    return () => {
-      stopListening();
-      stopAdding();
-    };
-  }, [service, merge, reload, showError, toast, t]);
+  }, [everShown, service, merge, reload, showError, toast, t]);
 
   useEffect(() => {
     if (isShown) reload();
