@@ -73,7 +73,6 @@ Error: A JNI error has occurred
 Unable to locate a Java Runtime
 PATTERNS
 
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 classify() { "$driver" classify "$work/report.txt" "$work/hs_err.log" "$work/lines.txt"; }
 classify_grep() { grep -F -f "$work/patterns.txt" "$work/report.txt" "$work/hs_err.log" "$work/lines.txt"; }
 scan() { "$driver" scan "$work/ring.txt"; }

@@ -33,7 +33,6 @@ inputs=("$data"/logs/*.log "$game/logs/latest.log" "$game/game/logs/debug.log" "
         "$game"/hs_err_pid*.log "$game"/game/hs_err_pid*.log)
 export ZORV_DATA_ROOT=$data ZORV_GAME_ROOT=$game HOME=$work/home
 
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 project() { "$driver" "$work/out.zip"; }
 baseline() { rm -f "$work/base.zip"; zip -6 -q -j "$work/base.zip" "${inputs[@]}"; }
 

@@ -34,7 +34,6 @@ echo "input: $count lines, $(stat -c %s "$work/game.txt") bytes"
 perl_masks='s/\b(access[_-]?token|refresh[_-]?token|session[_-]?token|client[_-]?token|session|token)(\s*[:=]\s*)[^\s,;\]})]+/$1$2***/gi;
 s/(--(?:accessToken|refreshToken|sessionToken|clientToken)\s+)(?:"[^"]+"|\S+)/$1***/gi;
 s/\b(Bearer\s+)[A-Za-z0-9._~+\-\/=]+/$1***/gi'
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 run_project() { ZORV_DATA_ROOT=$work/data "$driver" --lines "$work/game.txt" --secret "$secret"; }
 run_perl() { perl -CSD -pe "$perl_masks" "$work/game.txt" > "$work/perl.txt"; }
 

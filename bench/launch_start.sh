@@ -25,7 +25,6 @@ unset ZORV_GAME_ROOT
 "$driver" --root "$root" >/dev/null  # the first launch installs the game
 "$driver" --root "$root" >/dev/null
 
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 stat_walk() { find "$root" -type f -printf '%s %T@\n'; }
 fetch_manifest() { curl -sS "$ZORV_GAME_MANIFEST_URL"; }
 project=() inside=() walk=() fetch=()

@@ -21,7 +21,6 @@ fixtures=tests/fixtures/music
 root=$work/root
 music=$root/game/zorv/music
 mkdir -p "$music"
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 quiet_ffmpeg() { ffmpeg -nostdin -loglevel error -y "$@"; }
 
 machine_line ""

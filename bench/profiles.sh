@@ -16,7 +16,6 @@ root=$work/root
 machine_line ""
 "$driver" make "$root" 300 300
 folder=$root/game/zorv/profile
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 project() { "$driver" list "$root"; }
 baseline() { jq -r '."Profile Data".Server' "$folder"/*.json; }
 

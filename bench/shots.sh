@@ -18,7 +18,6 @@ driver=build/bench/shots_bench
 root=$work/root
 shots=$root/game/zorv/screenshots
 mkdir -p "$shots" "$root/game/screenshots"
-time_of() { local start; start=$(now); "$@" >/dev/null; calc "$(now) - $start"; }
 # ImageMagick's own program, even where something else named convert comes first on the PATH.
 convert() { /usr/bin/convert "$@"; }
 
