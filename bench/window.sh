@@ -33,7 +33,7 @@ count=1000
 machine_line ""
 export HOME="$work/home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export ZORV_DATA_ROOT="$work/data" ZORV_GAME_ROOT="$work/game" ZORV_NO_KEYRING=1 NO_AT_BRIDGE=1
+export ZORV_DATA_ROOT="$work/data" ZORV_GAME_ROOT="$work/game" ZORV_NO_KEYRING=1 NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS=
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$ZORV_DATA_ROOT" "$ZORV_GAME_ROOT"
 chmod 700 "$XDG_RUNTIME_DIR"
 # A returning player's home page: the first-run guide is done.

@@ -22,6 +22,8 @@ LauncherSession start_launcher_session(const std::filesystem::path& folder, cons
         {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
         {"DBUS_SESSION_BUS_ADDRESS", bus_address},
         {"NO_AT_BRIDGE", "1"},
+        // An empty address keeps the web process off the accessibility bus, whose registry can stall a page.
+        {"WEBKIT_A11Y_BUS_ADDRESS", ""},
         {"ZORV_DATA_ROOT", (folder / "data").string()},
     };
     for (const auto& [name, value] : extra) environment[name] = value;

@@ -170,15 +170,6 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
     EXPECT_EQ(open("servers", "const row = view.querySelector('.server-row');"
                               "return row && row.textContent.includes('Fixture Hill') ? 'listed' : null;"),
               "listed");
-    // The song goes to the real web view's media engine through the page: its length comes back.
-    // (Whether it then sounds needs an audio device, which the test display has not.)
-    ASSERT_EQ(open("music", "const row = view.querySelector('.music-row');"
-                            "return row && row.textContent.includes('Quiet Fields') ? 'listed' : null;"),
-              "listed");
-    ASSERT_TRUE(client.execute("document.querySelector('.music-row .music-cover').click(); return true;").has_value());
-    EXPECT_EQ(open("music", "const row = view.querySelector('.music-row.current');"
-                            "return row && row.querySelector('.music-time small')?.textContent.endsWith('/ 0:20') ? 'loaded' : null;"),
-              "loaded");
     for (const char* page : {"home", "changelog", "logs", "zorv", "configs", "game", "look", "lang", "about"}) {
         SCOPED_TRACE(page);
         const json title = open(page, "const title = view.querySelector('h1, .title');"
@@ -187,6 +178,16 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
     }
     // The home page's scene stands behind it.
     EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') ? 'scene' : null;"), "scene");
+    // The song goes to the real web view's media engine through the page: its length comes back.
+    // (Whether it then sounds needs an audio device, which the test display has not.) It comes last:
+    // this WebKit's media engine can deadlock the page when a pipeline is torn down while it starts.
+    ASSERT_EQ(open("music", "const row = view.querySelector('.music-row');"
+                            "return row && row.textContent.includes('Quiet Fields') ? 'listed' : null;"),
+              "listed");
+    ASSERT_TRUE(client.execute("document.querySelector('.music-row .music-cover').click(); return true;").has_value());
+    EXPECT_EQ(open("music", "const row = view.querySelector('.music-row.current');"
+                            "return row && row.querySelector('.music-time small')?.textContent.endsWith('/ 0:20') ? 'loaded' : null;"),
+              "loaded");
 }
 
 // The wardrobe in the real window: an offline player picks a built-in cape from the client's jar

@@ -63,6 +63,8 @@ protected:
             {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
             {"DISPLAY", display_->name()},
             {"NO_AT_BRIDGE", "1"},
+            // An empty address keeps the web process off the accessibility bus, whose registry can stall a page.
+            {"WEBKIT_A11Y_BUS_ADDRESS", ""},
             {"ZORV_GAME_ROOT", (folder_ / "game").string()},
         };
         return std::make_unique<Child>(

@@ -275,6 +275,8 @@ TestApp::TestApp(const PrivateBus& bus, const std::filesystem::path& home, std::
         {"XDG_RUNTIME_DIR", (home / "runtime").string()},
         {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
         {"NO_AT_BRIDGE", "1"},
+        // An empty address keeps the web process off the accessibility bus, whose registry can stall a page.
+        {"WEBKIT_A11Y_BUS_ADDRESS", ""},
     };
     for (const char* folder : {"home", "data", "cache", "config", "runtime"})
         std::filesystem::create_directories(home / folder);
