@@ -89,7 +89,7 @@ const click = async (element: Element | null) => {
   await act(() => settle());
 };
 const filesAsked = (bridge: ReturnType<typeof recordingBridge>) =>
-  bridge.calls.filter((call) => call.command === "pack_files" && call.kind === "invoke").map((call) => (call.args as { pack: string | null }).pack);
+  bridge.calls.flatMap((call) => (call.command === "pack_files" && call.kind === "invoke" ? [(call.args as { pack: string | null }).pack] : []));
 const shows = (index: number) => engines[index]?.calls.filter(([name]) => name === "show").map(([, look]) => look) ?? [];
 
 describe("the pack preview on the page", () => {
