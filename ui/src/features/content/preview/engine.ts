@@ -6,7 +6,7 @@ import { inferModelType, loadImage, loadSkinToCanvas } from "skinview-utils";
 import { framePacing } from "../../../widgets/motion/framePacer";
 import { drawHud, type HudState } from "./hud";
 import { animationFrameAt, type ResolvedModel, type Vec3 } from "./look";
-import { readAlpha, type Look, type Sprite } from "./pictures";
+import { readAlpha, tintPicture, type Look, type Sprite } from "./pictures";
 import { blockQuads, itemQuads, type Quad } from "./quads";
 import {
   ARMOR_MATERIAL,
@@ -308,19 +308,8 @@ const ARMOR_BOXES = [
 ] as const;
 
 function dyeLeather(sprite: Sprite, overlay: Sprite | undefined): HTMLCanvasElement {
-  const canvas = document.createElement("canvas");
-  canvas.width = sprite.width;
-  canvas.height = sprite.height;
-  const context = canvas.getContext("2d");
-  if (!context) return canvas;
-  context.drawImage(sprite.image, 0, 0, sprite.width, sprite.height, 0, 0, sprite.width, sprite.height);
-  context.globalCompositeOperation = "multiply";
-  context.fillStyle = LEATHER_DYE;
-  context.fillRect(0, 0, sprite.width, sprite.height);
-  context.globalCompositeOperation = "destination-in";
-  context.drawImage(sprite.image, 0, 0, sprite.width, sprite.height, 0, 0, sprite.width, sprite.height);
-  context.globalCompositeOperation = "source-over";
-  if (overlay && !overlay.missing) context.drawImage(overlay.image, 0, 0, overlay.width, overlay.height, 0, 0, sprite.width, sprite.height);
+  const canvas = tintPicture(sprite.image, sprite.width, sprite.height, LEATHER_DYE);
+  if (overlay && !overlay.missing) canvas.getContext("2d")?.drawImage(overlay.image, 0, 0, overlay.width, overlay.height, 0, 0, sprite.width, sprite.height);
   return canvas;
 }
 

@@ -120,6 +120,7 @@ export function tintPicture(picture: CanvasImageSource, width: number, height: n
   context.fillRect(0, 0, width, height);
   context.globalCompositeOperation = "destination-in";
   context.drawImage(picture, 0, 0, width, height);
+  context.globalCompositeOperation = "source-over";
   return canvas;
 }
 
