@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "capes/online/port.hpp"
@@ -78,7 +79,8 @@ public:
 
 private:
     void control(const std::string& path, const nlohmann::json& body) const {
-        zorv::testing::call_json(fake_.http_origin() + "/_control/" + path, net::Method::Post, body);
+        const auto answer = zorv::testing::call_json(fake_.http_origin() + "/_control/" + path, net::Method::Post, body);
+        EXPECT_TRUE(answer.is_object() && !answer.contains("error")) << path << ": " << answer;
     }
 
     fakes::FakeServices& fake_;
