@@ -12,7 +12,6 @@ import {
   ARMOR_MATERIAL,
   ARMOR_POINTS,
   BLOCK_KINDS,
-  DRAG_START_PX,
   EAT_TICKS,
   EYE_HEIGHT,
   FLOATING_ITEMS,
@@ -23,11 +22,11 @@ import {
   ORBIT_START,
   PLAYER_PLACE,
   RENDER_LAYERS,
-  SWING_GAP_MS,
   SWING_MS,
   armLag,
   boxUv,
   buildIsland,
+  dragBegun,
   dragLook,
   drawnBow,
   elapsedTicks,
@@ -36,6 +35,7 @@ import {
   hotbar,
   orbitPosition,
   pose,
+  releaseSwings,
   positionKey,
   screenPoint,
   wheelDistance,
@@ -763,7 +763,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
     if (!drag) return;
     const dx = event.clientX - drag.x;
     const dy = event.clientY - drag.y;
-    if (!drag.moved && Math.hypot(dx, dy) < DRAG_START_PX) return;
+    if (!drag.moved && !dragBegun(dx, dy)) return;
     drag = { x: event.clientX, y: event.clientY, moved: true };
     if (view === "world") {
       const next = dragLook("world", orbit, dx, dy);
@@ -776,7 +776,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
       const clicked = !drag.moved;
       drag = null;
       const now = performance.now();
-      if (clicked && currentUse() === null && now - lastSwing >= SWING_GAP_MS) {
+      if (releaseSwings(!clicked, currentUse() !== null, now, lastSwing)) {
         swingStart = lastSwing = now;
       }
     } else if (event.button === 2) endUse();

@@ -5,6 +5,7 @@ import {
   boxUv,
   buildIsland,
   dragLook,
+  dragBegun,
   drawnBow,
   elapsedTicks,
   equipStep,
@@ -13,6 +14,7 @@ import {
   orbitPosition,
   pose,
   previewRequest,
+  releaseSwings,
   screenPoint,
   sheetEntries,
   wheelDistance,
@@ -173,6 +175,17 @@ describe("cameras and input", () => {
     expect(wheelSlot(8, 1)).toBe(0);
     expect(wheelSlot(0, -1)).toBe(8);
     expect(wheelSlot(3, 1)).toBe(4);
+  });
+
+  it("swings on a click that moved 3 pixels, turns on one that moved 5, and swings once for two clicks 100 ms apart", () => {
+    expect(dragBegun(3, 0)).toBe(false);
+    expect(dragBegun(3, 2)).toBe(false);
+    expect(dragBegun(5, 0)).toBe(true);
+    expect(releaseSwings(dragBegun(3, 0), false, 1000, -Infinity)).toBe(true);
+    expect(releaseSwings(dragBegun(5, 0), false, 1000, -Infinity)).toBe(false);
+    expect(releaseSwings(false, true, 1000, -Infinity)).toBe(false);
+    expect(releaseSwings(false, false, 1100, 1000)).toBe(false);
+    expect(releaseSwings(false, false, 1200, 1000)).toBe(true);
   });
 
   it("projects points to the screen and leaves out those behind the camera", () => {

@@ -219,6 +219,14 @@ export function dragLook(view: PreviewView, look: Look, dx: number, dy: number):
 export const DRAG_START_PX = 4;
 export const SWING_GAP_MS = 150;
 
+/** Whether a drag has begun: the pointer went 4 page pixels or more from where it was pressed. */
+export const dragBegun = (dx: number, dy: number) => Math.hypot(dx, dy) >= DRAG_START_PX;
+
+/** A release swings when the press never dragged, nothing is in use and the last swing is 150 ms old. */
+export function releaseSwings(dragged: boolean, using: boolean, now: number, lastSwing: number): boolean {
+  return !dragged && !using && now - lastSwing >= SWING_GAP_MS;
+}
+
 /** The orbit distance after one wheel step. */
 export function wheelDistance(distance: number, delta: number): number {
   return clamp(distance * (delta > 0 ? 1.08 : 0.93), 8, 34);
