@@ -106,7 +106,7 @@ describe("the resource pack preview in Chromium", () => {
     expect(await framesOver(page, 12)).toBeGreaterThan(0);
   }, SLOW);
 
-  it("holding compare shows the game's own look from the cache, and a missing game shows its note", async () => {
+  it("holding compare shows the game's own look from the cache, a missing game shows its note, and disposing frees the context", async () => {
     const page = await openPreview(previewFiles([], false));
     expect(await page.locator(".pack-note").innerText()).toContain("The game isn’t installed yet");
     const asked = (await fakeBridge(page).argsOf("pack_files")).length;
@@ -121,5 +121,13 @@ describe("the resource pack preview in Chromium", () => {
     expect(after.slice(asked).every((args) => (args as { pack: string | null }).pack === null)).toBe(true);
     const world = await probe(page);
     expect(world.missing).toEqual([]);
+
+    // Disposing gives the WebGL context back at once.
+    const disposed = await page.evaluate(() => {
+      const canvas = document.querySelector(".pack-3d") as HTMLCanvasElement & { __preview?: { dispose(): void } };
+      canvas.__preview?.dispose();
+      return { lost: canvas.getContext("webgl2")?.isContextLost(), engine: canvas.__preview !== undefined };
+    });
+    expect(disposed).toEqual({ lost: true, engine: false });
   }, SLOW);
 });
