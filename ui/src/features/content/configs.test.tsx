@@ -4,7 +4,7 @@ import type { CommunityStatus } from "../../service/records/community";
 import type { ConfigItem, LocalProfile } from "../../service/records/content";
 import { useApp } from "../../state/provider";
 import type { Feature } from "../../state/slice";
-import { recordingBridge, type RecordedCall, type RecordingBridge } from "../../testing/recordingBridge";
+import { recordingBridge, scriptedAnswers, type AnswerScript, type RecordedCall, type RecordingBridge } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { useFakeTimersPerTest } from "../../testing/fakeTime";
 import { settle } from "../../testing/settle";
@@ -71,7 +71,6 @@ describe("the configs page", () => {
 
 // The page as the player reaches it: shown through navigation, over a bridge that answers each
 // command from the test's script (a value, a thrown error value, or a promise the test holds).
-type Script = Record<string, (args: Record<string, unknown>) => unknown>;
 
 function GoTo() {
   const { go } = useApp();
@@ -137,17 +136,9 @@ async function click(element: Element | null | undefined) {
   await act(() => settle());
 }
 
-async function configsPage(script: Script, options: { running?: boolean; community?: CommunityStatus } = {}) {
+async function configsPage(script: AnswerScript, options: { running?: boolean; community?: CommunityStatus } = {}) {
   const bridge = recordingBridge();
-  bridge.answer = (call) => {
-    const answer = script[call.command];
-    if (!answer) return Promise.resolve(null);
-    try {
-      return Promise.resolve(answer(call.kind === "invoke" ? (call.args ?? {}) : {}));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  };
+  bridge.answer = scriptedAnswers(script);
   const game = gameSwitch(options.running ?? false);
   const communityState = { community: options.community ?? LINKED };
   const community = { state: { get: () => communityState as never, subscribe: () => () => {} }, hidden: () => false, hide: () => {} };
