@@ -39,6 +39,8 @@ describe("the player figure in the wardrobe", () => {
     const page = await openWardrobe();
     const first = await until(page, (figure) => figure.studio && figure.active && figure.action === "idle", "stood in the wardrobe");
     expect(first.canvas.width).toBeGreaterThan(100);
+    // The wardrobe shows the demo's animated cape, its first frame.
+    await until(page, (figure) => figure.cape.loaded && figure.cape.visible, "wore its cape");
     await page.locator(".studio-acts").waitFor();
     await shot(page, "wardrobe");
 

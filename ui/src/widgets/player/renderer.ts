@@ -77,6 +77,16 @@ function loadCapePicture(src: string): Promise<HTMLImageElement> {
   });
 }
 
+/** An animated cape is a vertical strip of frames; the figure wears its first. */
+function firstFrame(picture: HTMLImageElement, animation: CapeInput["animation"]): HTMLImageElement | HTMLCanvasElement {
+  if (!animation || animation.frameWidth <= 0 || animation.frameHeight <= 0 || picture.naturalHeight <= animation.frameHeight) return picture;
+  const frame = document.createElement("canvas");
+  frame.width = animation.frameWidth;
+  frame.height = animation.frameHeight;
+  frame.getContext("2d")?.drawImage(picture, 0, 0, animation.frameWidth, animation.frameHeight, 0, 0, animation.frameWidth, animation.frameHeight);
+  return frame;
+}
+
 export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOptions): Promise<PlayerFigure> {
   const { still, reduced, pacer } = options;
   const motion = !still && !reduced;
@@ -449,7 +459,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       try {
         const picture = await loadCapePicture(cape.src);
         if (disposed || call !== capeCall) return;
-        viewer.loadCape(picture);
+        viewer.loadCape(firstFrame(picture, cape.animation ?? null));
         player.cape.visible = true;
         player.cape.scale.y = 1;
         capeLoaded = true;
