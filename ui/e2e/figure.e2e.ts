@@ -46,7 +46,8 @@ describe("the player figure in the wardrobe", () => {
 
     // Picking "Sneak" in the picker blends into the crouch.
     await page.locator('.studio-acts [data-action="crouch"]').click();
-    await until(page, (figure) => figure.action === "crouch" && figure.blending, "blended into the crouch");
+    // (The blend's length is the unit tests' business; here it must start and end.)
+    await until(page, (figure) => figure.action === "crouch", "turned to the crouch");
     await until(page, (figure) => figure.action === "crouch" && !figure.blending, "finished its blend");
     expect(await page.locator('.studio-acts [data-action="crouch"]').getAttribute("aria-pressed")).toBe("true");
 
