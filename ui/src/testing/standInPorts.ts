@@ -55,6 +55,8 @@ export function wardrobeTabPort(tab: "cape" | "skin" = "cape"): Ports["skins"] {
         return () => listeners.delete(listener);
       },
     },
+    shown: () => ({ src: "", slim: false }),
+    changes: { get: () => null, subscribe: () => () => {} },
     setTab: (next) => {
       current = next;
       for (const listener of [...listeners]) listener();
@@ -65,4 +67,15 @@ export function wardrobeTabPort(tab: "cape" | "skin" = "cape"): Ports["skins"] {
 /** The wardrobe's stage as the capes feature keeps it, for the skins' tests. */
 export function wardrobePort(closeStudio: () => void = () => {}): Ports["wardrobe"] {
   return { closeStudio, shown: () => null, capeImage: async () => null };
+}
+
+/** What the home stage's figure reads of the capes and the update: no cape worn, no update. */
+export function figurePorts(): Pick<Ports, "capes" | "wardrobe" | "update"> {
+  const state = { capes: null } as never;
+  const none = { get: () => state, subscribe: () => () => {} };
+  return {
+    capes: { reload: async () => {}, state: none },
+    wardrobe: { closeStudio: () => {}, shown: () => null, capeImage: async () => null },
+    update: { required: () => false, notice: () => null },
+  };
 }

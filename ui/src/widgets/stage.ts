@@ -26,3 +26,8 @@ export function applyStageFit(root: HTMLElement, fit: StageFit): void {
   root.style.setProperty("--stage-w", `${fit.width}px`);
   root.style.setProperty("--stage-h", `${fit.height}px`);
 }
+
+/** The stage's scale as the page frame last set it. */
+export function currentStageFit(root: HTMLElement = document.documentElement): number {
+  return Number.parseFloat(getComputedStyle(root).getPropertyValue("--fit")) || 1;
+}

@@ -9,6 +9,7 @@ import { moveRimLight } from "../../widgets/decor/Rim";
 import { framePacer } from "../../widgets/motion/framePacer";
 import { prefersReducedMotion, useMotion } from "../../widgets/motion/motion";
 import { stageFit } from "../../widgets/stage";
+import { HomeFigure } from "./figure/HomeFigure";
 import { createHomeScene, type HomeScene } from "./stage/homeScene";
 import { lensesAvailable, lensFilter } from "./stage/lens";
 import { preparePhoto } from "./stage/preparePhoto";
@@ -17,6 +18,7 @@ import { clamp, daylightAt, NO_DAYLIGHT, stageMode } from "./stage/stageLogic";
 import "./stage/stage.css";
 
 const DAYLIGHT_EVERY_MS = 60_000;
+const NO_POINTER = { x: 0, y: 0 };
 const SETTLE_RESIZE_MS = 200;
 const LATE_RESIZE_MS = 2_000;
 
@@ -201,11 +203,10 @@ export function Stage() {
       <canvas id="scene" ref={sceneCanvas} width={1500} height={900} />
       <div id="shade" />
       {showRays && <canvas className="fx-rays" ref={raysCanvas} />}
+      {/* The wardrobe shows its own figure; this one waits hidden meanwhile. */}
+      {!app.switches.noavatar && (
+        <HomeFigure dock={dock} sceneAction={backdrop === null ? (scene?.action ?? null) : null} pointer={() => renderer?.ptr ?? NO_POINTER} />
+      )}
     </div>
   );
-}
-
-/** The frame's place for the wardrobe's controls on the stage. */
-export function StudioControls() {
-  return <div className="studio-acts" hidden />;
 }

@@ -8,7 +8,7 @@ import { recordingBridge, type RecordedCall } from "../../testing/recordingBridg
 import { renderFeatures } from "../../testing/renderFeatures";
 import { NearObserver } from "../../testing/nearObserver";
 import { settle } from "../../testing/settle";
-import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
+import { figurePorts, idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { publishTracksAdded } from "../../widgets/drop/tracksAdded";
 import { mediaFeature } from "./feature";
 import {
@@ -161,7 +161,7 @@ async function renderMusic(list: Track[], answers: Record<string, Answer> = {}) 
     return Promise.resolve(null);
   };
   const launch = idleLaunchPort({ idle: () => idle });
-  renderFeatures([standInPorts(() => ({ launch })), mediaFeature, goToMusic], { bridge });
+  renderFeatures([standInPorts(() => ({ launch, ...figurePorts() })), mediaFeature, goToMusic], { bridge });
   await act(() => settle());
   return bridge;
 }

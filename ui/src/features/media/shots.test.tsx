@@ -8,7 +8,7 @@ import { recordingBridge, type RecordedCall } from "../../testing/recordingBridg
 import { renderFeatures } from "../../testing/renderFeatures";
 import { NearObserver } from "../../testing/nearObserver";
 import { settle } from "../../testing/settle";
-import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
+import { figurePorts, idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { mediaFeature } from "./feature";
 import { groupShotsByDay, indexAfterDelete, moveAfterDelete, neighbourIndexes, placerPoint } from "./shotsLogic";
 
@@ -102,7 +102,7 @@ async function renderShots(list: Shot[], answers: Answers = {}) {
     }
     return Promise.resolve(null);
   };
-  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort() })), mediaFeature, goToShots], { bridge });
+  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), ...figurePorts() })), mediaFeature, goToShots], { bridge });
   await act(() => settle());
   return bridge;
 }

@@ -7,6 +7,9 @@ export interface SkinsPort {
   /** The wardrobe's tab: "cape" or "skin". */
   tab: Watched<StudioTab>;
   setTab(tab: StudioTab): void;
+  /** The skin the wardrobe's stage shows; follow it through `changes`. */
+  shown(): { src: string; slim: boolean };
+  changes: Watched<unknown>;
 }
 
 declare module "../../state/ports" {

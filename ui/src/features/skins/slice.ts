@@ -1,9 +1,11 @@
 import { useMemo } from "react";
 import { useSlice } from "../../state/provider";
+import { currentAccount } from "../../state/logic";
 import { defineSlice } from "../../state/slice";
 import { createStore, useStore } from "../../state/store";
 import type { StudioTab } from "../../widgets/drop/router";
 import { createSkinsController } from "./controller";
+import { shownSkin } from "./logic";
 import type { SkinsPort } from "./port";
 
 /** The wardrobe's tab and the skins library of the current account. */
@@ -25,7 +27,16 @@ export const skinsSlice = defineSlice({
     });
     host.on("accountChanged", skins.accountChanged);
     tab.subscribe(skins.activity);
-    const port: SkinsPort = { tab, setTab: (next) => tab.set(next) };
+    const port: SkinsPort = {
+      tab,
+      setTab: (next) => tab.set(next),
+      shown: () => {
+        const { skins: view, pick } = skins.state.get();
+        const shown = shownSkin(view, pick, currentAccount(host.get().accounts), host.assets.defaultSkin);
+        return { src: shown.src, slim: shown.slim };
+      },
+      changes: skins.state,
+    };
     host.provide("skins", port);
     host.state.subscribe(skins.activity);
     return {

@@ -1,0 +1,165 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { FigureDescription } from "../src/widgets/player/types";
+import { screenshotter, usePageHarness } from "./harness";
+
+// The player figure on WebGL in software, checked through its own description after real input.
+const harness = usePageHarness({ webgl: true });
+const shot = screenshotter("figure-");
+
+const describeFigure = (page: Page) => page.evaluate(() => window.__figure?.describe() ?? null) as Promise<FigureDescription | null>;
+const alive = (page: Page) => page.evaluate(() => window.__figure?.alive ?? 0);
+
+/** Polls the figure's description until the check holds, within a deadline. */
+async function until(page: Page, check: (figure: FigureDescription) => boolean, what: string, deadlineMs = 20_000): Promise<FigureDescription> {
+  const end = Date.now() + deadlineMs;
+  let last: FigureDescription | null = null;
+  while (Date.now() < end) {
+    last = await describeFigure(page);
+    if (last && check(last)) return last;
+    await page.waitForTimeout(50);
+  }
+  throw new Error(`the figure never ${what}: ${JSON.stringify(last)}`);
+}
+
+async function openWardrobe(query = ""): Promise<Page> {
+  const page = await harness.openPlain({ query: `noscene&studio${query}` });
+  // Half the usual window: software GL draws a quarter of the pixels.
+  await page.setViewportSize({ width: 750, height: 450 });
+  // The demo offers an update at start; it is put off first.
+  await page.locator('.sheet[data-m="update"]:not([hidden])').waitFor();
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => [...document.querySelectorAll<HTMLElement>(".sheet")].every((sheet) => sheet.hidden));
+  await until(page, (figure) => figure.frames > 0, "drew");
+  return page;
+}
+
+describe("the player figure in the wardrobe", () => {
+  it("blends into the action picked, turns when dragged, greets on a click and stops when the wardrobe closes", async () => {
+    const page = await openWardrobe();
+    const first = await until(page, (figure) => figure.studio && figure.active && figure.action === "idle", "stood in the wardrobe");
+    expect(first.canvas.width).toBeGreaterThan(100);
+    // The wardrobe shows the demo's animated cape, its first frame.
+    await until(page, (figure) => figure.cape.loaded && figure.cape.visible, "wore its cape");
+    await page.locator(".studio-acts").waitFor();
+    await shot(page, "wardrobe");
+
+    // Picking "Sneak" in the picker blends into the crouch.
+    await page.locator('.studio-acts [data-action="crouch"]').click();
+    // (The blend's length is the unit tests' business; here it must start and end.)
+    await until(page, (figure) => figure.action === "crouch", "turned to the crouch");
+    await until(page, (figure) => figure.action === "crouch" && !figure.blending, "finished its blend");
+    expect(await page.locator('.studio-acts [data-action="crouch"]').getAttribute("aria-pressed")).toBe("true");
+
+    // Swimming faces its own way; a long blend.
+    await page.locator('.studio-acts [data-action="swim"]').click();
+    const swimming = await until(page, (figure) => figure.action === "swim" && !figure.blending, "swam");
+    await page.waitForTimeout(600);
+    const settledTurn = (await describeFigure(page))!.turn;
+
+    // Dragging on the figure turns it by about 0.011 rad per pixel.
+    const box = (await page.locator("#wardrobeAvatar").boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 60, y, { steps: 6 });
+    await page.mouse.move(x + 120, y, { steps: 6 });
+    await page.mouse.up();
+    const turned = await until(page, (figure) => Math.abs(figure.turn - settledTurn) > 0.8, "turned");
+    expect(swimming.rise).toBeLessThan(0);
+    expect(turned.action).toBe("swim");
+
+    // Closing the wardrobe frees its figure; the home figure is the one left.
+    const framesBefore = (await describeFigure(page))!.frames;
+    expect(framesBefore).toBeGreaterThan(10);
+    expect(await alive(page)).toBe(2);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => window.__figure?.alive === 1);
+    const home = await until(page, (figure) => !figure.studio && figure.active, "went back home");
+    expect(home.action).toBe("swim");
+  }, 90_000);
+
+  it("frees every figure across twenty visits and still draws the last one", async () => {
+    // Still: each visit makes and frees a whole figure but draws it once.
+    const page = await harness.openPlain({ query: "still&noscene&studio" });
+    await page.setViewportSize({ width: 750, height: 450 });
+    await until(page, (figure) => figure.frames > 0, "drew");
+    for (let visit = 0; visit < 20; visit++) {
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() => window.__figure?.alive === 1 && window.__figure.describe()?.studio === false);
+      await page.locator("#wardrobeEntry").click();
+      await page.waitForFunction(() => window.__figure?.alive === 2 && (window.__figure.describe()?.frames ?? 0) > 0);
+    }
+    // The home figure and the wardrobe's: no more, after 21 wardrobe figures.
+    expect(await alive(page)).toBe(2);
+    expect(await page.evaluate(() => window.__figure?.made)).toBe(22);
+    // The last figure's context is live: it draws a new pose when asked.
+    const frames = (await describeFigure(page))!.frames;
+    await page.locator('.studio-acts [data-action="wave"]').click();
+    await until(page, (figure) => figure.frames > frames && figure.action === "wave", "drew again");
+    expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>("#wardrobeAvatar")?.getContext("webgl2")?.isContextLost())).toBe(false);
+    // Software GL compiles the figure's shaders anew for every visit: seconds each.
+  }, 300_000);
+
+  it("wears the default look for a skin picture of the wrong size or kind, without an error", async () => {
+    const page = await openWardrobe();
+    expect((await describeFigure(page))?.skinFallback).toBe(false);
+    const small = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = 16;
+      canvas.height = 16;
+      return canvas.toDataURL();
+    });
+    for (const picture of [small, "data:image/png;base64,bm90IGEgcGljdHVyZQ=="]) {
+      await page.evaluate((src) => window.__figure?.setSkin(src), picture);
+      await until(page, (figure) => figure.skinFallback, "fell back to the default look");
+      await page.evaluate(() => window.__figure?.setSkin(null));
+      await until(page, (figure) => !figure.skinFallback, "took its own skin again");
+    }
+  }, 60_000);
+});
+
+describe("the player figure on the home stage", () => {
+  async function openHome(query: string): Promise<Page> {
+    const page = await harness.openPlain({ query: `noscene&${query}` });
+    await page.setViewportSize({ width: 750, height: 450 });
+    await until(page, (figure) => figure.frames > 0 && figure.active && !figure.studio, "stood on the home page");
+    return page;
+  }
+
+  it("fidgets in turn with the fidget switch and stops drawing once the window is hidden", async () => {
+    const page = await openHome("fidget");
+    const seen = new Set<string>();
+    const end = Date.now() + 40_000;
+    while (seen.size < 2 && Date.now() < end) {
+      const figure = await describeFigure(page);
+      if (figure?.fidget) seen.add(figure.fidget);
+      await page.waitForTimeout(100);
+    }
+    // The first two of the seven, in their order.
+    expect([...seen]).toEqual(["look", "stretch"]);
+    await shot(page, "home");
+
+    // Hidden: no more frames.
+    await page.evaluate(() => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await page.waitForTimeout(300);
+    const frames = (await describeFigure(page))!.frames;
+    await page.waitForTimeout(1000);
+    const later = (await describeFigure(page))!;
+    expect(later.frames).toBe(frames);
+    expect(later.asleep).toBe(true);
+  }, 120_000);
+
+  it("sits down when bored and stands up at the next pointer move", async () => {
+    const page = await openHome("bored");
+    await until(page, (figure) => figure.bored && figure.action === "sit", "sat down", 40_000);
+    await page.mouse.move(100, 100);
+    await page.mouse.move(300, 200, { steps: 3 });
+    const standing = await until(page, (figure) => !figure.bored && figure.action === "idle", "stood up");
+    expect(standing.wanted).toBe("idle");
+  }, 120_000);
+});
