@@ -66,6 +66,19 @@ describe("the home stage", () => {
     await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
   }, 180_000);
 
+  it("while the game runs the scene's time stands, and its loop sleeps once the camera has arrived", async () => {
+    const page = await harness.openPlain({ query: "state=run" });
+    await ready(page);
+    const quiet = await settled(page, 800, 60_000);
+    await page.waitForTimeout(600);
+    expect((await frames(page)).scene).toBe(quiet);
+    // The pointer still moves the photo, and the loop sleeps again afterwards.
+    await page.mouse.move(200, 200);
+    await page.mouse.move(1400, 800, { steps: 4 });
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
+    await settled(page, 800, 60_000);
+  }, 180_000);
+
   it("puts the glass lens on a slider's thumb while it is dragged and takes it off on release", async () => {
     const page = await harness.openPlain({ query: "still" });
     await ready(page);
