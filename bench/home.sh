@@ -2,7 +2,7 @@
 # The home page's stage in the real window (the release build), on a display and a session bus of
 # the benchmark's own, in one run:
 #   idle CPU     processor time (user + system) of the whole process tree over 15 s with the home
-#                page left alone, from 30 s after the window showed, against the bare window
+#                page left alone, from 45 s after the window showed, against the bare window
 #                (build/bench/bare_window: an empty page) measured the same way; the launcher as it
 #                starts for a player, with the system's animations off (GTK's gtk-enable-animations,
 #                which the web view reports as reduced motion), and with the low-spec setting
@@ -26,7 +26,7 @@ scripts/build release >/dev/null
 launcher=build-release/src/zorv-launcher
 bare=build/bench/bare_window
 probe=build/bench/window_bench
-settle=30 window=15
+settle=45 window=15
 
 machine_line ""
 window_session
@@ -48,7 +48,7 @@ scene_feed() {
     \"photoType\":\"image/jpeg\"}}}" >/dev/null
 }
 # Scene feed requests the fake has answered so far.
-feed_requests() { curl -sS "$origin/_control/log" | grep -o '"path":"/api/v1/launcher/scene"' | wc -l; }
+feed_requests() { curl -sS "$origin/_control/log" | { grep -o '"path":"/api/v1/launcher/scene"' || true; } | wc -l; }
 
 cpu_of() { "$probe" --title "$1" --settle "$settle" --cpu "$window" -- "${@:2}"; }
 share() { field cpuShare "$1"; }
@@ -69,7 +69,7 @@ for run in $(seq "$runs"); do
     "$(percent "${cpu_bare[-1]}")" "$(percent "${cpu_home[-1]}")" "$(percent "${cpu_reduced[-1]}")" "$(percent "${cpu_low[-1]}")"
 done
 launcher_settings ""
-per_process() { grep -o '"name":"[^"]*","rssKiB":[0-9]*,"pssKiB":[0-9]*,"cpuSeconds":[0-9.e+-]*' <<<"$1" | sed -E 's/"name":"([^"]*)".*"cpuSeconds":(.*)/\1 \2 s/' | paste -sd ';'; }
+per_process() { grep -o '"cpuSeconds":[0-9.e+-]*,"name":"[^"]*"' <<<"$1" | sed -E 's/"cpuSeconds":([^,]*),"name":"([^"]*)"/\2 \1 s/' | paste -sd ';' || true; }
 echo "last trees, CPU seconds over ${window} s: bare: $(per_process "$bare_result")"
 echo "  as started: $(per_process "$home_result")"
 echo "  animations off: $(per_process "$reduced_result")"
