@@ -6,7 +6,7 @@
 #                (build/bench/bare_window: an empty page) measured the same way; the launcher as it
 #                starts for a player, with the system's animations off (GTK's gtk-enable-animations,
 #                which the web view reports as reduced motion), and with the low-spec setting
-#   first paint  exec → window mapped with the community site's scene feed (zorv-fake-services,
+#   first paint  exec → window mapped (the test build, its fallback show pushed out) with the community site's scene feed (zorv-fake-services,
 #                module "scene") answering at once and answering after 5 s
 # The programs' runs alternate; medians are printed, with the ratios.
 #
@@ -24,6 +24,9 @@ runs=3 usage=bench/home.sh
 . bench/common.sh
 scripts/build release >/dev/null
 launcher=build-release/src/zorv-launcher
+# The test build lets the first paint alone show the window (the back end's own show after 5 s is
+# pushed out), so a held first paint cannot hide behind it.
+test_launcher=build/src/zorv-launcher
 bare=build/bench/bare_window
 probe=build/bench/window_bench
 settle=45 window=15
@@ -83,7 +86,7 @@ for run in $(seq "$runs"); do
     scene_feed "$delay"
     rm -rf "$ZORV_DATA_ROOT/cache/scene"
     asked=$(feed_requests)
-    result=$("$probe" --title "Zorv Launcher" --settle 6 -- "$launcher")
+    result=$(ZORV_TEST_SHOW_FALLBACK_MS=60000 "$probe" --title "Zorv Launcher" --settle 6 -- "$test_launcher")
     [ "$(feed_requests)" -gt "$asked" ] || { echo "the launcher never asked for the scene" >&2; exit 1; }
     if [ "$delay" = 0 ]; then paint_prompt+=("$(field shownSeconds "$result")"); else paint_slow+=("$(field shownSeconds "$result")"); fi
   done
