@@ -76,3 +76,36 @@ percentile() {
 }
 # One row of the summary table that bench/run.sh prints: measure, project, baseline, ratio, goal.
 row() { printf 'ROW|%s|%s|%s|%s|%s\n' "$@"; }
+
+# For the window benchmarks: a home, data root and game folder of the run's own, a returning
+# player's settings (the first-run guide done; extra Config.json members as JSON text in $1, e.g.
+# '"lowSpec":true'), every outside address a closed local port, and a display of its own (Xvfb
+# 1920 x 1080) as DISPLAY. Call it from a script already inside its own session bus.
+window_session() {
+  export HOME="$work/home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache"
+  export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+  export ZORV_DATA_ROOT="$work/data" ZORV_GAME_ROOT="$work/game" ZORV_NO_KEYRING=1 NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS=
+  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$ZORV_DATA_ROOT" "$ZORV_GAME_ROOT"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  launcher_settings "${1:-}"
+  # Nothing leaves the machine: every outside service the page may ask about is a closed local port.
+  for name in UPDATE CHANGELOG ONLINE WEB_API SITE JOIN TEXTURE GAME_MANIFEST; do
+    export "ZORV_${name}_URL=http://127.0.0.1:9"
+  done
+
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true; cleanup' EXIT
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$work/display")"
+}
+
+# Rewrites the launcher's Config.json: the first-run guide done, plus the members given as JSON text.
+launcher_settings() {
+  mkdir -p "$ZORV_DATA_ROOT/config"
+  echo "{\"welcomed\":true${1:+,$1}}" > "$ZORV_DATA_ROOT/config/Config.json"
+}
+
+# A number member and an array member of a one-line JSON text.
+field() { sed -E "s/.*\"$1\":([0-9.e+-]+).*/\\1/" <<<"$2"; }
+array() { sed -E "s/.*\"$1\":(\\[[^]]*\\]).*/\\1/" <<<"$2"; }

@@ -40,6 +40,13 @@ inline std::string start_time(pid_t pid) {
     return fields.size() > 19 ? fields[19] : std::string();
 }
 
+// Processor time (user + system) the process has used so far, in seconds; 0 when it is gone.
+inline double cpu_seconds(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    if (fields.size() < 13) return 0;
+    return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 inline std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, pid_t> parents;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -31,27 +31,7 @@ probe=build/bench/window_bench
 count=1000
 
 machine_line ""
-export HOME="$work/home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export ZORV_DATA_ROOT="$work/data" ZORV_GAME_ROOT="$work/game" ZORV_NO_KEYRING=1 NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS=
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$ZORV_DATA_ROOT" "$ZORV_GAME_ROOT"
-chmod 700 "$XDG_RUNTIME_DIR"
-# A returning player's home page: the first-run guide is done.
-mkdir -p "$ZORV_DATA_ROOT/config"
-echo '{"welcomed":true}' > "$ZORV_DATA_ROOT/config/Config.json"
-# Nothing leaves the machine: every outside service the page may ask about is a closed local port.
-for name in UPDATE CHANGELOG ONLINE WEB_API SITE JOIN TEXTURE GAME_MANIFEST; do
-  export "ZORV_${name}_URL=http://127.0.0.1:9"
-done
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-
-field() { sed -E "s/.*\"$1\":([0-9.e+-]+).*/\\1/" <<<"$2"; }
-array() { sed -E "s/.*\"$1\":(\\[[^]]*\\]).*/\\1/" <<<"$2"; }
+window_session
 
 shown_launcher=() shown_bare=() rss_launcher=() rss_bare=() pss_launcher=() pss_bare=()
 for run in $(seq "$runs"); do

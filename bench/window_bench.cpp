@@ -1,11 +1,14 @@
 // Starts a program and times it from exec to the moment its window is mapped on the X display, then
 // waits and measures the resident memory of its whole process tree. Prints one JSON line:
 //   {"shownSeconds":S,"rssKiB":R,"pssKiB":P,"processes":[{"pid":..,"name":..,"rssKiB":..,"pssKiB":..}]}
-// and ends the program (SIGTERM to every process of the tree, SIGKILL after 5 s).
+// (with --cpu also "cpuSeconds" and "cpuShare", and "cpuSeconds" per process) and ends the program
+// (SIGTERM to every process of the tree, SIGKILL after 5 s).
 //
-// Usage: window_bench --title TITLE [--settle SECONDS] [--timeout SECONDS] -- PROGRAM [ARGS...]
+// Usage: window_bench --title TITLE [--settle SECONDS] [--cpu SECONDS] [--timeout SECONDS] -- PROGRAM [ARGS...]
 //   --title    the window to wait for (its WM_NAME or _NET_WM_NAME)
 //   --settle   seconds between the window showing and the memory reading (default 5)
+//   --cpu      after the memory reading, the processor time the whole tree uses over this many
+//              seconds of wall time (user + system, from /proc/PID/stat)
 //   --timeout  give up when no window shows within this time (default 30)
 
 #include <X11/Xatom.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -81,7 +85,7 @@ bool wait_for_window(Display* display, const std::string& title, Clock::time_poi
 
 int main(int argc, char** argv) {
     std::string title;
-    double settle = 5, timeout = 30;
+    double settle = 5, timeout = 30, cpu_window = 0;
     int first_program_argument = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
         if (argument == "--title") title = argv[++i];
         else if (argument == "--settle") settle = std::stod(argv[++i]);
         else if (argument == "--timeout") timeout = std::stod(argv[++i]);
+        else if (argument == "--cpu") cpu_window = std::stod(argv[++i]);
         else return fail("unknown option " + argument);
     }
     if (title.empty() || first_program_argument < 0 || first_program_argument >= argc)
@@ -131,10 +136,29 @@ int main(int argc, char** argv) {
         pss += process_pss;
         processes.push_back({{"pid", pid}, {"name", process_name(pid)}, {"rssKiB", process_rss}, {"pssKiB", process_pss}});
     }
+    nlohmann::json result{{"shownSeconds", shown_seconds}, {"rssKiB", rss}, {"pssKiB", pss}};
+    if (cpu_window > 0) {
+        // Processes that come or go during the window count with what they used inside it.
+        std::map<pid_t, std::pair<std::string, double>> before;
+        for (const pid_t pid : process_tree(child)) before[pid] = {start_time(pid), cpu_seconds(pid)};
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(cpu_window * 1000)));
+        double used = 0;
+        for (const pid_t pid : process_tree(child)) {
+            const auto known = before.find(pid);
+            const double earlier = known != before.end() && known->second.first == start_time(pid) ? known->second.second : 0;
+            const double spent = cpu_seconds(pid) - earlier;
+            used += spent;
+            for (auto& process : processes)
+                if (process["pid"] == pid) process["cpuSeconds"] = spent;
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+        result["cpuSeconds"] = used;
+        result["cpuShare"] = used / wall;
+    }
+    result["processes"] = processes;
     end_tree(child);
     XCloseDisplay(display);
-    std::cout << nlohmann::json{{"shownSeconds", shown_seconds}, {"rssKiB", rss}, {"pssKiB", pss}, {"processes", processes}}
-                     .dump()
-              << "\n";
+    std::cout << result.dump() << "\n";
     return 0;
 }

@@ -66,6 +66,39 @@ describe("the home stage", () => {
     await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
   }, 180_000);
 
+  it("while the game runs the scene's time stands, and its loop sleeps once the camera has arrived", async () => {
+    const page = await harness.openPlain({ query: "state=run" });
+    await ready(page);
+    const quiet = await settled(page, 800, 60_000);
+    await page.waitForTimeout(600);
+    expect((await frames(page)).scene).toBe(quiet);
+    // The pointer still moves the photo, and the loop sleeps again afterwards.
+    await page.mouse.move(200, 200);
+    await page.mouse.move(1400, 800, { steps: 4 });
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
+    await settled(page, 800, 60_000);
+  }, 180_000);
+
+  it("puts the glass lens on a slider's thumb while it is dragged and takes it off on release", async () => {
+    const page = await harness.openPlain({ query: "still" });
+    await ready(page);
+    expect(await page.locator("#lenses #lens-thumb feDisplacementMap").getAttribute("scale")).toBe("26");
+    await page.keyboard.press("Control+,");
+    const thumb = page.locator("#memorySlider .thumb");
+    await thumb.waitFor();
+    const lens = () => thumb.evaluate((element) => getComputedStyle(element).backdropFilter);
+    expect(await lens()).not.toContain("lens-thumb");
+    const box = (await thumb.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2, { steps: 3 });
+    await page.locator("#memorySlider.drag").waitFor();
+    expect(await lens()).toMatch(/url\(.*#lens-thumb.*\) saturate\(1\.5\)/);
+    await page.mouse.up();
+    await page.locator("#memorySlider:not(.drag)").waitFor();
+    expect(await lens()).not.toContain("lens-thumb");
+  }, 90_000);
+
   it("hides the scene when its context is lost and draws again once it is restored, without errors", async () => {
     const page = await harness.openPlain({ query: "still&page=about" });
     await ready(page);

@@ -11,7 +11,7 @@ import { prefersReducedMotion, useMotion } from "../../widgets/motion/motion";
 import { stageFit } from "../../widgets/stage";
 import { HomeFigure } from "./figure/HomeFigure";
 import { createHomeScene, type HomeScene } from "./stage/homeScene";
-import { lensesAvailable, lensFilter } from "./stage/lens";
+import { applyLenses, lensesAvailable } from "./stage/lens";
 import { preparePhoto } from "./stage/preparePhoto";
 import { createRayOverlay, type RayOverlay } from "./stage/rays";
 import { clamp, daylightAt, NO_DAYLIGHT, stageMode } from "./stage/stageLogic";
@@ -111,14 +111,10 @@ export function Stage() {
 
     // Lenses once the fonts are in, then the page is ready.
     let live = true;
+    let removeLenses = () => {};
     void (document.fonts?.ready ?? Promise.resolve()).then(() => {
       if (!live) return;
-      if (lensesAvailable(app.switches.nolens)) {
-        const pill = document.getElementById("pill");
-        const value = lensFilter("lens-pill", { width: pill?.offsetWidth || 200, height: pill?.offsetHeight || 40, radius: 14, depth: 7 }, 16, "brightness(1.12) saturate(1.2)");
-        if (pill && value) pill.style.backdropFilter = value;
-        lensFilter("lens-thumb", { width: 40, height: 26, radius: 13, depth: 11 }, 26, "saturate(1.5)");
-      }
+      if (lensesAvailable(app.switches.nolens)) removeLenses = applyLenses(document.documentElement);
       if (still) home.draw();
       requestAnimationFrame(() => requestAnimationFrame(() => (window.__ready = true)));
     });
@@ -126,6 +122,7 @@ export function Stage() {
 
     return () => {
       live = false;
+      removeLenses();
       observer?.disconnect();
       window.removeEventListener("resize", resize);
       document.removeEventListener("visibilitychange", resize);

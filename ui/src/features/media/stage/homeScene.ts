@@ -197,12 +197,13 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     frame = 0;
     const dt = Math.min(last === 0 ? 0 : (now - last) / 1000, 0.1);
     last = now;
-    if (animated && !paused && !reduced && !pacer.lowSpec && !still) time += dt;
+    const timeRuns = animated && !paused && !reduced && !pacer.lowSpec && !still;
+    if (timeRuns) time += dt;
     const cameraMoving = easeCamera(current, target, still ? 1e9 : dt);
     const pointerMoving = easePointer(ptr, ptrTarget, still ? 1e9 : dt);
     moving = cameraMoving || pointerMoving;
     render();
-    if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, reduced })) schedule();
+    if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
     else last = 0;
   };
 

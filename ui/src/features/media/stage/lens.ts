@@ -80,3 +80,35 @@ export function lensFilter(id: string, shape: LensShape, scale: number, extra: s
   defs.append(filter);
   return `url(#${id}) ${extra}`;
 }
+
+export interface Lens {
+  id: string;
+  shape: LensShape;
+  scale: number;
+  extra: string;
+}
+
+/** The sidebar's pill. */
+export const PILL_LENS: Lens = { id: "lens-pill", shape: { width: 200, height: 40, radius: 14, depth: 7 }, scale: 16, extra: "brightness(1.12) saturate(1.2)" };
+/** A slider's thumb while it is dragged; its style reads the value from `THUMB_LENS_VARIABLE`. */
+export const THUMB_LENS: Lens = { id: "lens-thumb", shape: { width: 40, height: 26, radius: 13, depth: 11 }, scale: 26, extra: "saturate(1.5)" };
+export const THUMB_LENS_VARIABLE = "--lens-thumb";
+
+/**
+ * Puts the stage's lenses on: the pill's at its present size, and the thumbs' as a style variable
+ * on the root, so a thumb wears it only while its slider is dragged. Gives the function that takes
+ * both off again.
+ */
+export function applyLenses(root: HTMLElement, make: typeof lensFilter = lensFilter): () => void {
+  const pill = root.ownerDocument.getElementById("pill");
+  const pillShape = { ...PILL_LENS.shape, width: pill?.offsetWidth || PILL_LENS.shape.width, height: pill?.offsetHeight || PILL_LENS.shape.height };
+  const pillValue = make(PILL_LENS.id, pillShape, PILL_LENS.scale, PILL_LENS.extra);
+  if (pill && pillValue) pill.style.backdropFilter = pillValue;
+  const thumbValue = make(THUMB_LENS.id, THUMB_LENS.shape, THUMB_LENS.scale, THUMB_LENS.extra);
+  if (thumbValue) root.style.setProperty(THUMB_LENS_VARIABLE, thumbValue);
+  return () => {
+    if (pill && pillValue && pill.style.backdropFilter === pillValue) pill.style.backdropFilter = "";
+    root.style.removeProperty(THUMB_LENS_VARIABLE);
+    for (const id of [PILL_LENS.id, THUMB_LENS.id]) root.ownerDocument.getElementById(id)?.remove();
+  };
+}

@@ -120,9 +120,9 @@ describe("the camera and the frame loop", () => {
     expect(camera).toEqual(target);
     expect(frames).toBeGreaterThan(30);
     expect(frames).toBeLessThan(200);
-    expect(wantsFrame({ cameraMoving: false, pointerMoving: false, animated: false, reduced: false })).toBe(false);
-    expect(wantsFrame({ cameraMoving: false, pointerMoving: true, animated: true, reduced: true })).toBe(true);
-    expect(wantsFrame({ cameraMoving: false, pointerMoving: false, animated: true, reduced: true })).toBe(false);
-    expect(wantsFrame({ cameraMoving: false, pointerMoving: false, animated: true, reduced: false })).toBe(true);
+    expect(wantsFrame({ cameraMoving: false, pointerMoving: false, animated: false, timeStands: false })).toBe(false);
+    expect(wantsFrame({ cameraMoving: false, pointerMoving: true, animated: true, timeStands: true })).toBe(true);
+    expect(wantsFrame({ cameraMoving: false, pointerMoving: false, animated: true, timeStands: true })).toBe(false);
+    expect(wantsFrame({ cameraMoving: false, pointerMoving: false, animated: true, timeStands: false })).toBe(true);
   });
 });

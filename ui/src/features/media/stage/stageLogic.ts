@@ -185,12 +185,16 @@ export interface LoopState {
   cameraMoving: boolean;
   pointerMoving: boolean;
   animated: boolean;
-  reduced: boolean;
+  /** The shader's time stands still: reduced motion, paused while the game runs, or low-spec mode. */
+  timeStands: boolean;
 }
 
-/** Whether the scene draws another frame: while something eases, or always while it lives. */
+/**
+ * Whether the scene draws another frame: while something eases, or always while its time runs.
+ * With the time standing every further frame would be the same picture.
+ */
 export function wantsFrame(state: LoopState): boolean {
-  return state.cameraMoving || (state.animated && (state.pointerMoving || !state.reduced));
+  return state.cameraMoving || (state.animated && (state.pointerMoving || !state.timeStands));
 }
 
 /** The camera mode for the page state. */
