@@ -1,9 +1,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <variant>
@@ -16,7 +18,10 @@
 namespace zorv::servers {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::uint16_t srv_type = 33;
+constexpr std::uint8_t truncated_flag = 0x02;  // in byte 2
 constexpr std::size_t max_answer_bytes = 2048;
 constexpr std::size_t max_name_steps = 64;
 constexpr std::uint64_t max_resolv_conf_bytes = 1 << 20;
@@ -148,6 +153,58 @@ std::variant<Resolved, Outcome> judge_answer(std::string_view answer, std::strin
     return best->second;
 }
 
+// Waits until the socket is ready for `events` or the deadline passes.
+bool wait_ready(int socket, short events, Clock::time_point deadline) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd wanted{socket, events, 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// The same question over TCP, each message after its 2-byte length, for an answer the nameserver
+// cut to fit one datagram; none when that fails within the wait.
+std::optional<std::string> ask_over_tcp(const sockaddr_storage& remote, socklen_t size, std::chrono::milliseconds wait,
+                                        const std::string& query) {
+    const auto deadline = Clock::now() + wait;
+    const FileDescriptor socket(::socket(remote.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.is_open()) return std::nullopt;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&remote), size) != 0) {
+        int error = 0;
+        socklen_t error_size = sizeof(error);
+        if (errno != EINPROGRESS || !wait_ready(socket.get(), POLLOUT, deadline) ||
+            ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &error_size) != 0 || error != 0)
+            return std::nullopt;
+    }
+    std::string message;
+    put_u16(message, static_cast<std::uint16_t>(query.size()));
+    message += query;
+    for (std::string_view left = message; !left.empty();) {
+        if (!wait_ready(socket.get(), POLLOUT, deadline)) return std::nullopt;
+        const ssize_t sent = ::send(socket.get(), left.data(), left.size(), MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (sent <= 0) return std::nullopt;
+        left.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    const auto read = [&](std::size_t count) -> std::optional<std::string> {
+        std::string out(count, '\0');
+        for (std::size_t got = 0; got < count;) {
+            if (!wait_ready(socket.get(), POLLIN, deadline)) return std::nullopt;
+            const ssize_t n = ::recv(socket.get(), out.data() + got, count - got, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return std::nullopt;
+            got += static_cast<std::size_t>(n);
+        }
+        return out;
+    };
+    const auto length = read(2);
+    if (!length) return std::nullopt;
+    return read(read_u16(*length, 0));
+}
+
 // Asks one nameserver.
 std::variant<Resolved, Outcome> ask(const IpAddress& server, std::uint16_t port, std::chrono::milliseconds wait,
                                     const std::string& query, std::uint16_t id) {
@@ -192,6 +249,10 @@ std::variant<Resolved, Outcome> ask(const IpAddress& server, std::uint16_t port,
     if (server.family == AF_INET6 &&
         std::memcmp(&reinterpret_cast<sockaddr_in6*>(&from)->sin6_addr, &server.v6, sizeof(in6_addr)) != 0)
         return Outcome::next_server;
+    // A cut answer may lack the best record (or every record): ask again over TCP, and judge the
+    // cut one only when that fails.
+    if (answer.size() >= 4 && read_u16(answer, 0) == id && (static_cast<std::uint8_t>(answer[2]) & truncated_flag) != 0)
+        if (auto whole = ask_over_tcp(remote, size, wait, query)) answer = std::move(*whole);
     return judge_answer(answer, query, id);
 }
 

@@ -48,8 +48,8 @@ struct ResolveSeams {
 // The host and port to connect to: an explicit port as given; an IP address on port 25565;
 // otherwise the best SRV record of "_minecraft._tcp.<host>", asking the nameservers of
 // /etc/resolv.conf in turn (2 s each; an answer counts only with the query's random id and its
-// question echoed), else the host itself on port 25565. Only an address that
-// does not parse fails, with "server.badAddress".
+// question echoed; one cut to fit a datagram is asked again over TCP), else the host itself on
+// port 25565. Only an address that does not parse fails, with "server.badAddress".
 [[nodiscard]] Result<Resolved> resolve_server_address(std::string_view address, const ResolveSeams& seams = {});
 
 // The dotted name at `at` of a DNS message, compressed names followed; none past the end or

@@ -6,6 +6,7 @@
 
 #include "capes/online/session.hpp"
 #include "fakes/fake_services.hpp"
+#include "fakes/loopback_relay.hpp"
 #include "net/net.hpp"
 #include "testing/json_calls.hpp"
 #include "testing/testing.hpp"
@@ -252,6 +253,44 @@ TEST_F(OnlineSessionTest, AnswersAreReadUpToTheirLimit) {
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().code, "cape.unavailable");
     EXPECT_EQ(over.error().detail, "answer over its limit");
+}
+
+TEST_F(OnlineSessionTest, RequestsGoToTheAddressTheWebSocketReached) {
+    // "localhost" is 127.0.0.1 to everyone but the session's WebSocket, which is told 127.0.0.3
+    // (where nothing listens while it opens) and then 127.0.0.2, a second address of the fake's
+    // TLS origin. Stand-ins on the other two count whatever reaches them.
+    testing::TempDir dir;
+    testing::write_file(dir / "ca.pem", fake->ca_pem());
+    ScopedEnv ca("ZORV_TEST_CA_FILE", (dir / "ca.pem").string());
+    const std::string wss = status()["wss"];
+    const auto tls_port = static_cast<std::uint16_t>(std::stoi(wss.substr(wss.rfind(':') + 1)));
+    std::unique_ptr<fakes::LoopbackRelay> system_address, fake_address;
+    for (int attempt = 0; attempt < 5 && !fake_address; ++attempt) {
+        auto stand_in = fakes::LoopbackRelay::start("127.0.0.1", 0, std::nullopt);
+        ASSERT_TRUE(stand_in) << stand_in.error();
+        auto relay = fakes::LoopbackRelay::start("127.0.0.2", (*stand_in)->port(), tls_port);
+        if (!relay) continue;
+        system_address = std::move(*stand_in);
+        fake_address = std::move(*relay);
+    }
+    ASSERT_TRUE(fake_address);
+    ScopedEnv base("ZORV_ONLINE_URL", "https://localhost:" + std::to_string(fake_address->port()));
+    ScopedEnv hosts("ZORV_TEST_ONLINE_HOSTS", "localhost=127.0.0.3,127.0.0.2");
+
+    auto session = get_online_session(cache, steve);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(fake_address->connections(), 1);
+    auto first_address = fakes::LoopbackRelay::start("127.0.0.3", fake_address->port(), std::nullopt);
+    ASSERT_TRUE(first_address) << first_address.error();
+
+    for (int i = 0; i < 2; ++i) {
+        const auto answer = session_request(**session, net::Method::Get, "/v1/community/activity", std::nullopt,
+                                            std::nullopt, std::size_t{1} << 20);
+        EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().code);
+    }
+    EXPECT_GE(fake_address->connections(), 2);
+    EXPECT_EQ(system_address->connections(), 0);
+    EXPECT_EQ((*first_address)->connections(), 0);
 }
 
 TEST_F(OnlineSessionTest, TheJoinFollowsNoRedirectWithTheTokenInItsBody) {

@@ -1,14 +1,15 @@
 // The community commands through the real table and dispatcher, against the fake web API and the
-// fake online service over 127.0.0.1, with a bearer the fake issued for the current account.
+// fake online service over 127.0.0.1: the session opens over the service's WebSocket, and signed
+// requests carry the bearer it handed out.
 
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
 #include "commands/commands.hpp"
 #include "community/community.hpp"
+#include "community/session_port.hpp"
 #include "core/core.hpp"
 #include "fakes/fake_services.hpp"
-#include "community/session_port.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -25,13 +26,11 @@ constexpr std::string_view steve_uuid = "0123abcd-0123-4567-89ab-0123456789ab";
 class CommunityCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = fakes::FakeServices::start({.https = false, .ipv6 = false, .modules = {"community", "online-http"}});
+        auto started = fakes::FakeServices::start({.https = false, .ipv6 = false, .modules = testing::online_modules({"community"})});
         ASSERT_TRUE(started) << started.error();
         fake = std::move(*started);
         web_api.emplace("ZORV_WEB_API_URL", fake->http_origin() + "/api/v1/");
-        online.emplace("ZORV_ONLINE_URL", fake->http_origin());
-        port = std::make_shared<testing::FakeBearerPort>(fake->http_origin());
-        core->online_access.lock()->port = port;
+        session.emplace(*fake, core);
         dispatcher.emplace(commands::command_table(), app::CommandContext{core, host});
     }
 
@@ -57,12 +56,6 @@ protected:
         const auto answer = net::http_client().send(request);
         ASSERT_TRUE(answer && answer->status == 200) << path;
     }
-    void set_account(const json& standing) {
-        json body = standing;
-        body["uuid"] = steve_uuid;
-        control("online/account", body);
-        port->forget();
-    }
     void use_account(std::optional<std::string> name) { core->accounts.lock()->current_name = std::move(name); }
     std::size_t online_requests() const {
         std::size_t count = 0;
@@ -70,12 +63,18 @@ protected:
             if (request.path.starts_with("/v1/")) ++count;
         return count;
     }
+    // The bearers the requests to the path carried, in order.
+    std::vector<std::string> bearers_sent(std::string_view path) const {
+        std::vector<std::string> out;
+        for (const auto& request : fake->requests_to(path)) out.push_back(request.header("authorization").value_or(""));
+        return out;
+    }
 
     std::unique_ptr<fakes::FakeServices> fake;
-    std::optional<ScopedEnv> web_api, online;
+    std::optional<ScopedEnv> web_api;
     std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, testing::test_accounts());
     std::shared_ptr<zorv::testing::TestHost> host = std::make_shared<zorv::testing::TestHost>();
-    std::shared_ptr<testing::FakeBearerPort> port;
+    std::optional<testing::OnlineSession> session;
     std::optional<app::Dispatcher> dispatcher;
 };
 
@@ -85,14 +84,17 @@ TEST_F(CommunityCommands, StatusOfALinkedAccountWithEveryExtra) {
     const auto status = invoke("community_status");
     ASSERT_EQ(status.kind, shell::Reply::Kind::Value);
     // The keys in their order.
-    EXPECT_TRUE(status.body.starts_with(R"({"mode":"linked","capabilities":["activity_v1",)")) << status.body;
+    EXPECT_TRUE(status.body.starts_with(R"({"mode":"linked","capabilities":["cape_library_v1",)")) << status.body;
     const json reply = json::parse(status.body);
-    EXPECT_EQ(reply["capabilities"],
-              json::array({"activity_v1", "supporter_cosmetics_v1", "account_manage_v1", "redemption_v1"}));
+    EXPECT_EQ(reply["capabilities"], json::array({"cape_library_v1", "account_link_v1", "activity_v1",
+                                                  "supporter_cosmetics_v1", "account_manage_v1", "redemption_v1"}));
     EXPECT_EQ(reply["account"]["emailHint"], "a***@example.test");
     EXPECT_EQ(reply["supporter"]["active"], true);
-    for (const auto& request : fake->requests_to("/v1/community/cosmetics"))
-        EXPECT_EQ(request.header("authorization")->size(), std::string("Bearer ").size() + 64);
+    // Both extras carry the bearer of the one session opened over the WebSocket.
+    EXPECT_EQ(session->openings(), 1);
+    ASSERT_TRUE(session->bearer());
+    for (const char* path : {"/v1/community/cosmetics", "/v1/community/account"})
+        EXPECT_EQ(bearers_sent(path), std::vector<std::string>{"Bearer " + *session->bearer()}) << path;
 }
 
 TEST_F(CommunityCommands, StatusWithoutAServiceRequestForNoOrOfflineAccounts) {
@@ -100,30 +102,33 @@ TEST_F(CommunityCommands, StatusWithoutAServiceRequestForNoOrOfflineAccounts) {
     EXPECT_EQ(value("community_status"), no_status);
     use_account("Alex");
     EXPECT_EQ(value("community_status"), no_status);
-    EXPECT_EQ(port->opened(), 0);
+    EXPECT_EQ(session->openings(), 0);
     EXPECT_EQ(online_requests(), 0u);
 }
 
 TEST_F(CommunityCommands, StatusModesFromSessionFailures) {
+    const auto refused = [](const char* code) { return json{{"first", json{{"type", "error"}, {"code", code}}.dump()}}; };
     const struct {
-        json standing;
+        json script;  // the online service's
         std::string mode;
     } cases[] = {
-        {{{"linked", false}}, "unlinked"},
-        {{{"refusal", "MINECRAFT_REQUIRED"}}, "unlinked"},
-        {{{"refusal", "BANNED"}}, "unlinked"},
-        {{{"refusal", "EMAIL_REQUIRED"}}, "unlinked"},
-        {{{"refusal", "RATE_LIMIT"}, {"refusalStatus", 429}}, "unavailable"},
-        {{{"refusal", "AUTH"}, {"refusalStatus", 403}}, "unavailable"},
+        {{{"answerPatch", {{"type", "unlinked"}}}}, "unlinked"},
+        {refused("MINECRAFT_REQUIRED"), "unlinked"},
+        {refused("BANNED"), "unlinked"},
+        {refused("EMAIL_REQUIRED"), "unlinked"},
+        {refused("RATE_LIMIT"), "unavailable"},
+        {{{"upgradeStatus", 429}}, "unavailable"},
+        // A refused sign-in, whose one renewal fails.
+        {refused("AUTH_FAILED"), "unavailable"},
     };
     for (const auto& c : cases) {
-        set_account(c.standing);
+        session->script(c.script);
         const json status = value("community_status");
-        EXPECT_EQ(status["mode"], c.mode) << c.standing;
+        EXPECT_EQ(status["mode"], c.mode) << c.script;
         EXPECT_EQ(status["capabilities"], json::array());
         EXPECT_EQ(status["account"], nullptr);
     }
-    set_account(json::object());
+    session->script(json::object());
     core->busy.set(BusyFlag::session);
     EXPECT_EQ(value("community_status")["mode"], "busy");
     core->busy.clear(BusyFlag::session);
@@ -134,7 +139,7 @@ TEST_F(CommunityCommands, StatusModesFromSessionFailures) {
 }
 
 TEST_F(CommunityCommands, StatusExtrasThatFailOrHaveTheWrongShapeStayNull) {
-    set_account({{"capabilities", json::array({"activity_v1"})}});
+    session->grant(json::array({"activity_v1"}));
     auto status = value("community_status");
     EXPECT_EQ(status["mode"], "linked");
     EXPECT_EQ(status["supporter"], nullptr);
@@ -142,7 +147,7 @@ TEST_F(CommunityCommands, StatusExtrasThatFailOrHaveTheWrongShapeStayNull) {
     EXPECT_TRUE(fake->requests_to("/v1/community/cosmetics").empty());
     EXPECT_TRUE(fake->requests_to("/v1/community/account").empty());
 
-    set_account(json::object());
+    session->script(json::object());
     control("online/extras", {{"cosmetics", {{"supporter", true}}}, {"account", json::array({1})}});
     status = value("community_status");
     EXPECT_EQ(status["supporter"], nullptr);
@@ -166,7 +171,7 @@ TEST_F(CommunityCommands, ActivityNeedsItsCapabilityAndRenewsOnceAfterA401) {
     EXPECT_EQ(record["hours"].size(), 24u);
 
     // The bearer revoked: one fresh session, the request sent twice in all.
-    control("online/revoke", json::object());
+    session->revoke();
     const auto before = fake->requests_to("/v1/community/activity").size();
     EXPECT_EQ(value("community_activity")["totalMinutes"], 900);
     EXPECT_EQ(fake->requests_to("/v1/community/activity").size() - before, 2u);
@@ -178,13 +183,43 @@ TEST_F(CommunityCommands, ActivityNeedsItsCapabilityAndRenewsOnceAfterA401) {
     EXPECT_EQ(fake->requests_to("/v1/community/activity").size() - again, 2u);
 
     fake->clear_faults();
-    set_account({{"capabilities", json::array({"redemption_v1"})}});
+    session->grant(json::array({"redemption_v1"}));
     const auto sent = fake->requests_to("/v1/community/activity").size();
     EXPECT_EQ(error("community_activity")["code"], "community.unsupported");
     EXPECT_EQ(fake->requests_to("/v1/community/activity").size(), sent);
 
     use_account("Alex");
     EXPECT_EQ(error("community_activity")["code"], "community.offline");
+}
+
+TEST_F(CommunityCommands, SignedRequestsCarryTheBearerOfTheWebSocketSession) {
+    // The first signed request opens the session over the WebSocket and carries its bearer; the
+    // next one reuses it.
+    EXPECT_EQ(value("redeem_preview", {{"code", "ZV-SUP1"}})["product"], "SUPPORTER");
+    EXPECT_EQ(value("redeem_preview", {{"code", "ZV-CAPE"}})["product"], "CAPE_ADDON");
+    EXPECT_EQ(session->openings(), 1);
+    ASSERT_TRUE(session->bearer());
+    const std::string first = "Bearer " + *session->bearer();
+    EXPECT_EQ(bearers_sent("/v1/community/redemption/preview"), (std::vector<std::string>{first, first}));
+
+    // Revoked at the service: refused once, then sent again on a session from a second WebSocket.
+    session->revoke();
+    EXPECT_EQ(value("redeem_code", {{"code", "ZV-SUP1"}})["redemption"]["product"], "SUPPORTER");
+    EXPECT_EQ(session->openings(), 2);
+    ASSERT_TRUE(session->bearer());
+    const std::string second = "Bearer " + *session->bearer();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(bearers_sent("/v1/community/redemption/redeem"), (std::vector<std::string>{first, second}));
+
+    // A bearer the service never accepts: one renewal, and the second refusal is the answer.
+    session->script({{"dishonourBearer", true}});
+    EXPECT_EQ(error("redeem_code", {{"code", "ZV-SUP1"}}), json({{"code", "community.loginExpired"}}));
+    EXPECT_EQ(session->openings(), 4);
+    const auto redeemed = fake->requests_to("/v1/community/redemption/redeem");
+    ASSERT_EQ(redeemed.size(), 4u);
+    EXPECT_EQ(redeemed[2].status, 401);
+    EXPECT_EQ(redeemed[3].status, 401);
+    EXPECT_NE(redeemed[2].header("authorization"), redeemed[3].header("authorization"));
 }
 
 TEST_F(CommunityCommands, AnnouncementLanguagesAndIds) {
@@ -350,7 +385,7 @@ TEST_F(CommunityCommands, RedeemRefusals) {
     EXPECT_EQ(error("redeem_preview", {{"code", "AB_12"}}), json({{"code", "redeem.invalid"}}));
     EXPECT_EQ(error("redeem_code", {{"code", "  "}}), json({{"code", "redeem.invalid"}}));
     // The code is judged before the capability.
-    set_account({{"capabilities", json::array({"activity_v1"})}});
+    session->grant(json::array({"activity_v1"}));
     EXPECT_EQ(error("redeem_preview", {{"code", "AB.12"}}), json({{"code", "redeem.invalid"}}));
     EXPECT_EQ(error("redeem_preview", {{"code", "AB12"}}), json({{"code", "community.unsupported"}}));
     EXPECT_EQ(online_requests(), before);
@@ -390,14 +425,14 @@ TEST_F(CommunityCommands, FavouritesAndBackups) {
     // Backups need their capability, and nothing is asked without it.
     EXPECT_EQ(error("config_backups", {{"q", ""}, {"page", 0}}), json({{"code", "community.unsupported"}}));
     EXPECT_TRUE(fake->requests_to("/v1/community/backups").empty());
-    set_account({{"capabilities", json::array({"private_backups_v1"})}});
+    session->grant(json::array({"private_backups_v1"}));
     EXPECT_EQ(value("config_backups", {{"q", ""}, {"page", 0}})["backupQuota"]["limit"], 5);
     // Removing a favourite needs no capability, adding one does.
     const std::string id = "c0ffee00-0000-4000-8000-000000000002";
     EXPECT_EQ(value("config_favorite", {{"id", id}, {"on", false}})["favorited"], false);
     EXPECT_EQ(error("config_favorite", {{"id", id}, {"on", true}}), json({{"code", "community.unsupported"}}));
     EXPECT_EQ(error("config_favorite", {{"id", "not-a-uuid"}, {"on", false}}), json({{"code", "community.failed"}}));
-    set_account({{"capabilities", json::array({"favorite_add_v1"})}});
+    session->grant(json::array({"favorite_add_v1"}));
     EXPECT_EQ(value("config_favorite", {{"id", id}, {"on", true}})["favorited"], true);
     fake->add_fault(FaultRule::on("/v1/community/favorites/" + id).with_status(409, R"({"code":"FAVORITES_LIMIT"})"));
     EXPECT_EQ(error("config_favorite", {{"id", id}, {"on", true}}), json({{"code", "community.favoritesLimit"}}));

@@ -1,112 +1,91 @@
 #pragma once
 
-// The online session as the community tests see it: the fake issues the bearer for the current
-// account (its control route stands in for the session's WebSocket), and requests carry it.
+// The online session as the community tests meet it: the real session port, whose WebSocket opens
+// at the fake online service after the fake Minecraft join. The fake's community routes accept
+// only the bearers that service handed out.
 
-#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "accounts/refresh.hpp"
-#include "community/client.hpp"
+#include "capes/online/port.hpp"
+#include "capes/online/session.hpp"
 #include "core/core.hpp"
-#include "net/net.hpp"
+#include "fakes/fake_services.hpp"
+#include "testing/json_calls.hpp"
+#include "testing/testing.hpp"
 
 namespace zorv::community::testing {
 
 // A Microsoft account "Steve" (UUID 0123abcd-0123-4567-89ab-0123456789ab) as the current one, and
-// an offline "Alex".
+// an offline "Alex". Steve has no refresh token, so a refused sign-in fails its renewal at once
+// and never reaches out.
 inline accounts::AccountStore test_accounts() {
     accounts::AccountStore store;
-    store.accounts.push_back({.name = "Steve", .uuid = "0123abcd0123456789ab0123456789ab", .refresh_token = "r",
+    store.accounts.push_back({.name = "Steve", .uuid = "0123abcd0123456789ab0123456789ab", .refresh_token = "",
                               .access_token = "game-token", .kind = accounts::AccountKind::microsoft});
     store.accounts.push_back({.name = "Alex", .uuid = "0", .kind = accounts::AccountKind::offline});
     store.current_name = "Steve";
     return store;
 }
 
-class FakeBearerPort : public online::SessionPort {
+// The fake's modules behind a signed request: the join, the session's WebSocket, the routes.
+inline std::vector<std::string> online_modules(std::vector<std::string> more = {}) {
+    std::vector<std::string> modules = {"session", "online", "online-http"};
+    modules.insert(modules.end(), more.begin(), more.end());
+    return modules;
+}
+
+// Points the launcher at the fake's online service and join, lets the fake know Steve's token and
+// installs the real session port. The session is closed again at the end.
+class OnlineSession {
 public:
-    explicit FakeBearerPort(std::string origin) : origin_(std::move(origin)) {}
-
-    Result<online::SessionRef> current(Core& core) override {
-        const auto account = ZORV_TRY(accounts::online_account(core));
-        {
-            std::lock_guard lock(mutex_);
-            if (cached_ && cached_->account_uuid == account.identity.uuid) return *cached_;
-        }
-        return open(account.identity.uuid);
+    OnlineSession(fakes::FakeServices& fake, std::shared_ptr<Core> core) : fake_(fake), core_(std::move(core)) {
+        control("session/accounts",
+                nlohmann::json::array({{{"name", "Steve"}, {"uuid", "0123abcd-0123-4567-89ab-0123456789ab"},
+                                        {"accessToken", "game-token"}}}));
+        join_.emplace("ZORV_JOIN_URL", fake.http_origin() + "/session/minecraft/join");
+        online_.emplace("ZORV_ONLINE_URL", status()["ws"].get<std::string>());
+        core_->online_access.lock()->port = capes::make_online_port();
     }
+    ~OnlineSession() { capes::close_online_session(core_->online_sessions); }
+    OnlineSession(const OnlineSession&) = delete;
+    OnlineSession& operator=(const OnlineSession&) = delete;
 
-    // The cached session is dropped and a fresh one opened.
-    Result<online::SessionRef> renew(Core&, const online::SessionRef& refused) override {
-        {
-            std::lock_guard lock(mutex_);
-            cached_.reset();
-        }
-        return open(refused.account_uuid);
+    // The service's script for the next openings (see the fake's /_control/online/script); the
+    // session open now is closed, so the next request opens one under it.
+    void script(const nlohmann::json& script) {
+        control("online/script", script);
+        capes::close_online_session(core_->online_sessions);
     }
+    // The capabilities the service grants from the next opening on.
+    void grant(const nlohmann::json& capabilities) { script({{"answerPatch", {{"capabilities", capabilities}}}}); }
+    // Every bearer handed out so far is refused from now on.
+    void revoke() { control("online/revoke", nlohmann::json::object()); }
 
-    // Forgets the cached session, as a change of the account's standing at the service would.
-    void forget() {
-        std::lock_guard lock(mutex_);
-        cached_.reset();
+    // {"handshakes", "authenticates", ...}: what the client did on the WebSocket.
+    [[nodiscard]] nlohmann::json status() const { return zorv::testing::call_json(fake_.http_origin() + "/_control/online"); }
+    // The WebSocket upgrades asked for so far.
+    [[nodiscard]] int openings() const { return static_cast<int>(status()["handshakes"].size()); }
+    // The bearer of the session now cached, if any.
+    [[nodiscard]] std::optional<std::string> bearer() const {
+        const auto entries = core_->online_sessions.entries.lock();
+        if (!entries->current) return std::nullopt;
+        return entries->current->bearer;
     }
-
-    Result<online::SessionAnswer> request(const online::SessionRef& session, std::string_view method, std::string_view path,
-                                          const std::optional<nlohmann::json>& body, std::size_t limit) override {
-        net::Request request;
-        request.method = method == "POST" ? net::Method::Post
-                         : method == "PUT" ? net::Method::Put
-                         : method == "DELETE" ? net::Method::Delete
-                                              : net::Method::Get;
-        request.url = *net::parse_url(community::online_base() + std::string(path));
-        request.headers.push_back({"Authorization", "Bearer " + *std::static_pointer_cast<const std::string>(session.session)});
-        if (body) {
-            request.body = net::json_body(*body);
-            request.body->content_type = "application/json; charset=utf-8";
-        }
-        request.body_limit = limit;
-        auto answer = net::http_client().send(request);
-        if (!answer) return fail(app_error_with_detail("cape.unavailable", answer.error().text));
-        return online::SessionAnswer{std::move(answer->body), static_cast<std::uint16_t>(answer->status)};
-    }
-
-    int opened() const { return opened_; }
 
 private:
-    Result<online::SessionRef> open(const std::string& uuid) {
-        ++opened_;
-        net::Request request;
-        request.method = net::Method::Post;
-        request.url = *net::parse_url(origin_ + "/_control/online/session");
-        request.body = net::json_body({{"uuid", uuid}});
-        auto answer = net::http_client().send(request);
-        if (!answer) return fail(app_error("community.unavailable"));
-        const auto reply = nlohmann::json::parse(answer->body, nullptr, false);
-        if (!reply.is_object()) return fail(app_error("community.unavailable"));
-        const std::string code = reply.value("code", "");
-        if (code == "EMAIL_REQUIRED" || code == "MINECRAFT_REQUIRED" || code == "BANNED")
-            return fail(app_error("community.notLinked"));
-        if (answer->status == 429 || code == "RATE_LIMIT")
-            return fail(app_error_with_detail("community.rateLimited", std::to_string(reply.value("retryAfter", 60))));
-        if (answer->status == 403) return fail(app_error("community.loginExpired"));
-        if (reply.value("type", "") == "unlinked") return fail(app_error("community.notLinked"));
-        if (reply.value("type", "") != "authenticated" || reply.value("uuid", "") != uuid)
-            return fail(app_error("community.unavailable"));
-        online::SessionRef session{uuid, reply["capabilities"].get<std::vector<std::string>>(),
-                                   std::make_shared<const std::string>(reply["bearer"].get<std::string>())};
-        std::lock_guard lock(mutex_);
-        cached_ = session;
-        return session;
+    void control(const std::string& path, const nlohmann::json& body) const {
+        const auto answer = zorv::testing::call_json(fake_.http_origin() + "/_control/" + path, net::Method::Post, body);
+        EXPECT_TRUE(answer.is_object() && !answer.contains("error")) << path << ": " << answer;
     }
 
-    std::string origin_;
-    std::mutex mutex_;
-    std::optional<online::SessionRef> cached_;
-    std::atomic<int> opened_{0};
+    fakes::FakeServices& fake_;
+    std::shared_ptr<Core> core_;
+    std::optional<zorv::testing::ScopedEnv> join_, online_;
 };
 
 }  // namespace zorv::community::testing

@@ -1,17 +1,15 @@
 // The community web API (announcements and their pictures) under /api/v1, and the online
 // service's HTTP routes: the players online and the community reads and redemption, which take a
-// bearer this fake issued for an account. Each account's standing (linked, its capabilities, or a
-// refusal) is set through the control API.
+// bearer the online service handed out over its WebSocket session. The account's standing there
+// (linked, its capabilities, a refusal) is the online service's script.
 
-#include <map>
 #include <mutex>
-#include <random>
-#include <set>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_services.hpp"
+#include "fakes/online_service.hpp"
 
 namespace zorv::fakes {
 
@@ -73,34 +71,12 @@ json activity_record() {
             {"hours", hours},        {"since", "2025-05-11"}};
 }
 
-// One account's standing with the online service.
-struct Standing {
-    bool linked = true;
-    json capabilities = json::array();
-    std::string refusal;  // an error code answered when a session is asked for
-    int refusal_status = 403;
-};
-
-struct OnlineService {
+// What the service's account routes answer; set through the control API.
+struct CommunityExtras {
     std::mutex mutex;
-    std::map<std::string, Standing> accounts;          // by UUID
-    std::map<std::string, std::string> bearers;        // bearer -> UUID
-    std::set<std::string> revoked;
     json cosmetics = {{"supporter", {{"active", true}, {"permanent", false}, {"expiresAt", "2026-05-13T00:00:00Z"}}}};
     json account = {{"emailHint", "a***@example.test"}, {"linkedAt", "2026-01-02T03:04:05Z"}};
-    std::mt19937_64 random{std::random_device{}()};
-
-    std::string new_bearer() {
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string bearer(64, '0');
-        for (auto& c : bearer) c = hex[random() % 16];
-        return bearer;
-    }
 };
-
-json default_capabilities() {
-    return json::array({"activity_v1", "supporter_cosmetics_v1", "account_manage_v1", "redemption_v1"});
-}
 
 json parse_object(const std::string& body) {
     json value = json::parse(body, nullptr, false);
@@ -179,30 +155,24 @@ ServiceModule online_http_module() {
         "  GET  /v1/stats/online                {\"count\":1234}\n"
         "  GET  /v1/community/cosmetics|account|activity   Bearer\n"
         "  POST /v1/community/redemption/preview|redeem    Bearer; code \"ZV-SUP…\" is a supporter plan\n"
-        "  control: POST online/account {uuid, linked, capabilities, refusal, refusalStatus};\n"
-        "           POST online/session {uuid} -> {bearer, capabilities} or the refusal;\n"
-        "           POST online/revoke (every bearer); POST online/extras {cosmetics, account}\n";
+        "       (the bearer is one the online service handed out and still honours; 401 otherwise)\n"
+        "  control: POST online/extras {cosmetics, account}\n";
     module.install = [](Router& router) {
-        auto service = router.shared<OnlineService>("online");
+        auto service = router.shared<CommunityExtras>("community-extras");
         router.on_reset([service] {
             std::lock_guard lock(service->mutex);
-            service->accounts.clear();
-            service->bearers.clear();
-            service->revoked.clear();
-            service->cosmetics = OnlineService{}.cosmetics;
-            service->account = OnlineService{}.account;
+            service->cosmetics = CommunityExtras{}.cosmetics;
+            service->account = CommunityExtras{}.account;
         });
 
         router.get("/v1/stats/online", [](const httplib::Request&, httplib::Response& response) {
             reply_json(response, 200, {{"count", 1234}});
         });
 
-        // A bearer this fake issued and has not revoked; 401 otherwise.
-        const auto bearer_of = [service](const httplib::Request& request, httplib::Response& response) {
+        // A bearer the online service handed out over its WebSocket and still honours; 401 otherwise.
+        const auto bearer_of = [bearers = online_bearers(router)](const httplib::Request& request, httplib::Response& response) {
             const std::string header = request.get_header_value("Authorization");
-            const std::string bearer = header.starts_with("Bearer ") ? header.substr(7) : std::string();
-            std::lock_guard lock(service->mutex);
-            if (!service->bearers.contains(bearer) || service->revoked.contains(bearer)) {
+            if (!header.starts_with("Bearer ") || !bearers->account_of(header.substr(7))) {
                 reply_json(response, 401, {{"code", "UNAUTHORIZED"}, {"message", "bearer refused"}});
                 return false;
             }
@@ -264,39 +234,6 @@ ServiceModule online_http_module() {
                        reply_json(response, 200,
                                   {{"Profile Data", {{"Icon", 64}, {"Server", "back\nup.example"}, {"Type", 2}}}, {"Mine", true}});
                    });
-        router.control("POST", "online/account", [service](const httplib::Request& request, httplib::Response& response) {
-            const json body = parse_object(request.body);
-            if (!body.is_object() || !body["uuid"].is_string()) return reply_json(response, 400, {{"error", "needs {\"uuid\"}"}});
-            Standing standing;
-            standing.linked = body.value("linked", true);
-            standing.capabilities = body.contains("capabilities") ? body["capabilities"] : default_capabilities();
-            standing.refusal = body.value("refusal", std::string());
-            standing.refusal_status = body.value("refusalStatus", 403);
-            std::lock_guard lock(service->mutex);
-            service->accounts[body["uuid"].get<std::string>()] = standing;
-            reply_json(response, 200, {{"ok", true}});
-        });
-        router.control("POST", "online/session", [service](const httplib::Request& request, httplib::Response& response) {
-            const json body = parse_object(request.body);
-            if (!body.is_object() || !body["uuid"].is_string()) return reply_json(response, 400, {{"error", "needs {\"uuid\"}"}});
-            const std::string uuid = body["uuid"].get<std::string>();
-            std::lock_guard lock(service->mutex);
-            const auto found = service->accounts.find(uuid);
-            const Standing standing = found == service->accounts.end() ? Standing{.linked = true, .capabilities = default_capabilities(), .refusal = {}, .refusal_status = 403}
-                                                                       : found->second;
-            if (!standing.refusal.empty())
-                return reply_json(response, standing.refusal_status, {{"code", standing.refusal}, {"retryAfter", 12}});
-            if (!standing.linked) return reply_json(response, 200, {{"type", "unlinked"}, {"uuid", uuid}});
-            const std::string bearer = service->new_bearer();
-            service->bearers[bearer] = uuid;
-            reply_json(response, 200, {{"type", "authenticated"}, {"uuid", uuid}, {"bearer", bearer},
-                                       {"capabilities", standing.capabilities}});
-        });
-        router.control("POST", "online/revoke", [service](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard lock(service->mutex);
-            for (const auto& [bearer, uuid] : service->bearers) service->revoked.insert(bearer);
-            reply_json(response, 200, {{"revoked", service->revoked.size()}});
-        });
         router.control("POST", "online/extras", [service](const httplib::Request& request, httplib::Response& response) {
             const json body = json::parse(request.body, nullptr, false);
             if (!body.is_object()) return reply_json(response, 400, {{"error", "a JSON object"}});

@@ -86,7 +86,8 @@ std::string status_answer(const std::string& json) {
     return out + body;
 }
 
-FakeStatusServer::FakeStatusServer(StatusScript script, const std::string& address) : script_(std::move(script)) {
+FakeStatusServer::FakeStatusServer(StatusScript script, const std::string& address, std::uint16_t port)
+    : script_(std::move(script)) {
     const bool v6 = address.find(':') != std::string::npos;
     socket_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage storage{};
@@ -94,11 +95,13 @@ FakeStatusServer::FakeStatusServer(StatusScript script, const std::string& addre
     if (v6) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
         a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
         ::inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
         size = sizeof(sockaddr_in6);
     } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&storage);
         a->sin_family = AF_INET;
+        a->sin_port = htons(port);
         ::inet_pton(AF_INET, address.c_str(), &a->sin_addr);
         size = sizeof(sockaddr_in);
     }

@@ -39,7 +39,8 @@ struct Handshake {
 
 class FakeStatusServer {
 public:
-    explicit FakeStatusServer(StatusScript script, const std::string& address = "127.0.0.1");
+    // On a free port of the address, or on the given port.
+    explicit FakeStatusServer(StatusScript script, const std::string& address = "127.0.0.1", std::uint16_t port = 0);
     ~FakeStatusServer();
     FakeStatusServer(const FakeStatusServer&) = delete;
     FakeStatusServer& operator=(const FakeStatusServer&) = delete;

@@ -56,7 +56,8 @@ std::string dashed_lower(std::string_view uuid) {
 }
 
 // Everything the service grants; the client asks for less.
-const json granted_capabilities = {"cape_library_v1", "account_link_v1", "activity_v1", "supporter_v1"};
+const json granted_capabilities = {"cape_library_v1", "account_link_v1",   "activity_v1",
+                                   "supporter_cosmetics_v1", "account_manage_v1", "redemption_v1"};
 
 class OnlineService final : public OnlineBearers {
 public:
@@ -330,7 +331,8 @@ private:
             json answer = {{"type", "authenticated"}, {"uuid", uuid}, {"capabilities", granted_capabilities},
                            {"bearer", bearer}, {"expiresInMs", 300000}};
             if (const json patch = script_value("answerPatch"); patch.is_object()) answer.merge_patch(patch);
-            if (answer.value("type", "") == "authenticated") {
+            // "dishonourBearer": the bearer is handed out but never accepted.
+            if (answer.value("type", "") == "authenticated" && script_value("dishonourBearer") != true) {
                 std::lock_guard lock(mutex_);
                 bearers_[answer.value("bearer", bearer)] = uuid;
             }
@@ -461,7 +463,7 @@ ServiceModule online_module() {
         "  GET  /_control/online          {\"ws\",\"wss\",\"connections\",\"handshakes\",\"authenticates\",\"pings\",\n"
         "                                  \"closeFrames\",\"open\",\"linkMessages\"}: the origins and what the client did\n"
         "  POST /_control/online/script   {\"upgradeStatus\",\"stepDelayMs\",\"before\":[{\"binary\"}|{\"ping\"}|{\"pong\"}],\n"
-        "                                  \"closeAtOnce\",\"serverId\",\"first\",\"answerRaw\",\"answerPatch\",\n"
+        "                                  \"closeAtOnce\",\"serverId\",\"first\",\"answerRaw\",\"answerPatch\",\"dishonourBearer\",\n"
         "                                  \"link\":{\"preview\"|\"confirm\":[frames]}} (answerPatch {\"type\":\"unlinked\"}: the link\n"
         "                                  protocol answers preview and confirm on that connection)\n"
         "  POST /_control/online/revoke   forgets every bearer\n";

@@ -33,12 +33,12 @@ std::string fresh_uuid(int n) {
 class InstallConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = fakes::FakeServices::start({.https = false, .ipv6 = false, .modules = {"community", "online-http"}});
+        auto started = fakes::FakeServices::start(
+            {.https = false, .ipv6 = false, .modules = community::testing::online_modules({"community"})});
         ASSERT_TRUE(started) << started.error();
         fake = std::move(*started);
         web_api.emplace("ZORV_WEB_API_URL", fake->http_origin() + "/api/v1");
-        online.emplace("ZORV_ONLINE_URL", fake->http_origin());
-        core->online_access.lock()->port = std::make_shared<community::testing::FakeBearerPort>(fake->http_origin());
+        session.emplace(*fake, core);
         dispatcher.emplace(commands::command_table(), app::CommandContext{core, host});
     }
     shell::Reply install(const std::string& kind, const std::string& id, const std::string& title, bool activate = true) {
@@ -66,9 +66,10 @@ protected:
     std::filesystem::path root = folder / "root";
     ScopedEnv game_root_env{"ZORV_GAME_ROOT", root.string()};
     std::unique_ptr<fakes::FakeServices> fake;
-    std::optional<ScopedEnv> web_api, online;
+    std::optional<ScopedEnv> web_api;
     std::shared_ptr<Core> core = std::make_shared<Core>(config::Config{}, community::testing::test_accounts());
     std::shared_ptr<zorv::testing::TestHost> host = std::make_shared<zorv::testing::TestHost>();
+    std::optional<community::testing::OnlineSession> session;
     std::optional<app::Dispatcher> dispatcher;
     int calls = 0;
 };

@@ -162,6 +162,17 @@ TEST_F(ServerLookup, AnAnswerToAnotherQuestionIsNotTaken) {
     EXPECT_GT(ids.size(), 15u);
 }
 
+// A cut answer is asked again over TCP (shown against a real name server); where no TCP answers,
+// the records the cut answer holds still count.
+TEST_F(ServerLookup, ACutAnswerStillCountsWhenTcpIsRefused) {
+    fakes::FakeDns dns([](std::string_view query) {
+        std::string answer = fakes::srv_answer(query, {{5, 0, 4000, "cut.example.org"}});
+        answer[2] = static_cast<char>(answer[2] | 0x02);
+        return answer;
+    });
+    EXPECT_EQ(resolve("mc.example.org", dns), (Resolved{"cut.example.org", 4000}));
+}
+
 TEST_F(ServerLookup, ANameErrorEndsTheLookupWithoutAskingFurther) {
     fakes::FakeDns first([](std::string_view query) { return fakes::srv_answer(query, {}, 3); });
     fakes::FakeDns second([](std::string_view query) { return fakes::srv_answer(query, {{1, 0, 5000, "x.example.org"}}); },

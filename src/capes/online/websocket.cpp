@@ -1,7 +1,10 @@
 #include "capes/online/websocket.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <ranges>
+#include <string_view>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,6 +14,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+
+#include "os/environment.hpp"
 
 namespace zorv::capes {
 
@@ -120,17 +125,48 @@ using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 WebSocketOpenError failed(std::string text) { return WebSocketOpenError{false, std::move(text)}; }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// A test build may give host names addresses of their own, for this WebSocket only:
+// ZORV_TEST_ONLINE_HOSTS="name=address,address;…". Nothing else resolves through it, so the
+// session's HTTP requests reach such a name only through their pin to the WebSocket's address.
+std::optional<std::vector<tcp::endpoint>> test_build_addresses(const std::string& name, std::uint16_t port) {
+    const auto table = os::test_build_override("ZORV_TEST_ONLINE_HOSTS");
+    if (!table) return std::nullopt;
+    for (const auto entry : std::views::split(std::string_view(*table), ';')) {
+        const std::string_view line(entry.begin(), entry.end());
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || lower(line.substr(0, equals)) != lower(name)) continue;
+        std::vector<tcp::endpoint> endpoints;
+        for (const auto part : std::views::split(line.substr(equals + 1), ',')) {
+            beast::error_code error;
+            const auto address = asio::ip::make_address(std::string_view(part.begin(), part.end()), error);
+            if (!error) endpoints.emplace_back(address, port);
+        }
+        return endpoints;
+    }
+    return std::nullopt;
+}
+
 // Every address of the host, IPv4 first, in the resolver's order otherwise.
 std::expected<std::vector<tcp::endpoint>, WebSocketOpenError> resolve(asio::io_context& io, const std::string& host,
                                                                        std::uint16_t port) {
-    tcp::resolver resolver(io);
-    beast::error_code error;
     std::string name = host;
     if (name.size() > 1 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    const auto results = resolver.resolve(name, std::to_string(port), error);
-    if (error) return std::unexpected(failed("name resolution failed: " + error.message()));
     std::vector<tcp::endpoint> endpoints;
-    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    if (auto given = test_build_addresses(name, port)) {
+        endpoints = std::move(*given);
+    } else {
+        tcp::resolver resolver(io);
+        beast::error_code error;
+        const auto results = resolver.resolve(name, std::to_string(port), error);
+        if (error) return std::unexpected(failed("name resolution failed: " + error.message()));
+        for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    }
     std::stable_partition(endpoints.begin(), endpoints.end(),
                           [](const tcp::endpoint& endpoint) { return endpoint.address().is_v4(); });
     if (endpoints.empty()) return std::unexpected(failed("the host has no address"));

@@ -6,7 +6,16 @@ import { Rim, Spot } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { View, useViewShown } from "../../widgets/view/View";
-import { inUse, newFormat, packDisplayName, stripSectionCodes, textRuns } from "./packLogic";
+import { errorText } from "../../texts/errors";
+import { Segmented } from "../../widgets/controls/Segmented";
+import { Switch } from "../../widgets/controls/Switch";
+import { FoldPanel } from "./FoldPanel";
+import { inUse, lookKey, newFormat, packDisplayName, stripSectionCodes, summaryOf, textRuns } from "./packLogic";
+import { PackTile, PreviewSummary } from "./PreviewParts";
+import { loadPackLook } from "./preview/look";
+import { decodePicture, missingTexture, type Look } from "./preview/pictures";
+import { TIERS, previewRequest, sheetEntries, type PreviewView, type Tier } from "./preview/scene";
+import type { PackPreview } from "./preview/engine";
 import "./packs.css";
 
 /** Section-sign text as coloured runs. */
@@ -68,6 +77,26 @@ function PacksBody() {
   const [list, setList] = useState<PackEntry[] | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const [using, setUsing] = useState(false);
+  const [look, setLook] = useState<Look | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [lookError, setLookError] = useState<unknown>(null);
+  const [view, setView] = useState<PreviewView>("world");
+  const [tier, setTier] = useState<Tier>("diamond");
+  const [burning, setBurning] = useState(false);
+  const [comparing, setComparing] = useState(false);
+  const [ready, setReady] = useState(false);
+  const [noWebgl, setNoWebgl] = useState(false);
+  const [canvasKey, setCanvasKey] = useState(0);
+  const engine = useRef<PackPreview | null>(null);
+  const starting = useRef(false);
+  const looks = useRef(new Map<string, Promise<Look>>());
+  const lookTicket = useRef(0);
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const viewBox = useRef<HTMLDivElement>(null);
+  const canvas3d = useRef<HTMLCanvasElement>(null);
+  const hudCanvas = useRef<HTMLCanvasElement>(null);
+  const crossCanvas = useRef<HTMLCanvasElement>(null);
   // Answers to older requests are dropped when a newer one has started.
   const asked = useRef(0);
   const appRef = useRef(app);
@@ -107,7 +136,112 @@ function PacksBody() {
   }, [list, selected]);
 
   const selectedPack = list?.find((pack) => pack.id === selected) ?? null;
+
+  // The engine: made on the first showing, on demand with its libraries.
+  useEffect(() => {
+    if (!shown || engine.current || starting.current || noWebgl) return;
+    const [c3, hud, cross] = [canvas3d.current, hudCanvas.current, crossCanvas.current];
+    if (!c3 || !hud || !cross) return;
+    starting.current = true;
+    import("./preview/engine")
+      .then((module) => module.createPackPreview(c3, hud, cross))
+      .then(
+        (made) => {
+          starting.current = false;
+          if (!c3.isConnected) {
+            made.dispose();
+            return;
+          }
+          engine.current = made;
+          setReady(true);
+        },
+        (error: unknown) => {
+          starting.current = false;
+          console.warn("The pack preview could not start", error);
+          setNoWebgl(true);
+        },
+      );
+  }, [shown, noWebgl, canvasKey]);
+
+  useEffect(() => {
+    if (ready) engine.current?.setActive(shown);
+  }, [ready, shown]);
+  useEffect(() => {
+    const box = viewBox.current;
+    if (!ready || !box || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => engine.current?.resize());
+    observer.observe(box);
+    engine.current?.resize();
+    return () => observer.disconnect();
+  }, [ready]);
+  useEffect(() => {
+    if (ready) engine.current?.setSkin(app.skinOf(app.account)).catch((error: unknown) => console.warn("The preview skin did not load", error));
+  }, [ready, app.account]);
+  useEffect(() => {
+    if (ready) engine.current?.setView(view);
+  }, [ready, view]);
+  useEffect(() => {
+    if (ready) engine.current?.setTier(tier);
+  }, [ready, tier]);
+  useEffect(() => {
+    if (ready) engine.current?.setBurning(burning);
+  }, [ready, burning]);
+
+  // Left for 45 s: the engine and its looks go, and the next showing starts on a fresh canvas.
+  useEffect(() => {
+    if (!ready || shown) return;
+    const timer = window.setTimeout(() => {
+      engine.current?.dispose();
+      engine.current = null;
+      looks.current.clear();
+      setReady(false);
+      setCanvasKey((key) => key + 1);
+    }, 45_000);
+    return () => window.clearTimeout(timer);
+  }, [ready, shown]);
+  useEffect(
+    () => () => {
+      engine.current?.dispose();
+      engine.current = null;
+    },
+    [],
+  );
+
+  const showing = comparing ? null : selectedPack;
+  const showingKey = lookKey(showing);
+  useEffect(() => {
+    if (!shown || !ready || list === null) return;
+    if (selected !== null && selectedPack === null) return;
+    const ticket = ++lookTicket.current;
+    const forPack = comparing;
+    setLoading(true);
+    setLookError(null);
+    let pending = looks.current.get(showingKey);
+    if (!pending) {
+      const id = showing?.id ?? null;
+      const cache = looks.current;
+      pending = loadPackLook((paths) => service.packFiles(id, paths), previewRequest(), decodePicture, missingTexture);
+      cache.set(showingKey, pending);
+      pending.catch(() => {
+        if (cache.get(showingKey) === pending) cache.delete(showingKey);
+      });
+    }
+    pending.then(
+      (next) => {
+        if (ticket !== lookTicket.current) return;
+        engine.current?.show(next);
+        if (!forPack) setLook(next);
+        setLoading(false);
+      },
+      (error: unknown) => {
+        if (ticket !== lookTicket.current) return;
+        setLookError(error);
+        setLoading(false);
+      },
+    );
+  }, [shown, ready, list, showingKey]);
   const packInUse = list !== null && inUse(list, selected);
+  const summary = summaryOf(selected, look);
 
   const use = async () => {
     setUsing(true);
@@ -160,11 +294,66 @@ function PacksBody() {
           <Rim />
         </section>
         <section className="pack-stage glass st" data-rim>
-          {/* The 3D preview takes this place. */}
-          <div className="pack-view" />
+          <div ref={viewBox} className="pack-view">
+            <canvas key={`3d${canvasKey}`} ref={canvas3d} className="pack-3d" tabIndex={0} />
+            <canvas key={`x${canvasKey}`} ref={crossCanvas} className="pack-crosshair" />
+            <canvas key={`h${canvasKey}`} ref={hudCanvas} className="pack-hud" />
+            {(noWebgl || lookError !== null || loading) && (
+              <div className={!noWebgl && lookError === null ? "pack-cover soft" : "pack-cover"}>
+                {noWebgl ? t("packs.noWebgl") : lookError !== null ? errorText(t, lookError) : t("packs.loading")}
+              </div>
+            )}
+          </div>
+          {look !== null && !look.game && <p className="pack-note">{t("packs.noGame")}</p>}
           {selectedPack !== null && newFormat(selectedPack) && <p className="pack-note">{t("packs.newFormatHint")}</p>}
           <div className="pack-tools">
+            <FoldPanel
+              storageKey="zorv.packs.sceneFolded"
+              label={t("packs.scene")}
+              openLabel={t("packs.sceneOpen")}
+              closeLabel={t("packs.sceneClose")}
+              summary={<PreviewSummary look={look} view={view} tier={tier} burning={burning} live={shown} />}
+              leaves={[
+                {
+                  key: "view",
+                  node: (
+                    <Segmented<PreviewView>
+                      small
+                      value={view}
+                      onChange={setView}
+                      options={(["world", "hand"] as const).map((value) => ({ value, label: t(`packs.view.${value}`) }))}
+                    />
+                  ),
+                },
+                {
+                  key: "tier",
+                  node: <Segmented<Tier> small value={tier} onChange={setTier} options={TIERS.map((value) => ({ value, label: t(`packs.tier.${value}`) }))} />,
+                },
+                {
+                  key: "fire",
+                  node: (
+                    <label className="pack-switch">
+                      <Switch on={burning} label={t("packs.burning")} onChange={setBurning} />
+                      {t("packs.burning")}
+                    </label>
+                  ),
+                },
+              ]}
+            />
             <span className="pack-acts">
+              {selected !== null && (
+                <button
+                  id="packCompare"
+                  type="button"
+                  className={comparing ? "mini p" : "mini"}
+                  onPointerDown={() => setComparing(true)}
+                  onPointerUp={() => setComparing(false)}
+                  onPointerLeave={() => setComparing(false)}
+                  onPointerCancel={() => setComparing(false)}
+                >
+                  {t("packs.compare")}
+                </button>
+              )}
               {list !== null && (
                 <button
                   id="packUse"
@@ -185,6 +374,30 @@ function PacksBody() {
               )}
             </span>
           </div>
+          <p className="pack-hint">{t(view === "world" ? "packs.hint.world" : "packs.hint.hand")}</p>
+          {look !== null && (
+            <div className="pack-sheet">
+              <div className="pack-sheet-head">
+                <b>{t("packs.sheet")}</b>
+                {summary !== null && (
+                  <>
+                    {" "}
+                    {t(...summary)}
+                    {look.changed > 0 && selected !== null && (
+                      <>
+                        {" · "}
+                        <span className="pack-dot" />
+                        {t("packs.sheetHint")}
+                      </>
+                    )}
+                  </>
+                )}
+              </div>
+              {sheetEntries().map((entry) => (
+                <PackTile key={entry.model ?? entry.picture} look={look} entry={entry} marked={selected !== null} />
+              ))}
+            </div>
+          )}
           <Spot />
           <Rim />
         </section>

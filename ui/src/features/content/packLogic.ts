@@ -76,3 +76,44 @@ export function textRuns(text: string): TextRun[] {
   flush();
   return runs;
 }
+
+/** The counts line under the preview: how many shown pictures the selected pack redraws. */
+export function summaryOf(selected: string | null, look: { changed: number; shown: number } | null): [key: string, ...args: number[]] | null {
+  if (selected === null || look === null) return null;
+  return look.changed > 0 ? ["packs.changed", look.changed, look.shown] : ["packs.unchanged"];
+}
+
+/** The stored fold of the preview settings: folded only when "1" is stored. */
+export function readFolded(read: () => string | null): boolean {
+  try {
+    return read() === "1";
+  } catch {
+    return false;
+  }
+}
+
+/** The page pixels the folding row needs open, against what its parent offers. */
+export function foldCrowded(parentWidth: number, tabWidth: number, summaryWidth: number, faces: readonly number[], others: readonly number[], gap: number): boolean {
+  const need = tabWidth - summaryWidth + faces.reduce((sum, face) => sum + 8 + face, 0) + others.reduce((sum, width) => sum + width + gap, 0);
+  return need > parentWidth + 0.5;
+}
+
+/** How a folding leaf looks at fold amount a (0 open, 1 folded). */
+export function leafStyle(a: number, faceWidth: number, odd: boolean): { width: number; padding: number; turn: number; opacity: number; crease: string } | null {
+  if (a === 0) return null;
+  const q = (a * Math.PI) / 2;
+  const c = Math.max(0, Math.cos(q));
+  return {
+    width: (8 + faceWidth) * c,
+    padding: 8 * c,
+    turn: odd ? -q : q,
+    opacity: Math.min(1, Math.max(0, (1 - a) / 0.22)),
+    crease: Math.abs(Math.sin(q)).toFixed(3),
+  };
+}
+
+/** When each leaf starts towards a new goal: folding starts at the last leaf, unfolding at the first. */
+export function leafDelays(count: number, rising: boolean, foldChanged: boolean): number[] {
+  const step = foldChanged ? 46 : 18;
+  return Array.from({ length: count }, (_, i) => (rising ? count - 1 - i : i) * step);
+}
