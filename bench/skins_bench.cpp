@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 1 && args[0] == "view") {
         const auto start = std::chrono::steady_clock::now();
-        const std::string reply = skins::skin_library_view(*core).to_json().dump();
+        const std::string reply = skins::skin_library_view(*core).to_json_text();
         const double whole = seconds_since(start);
         // A second view in the same process, as the wardrobe's next visit asks for it.
         const auto again = std::chrono::steady_clock::now();
-        const std::size_t again_bytes = skins::skin_library_view(*core).to_json().dump().size();
+        const std::size_t again_bytes = skins::skin_library_view(*core).to_json_text().size();
         const double warm = seconds_since(again);
         if (again_bytes != reply.size()) return fail("the second view differs from the first");
         // The decoding alone, over the same files.

@@ -70,6 +70,8 @@ void answer(const std::shared_ptr<shell::Call>& call, Result<Reply> result) {
         call->reject(result.error().to_json());
     } else if (result->bytes) {
         call->reply_bytes(std::move(*result->bytes));
+    } else if (result->json_text) {
+        call->reply_serialized(std::move(*result->json_text));
     } else {
         call->reply_serialized(result->value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
@@ -248,6 +250,12 @@ const RawUpload& Args::raw() const {
 Reply Reply::raw_bytes(std::string data) {
     Reply reply;
     reply.bytes = std::move(data);
+    return reply;
+}
+
+Reply Reply::serialized(std::string text) {
+    Reply reply;
+    reply.json_text = std::move(text);
     return reply;
 }
 

@@ -111,10 +111,11 @@ struct Reply;
 // Answers a call whose body handed its work on (Reply::deferred); callable once, from any thread.
 using Answer = std::function<void(Result<Reply> result)>;
 
-// What a body answers: a JSON value (keys kept in their order), raw bytes, or work that answers
-// later from another thread.
+// What a body answers: a JSON value (keys kept in their order), JSON text already written, raw
+// bytes, or work that answers later from another thread.
 struct Reply {
     nlohmann::ordered_json value;
+    std::optional<std::string> json_text;
     std::optional<std::string> bytes;
     std::function<void(Answer answer)> later;
 
@@ -122,6 +123,9 @@ struct Reply {
     // Implicit, so a body can return its JSON value as it is.
     Reply(nlohmann::ordered_json json) : value(std::move(json)) {}
     [[nodiscard]] static Reply raw_bytes(std::string data);
+    // A reply of tens of megabytes written straight into its final text; the page gets it as it
+    // gets any JSON value. The text must be one valid JSON value.
+    [[nodiscard]] static Reply serialized(std::string text);
     // For a body on the main thread whose work must not hold it up (a file write): `start` runs
     // at once and hands the work on; the call is answered when the work calls its Answer.
     [[nodiscard]] static Reply deferred(std::function<void(Answer answer)> start);

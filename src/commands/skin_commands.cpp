@@ -18,7 +18,7 @@ namespace {
 
 Result<Reply> skins_reply(Result<skins::SkinState> outcome) {
     if (!outcome) return fail(std::move(outcome.error()));
-    return Reply(std::move(*outcome).to_json());
+    return Reply::serialized(outcome->to_json_text());
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ std::vector<app::Command> skin_commands() {
     return {
         {.name = "skin_library", .runs = Runs::async, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
-             return Reply(skins::skin_library_view(*context.core).to_json());
+             return Reply::serialized(skins::skin_library_view(*context.core).to_json_text());
          }},
         {.name = "skin_add", .runs = Runs::async, .args = {{"name", text}, {"pngBase64", text}, {"slim", boolean, true}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {

@@ -12,6 +12,7 @@
 #include "fs/files.hpp"
 #include "skins/png.hpp"
 #include "text/base64.hpp"
+#include "text/buffer.hpp"
 #include "text/hash.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
@@ -130,7 +131,7 @@ SkinState view_of(Core& core, const std::vector<Saved>& entries) {
     if (own.bytes) {
         if (const auto picture = decode_skin_picture(*own.bytes)) {
             own_id = skin_id(*picture);
-            state.own = png_data_url(*own.bytes);
+            state.own = *own.bytes;
             state.own_slim = detect_slim_arms(*picture);
         }
     }
@@ -141,7 +142,7 @@ SkinState view_of(Core& core, const std::vector<Saved>& entries) {
         // Only the arms are needed, and only when the player has not chosen them.
         const std::optional<bool> slim = entry.arms_chosen ? std::nullopt : picture_arms(path, *bytes);
         state.items.push_back(SkinItem{entry.id, entry.name, slim_in_effect(entry, slim), entry.added_at,
-                                       png_data_url(*bytes)});
+                                       std::move(*bytes)});
         if (own_id && entry.id == *own_id) state.worn = own_id;
     }
     state.full = state.items.size() >= max_library_skins;
@@ -181,30 +182,43 @@ Result<SkinState> add_locked(Core& core, std::string_view name, std::string_view
 
 }  // namespace
 
-nlohmann::ordered_json SkinState::to_json() const& { return SkinState(*this).to_json(); }
-
-nlohmann::ordered_json SkinState::to_json() && {
-    // The pictures' text moves into the document: a library can hold tens of megabytes of it. The
-    // object's room is set first, as growing an ordered object copies the values already in it.
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out.get_ref<nlohmann::ordered_json::object_t&>().reserve(6);
-    out["items"] = nlohmann::ordered_json::array();
-    out["items"].get_ref<nlohmann::ordered_json::array_t&>().reserve(items.size());
-    for (SkinItem& item : items) {
-        nlohmann::ordered_json entry;
-        entry["id"] = std::move(item.id);
-        entry["name"] = std::move(item.name);
-        entry["slim"] = item.slim;
-        entry["addedAt"] = item.added_at;
-        entry["image"] = std::move(item.image);
-        out["items"].push_back(std::move(entry));
+std::string SkinState::to_json_text() const {
+    constexpr std::string_view data_url = "data:image/png;base64,";
+    const auto quoted = [](std::string_view text) {
+        return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    const auto base64_size = [](std::size_t bytes) { return (bytes + 2) / 3 * 4; };
+    // The small parts first, so the whole size is known before a byte of the pictures is written.
+    std::vector<std::string> heads;
+    heads.reserve(items.size());
+    std::size_t size = 0;
+    for (const SkinItem& item : items) {
+        heads.push_back(std::string(heads.empty() ? "" : ",") + "{\"id\":" + quoted(item.id) + ",\"name\":" +
+                        quoted(item.name) + ",\"slim\":" + (item.slim ? "true" : "false") +
+                        ",\"addedAt\":" + std::to_string(item.added_at) + ",\"image\":\"" + std::string(data_url));
+        size += heads.back().size() + base64_size(item.png.size()) + 2;
     }
-    out["worn"] = worn ? nlohmann::ordered_json(std::move(*worn)) : nlohmann::ordered_json(nullptr);
-    out["own"] = own ? nlohmann::ordered_json(std::move(*own)) : nlohmann::ordered_json(nullptr);
-    out["ownSlim"] = own_slim;
-    if (account) out["account"] = *account == accounts::AccountKind::microsoft ? "MICROSOFT" : "OFFLINE";
-    else out["account"] = nullptr;
-    out["full"] = full;
+    std::string tail = "],\"worn\":" + (worn ? quoted(*worn) : "null") + ",\"own\":";
+    std::string after_own = std::string(own ? "\"" : "") + ",\"ownSlim\":" + (own_slim ? "true" : "false") +
+                            ",\"account\":" +
+                            (!account ? "null" : *account == accounts::AccountKind::microsoft ? "\"MICROSOFT\"" : "\"OFFLINE\"") +
+                            ",\"full\":" + (full ? "true" : "false") + "}";
+    if (own) tail += "\"" + std::string(data_url);
+    else tail += "null";
+    constexpr std::string_view head = "{\"items\":[";
+    size += head.size() + tail.size() + (own ? base64_size(own->size()) : 0) + after_own.size();
+
+    std::string out;
+    text::reserve_large(out, size);
+    out += head;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += heads[i];
+        text::base64_append(out, items[i].png);
+        out += "\"}";
+    }
+    out += tail;
+    if (own) text::base64_append(out, *own);
+    out += after_own;
     return out;
 }
 

@@ -43,19 +43,20 @@ struct SkinItem {
     std::string name;
     bool slim = false;  // the arm model in effect
     std::uint64_t added_at = 0;
-    std::string image;  // the picture file as a data URL
+    std::string png;  // the picture file's bytes; the reply carries them as a data URL
 };
 
 // The reply of every skin command.
 struct SkinState {
     std::vector<SkinItem> items;
     std::optional<std::string> worn;
-    std::optional<std::string> own;  // data URL of the current account's skin picture
+    std::optional<std::string> own;  // the current account's skin picture file, as bytes
     bool own_slim = false;
     std::optional<accounts::AccountKind> account;
     bool full = false;
-    [[nodiscard]] nlohmann::ordered_json to_json() const&;
-    [[nodiscard]] nlohmann::ordered_json to_json() &&;
+    // The reply's JSON text, pictures as data URLs, written into a buffer of its exact size: with
+    // 60 pictures of 1 MiB it is over 80 MB, and growing it would touch and copy that many times.
+    [[nodiscard]] std::string to_json_text() const;
 };
 
 [[nodiscard]] std::filesystem::path skins_folder();

@@ -74,6 +74,10 @@ protected:
                  body_thread_ = std::this_thread::get_id();
                  return ordered_json("pool");
              }},
+            {.name = "written", .runs = Runs::async, .args = {},
+             .body = [](const CommandContext&, const Args&) -> Result<Reply> {
+                 return Reply::serialized(R"({"b":[1,"\u00e9"],"a":null})");
+             }},
             {.name = "bytes", .runs = Runs::async, .args = {},
              .body = [](const CommandContext&, const Args&) -> Result<Reply> {
                  return Reply::raw_bytes(std::string("\0\x01\xff", 3));
@@ -211,6 +215,7 @@ TEST_F(DispatcherTest, AnswersWithTheBodysOutcome) {
         {"refuses", ShellReply::Kind::Error, R"({"code":"test.refused","detail":null})"},
         {"throws_sync", ShellReply::Kind::Error, R"({"code":"unknown","detail":"sync boom"})"},
         {"throws_async", ShellReply::Kind::Error, R"({"code":"unknown","detail":"async boom"})"},
+        {"written", ShellReply::Kind::Value, R"({"b":[1,"\u00e9"],"a":null})"},  // passed on as written
         {"bytes", ShellReply::Kind::Bytes, "\0\x01\xff"},
     };
     for (const Row& row : rows) {

@@ -257,7 +257,7 @@ TEST_F(Library, TheSamePixelsAddedAgainOnlyRenameTheirEntry) {
     ASSERT_EQ(state.items.size(), 1u);
     const std::string id = state.items[0].id;
     EXPECT_EQ(read_file(skin_picture_path(id)), first) << "stored as it came";
-    EXPECT_EQ(state.items[0].image, png_data_url(first));
+    EXPECT_EQ(state.items[0].png, first);
 
     set_pixel(pixels, 0, 0, {50, 60, 70, 0});
     state = added("Second", rgba_png(64, pixels), true);
@@ -363,7 +363,7 @@ TEST_F(Library, AHandEditedIndexNeverReachesOutsideTheSkinsFolder) {
 TEST_F(Library, TheViewTellsTheOwnPictureAndWhatIsWorn) {
     SkinState state = skin_library_view(*core);
     EXPECT_FALSE(state.own || state.worn || state.account || state.own_slim);
-    EXPECT_EQ(state.to_json().dump(), R"({"items":[],"worn":null,"own":null,"ownSlim":false,"account":null,"full":false})");
+    EXPECT_EQ(state.to_json_text(), R"({"items":[],"worn":null,"own":null,"ownSlim":false,"account":null,"full":false})");
 
     std::vector<std::uint8_t> slim_pixels = filled_pixels(64, 64, {4, 4, 4, 255});
     set_pixel(slim_pixels, 50, 16, {0, 0, 0, 0});
@@ -372,7 +372,7 @@ TEST_F(Library, TheViewTellsTheOwnPictureAndWhatIsWorn) {
     (void)added("other", nth_skin(5));
     state = skin_library_view(*core);
     EXPECT_EQ(state.account, accounts::AccountKind::offline);
-    EXPECT_EQ(state.own, png_data_url(own));
+    EXPECT_EQ(state.own, own);
     EXPECT_TRUE(state.own_slim);
     EXPECT_FALSE(state.worn);
 
@@ -381,9 +381,25 @@ TEST_F(Library, TheViewTellsTheOwnPictureAndWhatIsWorn) {
     ASSERT_EQ(state.items.size(), 2u);
     EXPECT_EQ(state.items[0].name, "Alex");
     EXPECT_EQ(state.worn, state.items[0].id);
-    const auto json = state.to_json();
+    const auto json = nlohmann::ordered_json::parse(state.to_json_text());
     EXPECT_EQ(json["account"], "OFFLINE");
     EXPECT_EQ(json["items"][0].begin().key(), "id");
+
+    // The reply's text is the record as a JSON writer would write it: names escaped, pictures as
+    // data URLs, keys in order.
+    (void)added("Q \"uote\" \\ \u00e9", nth_skin(6));
+    state = skin_library_view(*core);
+    nlohmann::ordered_json expected = {{"items", nlohmann::ordered_json::array()}};
+    for (const SkinItem& item : state.items)
+        expected["items"].push_back({{"id", item.id}, {"name", item.name}, {"slim", item.slim},
+                                     {"addedAt", item.added_at}, {"image", png_data_url(item.png)}});
+    expected["worn"] = *state.worn;
+    expected["own"] = png_data_url(*state.own);
+    expected["ownSlim"] = true;
+    expected["account"] = "OFFLINE";
+    expected["full"] = false;
+    EXPECT_EQ(state.items[0].name, "Q \"uote\" \\ \u00e9");
+    EXPECT_EQ(state.to_json_text(), expected.dump());
 
     // A cached picture that is no skin shows as none.
     write_file(root / "cache" / "skin" / "Alex.png", "not a picture");

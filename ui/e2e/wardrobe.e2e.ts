@@ -145,6 +145,26 @@ function capePng(): string {
   return `data:image/png;base64,${PNG.sync.write(png).toString("base64")}`;
 }
 
+describe("the wardrobe with motion allowed", () => {
+  it("plays an animated card while it is hovered and shows its first frame again after", async () => {
+    // Without "still" the demo offers its update first.
+    const page = await harness.openPlain({ query: "noscene&noavatar&studio", media: { reducedMotion: "no-preference" } });
+    await page.locator('.sheet[data-m="update"]:not([hidden]) .sheet-x').click();
+    await page.locator('.sheet[data-m="update"]').waitFor({ state: "hidden" });
+    await page.locator('.wardrobe-panel[data-tab="cape"]:not([hidden])').waitFor();
+    const picture = page.locator('[data-cape="animated:3"] .wd-pic img');
+    await picture.waitFor();
+    const first = await picture.getAttribute("src");
+    expect(await picture.getAttribute("data-frame")).toBe("0");
+    await page.locator('[data-cape="animated:3"]').hover();
+    await page.locator('[data-cape="animated:3"] .wd-pic img:not([data-frame="0"])').waitFor();
+    expect(await picture.getAttribute("src")).not.toBe(first);
+    await page.mouse.move(2, 2);
+    await page.locator('[data-cape="animated:3"] .wd-pic img[data-frame="0"]').waitFor();
+    expect(await picture.getAttribute("src")).toBe(first);
+  });
+});
+
 describe("the wardrobe in the four languages", () => {
   it.each(["zh_cn", "zh_tw", "en_us", "ja_jp"] as const)("in %s", async (language: LanguageCode) => {
     const skinState = { items: [], worn: null, own: null, ownSlim: false, account: "MICROSOFT", full: false };

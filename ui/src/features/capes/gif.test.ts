@@ -1,7 +1,7 @@
 import { GifWriter } from "omggif";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { GIF_LIMITS, convertGifBytes, decodeGif, decompressFrame, encodeStrip } from "./gif";
+import { GIF_LIMITS, base64Of, convertGifBytes, decodeGif, decompressFrame, encodeStrip } from "./gif";
 import { convertGifFile } from "./gifConvert";
 
 interface FrameSpec {
@@ -211,6 +211,23 @@ describe("animated cape conversion", () => {
     const size = whole!.length;
     expect(await encodeStrip(64, 96, strip, size)).toEqual(whole);
     expect(await encodeStrip(64, 96, strip, size - 1)).toBeNull();
+  });
+
+  it("encodes a strip of many pieces of rows whole, and its early stop in any piece", async () => {
+    let seed = 5;
+    const strip = Uint8Array.from({ length: 64 * 2000 * 4 }, () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) >>> 16) & 255);
+    const png = await encodeStrip(64, 2000, strip);
+    const decoded = PNG.sync.read(Buffer.from(png!));
+    expect([decoded.width, decoded.height]).toEqual([64, 2000]);
+    expect(new Uint8Array(decoded.data).every((value, at) => value === strip[at])).toBe(true);
+    for (const limit of [1000, png!.length - 1]) expect(await encodeStrip(64, 2000, strip, limit)).toBeNull();
+  });
+
+  it("writes standard Base64 with its padding", () => {
+    for (const length of [0, 1, 2, 3, 4, 5, 32768, 100_001]) {
+      const bytes = Uint8Array.from({ length }, (_, at) => (at * 7919) & 255);
+      expect(base64Of(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+    }
   });
 
   it("refuses a file over 4 MiB without reading it", async () => {

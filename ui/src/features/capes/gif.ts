@@ -143,13 +143,16 @@ export function decompressFrame(minCodeSize: number, data: Uint8Array, count: nu
   const out = new Uint8Array(count);
   const clear = 1 << minCodeSize;
   const end = clear + 1;
-  // Each entry: its previous entry, its last index and its length; strings are read backwards.
+  // Each entry: its previous entry, its last index, its first index and its length; strings are
+  // read backwards.
   const prefix = new Int32Array(4096);
   const suffix = new Uint8Array(4096);
+  const head = new Uint8Array(4096);
   const length = new Int32Array(4096);
   for (let i = 0; i < clear; i++) {
     prefix[i] = -1;
     suffix[i] = i & 0xff;
+    head[i] = i & 0xff;
     length[i] = 1;
   }
   let width = minCodeSize + 1;
@@ -159,16 +162,6 @@ export function decompressFrame(minCodeSize: number, data: Uint8Array, count: nu
   let bits = 0;
   let buffer = 0;
   let at = 0;
-  const firstOf = (code: number) => {
-    while (prefix[code]! >= 0) code = prefix[code]!;
-    return suffix[code]!;
-  };
-  const emit = (code: number) => {
-    const size = length[code]!;
-    let place = written + size - 1;
-    for (let c = code; c >= 0; c = prefix[c]!, place--) if (place < count) out[place] = suffix[c]!;
-    written += size;
-  };
   while (written < count) {
     while (bits < width && at < data.length) {
       buffer |= data[at++]! << bits;
@@ -187,19 +180,24 @@ export function decompressFrame(minCodeSize: number, data: Uint8Array, count: nu
     if (code === end || code > next) break;
     if (previous < 0) {
       if (code >= clear) break;
-      emit(code);
+      out[written++] = suffix[code]!;
       previous = code;
       continue;
     }
-    const first = code === next ? firstOf(previous) : firstOf(code);
+    const first = code === next ? head[previous]! : head[code]!;
     if (next < 4096) {
       prefix[next] = previous;
       suffix[next] = first;
+      head[next] = head[previous]!;
       length[next] = length[previous]! + 1;
       next++;
       if (next === 1 << width && next < 4096) width++;
     }
-    emit(code);
+    // The string, written from its end backwards; what lies past the frame is dropped.
+    const size = length[code]!;
+    let place = written + size - 1;
+    for (let c = code; c >= 0; c = prefix[c]!, place--) if (place < count) out[place] = suffix[c]!;
+    written += size;
     previous = code;
   }
   return out;
@@ -219,31 +217,48 @@ export function rowOrder(height: number, interlaced: boolean): number[] {
   return rows;
 }
 
+/** Each colour index as the RGBA bytes it paints: an index past the table is opaque black. */
+function paletteOf(table: Uint8Array): Uint32Array {
+  const colours = new Uint32Array(4096);
+  const bytes = new Uint8Array(colours.buffer);
+  for (let index = 0; index < 4096; index++) {
+    const inside = 3 * index + 2 < table.length;
+    bytes[index * 4] = inside ? table[3 * index]! : 0;
+    bytes[index * 4 + 1] = inside ? table[3 * index + 1]! : 0;
+    bytes[index * 4 + 2] = inside ? table[3 * index + 2]! : 0;
+    bytes[index * 4 + 3] = 255;
+  }
+  return colours;
+}
+
 /** Every frame composed as a viewer shows it: frames × width × height RGBA pixels. */
 export function composeFrames(gif: DecodedGif): Uint8Array {
   const { width, height, frames } = gif;
   const frameBytes = width * height * 4;
   const strip = new Uint8Array(frameBytes * frames.length);
   const canvas = new Uint8Array(frameBytes);
+  // One pixel a word: the words hold the RGBA bytes in memory order, whatever the machine's.
+  const pixels = new Uint32Array(canvas.buffer);
+  const palettes = new Map<Uint8Array, Uint32Array>();
   frames.forEach((frame, n) => {
     if (frame.width > width || frame.height > height || frame.table === null) throw broken();
     const kept = frame.disposal === 3 ? canvas.slice() : null;
     const indices = decompressFrame(frame.minCodeSize, frame.data, frame.width * frame.height);
-    const table = frame.table;
-    rowOrder(frame.height, frame.interlaced).forEach((frameRow, decoded) => {
-      const y = frame.top + frameRow;
-      if (y >= height) return;
-      for (let c = 0; c < frame.width && frame.left + c < width; c++) {
-        const index = indices[decoded * frame.width + c]!;
-        if (index === frame.transparent) continue;
-        const at = (y * width + frame.left + c) * 4;
-        const inside = 3 * index + 2 < table.length;
-        canvas[at] = inside ? table[3 * index]! : 0;
-        canvas[at + 1] = inside ? table[3 * index + 1]! : 0;
-        canvas[at + 2] = inside ? table[3 * index + 2]! : 0;
-        canvas[at + 3] = 255;
+    let colours = palettes.get(frame.table);
+    if (colours === undefined) palettes.set(frame.table, (colours = paletteOf(frame.table)));
+    const transparent = frame.transparent ?? -1;
+    const columns = Math.max(0, Math.min(frame.width, width - frame.left));
+    const rows = rowOrder(frame.height, frame.interlaced);
+    for (let decoded = 0; decoded < frame.height; decoded++) {
+      const y = frame.top + rows[decoded]!;
+      if (y >= height) continue;
+      const from = decoded * frame.width;
+      const to = y * width + frame.left;
+      for (let c = 0; c < columns; c++) {
+        const index = indices[from + c]!;
+        if (index !== transparent) pixels[to + c] = colours[index]!;
       }
-    });
+    }
     strip.set(canvas, n * frameBytes);
     if (frame.disposal === 2) {
       for (let y = frame.top; y < Math.min(frame.top + frame.height, height); y++)
@@ -289,34 +304,58 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
 /** What the PNG adds around its compressed data: signature, IHDR, the IDAT's frame and IEND. */
 const PNG_FRAME_BYTES = 8 + 25 + 12 + 12;
 
+/** Raw rows handed to the compressor at a time: the rows are made as it goes, never all at once. */
+const RAW_PIECE_BYTES = 1 << 18;
+
 /**
- * The zlib stream of the raw rows; once it grows past `limit` bytes the compression stops and
- * the answer is null, so a strip that cannot fit is not compressed to its end.
+ * The zlib stream of the strip's raw rows (each a filter byte 0 and the row's RGBA bytes); once it
+ * grows past `limit` bytes the compression stops and the answer is null, so a strip that cannot
+ * fit is not compressed to its end.
  */
-async function deflate(raw: Uint8Array, limit: number): Promise<Uint8Array | null> {
+async function deflateRows(width: number, height: number, rgba: Uint8Array, limit: number): Promise<Uint8Array | null> {
   if (typeof CompressionStream === "undefined") throw broken();
-  const reader = new Blob([raw as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new CompressionStream("deflate")).getReader();
+  const stream = new CompressionStream("deflate");
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
   const parts: Uint8Array[] = [];
   let size = 0;
-  for (let read = await reader.read(); !read.done; read = await reader.read()) {
-    parts.push(read.value);
-    size += read.value.length;
-    if (size > limit) {
-      await reader.cancel();
-      return null;
+  let over = false;
+  const reading = (async () => {
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      parts.push(read.value);
+      size += read.value.length;
+      if (size > limit) {
+        over = true;
+        await reader.cancel();
+        return;
+      }
     }
+  })();
+  const rowBytes = width * 4;
+  const rowsAtOnce = Math.max(1, Math.floor(RAW_PIECE_BYTES / (rowBytes + 1)));
+  try {
+    for (let y = 0; y < height && !over; y += rowsAtOnce) {
+      const rows = Math.min(rowsAtOnce, height - y);
+      const piece = new Uint8Array(rows * (rowBytes + 1));
+      for (let r = 0; r < rows; r++) piece.set(rgba.subarray((y + r) * rowBytes, (y + r + 1) * rowBytes), r * (rowBytes + 1) + 1);
+      await writer.ready;
+      if (over) break;
+      void writer.write(piece).catch(() => undefined);
+    }
+    if (over) void writer.abort().catch(() => undefined);
+    else await writer.close();
+  } catch {
+    if (!over) throw broken();
   }
-  return joined(parts);
+  await reading;
+  return over ? null : joined(parts);
 }
 
 /** The strip as an RGBA PNG, rows unfiltered, one IDAT; null when it would be larger than `limit` bytes. */
 export async function encodeStrip(width: number, height: number, rgba: Uint8Array, limit = Infinity): Promise<Uint8Array | null> {
-  const rowBytes = width * 4;
-  const raw = new Uint8Array((rowBytes + 1) * height);
-  for (let y = 0; y < height; y++) raw.set(rgba.subarray(y * rowBytes, (y + 1) * rowBytes), y * (rowBytes + 1) + 1);
   let compressed: Uint8Array | null;
   try {
-    compressed = await deflate(raw, limit - PNG_FRAME_BYTES);
+    compressed = await deflateRows(width, height, rgba, limit - PNG_FRAME_BYTES);
   } catch {
     throw broken();
   }
@@ -330,10 +369,29 @@ export async function encodeStrip(width: number, height: number, rgba: Uint8Arra
   return joined(parts);
 }
 
+const BASE64 = new TextEncoder().encode("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+
+/** Standard Base64 with "=" padding, written as ASCII bytes and read as one text. */
 export function base64Of(bytes: Uint8Array): string {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  let to = 0;
+  let i = 0;
+  for (; i + 3 <= bytes.length; i += 3) {
+    const group = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
+    out[to++] = BASE64[group >>> 18]!;
+    out[to++] = BASE64[(group >>> 12) & 63]!;
+    out[to++] = BASE64[(group >>> 6) & 63]!;
+    out[to++] = BASE64[group & 63]!;
+  }
+  const rest = bytes.length - i;
+  if (rest > 0) {
+    const group = (bytes[i]! << 16) | (rest === 2 ? bytes[i + 1]! << 8 : 0);
+    out[to++] = BASE64[group >>> 18]!;
+    out[to++] = BASE64[(group >>> 12) & 63]!;
+    out[to++] = rest === 2 ? BASE64[(group >>> 6) & 63]! : 61;
+    out[to++] = 61;
+  }
+  return new TextDecoder().decode(out);
 }
 
 /** The whole conversion of a GIF's bytes; rejects with the AppError the page shows. */
