@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "accounts/microsoft/skin_upload.hpp"
@@ -120,8 +124,19 @@ TEST_F(SkinWear, TheRenewalWaitsForOneAlreadyRunning) {
     set_upload("401once");
     core->busy.set(BusyFlag::login);  // a background renewal of the same account is running
     std::optional<Result<skins::SkinState>> worn;
-    std::thread wearing([&] { worn = wear_skin(*host, *core, id, services); });
+    std::atomic<pid_t> wearer = 0;
+    std::thread wearing([&] {
+        wearer = static_cast<pid_t>(::syscall(SYS_gettid));
+        worn = wear_skin(*host, *core, id, services);
+    });
     ASSERT_TRUE(zorv::testing::wait_until([&] { return uploads().size() == 1; }, 20s));
+    // The other renewal ends only once the wear sleeps in its wait for it: clearing the flag while
+    // the refused upload's answer is still on its way would let the wear start a renewal of its own.
+    const auto sleeping = [&] {
+        const std::string now = read_file("/proc/self/task/" + std::to_string(wearer.load()) + "/syscall");
+        return now.starts_with(std::to_string(SYS_clock_nanosleep) + " ") || now.starts_with(std::to_string(SYS_nanosleep) + " ");
+    };
+    EXPECT_TRUE(zorv::testing::wait_until(sleeping, 20s)) << "the wear never waited for the other renewal";
     core->busy.clear(BusyFlag::login);
     wearing.join();
     ASSERT_TRUE(worn && worn->has_value());
