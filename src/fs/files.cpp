@@ -133,6 +133,11 @@ bool is_atomic_temporary_name(std::string_view file_name) {
 
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::chrono::system_clock::time_point before) {
+    return remove_stale_files(folder, before, is_atomic_temporary_name);
+}
+
+std::size_t remove_stale_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point before,
+                               bool (*is_temporary_name)(std::string_view)) {
     const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory.is_open()) return 0;
     // The listing gets a descriptor of its own: closedir closes what fdopendir took.
@@ -142,7 +147,7 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        if (!is_atomic_temporary_name(name)) continue;
+        if (!is_temporary_name(name)) continue;
         struct stat status {};
         if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
             continue;

@@ -53,6 +53,10 @@ enum class Links { follow, refuse };
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::chrono::system_clock::time_point before);
 
+// The same sweep for temporary files of another writer, known by `is_temporary_name`.
+std::size_t remove_stale_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point before,
+                               bool (*is_temporary_name)(std::string_view));
+
 // Bytes available to an unprivileged user on the file system of the path's nearest existing
 // ancestor (the path itself when it exists); none when there is no such ancestor or it can't be asked.
 [[nodiscard]] std::optional<std::uint64_t> free_space(const std::filesystem::path& path);

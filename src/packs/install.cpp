@@ -7,6 +7,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "base/try.hpp"
+#include "fs/files.hpp"
 #include "packs/internal.hpp"
 #include "packs/packs.hpp"
 #include "text/utf8.hpp"
@@ -23,6 +25,9 @@ namespace zorv::pack_preview {
 namespace {
 
 constexpr int max_numbered_names = 999;
+// mkostemp fills the six X with ASCII letters and digits.
+constexpr std::string_view part_file_prefix = ".zorv-pack-";
+constexpr std::size_t part_file_random_chars = 6;
 constexpr std::size_t max_name_chars = 80;
 
 std::string ascii_lower(std::string_view text) {
@@ -158,10 +163,22 @@ Result<PartFile> create_part_file(const std::filesystem::path& game) {
     std::error_code error;
     std::filesystem::create_directories(game, error);
     if (error) return fail(app_error_from_io("pack.saveFailed", error));
-    std::string pattern = (game / ".zorv-pack-XXXXXX").string();
+    std::string pattern = (game / (std::string(part_file_prefix) + std::string(part_file_random_chars, 'X'))).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return fail(app_error_from_io("pack.saveFailed", last_error_code()));
     return PartFile{pattern, fd};
+}
+
+bool is_part_file_name(std::string_view file_name) {
+    if (file_name.size() != part_file_prefix.size() + part_file_random_chars || !file_name.starts_with(part_file_prefix))
+        return false;
+    return std::ranges::all_of(file_name.substr(part_file_prefix.size()), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+std::size_t remove_stale_part_files(const std::filesystem::path& game, std::chrono::system_clock::time_point before) {
+    return fs::remove_stale_files(game, before, is_part_file_name);
 }
 
 Result<Installed> install_pack_file(const std::filesystem::path& game, std::string_view name,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -121,5 +122,10 @@ struct PartFile {
     int fd = -1;
 };
 [[nodiscard]] Result<PartFile> create_part_file(const std::filesystem::path& game);
+// Whether the name is one create_part_file gives: ".zorv-pack-" and six ASCII letters or digits.
+[[nodiscard]] bool is_part_file_name(std::string_view file_name);
+// Removes what installs cut short by a crash left in the game folder: regular files of exactly
+// that name, last changed before `before`. Links and everything else stay. Gives how many went.
+std::size_t remove_stale_part_files(const std::filesystem::path& game, std::chrono::system_clock::time_point before);
 
 }  // namespace zorv::pack_preview

@@ -5,6 +5,7 @@
 #include "fs/files.hpp"
 #include "game/directory/directory.hpp"
 #include "game/manifest/manifest.hpp"
+#include "packs/packs.hpp"
 
 namespace zorv::program {
 
@@ -14,6 +15,7 @@ void start_cleanup(const std::shared_ptr<Core>& core, std::chrono::system_clock:
         fs::remove_stale_temporary_files(config::config_dir(), started);
         fs::remove_stale_temporary_files(game::installed_manifest_path(game_root(*core)).parent_path(), started);
         fs::remove_stale_temporary_files(config::data_root() / "game-locks", started);  // records of copies
+        pack_preview::remove_stale_part_files(game_root(*core) / "game", started);
         game::directory::clear_unfinished_copies();
     }));
 }

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
+#include "base/file_descriptor.hpp"
 #include "packs/packs.hpp"
 #include "packs/zip_fixture.hpp"
 #include "testing/testing.hpp"
@@ -406,6 +408,61 @@ TEST_F(PackFolder, InstallFailsCleanlyWhenItsFolderCannotBeMade) {
     ASSERT_FALSE(installed.has_value());
     EXPECT_EQ(installed.error().code, "pack.saveFailed");
     EXPECT_TRUE(installed.error().detail.has_value());
+}
+
+TEST(PackNames, PartFileNamesAreExactlyTheInstallsPattern) {
+    const struct {
+        std::string name;
+        bool part;
+    } rows[] = {
+        {".zorv-pack-Q7zK2a", true},     {".zorv-pack-000000", true},   {".zorv-pack-Q7zK2a.zip", false},
+        {".zorv-pack-Q7zK2", false},     {".zorv-pack-Q7zK2a7", false}, {".zorv-pack-Q7z_2a", false},
+        {".zorv-pack-Q7z.2a", false},    {"zorv-pack-Q7zK2a", false},   {".Zorv-pack-Q7zK2a", false},
+        {".zorv-pack-Q7zÃ©", false}, {".zorv-pack-", false},       {"", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(is_part_file_name(row.name), row.part) << row.name;
+}
+
+TEST_F(PackFolder, LeftoversOfCutShortInstallsAreSweptAndNeverListed) {
+    const std::string body = zip_bytes({{"pack.mcmeta", mcmeta(R"({"pack_format":1,"description":"half"})")}});
+    // An install that died after its body was written: the part file is all that is left.
+    const auto cut_short = create_part_file(game);
+    ASSERT_TRUE(cut_short.has_value());
+    {
+        const FileDescriptor fd(cut_short->fd);
+        ASSERT_TRUE(write_all(fd.get(), body).has_value());
+    }
+    const std::string part_name = cut_short->path.filename().string();
+    EXPECT_TRUE(is_part_file_name(part_name)) << part_name;
+    write_file(game / ".zorv-pack-Q7zK2a", body);
+    // Similar names that are not the pattern, and what only looks like a part file, are kept.
+    for (const char* name : {".zorv-pack-Q7zK2a.zip", ".zorv-pack-Q7zK2", ".zorv-pack-Q7zK2a7", ".zorv-pack-Q7z_2a",
+                             "zorv-pack-Q7zK2a"})
+        write_file(game / name, body);
+    write_file(dir / "elsewhere" / "kept.zip", body);
+    fs::create_symlink(dir / "elsewhere" / "kept.zip", game / ".zorv-pack-Link01");
+    fs::create_directories(game / ".zorv-pack-Dir001" / "inside");
+    write_file(packs / ".zorv-pack-Inner1", body);  // not the game folder itself
+    zip(".zorv-pack-Q7zK2a.zip", {{"pack.mcmeta", mcmeta(R"({"pack_format":1})")}});
+    // A part file of an install under way as the launcher starts: changed after the start.
+    write_file(game / ".zorv-pack-Fresh1", body);
+    fs::last_write_time(game / ".zorv-pack-Fresh1", fs::file_time_type::clock::now() + std::chrono::hours(2));
+
+    EXPECT_EQ(ids(list_packs(game)), std::vector<std::string>{".zorv-pack-Q7zK2a.zip"});
+    const auto start = std::chrono::system_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(remove_stale_part_files(game, start), 2u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(game)) left.push_back(entry.path().filename().string());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{".zorv-pack-Dir001", ".zorv-pack-Fresh1", ".zorv-pack-Link01",
+                                              ".zorv-pack-Q7zK2", ".zorv-pack-Q7zK2a.zip", ".zorv-pack-Q7zK2a7",
+                                              ".zorv-pack-Q7z_2a", "resourcepacks", "zorv-pack-Q7zK2a"}));
+    EXPECT_EQ(read_file(dir / "elsewhere" / "kept.zip"), body);
+    EXPECT_TRUE(fs::is_symlink(game / ".zorv-pack-Link01"));
+    EXPECT_TRUE(fs::exists(game / ".zorv-pack-Dir001" / "inside"));
+    EXPECT_EQ(read_file(packs / ".zorv-pack-Inner1"), body);
+    EXPECT_EQ(ids(list_packs(game)), std::vector<std::string>{".zorv-pack-Q7zK2a.zip"});
+    EXPECT_EQ(remove_stale_part_files(dir / "missing", start), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,25 @@ export interface RecordingBridge extends ShellBridge {
   listenerCount(event: string): number;
 }
 
+/**
+ * Answers by command for `RecordingBridge.answer`: each gets the call's arguments and gives the
+ * reply, a promise of it, or throws the error value the call rejects with. Other commands get the
+ * bridge's default answer.
+ */
+export type AnswerScript = Record<string, (args: Record<string, unknown>) => unknown>;
+
+export function scriptedAnswers(script: AnswerScript): RecordingBridge["answer"] {
+  return (call) => {
+    const answer = script[call.command];
+    if (!answer) return Promise.resolve(call.kind === "bytes" ? new ArrayBuffer(0) : null);
+    try {
+      return Promise.resolve(answer(call.kind === "raw" ? {} : (call.args ?? {})));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
+}
+
 /** A bridge that records what the page sends and lets a test push events. */
 export function recordingBridge(): RecordingBridge {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();

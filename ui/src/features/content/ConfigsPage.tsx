@@ -43,9 +43,20 @@ export function ConfigsPage() {
   const needsLink = (tab === "favorite" || tab === "backup") && !linked;
   const request = useRef(0);
   const installingRef = useRef(false);
+  // Readings of the folder in order; a switch or an install that answers moves it on too, so a
+  // reading asked for before that change can't put the older list back.
+  const profilesRead = useRef(0);
+  const changedProfiles = (list: LocalProfile[]) => {
+    profilesRead.current++;
+    setProfiles(list);
+  };
 
   useEffect(() => {
-    if (shown) service.localProfiles().then(setProfiles, showError);
+    if (!shown) return;
+    const mine = ++profilesRead.current;
+    service.localProfiles().then((list) => {
+      if (profilesRead.current === mine) setProfiles(list);
+    }, showError);
   }, [shown, service, showError]);
 
   useEffect(() => {
@@ -79,7 +90,7 @@ export function ConfigsPage() {
   const use = async (profile: LocalProfile) => {
     setSwitching(true);
     try {
-      setProfiles(await service.useProfile(profile.id));
+      changedProfiles(await service.useProfile(profile.id));
       toast(t("configs.willUse", profile.name));
     } catch (error) {
       showError(error);
@@ -93,7 +104,7 @@ export function ConfigsPage() {
     setInstalling(item.id);
     try {
       const reply = await service.installConfig(tab, item.id, typeof item.title === "string" ? item.title : "", true);
-      setProfiles(reply.profiles);
+      changedProfiles(reply.profiles);
       toast(t("configs.installed", reply.name));
     } catch (error) {
       showError(error);
@@ -104,9 +115,11 @@ export function ConfigsPage() {
   };
   const star = async (item: ConfigItem, on: boolean) => {
     if (typeof item.id !== "string") return;
+    // The listing the star was clicked in; once another has replaced it, the site's answer is in that one.
+    const listed = request.current;
     try {
       await service.configFavorite(item.id, on);
-      setListing((current) => (current === null ? current : afterStar(current, item.id as string, on, tab)));
+      if (request.current === listed) setListing((current) => (current === null ? current : afterStar(current, item.id as string, on, tab)));
       toast(t(on ? "configs.favorited" : "configs.unfavorited", item.title ?? ""));
     } catch (error) {
       showError(error);

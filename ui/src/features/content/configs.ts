@@ -27,10 +27,14 @@ export function optionTags(options: ConfigOptions | null): string[] {
   return keys.slice(0, TAG_LIMIT);
 }
 
-/** The listing after a star changed: unstarred in the favourites tab the item leaves it. */
+/**
+ * The listing after a star changed: unstarred in the favourites tab the item leaves it. A change
+ * the listing already shows (a second answer of a double click) changes nothing more.
+ */
 export function afterStar(listing: ConfigListing, id: string, on: boolean, tab: ConfigTab): ConfigListing {
   const items = Array.isArray(listing.items) ? listing.items : [];
   if (tab === "favorite" && !on) {
+    if (!items.some((item) => item.id === id)) return listing;
     const quota = listing.favoriteQuota;
     return {
       ...listing,
@@ -41,7 +45,9 @@ export function afterStar(listing: ConfigListing, id: string, on: boolean, tab: 
   return {
     ...listing,
     items: items.map((item): ConfigItem =>
-      item.id === id ? { ...item, favorited: on, favorites: (typeof item.favorites === "number" ? item.favorites : 0) + (on ? 1 : -1) } : item,
+      item.id === id && (item.favorited === true) !== on
+        ? { ...item, favorited: on, favorites: (typeof item.favorites === "number" ? item.favorites : 0) + (on ? 1 : -1) }
+        : item,
     ),
   };
 }

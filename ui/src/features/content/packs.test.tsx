@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { PackEntry } from "../../service/records/content";
 import { useApp } from "../../state/provider";
 import type { Feature } from "../../state/slice";
-import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
+import { recordingBridge, scriptedAnswers } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/standInPorts";
 import { settle } from "../../testing/settle";
@@ -51,15 +51,7 @@ const NAV: Feature = { slots: { stage: GoToPacks } };
 
 async function packsPage(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const bridge = recordingBridge();
-  bridge.answer = (call: RecordedCall) => {
-    const answer = answers[call.command];
-    if (!answer) return Promise.resolve(null);
-    try {
-      return Promise.resolve(answer(call.kind === "invoke" ? (call.args ?? {}) : {}));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  };
+  bridge.answer = scriptedAnswers(answers);
   renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), community: noCommunityPort() })), NAV, contentFeature], { bridge });
   await act(() => settle());
   fireEvent.click(document.getElementById("goPacks") as HTMLElement);
