@@ -164,6 +164,14 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
     EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(game / "options.txt").find("Crisp") != std::string::npos; }, 20s));
     EXPECT_EQ(zorv::testing::read_file(game / "options.txt"),
               "lang:en_us\nresourcePacks:[\"Crisp.zip\"]\nincompatibleResourcePacks:[]\n");
+    // The pack's 3D preview in the real window: with no game installed it shows the pack's look over
+    // the missing-picture squares, and its engine draws frames (or the page says it cannot draw).
+    EXPECT_EQ(open("packs", "const cover = view.querySelector('.pack-cover:not(.soft)');"
+                            "if (cover) return 'cover: ' + cover.textContent;"
+                            "const canvas = view.querySelector('.pack-3d');"
+                            "if (!canvas || !canvas.__preview || !view.querySelector('.pack-note')) return null;"
+                            "return canvas.__preview.probe().frames > 0 ? 'drawn' : null;"),
+              "drawn");
     EXPECT_EQ(open("shots", "const shot = view.querySelector('[data-path] img');"
                             "return shot && shot.complete && shot.naturalWidth > 0 ? 'shown' : null;"),
               "shown");

@@ -24,11 +24,19 @@ export interface Browser {
 /** WebGL on the CPU (SwiftShader), for the files that test the page's renderers. */
 const WEBGL_ARGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist"];
 
-export async function openBrowser(options: { webgl?: boolean } = {}): Promise<Browser> {
+/** A `gc()` for the page and exact `performance.memory` figures, for the files that weigh the JS heap. */
+const MEMORY_ARGS = ["--js-flags=--expose-gc", "--enable-precise-memory-info"];
+
+export interface BrowserOptions {
+  webgl?: boolean;
+  memory?: boolean;
+}
+
+export async function openBrowser(options: BrowserOptions = {}): Promise<Browser> {
   const profile = await mkdtemp(join(tmpdir(), "zorv-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    args: options.webgl ? [...CHROMIUM_ARGS, ...WEBGL_ARGS] : CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...(options.webgl ? WEBGL_ARGS : []), ...(options.memory ? MEMORY_ARGS : [])],
     viewport: { width: 1500, height: 900 },
   });
   return {

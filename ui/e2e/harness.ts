@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect } from "vitest";
-import { openBrowser, openPage, type Browser, type WatchedPage } from "./browser";
+import { openBrowser, openPage, type Browser, type BrowserOptions, type WatchedPage } from "./browser";
 import { serveFolder, type StaticServer } from "./server";
 
 const DIST = fileURLToPath(new URL("../dist", import.meta.url));
@@ -77,7 +77,7 @@ export interface OpenOptions {
  * Serves the built page and opens Chromium for the calling test file. Every test fails when its
  * page logged a console error, threw, or broke the content security policy.
  */
-export function usePageHarness(options: { webgl?: boolean } = {}) {
+export function usePageHarness(options: BrowserOptions = {}) {
   let server: StaticServer;
   let browser: Browser;
   let watched: WatchedPage | null = null;

@@ -26,8 +26,11 @@ function colourOf(name: string): [number, number, number, number] {
 export const HOTBAR_COLOUR: [number, number, number, number] = [40, 90, 200, 255];
 const BLOCK_ITEMS = new Set(["item/red_wool", "item/end_stone", "item/tnt"]);
 
-/** The files, with the pictures named in `fromPack` marked as the pack's own. */
-export function previewFiles(fromPack: readonly string[] = [], game = true): PackFiles {
+/**
+ * The files, with the pictures named in `fromPack` marked as the pack's own; `scale` draws the
+ * block and item pictures at that many times 16 pixels, as a high-resolution pack does.
+ */
+export function previewFiles(fromPack: readonly string[] = [], game = true, scale = 1): PackFiles {
   const files: PackFile[] = [];
   const json = (path: string, value: unknown) => files.push({ path, data: JSON.stringify(value), fromPack: false });
   const textures = new Set<string>(previewRequest().pictures);
@@ -62,8 +65,9 @@ export function previewFiles(fromPack: readonly string[] = [], game = true): Pac
       data = png(256, 256, (x, y) => (x < 16 && y < 16 ? ((x === 7 || y === 7) ? [255, 255, 255, 255] : clear) : colourOf(`${name}${x >> 3}${y >> 3}`)));
     else if (name === "font/ascii") data = png(128, 128, (x, y) => (x % 8 < 5 && y % 8 < 7 ? [255, 255, 255, 255] : clear));
     else if (name.startsWith("models/armor/")) data = png(64, 32, () => colourOf(name));
-    else if (name.startsWith("items/")) data = png(16, 16, (x, y) => (Math.abs(x - (15 - y)) <= 1 ? colourOf(name) : clear));
-    else data = png(16, 16, (x, y) => ((x + y) % 5 === 0 ? [20, 20, 20, 255] : colourOf(name)));
+    else if (name.startsWith("items/"))
+      data = png(16 * scale, 16 * scale, (x, y) => (Math.abs(x - (16 * scale - 1 - y)) <= scale ? colourOf(name) : clear));
+    else data = png(16 * scale, 16 * scale, (x, y) => (((x + y) / scale) % 5 < 1 ? [20, 20, 20, 255] : colourOf(name)));
     files.push({ path: `textures/${name}.png`, data, fromPack: fromPack.includes(name) });
   }
   return { game, files };

@@ -6,7 +6,7 @@ import { fakeBridge, screenshotter, usePageHarness } from "./harness";
 import { HOTBAR_COLOUR, previewFiles } from "./packFixture";
 
 // Software GL (SwiftShader): the machine has no GPU.
-const harness = usePageHarness({ webgl: true });
+const harness = usePageHarness({ webgl: true, memory: true });
 const screenshot = screenshotter("packs-preview-");
 
 const LIST = [pack("Crisp.zip", { enabled: 0 })];
@@ -14,19 +14,22 @@ const REDRAWN = ["blocks/obsidian", "items/diamond_sword", "gui/widgets"];
 // Software rendering is slow: a scene of the island takes a few seconds to settle.
 const SLOW = 90_000;
 
-async function openPreview(files = previewFiles(REDRAWN)): Promise<Page> {
+async function openPreview(files = previewFiles(REDRAWN), query = ""): Promise<Page> {
   const page = await harness.openWithBridge(
     { replies: { boot: sampleBoot(), pack_list: LIST, pack_files: files } },
-    { query: "still&noscene&noavatar" },
+    { query: `still&noscene&noavatar${query}` },
   );
   await page.locator('[data-go="packs"]').click();
   await page.locator('.pack-row[data-pack="Crisp.zip"]').click();
-  await page.waitForFunction(() => {
+  await previewShown(page);
+  return page;
+}
+
+const previewShown = (page: Page) =>
+  page.waitForFunction(() => {
     const canvas = document.querySelector<HTMLCanvasElement & { __preview?: unknown }>(".pack-3d");
     return canvas?.__preview !== undefined && document.querySelector(".pack-cover") === null && document.querySelector(".pack-sheet") !== null;
   });
-  return page;
-}
 
 const probe = (page: Page) =>
   page.evaluate(() => (document.querySelector(".pack-3d") as HTMLCanvasElement & { __preview: { probe(): ProbeResult } }).__preview.probe());
@@ -130,4 +133,61 @@ describe("the resource pack preview in Chromium", () => {
     });
     expect(disposed).toEqual({ lost: true, engine: false });
   }, SLOW);
+
+  it("lets go of everything it made: ten visits leave no engine, context or JS heap behind", async () => {
+    // The engine goes 300 ms after the page is left instead of 45 s.
+    const page = await openPreview(previewFiles(REDRAWN), "&release=300");
+    // A smaller window: software rendering of the whole stage makes each visit slow.
+    await page.setViewportSize({ width: 960, height: 600 });
+    // The JS heap after two collections, without the fake bridge's own record of the calls.
+    const heap = () =>
+      page.evaluate(async () => {
+        const record = (window as unknown as { __fakeBridge: { log: unknown[]; calls: unknown[] } }).__fakeBridge;
+        record.log.length = record.calls.length = 0;
+        const collect = (window as unknown as { gc: () => void }).gc;
+        for (let i = 0; i < 2; i++) {
+          collect();
+          await new Promise((done) => setTimeout(done, 50));
+        }
+        return (performance as unknown as { memory: { usedJSHeapSize: number } }).memory.usedJSHeapSize;
+      });
+    const heaps: number[] = [];
+    for (let visit = 0; visit < 10; visit++) {
+      if (visit > 0) {
+        await page.locator('[data-go="packs"]').click();
+        await previewShown(page);
+      }
+      // The engine draws; the page keeps weak hold of it and its canvas to see them go.
+      await page.waitForFunction(
+        () => (document.querySelector(".pack-3d") as HTMLCanvasElement & { __preview: { probe(): ProbeResult } }).__preview.probe().frames > 0,
+        null,
+        { polling: 100 },
+      );
+      await page.evaluate(() => {
+        const canvas = document.querySelector(".pack-3d") as HTMLCanvasElement & { __preview: object };
+        const held = window as unknown as { __visits?: { canvas: WeakRef<HTMLCanvasElement>; engine: WeakRef<object> }[] };
+        (held.__visits ??= []).push({ canvas: new WeakRef(canvas), engine: new WeakRef(canvas.__preview) });
+      });
+      await page.locator('[data-go="about"]').click();
+      // Released: the engine left its canvas and the canvas's WebGL context is lost.
+      await page.waitForFunction(() => {
+        const visits = (window as unknown as { __visits: { canvas: WeakRef<HTMLCanvasElement & { __preview?: object }> }[] }).__visits;
+        const canvas = visits.at(-1)?.canvas.deref();
+        return canvas !== undefined && canvas.__preview === undefined && canvas.getContext("webgl2")?.isContextLost() === true;
+      }, null, { polling: 50 });
+      heaps.push(await heap());
+    }
+    // Nothing holds a released engine or its canvas any more.
+    const alive = await page.evaluate(async () => {
+      (window as unknown as { gc: () => void }).gc();
+      await new Promise((done) => setTimeout(done, 50));
+      (window as unknown as { gc: () => void }).gc();
+      const visits = (window as unknown as { __visits: { canvas: WeakRef<object>; engine: WeakRef<object> }[] }).__visits;
+      return visits.filter((visit) => visit.canvas.deref() !== undefined || visit.engine.deref() !== undefined).length;
+    });
+    console.log(`JS heap after each visit (MiB): ${heaps.map((bytes) => (bytes / 1048576).toFixed(2)).join(" ")}`);
+    expect(alive).toBe(0);
+    // The first visit loads the engine's libraries; from the second on the heap stays level.
+    expect((heaps[9] as number) - (heaps[1] as number)).toBeLessThan(2 * 1048576);
+  }, 4 * SLOW);
 });

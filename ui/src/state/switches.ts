@@ -78,3 +78,11 @@ export function readSwitches(search: string): PreviewSwitches {
     bored: present("bored"),
   };
 }
+
+const PREVIEW_RELEASE = 45_000;
+
+/** How long the packs preview keeps its engine once its page is left; tests shorten it with "release=<ms>". */
+export function previewRelease(search: string): number {
+  const wanted = Number(new URLSearchParams(search).get("release"));
+  return Number.isInteger(wanted) && wanted > 0 ? Math.min(wanted, PREVIEW_RELEASE) : PREVIEW_RELEASE;
+}

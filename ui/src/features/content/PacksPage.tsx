@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { PackEntry } from "../../service/records/content";
 import { useApp } from "../../state/provider";
+import { previewRelease } from "../../state/switches";
 import { formatBytes } from "../../texts/format";
 import { Rim, Spot } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
@@ -196,7 +197,7 @@ function PacksBody() {
       looks.current.clear();
       setReady(false);
       setCanvasKey((key) => key + 1);
-    }, 45_000);
+    }, previewRelease(window.location.search));
     return () => window.clearTimeout(timer);
   }, [ready, shown]);
   useEffect(

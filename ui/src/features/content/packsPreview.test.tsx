@@ -8,6 +8,7 @@ import { samplePack as pack } from "../../testing/samples";
 import { settle } from "../../testing/settle";
 import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/standInPorts";
 import { contentFeature } from "./feature";
+import { previewRelease } from "../../state/switches";
 import { foldCrowded, leafDelays, leafStyle, readFolded, summaryOf } from "./packLogic";
 
 // The engine stands in for three.js, which needs WebGL: it records what the page asks of it.
@@ -27,6 +28,19 @@ vi.mock("./preview/engine", () => ({
 }));
 
 describe("preview rules", () => {
+  it.each([
+    ["", 45_000],
+    ["?release=300", 300],
+    ["?still&release=1", 1],
+    ["?release=90000", 45_000],
+    ["?release=0", 45_000],
+    ["?release=-5", 45_000],
+    ["?release=1.5", 45_000],
+    ["?release=soon", 45_000],
+  ])("keeps the engine for 45 s after the page is left, or less when the address %j asks", (search, ms) => {
+    expect(previewRelease(search)).toBe(ms);
+  });
+
   it("says how many shown pictures a selected pack redraws", () => {
     expect(summaryOf(null, { changed: 3, shown: 40 })).toBeNull();
     expect(summaryOf("a.zip", null)).toBeNull();

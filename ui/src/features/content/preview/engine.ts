@@ -269,6 +269,8 @@ export interface ProbeResult {
   points: Record<string, [number, number] | null>;
   /** Frames the loop has drawn since the engine started (not counting probes). */
   frames: number;
+  /** How long the island's meshes, its floating items and the fire took to build for the look shown, in ms. */
+  built: number;
 }
 
 export interface PackPreview {
@@ -405,6 +407,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
   let frameHandle = 0;
   let lastFrame: number | null = null;
   let frames = 0;
+  let built = 0;
   let shownWorld: string | null = null;
   let shownHand: string | null = null;
 
@@ -573,6 +576,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
     look = next;
     materials = new MaterialCache(three, next.sprites);
     dress();
+    const started = performance.now();
     const batch = new MeshBatch();
     const island = buildIsland();
     const DIRECTIONS = { down: [0, -1, 0], up: [0, 1, 0], north: [0, 0, -1], south: [0, 0, 1], west: [-1, 0, 0], east: [1, 0, 0] } as const;
@@ -603,6 +607,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
       floating.push({ holder, ...item, place: [...item.place] });
     }
     buildFire();
+    built = performance.now() - started;
     redrawHud();
   };
 
@@ -920,6 +925,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
         models: look?.models.size ?? 0,
         points,
         frames,
+        built,
       };
     },
     dispose() {
