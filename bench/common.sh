@@ -60,6 +60,16 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1
 # Wall seconds of a command run as its own process(es), output dropped. The shell reads the clock
 # itself, so no clock process is counted, on either side of a comparison.
 time_of() { time_into /dev/null "$@"; }
+
+# Times the functions project and baseline $runs times, alternating, and sets p and b to the medians.
+project_against_baseline() {
+  local p_runs=() b_runs=()
+  for _ in $(seq "$runs"); do
+    p_runs+=("$(time_of project)")
+    b_runs+=("$(time_of baseline)")
+  done
+  p=$(median "${p_runs[@]}") b=$(median "${b_runs[@]}")
+}
 # The same, keeping the command's output in FILE.
 time_into() {
   local out=$1

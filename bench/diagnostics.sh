@@ -37,12 +37,7 @@ project() { "$driver" "$work/out.zip"; }
 baseline() { rm -f "$work/base.zip"; zip -6 -q -j "$work/base.zip" "${inputs[@]}"; }
 
 [ "$(project)" = 22 ] || { echo "unexpected entry count: $(project)" >&2; exit 1; }
-p_runs=() b_runs=()
-for _ in $(seq "$runs"); do
-  p_runs+=("$(time_of project)")
-  b_runs+=("$(time_of baseline)")
-done
-p=$(median "${p_runs[@]}") b=$(median "${b_runs[@]}")
+project_against_baseline
 printf 'archive of %d MiB of logs, median of %d runs: project %.4f s (%d bytes) | zip -6 %.4f s (%d bytes) | ratio %.2f\n' \
   "$(du -cm "${inputs[@]}" | tail -1 | cut -f1)" "$runs" "$p" "$(stat -c %s "$work/out.zip")" "$b" \
   "$(stat -c %s "$work/base.zip")" "$(calc "$p / $b")"

@@ -22,11 +22,6 @@ baseline() { jq -r '."Profile Data".Server' "$folder"/*.json; }
 listed=$(project)
 [ "${listed% *}" = 300 ] && [ "${listed#* }" -gt 0 ] || { echo "unexpected listing: $listed" >&2; exit 1; }
 [ "$(baseline | wc -l)" = 300 ] || { echo "jq did not read 300 servers" >&2; exit 1; }
-p_runs=() b_runs=()
-for _ in $(seq "$runs"); do
-  p_runs+=("$(time_of project)")
-  b_runs+=("$(time_of baseline)")
-done
-p=$(median "${p_runs[@]}") b=$(median "${b_runs[@]}")
+project_against_baseline
 printf 'local_profiles over 300 files (%d MiB), median of %d runs: project %.4f s | jq %.4f s | ratio %.2f (target ≤ 1)\n' \
   "$(du -sm "$folder" | cut -f1)" "$runs" "$p" "$b" "$(calc "$p / $b")"
