@@ -1,7 +1,8 @@
 // The hand-made actions, the fidgets and the gestures as poses laid over the skin viewer's joints.
 // Each function sets or adds to joint angles for a time; none keeps state.
 import type { PlayerObject } from "skinview3d";
-import { FIDGET_TIMES, clamp, smoothstep, type FidgetName } from "./logic";
+import { FIDGET_TIMES, clamp, mix, smoothstep, type FidgetName } from "./logic";
+import type { RummagePose } from "./yardTimeline";
 
 export const CAPE_REST = (10.8 * Math.PI) / 180;
 const TAU = Math.PI * 2;
@@ -151,19 +152,31 @@ export function handMade(player: PlayerObject, action: string, p: number, rise: 
       spreadWings(player, Math.max(spread, (0.4 * flex * formed)), 0.12 * flap * glide);
       return true;
     }
-    case "rummage": {
-      // The bend over the yard's chest; the yard itself drives the rest.
-      const bend = smoothstep(ramp(p, 1.45, 0.45));
-      const dig = Math.sin(8.4 * p);
-      player.rotation.x = 0.86 * bend;
-      skin.leftLeg.rotation.x = skin.rightLeg.rotation.x = -0.86 * bend;
-      skin.leftArm.rotation.x = (-0.86 - 0.5 + 0.42 * dig) * bend;
-      skin.rightArm.rotation.x = (-0.86 - 0.5 - 0.42 * dig) * bend;
-      skin.head.rotation.x = 0.24 * bend;
+    case "rummage":
+      // Stands; the yard's timeline lays the search over it (rummageOver).
       return true;
-    }
   }
   return false;
+}
+
+/** The yard's search laid over a standing pose: the lean pivots at the hips, the legs stay upright. */
+export function rummageOver(player: PlayerObject, pose: RummagePose): void {
+  const { skin } = player;
+  player.rotation.x += pose.lean;
+  player.position.y += 4 * Math.cos(pose.lean) - 4 + pose.hop;
+  player.position.z += 4 * Math.sin(pose.lean) - pose.back;
+  player.rotation.z += pose.roll;
+  player.rotation.y += pose.bodyYaw;
+  skin.leftLeg.rotation.x -= pose.lean;
+  skin.rightLeg.rotation.x -= pose.lean;
+  skin.leftArm.rotation.x += pose.leftArmX;
+  skin.leftArm.rotation.z += pose.leftArmOut;
+  skin.rightArm.rotation.x = mix(skin.rightArm.rotation.x + pose.rightArmX, 0, pose.lift);
+  skin.rightArm.rotation.z = mix(skin.rightArm.rotation.z - pose.rightArmOut, pose.rightArmLift, pose.lift);
+  skin.rightArm.position.y -= pose.plunge;
+  skin.head.rotation.x += pose.headPitch;
+  skin.head.rotation.y = mix(skin.head.rotation.y, pose.headYaw, pose.headWeight) + pose.headShake;
+  skin.head.rotation.z += pose.headRoll;
 }
 
 /** A fidget laid over the idle pose with weight w; side is 1 or −1. */

@@ -24,8 +24,11 @@ import {
   type Outcome,
   type Task,
 } from "./logic";
-import { CAPE_REST, duckPose, fidgetPose, handMade, joints, swingPose } from "./poses";
+import { CAPE_REST, duckPose, fidgetPose, handMade, joints, rummageOver, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
+import { PICTURES } from "../assets/assets";
+import { accentColour, createFigureYard, type SparkleBurst } from "./yard";
+import { RummageState, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
 
 const WIDTH = 800;
 const HEIGHT = 808;
@@ -64,6 +67,16 @@ function loadSkinPicture(src: string): Promise<HTMLImageElement> {
 }
 
 /** Loads a cape picture: 64 × 32 units of any whole scale, or a strip of such frames. */
+/** The logo mark for the yard's block; none if it will not load. */
+function loadLogo(): Promise<HTMLImageElement | null> {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => resolve(null);
+    image.src = PICTURES.logoMark;
+  });
+}
+
 function loadCapePicture(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
@@ -134,6 +147,21 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     options.action,
   );
   chooser.setStudio(options.studio);
+
+  // The yard: its props stay in the wrapper (they do not turn with the figure), the block in the right hand.
+  const rummage = new RummageState(motion);
+  const yard = createFigureYard(viewer.renderer.outputColorSpace, loadLogo());
+  viewer.playerWrapper.add(yard.group);
+  player.skin.rightArm.add(yard.icon);
+  let yardStarts = -1;
+  let acting = false;
+  let offAfterYard = false;
+  let sparkled = 0;
+  /** Where the block's sparkles go: the figure's particle pool. */
+  const onSparkles = (burst: SparkleBurst) => {
+    sparkled += burst.count;
+  };
+  if (chooser.shown === "rummage") rummage.start(false);
 
   let active = false;
   let disposed = false;
@@ -270,9 +298,13 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
   /** One frame of the figure; dt in seconds. */
   const tick = (dt: number) => {
-    const started = chooser.step(dt);
+    const started = chooseWithYard(chooser, rummage, dt);
     if (started) startBlend(started.to);
     const shown = chooser.shown;
+    if (rummage.starts !== yardStarts) {
+      yardStarts = rummage.starts;
+      yard.paintIcon(accentColour());
+    }
     const p = still ? STILL_AT : motion ? chooser.played : 0;
     poseAction(shown, p);
     if (started) poseAction(shown, 0);
@@ -334,6 +366,24 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     const fidget = chooser.fidget;
     if (fidget) fidgetPose(player, fidget.name, fidget.s, fidgetWeight(fidget.name, fidget.s, fidget.fade), fidget.side, (amount) => (kick.speed += amount));
 
+    // The yard: props, the search pose, its one-shot moments and the page's hold on the figure.
+    yard.place(rummage.clock, rummage.R, rummage.found, rummage.presence);
+    if (shown === "rummage") {
+      const pose = rummagePose(rummage.clock, rummage.R, rummage.found);
+      rummageOver(player, pose);
+      rise += pose.hop;
+    }
+    for (const event of rummage.events()) {
+      kick.speed += event.kick;
+      if (event.sparkles > 0) onSparkles(yard.burst(event.sparkles, Math.random));
+    }
+    const acts = rummage.running(shown === "rummage");
+    if (acts !== acting) {
+      acting = acts;
+      if (acts) document.documentElement.setAttribute("data-act", "1");
+      else document.documentElement.removeAttribute("data-act");
+    }
+
     if (chooser.blend && motion) applyBlend(chooser.blend.t, chooser.blend.length);
 
     // Remember the pose for the next blend.
@@ -352,7 +402,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   };
 
   const settled = () =>
-    chooser.settled() && swingAt < 0 && duckAt < 0 && hopAt < 0 && hand < 0.001 && springAtRest(kick) && Math.abs(facing.speed) < 1e-3 && sway < 1e-3;
+    chooser.settled() && rummage.presence === 0 && swingAt < 0 && duckAt < 0 && hopAt < 0 && hand < 0.001 && springAtRest(kick) && Math.abs(facing.speed) < 1e-3 && sway < 1e-3;
 
   const schedule = () => {
     if (disposed || !active || still || document.hidden || frame || timer) return;
@@ -372,6 +422,12 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     const elapsed = lastTime === 0 ? 0 : (time - lastTime) / 1000;
     lastTime = time;
     tick(pacer.away ? 0.1 : clamp(elapsed, 0, 0.05));
+    // A deactivation that waited for the yard's task scene happens after the frame it ended in.
+    if (offAfterYard && !acting) {
+      offAfterYard = false;
+      active = false;
+      return;
+    }
     schedule();
   }
 
@@ -429,6 +485,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   const figure: PlayerFigure = {
     setSkin: (src, slim) => applySkin(src, slim),
     setActive(on) {
+      offAfterYard = !on && active && acting;
+      if (offAfterYard) return;
       if (on === active) return;
       active = on;
       if (on) wake();
@@ -438,8 +496,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       viewer.pixelRatio = ratio(scale);
       redraw();
     },
-    setTask(task: Task, _outcome?: Outcome) {
-      chooser.setTask(task);
+    setTask(task: Task, outcome?: Outcome) {
+      taskWithYard(chooser, rummage, task, outcome);
       wake();
     },
     setAction(name) {
@@ -542,7 +600,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       window.removeEventListener("pointerdown", onInput);
       window.removeEventListener("keydown", onInput);
       window.removeEventListener("wheel", onInput);
-      document.documentElement.removeAttribute("data-act");
+      if (acting) document.documentElement.removeAttribute("data-act");
+      yard.dispose();
       viewer.dispose();
       // Give the context back at once rather than when the canvas is collected.
       viewer.renderer.forceContextLoss();
@@ -567,6 +626,14 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
         head: { yaw: round(head.yaw), pitch: round(head.pitch) },
         canvas: { x: round(box.x), y: round(box.y), width: round(box.width), height: round(box.height) },
         skinFallback,
+        yard: {
+          phase: rummage.phase(chooser.shown === "rummage"),
+          clock: round(rummage.clock),
+          task: rummage.task,
+          found: rummage.found,
+          sparkles: sparkled,
+          ...yard.rects(viewer.camera, box),
+        },
       };
     },
   };

@@ -2,6 +2,7 @@
 // Kept apart from the renderer so importing the types never loads three.js.
 import type { FramePacer } from "../motion/framePacer";
 import type { ActionName, Outcome, Task } from "./logic";
+import type { YardPhase } from "./yardTimeline";
 
 export interface FigureOptions {
   /** The skin picture (data URL or address), and its arm model when known. */
@@ -53,6 +54,23 @@ export interface FigureDescription {
   head: { yaw: number; pitch: number };
   canvas: { x: number; y: number; width: number; height: number };
   skinFallback: boolean;
+  /** The launch scene around the figure: its phase (null while hidden), clock, sparkles made and where cart and track are on the page. */
+  yard: {
+    phase: YardPhase | null;
+    clock: number;
+    task: boolean;
+    found: boolean;
+    sparkles: number;
+    cart: Rect | null;
+    track: Rect | null;
+  };
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
 }
 
 export interface PlayerFigure {
