@@ -162,4 +162,44 @@ describe("the player figure on the home stage", () => {
     const standing = await until(page, (figure) => !figure.bored && figure.action === "idle", "stood up");
     expect(standing.wanted).toBe("idle");
   }, 120_000);
+
+  it("plays the launch scene around the figure: found with sparkles after a launch, a shrug after a cancelled one", async () => {
+    const page = await openHome("");
+    await page.locator('.sheet[data-m="update"]:not([hidden])').waitFor();
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => [...document.querySelectorAll<HTMLElement>(".sheet")].every((sheet) => sheet.hidden));
+    const acting = () => page.evaluate(() => document.documentElement.hasAttribute("data-act"));
+
+    // The demo's launch: files checked for about 2 s, the game started and running after 3.2 s.
+    await page.locator("#launchBtn").click();
+    const searching = await until(page, (figure) => figure.action === "rummage" && figure.yard.phase === "search" && figure.yard.task, "searched the chest");
+    expect(await acting()).toBe(true);
+    // The cart stands in front of the figure, on the page.
+    const cart = searching.yard.cart!;
+    expect(cart.width).toBeGreaterThan(20);
+    expect(cart.x + cart.width / 2).toBeGreaterThan(searching.canvas.x);
+    expect(cart.x + cart.width / 2).toBeLessThan(searching.canvas.x + searching.canvas.width);
+    expect(searching.yard.track!.width).toBeGreaterThan(cart.width);
+    // The game runs, yet the figure stays while its scene plays.
+    await page.waitForFunction(() => document.documentElement.dataset.dock === "run" && window.__figure?.describe()?.active === true && document.documentElement.hasAttribute("data-act"), null, { timeout: 20_000, polling: 50 });
+    await shot(page, "yard-search");
+    const found = await until(page, (figure) => figure.yard.phase === "found" && figure.yard.sparkles >= 26, "held up the block", 40_000);
+    expect(found.yard.clock).toBeGreaterThanOrEqual(3.15);
+    expect(found.yard.found).toBe(true);
+    // The page lets the figure go once its scene has ended.
+    const ended = await until(page, (figure) => figure.yard.phase === "rest" || figure.yard.phase === null, "ended its scene", 40_000);
+    expect(ended.yard.sparkles).toBe(36);
+    expect(await acting()).toBe(false);
+
+    // The game exits; a second launch cancelled during its check ends in a shrug.
+    await page.waitForFunction(() => document.documentElement.dataset.dock === "idle" && window.__figure?.describe()?.active === true, null, { timeout: 40_000, polling: 100 });
+    await page.locator("#launchBtn").click();
+    await until(page, (figure) => figure.yard.phase === "search" || figure.yard.phase === "arrive", "began a second scene");
+    await page.locator('#launchBtn[data-state="check"]').click();
+    const empty = await until(page, (figure) => figure.yard.phase === "empty", "shrugged", 40_000);
+    expect(empty.yard.found).toBe(false);
+    await until(page, (figure) => figure.action !== "rummage" && figure.yard.phase === null, "left the yard", 40_000);
+    expect((await describeFigure(page))!.yard.sparkles).toBe(36);
+    expect(await acting()).toBe(false);
+  }, 180_000);
 });

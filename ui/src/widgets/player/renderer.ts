@@ -1,6 +1,6 @@
 // The player figure on the skin viewer: actions, the inertial blend, springs, gestures, fidgets and
 // the frame loop. Loaded on demand (see load.ts) so the first paint never carries three.js.
-import { Quaternion, Vector3, type Object3D } from "three";
+import { LinearSRGBColorSpace, Quaternion, Vector3, type Object3D } from "three";
 import { CrouchAnimation, HitAnimation, IdleAnimation, SkinViewer, WalkingAnimation, WaveAnimation, type PlayerAnimation, type PlayerObject } from "skinview3d";
 import {
   DUCK_S,
@@ -150,7 +150,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
   // The yard: its props stay in the wrapper (they do not turn with the figure), the block in the right hand.
   const rummage = new RummageState(motion);
-  const yard = createFigureYard(viewer.renderer.outputColorSpace, loadLogo());
+  // The viewer draws through a linear composer; like the skin, the yard's pixels go through as painted.
+  const yard = createFigureYard(LinearSRGBColorSpace, loadLogo());
   viewer.playerWrapper.add(yard.group);
   player.skin.rightArm.add(yard.icon);
   let yardStarts = -1;
