@@ -186,6 +186,7 @@ describe("the player figure on the home stage", () => {
     const found = await until(page, (figure) => figure.yard.phase === "found" && figure.yard.sparkles >= 26, "held up the block", 40_000);
     expect(found.yard.clock).toBeGreaterThanOrEqual(3.15);
     expect(found.yard.found).toBe(true);
+    await shot(page, "yard-found");
     // The page lets the figure go once its scene has ended.
     const ended = await until(page, (figure) => figure.yard.phase === "rest" || figure.yard.phase === null, "ended its scene", 40_000);
     expect(ended.yard.sparkles).toBe(36);
