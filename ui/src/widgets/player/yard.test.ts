@@ -31,7 +31,7 @@ describe("the yard's props", () => {
     // Atlas and block picture, the prop, shadow and block materials, and the shared box geometries.
     expect([...held].filter((item) => (item as Texture).isTexture)).toHaveLength(2);
     const freed = new Set<unknown>();
-    for (const item of held) item.addEventListener("dispose", () => freed.add(item));
+    for (const item of held) (item as Texture).addEventListener("dispose", () => freed.add(item));
     yard.dispose();
     expect([...held].filter((item) => !freed.has(item))).toEqual([]);
     expect(wrapper.children).toEqual([]);

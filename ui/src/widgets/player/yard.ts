@@ -249,6 +249,11 @@ export function createFigureYard(colorSpace: ColorSpace, logo: Promise<CanvasIma
   );
 
   const place = (clock: number, R: number, found: boolean, presence: number) => {
+    // Most frames of a figure have no yard at all.
+    if (presence <= 0) {
+      group.visible = icon.visible = false;
+      return;
+    }
     const at = yardPlace(clock, R, found, presence);
     group.visible = at.visible;
     uniforms.yardFade.value = at.fade;
