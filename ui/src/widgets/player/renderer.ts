@@ -66,7 +66,6 @@ function loadSkinPicture(src: string): Promise<HTMLImageElement> {
   });
 }
 
-/** Loads a cape picture: 64 × 32 units of any whole scale, or a strip of such frames. */
 /** The logo mark for the yard's block; none if it will not load. */
 function loadLogo(): Promise<HTMLImageElement | null> {
   return new Promise((resolve) => {
@@ -77,6 +76,7 @@ function loadLogo(): Promise<HTMLImageElement | null> {
   });
 }
 
+/** Loads a cape picture: 64 × 32 units of any whole scale, or a strip of such frames. */
 function loadCapePicture(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();

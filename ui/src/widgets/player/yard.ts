@@ -20,15 +20,9 @@ import {
   type Shader,
   type Texture,
 } from "three";
+import type { Rect } from "./types";
 import { BOXES, paintYardAtlas, type BoxName, type Region } from "./yardPaint";
 import { SEGMENTS, YARD_Z, sparklePalette, sparkles, yardPlace, type Sparkle } from "./yardTimeline";
-
-export interface ScreenRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
 
 /** A burst of sparkles at the block, for the figure's particle pool. */
 export interface SparkleBurst {
@@ -50,7 +44,7 @@ export interface FigureYard {
   /** The block's sparkles for this moment's position and colour. */
   burst(count: number, random: () => number): SparkleBurst;
   /** The cart's and the shown track's rectangles on the page, or null while hidden. */
-  rects(camera: Camera, canvas: ScreenRect): { cart: ScreenRect | null; track: ScreenRect | null };
+  rects(camera: Camera, canvas: Rect): { cart: Rect | null; track: Rect | null };
   dispose(): void;
 }
 
@@ -282,7 +276,7 @@ export function createFigureYard(colorSpace: ColorSpace, logo: Promise<CanvasIma
   };
 
   const corners = [new Vector3(), new Vector3(), new Vector3(), new Vector3(), new Vector3(), new Vector3(), new Vector3(), new Vector3()];
-  const screenRect = (objects: Object3D[], camera: Camera, canvas: ScreenRect): ScreenRect | null => {
+  const screenRect = (objects: Object3D[], camera: Camera, canvas: Rect): Rect | null => {
     const bounds = new Box3();
     for (const object of objects) bounds.expandByObject(object);
     if (bounds.isEmpty()) return null;
