@@ -10,6 +10,19 @@ const shot = screenshotter("figure-");
 const describeFigure = (page: Page) => page.evaluate(() => window.__figure?.describe() ?? null) as Promise<FigureDescription | null>;
 const alive = (page: Page) => page.evaluate(() => window.__figure?.alive ?? 0);
 
+/** The figure with the launch dock's state and the page's hold on the figure. */
+interface Scene {
+  dock: string | undefined;
+  act: boolean;
+  figure: FigureDescription;
+}
+
+const scene = (page: Page) =>
+  page.evaluate(() => {
+    const figure = window.__figure?.describe();
+    return figure ? { dock: document.documentElement.dataset.dock, act: document.documentElement.hasAttribute("data-act"), figure } : null;
+  }) as Promise<Scene | null>;
+
 /** Polls the figure's description until the check holds, within a deadline. */
 async function until(page: Page, check: (figure: FigureDescription) => boolean, what: string, deadlineMs = 20_000): Promise<FigureDescription> {
   const end = Date.now() + deadlineMs;
@@ -171,22 +184,34 @@ describe("the player figure on the home stage", () => {
     const acting = () => page.evaluate(() => document.documentElement.hasAttribute("data-act"));
 
     // The demo's launch: files checked for about 2 s, the game started and running after 3.2 s.
+    // The scene is watched as a whole, so a slow or a fast frame rate cannot hide a phase.
     await page.locator("#launchBtn").click();
-    const searching = await until(page, (figure) => figure.action === "rummage" && figure.yard.phase === "search" && figure.yard.task, "searched the chest");
-    expect(await acting()).toBe(true);
-    // The cart stands in front of the figure, on the page.
-    const cart = searching.yard.cart!;
-    expect(cart.width).toBeGreaterThan(20);
-    expect(cart.x + cart.width / 2).toBeGreaterThan(searching.canvas.x);
-    expect(cart.x + cart.width / 2).toBeLessThan(searching.canvas.x + searching.canvas.width);
-    expect(searching.yard.track!.width).toBeGreaterThan(cart.width);
+    const watched: Scene[] = [];
+    for (const end = Date.now() + 60_000; !watched.some((seen) => seen.figure.yard.sparkles >= 26); ) {
+      if (Date.now() > end) throw new Error(`the scene never found its block: ${JSON.stringify(watched.at(-1))}`);
+      const seen = await scene(page);
+      if (seen) watched.push(seen);
+      await page.waitForTimeout(40);
+    }
+    const searching = watched.find((seen) => seen.figure.yard.phase === "search" && seen.figure.yard.cart !== null)!;
+    expect(searching.figure.action).toBe("rummage");
+    expect(searching.figure.yard.task).toBe(true);
+    expect(searching.act).toBe(true);
+    // The cart stands in front of the figure, on the page, on a wider track.
+    const { cart, track } = searching.figure.yard;
+    expect(cart!.width).toBeGreaterThan(20);
+    expect(cart!.x + cart!.width / 2).toBeGreaterThan(searching.figure.canvas.x);
+    expect(cart!.x + cart!.width / 2).toBeLessThan(searching.figure.canvas.x + searching.figure.canvas.width);
+    expect(track!.width).toBeGreaterThan(cart!.width);
     // The game runs, yet the figure stays while its scene plays.
-    await page.waitForFunction(() => document.documentElement.dataset.dock === "run" && window.__figure?.describe()?.active === true && document.documentElement.hasAttribute("data-act"), null, { timeout: 20_000, polling: 50 });
-    await shot(page, "yard-search");
-    const found = await until(page, (figure) => figure.yard.phase === "found" && figure.yard.sparkles >= 26, "held up the block", 40_000);
+    const running = watched.filter((seen) => seen.dock === "run");
+    expect(running.length).toBeGreaterThan(0);
+    expect(running.every((seen) => seen.figure.active && seen.act)).toBe(true);
+    const found = watched.find((seen) => seen.figure.yard.phase === "found")!.figure;
     expect(found.yard.clock).toBeGreaterThanOrEqual(3.15);
     expect(found.yard.found).toBe(true);
     await shot(page, "yard-found");
+
     // The page lets the figure go once its scene has ended.
     const ended = await until(page, (figure) => figure.yard.phase === "rest" || figure.yard.phase === null, "ended its scene", 40_000);
     expect(ended.yard.sparkles).toBe(36);
@@ -195,12 +220,22 @@ describe("the player figure on the home stage", () => {
     // The game exits; a second launch cancelled during its check ends in a shrug.
     await page.waitForFunction(() => document.documentElement.dataset.dock === "idle" && window.__figure?.describe()?.active === true, null, { timeout: 40_000, polling: 100 });
     await page.locator("#launchBtn").click();
-    await until(page, (figure) => figure.yard.phase === "search" || figure.yard.phase === "arrive", "began a second scene");
-    await page.locator('#launchBtn[data-state="check"]').click();
+    await until(page, (figure) => figure.action === "rummage" && figure.yard.task, "began a second scene");
+    await page.locator('#launchBtn[data-state="check"]').click({ timeout: 5_000 });
     const empty = await until(page, (figure) => figure.yard.phase === "empty", "shrugged", 40_000);
     expect(empty.yard.found).toBe(false);
     await until(page, (figure) => figure.action !== "rummage" && figure.yard.phase === null, "left the yard", 40_000);
     expect((await describeFigure(page))!.yard.sparkles).toBe(36);
+    expect(await acting()).toBe(false);
+
+    // Picked in the wardrobe, the scene plays as a pose: it searches for its own 4.45 s and never holds the page.
+    await page.locator("#wardrobeEntry").click();
+    await until(page, (figure) => figure.studio && figure.active, "opened the wardrobe");
+    await page.locator('.studio-acts [data-action="rummage"]').click();
+    const posing = await until(page, (figure) => figure.studio && figure.yard.phase === "search" && figure.yard.cart !== null, "searched in the wardrobe");
+    expect(posing.yard.task).toBe(false);
+    const posed = await until(page, (figure) => figure.studio && figure.yard.phase === "found", "found its block in the wardrobe", 40_000);
+    expect(posed.yard.clock).toBeGreaterThanOrEqual(4.45);
     expect(await acting()).toBe(false);
   }, 180_000);
 });
