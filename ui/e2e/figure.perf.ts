@@ -217,10 +217,17 @@ describe("the figure's memory across wardrobe visits", () => {
         `figure memory  ${String(ours.visits).padStart(6)}   ${mib(ours.heap).padStart(8)} / ${mib(none.heap).padEnd(8)}        ${mib(ours.renderer).padStart(8)} / ${mib(none.renderer).padEnd(8)}        ${mib(ours.gpu).padStart(8)} / ${mib(none.gpu).padEnd(8)}         ${ours.alive}`,
       );
     }
-    const growth = (weights: Weight[], key: "heap" | "renderer" | "gpu") => mib(weights.at(-1)![key] - weights[1]![key]);
-    lines.push(
-      `figure memory  growth 1 → 20 visits: heap ${growth(runs.figure, "heap")} / ${growth(runs.baseline!, "heap")} MiB, renderers ${growth(runs.figure, "renderer")} / ${growth(runs.baseline!, "renderer")} MiB, GPU process ${growth(runs.figure, "gpu")} / ${growth(runs.baseline!, "gpu")} MiB`,
-    );
+    // Marks 1, 10 and 20 sit at 1, 2 and 3 (0 is before the first visit).
+    for (const [from, to] of [
+      [1, 3],
+      [2, 3],
+    ] as const) {
+      const growth = (weights: Weight[], key: "heap" | "renderer" | "gpu") => mib(weights[to]![key] - weights[from]![key]);
+      const pair = (key: "heap" | "renderer" | "gpu") => `${growth(runs.figure!, key)} / ${growth(runs.baseline!, key)} MiB`;
+      lines.push(
+        `figure memory  growth ${runs.figure[from]!.visits} → ${runs.figure[to]!.visits} visits: heap ${pair("heap")}, renderers ${pair("renderer")}, GPU process ${pair("gpu")}`,
+      );
+    }
     rows.push(...lines);
   }, 400_000);
 });
