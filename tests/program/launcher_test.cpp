@@ -184,8 +184,10 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
                                       "return view.childElementCount > 0 ? (title ? title.textContent.trim() : '') : null;");
         EXPECT_TRUE(title.is_string()) << title.dump();
     }
-    // The home page's scene stands behind it.
-    EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') ? 'scene' : null;"), "scene");
+    // The home page's scene stands behind it, drawn by its renderer in the real web view.
+    EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') &&"
+                           "(window.__stageFrames?.().scene ?? 0) > 0 ? 'scene' : null;"),
+              "scene");
     // The song goes to the real web view's media engine through the page: its length comes back.
     // (Whether it then sounds needs an audio device, which the test display has not.) It comes last:
     // this WebKit's media engine can deadlock the page when a pipeline is torn down while it starts.
