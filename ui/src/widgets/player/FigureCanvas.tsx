@@ -5,6 +5,7 @@ import { registerPlayerFigure } from "../figure";
 import { framePacer } from "../motion/framePacer";
 import { loadPlayerFigure } from "./load";
 import type { ActionName, Outcome, Task } from "./logic";
+import { useRemakeAfterLoss, watchContextLoss } from "./remake";
 import type { CapeInput, FigureDescription, PlayerFigure } from "./types";
 
 declare global {
@@ -16,12 +17,14 @@ declare global {
       made: number;
       /** Wears another skin picture, or the given one again for null. */
       setSkin(src: string | null): Promise<void> | undefined;
+      /** Loses the running figure's WebGL context, as a driver reset would; false without one. */
+      loseContext(): boolean;
     };
   }
 }
 
 /** The figures alive, oldest first; tests talk to the one running, else the newest. */
-const hook = { live: [] as PlayerFigure[], made: 0, skin: null as FigureCanvasProps["skin"] | null };
+const hook = { live: [] as PlayerFigure[], made: 0, skin: null as FigureCanvasProps["skin"] | null, canvases: new WeakMap<PlayerFigure, HTMLCanvasElement>() };
 const newest = () => hook.live.find((figure) => figure.describe().active) ?? hook.live.at(-1) ?? null;
 
 function exposeHook(): void {
@@ -37,6 +40,13 @@ function exposeHook(): void {
       const given = hook.skin;
       if (src === null) return given ? newest()?.setSkin(given.src, given.slim) : undefined;
       return newest()?.setSkin(src);
+    },
+    loseContext: () => {
+      const figure = newest();
+      const context = figure ? hook.canvases.get(figure)?.getContext("webgl2") : null;
+      const lose = context?.getExtension("WEBGL_lose_context");
+      lose?.loseContext();
+      return lose !== undefined && lose !== null;
     },
   };
 }
@@ -66,6 +76,8 @@ export interface FigureCanvasProps {
   gestures?: boolean;
   /** Called once the figure is made and again with null when it goes. */
   onFigure?: (figure: PlayerFigure | null) => void;
+  /** Told when the figure goes away after a lost context (true) and when it comes back (false). */
+  onAway?: (away: boolean) => void;
 }
 
 export function FigureCanvas(props: FigureCanvasProps) {
@@ -73,6 +85,7 @@ export function FigureCanvas(props: FigureCanvasProps) {
   const [figure, setFigure] = useState<PlayerFigure | null>(null);
   const latest = useRef(props);
   latest.current = props;
+  const remake = useRemakeAfterLoss(props.onAway);
 
   useEffect(() => {
     const element = canvas.current;
@@ -80,6 +93,23 @@ export function FigureCanvas(props: FigureCanvasProps) {
     let live = true;
     let made: PlayerFigure | null = null;
     let unregister = () => {};
+    let stopWatching = () => {};
+    const release = () => {
+      live = false;
+      stopWatching();
+      if (!made) return;
+      unregister();
+      made.dispose();
+      hook.live = hook.live.filter((figure) => figure !== made);
+      made = null;
+      latest.current.onFigure?.(null);
+      setFigure(null);
+    };
+    // The figure and its resources go at once; a new one comes on a new canvas.
+    stopWatching = watchContextLoss(element, () => {
+      release();
+      remake.lost();
+    });
     const p = latest.current;
     exposeHook();
     void loadPlayerFigure(element, {
@@ -103,6 +133,7 @@ export function FigureCanvas(props: FigureCanvasProps) {
           return;
         }
         made = next;
+        hook.canvases.set(next, element);
         hook.live.push(next);
         hook.made++;
         unregister = registerPlayerFigure(next);
@@ -112,16 +143,8 @@ export function FigureCanvas(props: FigureCanvasProps) {
       // Without WebGL there is no figure; the page goes on without it.
       () => {},
     );
-    return () => {
-      live = false;
-      if (!made) return;
-      unregister();
-      made.dispose();
-      hook.live = hook.live.filter((figure) => figure !== made);
-      latest.current.onFigure?.(null);
-      setFigure(null);
-    };
-  }, []);
+    return release;
+  }, [remake.generation]);
 
   const skinKey = `${props.skin.src}|${props.skin.slim}`;
   useEffect(() => {
@@ -144,7 +167,9 @@ export function FigureCanvas(props: FigureCanvasProps) {
 
   return (
     <canvas
+      key={remake.generation}
       ref={canvas}
+      hidden={remake.away}
       id={props.id}
       className={props.className}
       width={800}
