@@ -1,3 +1,5 @@
+import { useEffect, useState } from "react";
+
 /** The size the interface is laid out for; the stage scales it to the window. */
 export const STAGE_WIDTH = 1500;
 export const STAGE_HEIGHT = 900;
@@ -30,4 +32,25 @@ export function applyStageFit(root: HTMLElement, fit: StageFit): void {
 /** The stage's scale as the page frame last set it. */
 export function currentStageFit(root: HTMLElement = document.documentElement): number {
   return Number.parseFloat(getComputedStyle(root).getPropertyValue("--fit")) || 1;
+}
+
+/** How long the window must stay one size before a figure redraws at the new scale. */
+export const FIT_SETTLE_MS = 200;
+
+/** The stage's scale, followed once a resize has settled (drawing buffers are dear to remake). */
+export function useStageFit(): number {
+  const [fit, setFit] = useState(currentStageFit);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const settle = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setFit(currentStageFit()), FIT_SETTLE_MS);
+    };
+    window.addEventListener("resize", settle);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("resize", settle);
+    };
+  }, []);
+  return fit;
 }

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useApp, usePort } from "../../../state/provider";
 import { useStore } from "../../../state/store";
 import { prefersReducedMotion } from "../../../widgets/motion/motion";
-import { currentStageFit } from "../../../widgets/stage";
+import { useStageFit } from "../../../widgets/stage";
 import { FigureCanvas, useFigureGestures } from "../../../widgets/player/FigureCanvas";
 import { BORED_AFTER_MS, BORED_SWITCH_MS, actionOf, type ActionName } from "../../../widgets/player/logic";
 import type { CapeInput, PlayerFigure } from "../../../widgets/player/types";
@@ -21,6 +21,7 @@ export interface HomeFigureProps {
 
 export function HomeFigure({ dock, sceneAction, pointer }: HomeFigureProps) {
   const app = useApp();
+  const fit = useStageFit();
   const capes = usePort("capes");
   const wardrobe = usePort("wardrobe");
   const update = usePort("update");
@@ -94,7 +95,7 @@ export function HomeFigure({ dock, sceneAction, pointer }: HomeFigureProps) {
         active={app.page === "home" && dock !== "run" && !app.studio}
         still={app.still}
         reduced={app.still || prefersReducedMotion()}
-        fit={currentStageFit()}
+        fit={fit}
         fidgets={app.switches.fidget}
         boredAfter={app.switches.bored ? BORED_SWITCH_MS : BORED_AFTER_MS}
         task={task}

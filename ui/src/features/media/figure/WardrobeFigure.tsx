@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { useApp, usePort } from "../../../state/provider";
 import { useStore } from "../../../state/store";
 import { prefersReducedMotion } from "../../../widgets/motion/motion";
-import { currentStageFit } from "../../../widgets/stage";
+import { useStageFit } from "../../../widgets/stage";
 import { FigureCanvas } from "../../../widgets/player/FigureCanvas";
 import { actionOf, BORED_AFTER_MS, BORED_SWITCH_MS } from "../../../widgets/player/logic";
 import type { CapeInput } from "../../../widgets/player/types";
@@ -17,6 +17,7 @@ export function WardrobeFigure() {
 
 function OpenWardrobeFigure() {
   const app = useApp();
+  const fit = useStageFit();
   const skins = usePort("skins");
   const capes = usePort("capes");
   const wardrobe = usePort("wardrobe");
@@ -50,7 +51,7 @@ function OpenWardrobeFigure() {
       active
       still={app.still}
       reduced={app.still || prefersReducedMotion()}
-      fit={currentStageFit()}
+      fit={fit}
       fidgets={app.switches.fidget}
       boredAfter={app.switches.bored ? BORED_SWITCH_MS : BORED_AFTER_MS}
     />
