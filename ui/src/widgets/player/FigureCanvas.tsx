@@ -105,7 +105,13 @@ export function FigureCanvas(props: FigureCanvasProps) {
         made = next;
         hook.live.push(next);
         hook.made++;
-        unregister = registerPlayerFigure(next);
+        // The cape's celebration, erosion and burst go to the figure on screen.
+        unregister = registerPlayerFigure({
+          celebrateCape: () => next.celebrateCape(),
+          erodeCape: (amount) => next.erodeCape(amount),
+          breakCape: () => next.breakCape(),
+          shown: () => latest.current.active,
+        });
         setFigure(next);
         latest.current.onFigure?.(next);
       },
@@ -130,7 +136,8 @@ export function FigureCanvas(props: FigureCanvasProps) {
     void figure.setSkin(props.skin.src, props.skin.slim);
   }, [figure, skinKey]);
   useEffect(() => {
-    if (figure) void figure.setCape(props.cape);
+    // An unreadable cape picture leaves the figure without a cape; the reason goes to the log.
+    figure?.setCape(props.cape).catch((error: unknown) => console.warn("The figure's cape was not shown:", error instanceof Error ? error.message : error));
   }, [figure, props.cape?.src]);
   useEffect(() => figure?.setAction(props.action), [figure, props.action]);
   useEffect(() => figure?.setStudio(props.studio), [figure, props.studio]);
