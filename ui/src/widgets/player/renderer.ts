@@ -93,6 +93,10 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   const player: PlayerObject = viewer.playerObject;
   const parts = joints(player);
   const basePlayerY = player.position.y;
+  // The library's reset leaves some axes alone (the cape's half turn, the wings' places), which a
+  // blend changes; every pose starts from the joints as made. Angles are kept as angles: the cape's
+  // half turn read back from a quaternion comes out as another triple that the reset then flips.
+  const rest = parts.map((part) => ({ position: part.position.clone(), rotation: part.rotation.clone() }));
 
   const library: Partial<Record<ActionName, PlayerAnimation>> = {};
   const idle = new IdleAnimation();
@@ -150,6 +154,10 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
   /** The pose of an action p seconds in, on reset joints. */
   const poseAction = (action: ActionName, p: number) => {
+    parts.forEach((part, i) => {
+      part.position.copy(rest[i]!.position);
+      part.rotation.copy(rest[i]!.rotation);
+    });
     player.resetJoints();
     player.rotation.set(0, 0, 0);
     player.position.set(0, basePlayerY, 0);
