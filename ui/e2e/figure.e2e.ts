@@ -149,8 +149,10 @@ describe("the player figure in the wardrobe", () => {
     // Software GL compiles the figure's shaders anew for every visit: seconds each.
   }, 300_000);
 
-  it("wears the default look for a skin picture of the wrong size or kind, without an error", async () => {
+  it("wears the default look for a skin picture of the wrong size or kind, and no cape for such a cape picture, without an error", async () => {
     const page = await openWardrobe();
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(error.message));
     expect((await describeFigure(page))?.skinFallback).toBe(false);
     const small = await page.evaluate(() => {
       const canvas = document.createElement("canvas");
@@ -163,7 +165,14 @@ describe("the player figure in the wardrobe", () => {
       await until(page, (figure) => figure.skinFallback, "fell back to the default look");
       await page.evaluate(() => window.__figure?.setSkin(null));
       await until(page, (figure) => !figure.skinFallback, "took its own skin again");
+      // The same pictures as a cape: refused with the cape's own reason, and no cape shown.
+      const refusal = await page.evaluate((src) => window.__figure?.setCape(src)?.then(() => "worn", (error: Error) => error.message), picture);
+      expect(refusal).toBe("Cape picture could not be read");
+      expect((await describeFigure(page))?.cape).toMatchObject({ loaded: false, visible: false });
+      await page.evaluate(() => window.__figure?.setCape(null));
+      await until(page, (figure) => figure.cape.loaded && figure.cape.visible, "wore its cape again");
     }
+    expect(errors).toEqual([]);
   }, 60_000);
 });
 

@@ -16,12 +16,14 @@ declare global {
       made: number;
       /** Wears another skin picture, or the given one again for null. */
       setSkin(src: string | null): Promise<void> | undefined;
+      /** Wears another cape picture, or the given cape again for null. */
+      setCape(src: string | null): Promise<void> | undefined;
     };
   }
 }
 
 /** The figures alive, oldest first; tests talk to the one running, else the newest. */
-const hook = { live: [] as PlayerFigure[], made: 0, skin: null as FigureCanvasProps["skin"] | null };
+const hook = { live: [] as PlayerFigure[], made: 0, skin: null as FigureCanvasProps["skin"] | null, cape: null as CapeInput | null };
 const newest = () => hook.live.find((figure) => figure.describe().active) ?? hook.live.at(-1) ?? null;
 
 function exposeHook(): void {
@@ -38,6 +40,7 @@ function exposeHook(): void {
       if (src === null) return given ? newest()?.setSkin(given.src, given.slim) : undefined;
       return newest()?.setSkin(src);
     },
+    setCape: (src) => newest()?.setCape(src === null ? hook.cape : { src }),
   };
 }
 
@@ -137,6 +140,7 @@ export function FigureCanvas(props: FigureCanvasProps) {
   }, [figure, skinKey]);
   useEffect(() => {
     // An unreadable cape picture leaves the figure without a cape; the reason goes to the log.
+    hook.cape = props.cape;
     figure?.setCape(props.cape).catch((error: unknown) => console.warn("The figure's cape was not shown:", error instanceof Error ? error.message : error));
   }, [figure, props.cape?.src]);
   useEffect(() => figure?.setAction(props.action), [figure, props.action]);

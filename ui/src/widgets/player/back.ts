@@ -289,6 +289,7 @@ export function createBack(host: BackHost) {
   };
 
   return {
+    /** The figure's one particle pool: the cape's effects and anything else (`spawn` for sparkles). */
     pool,
 
     get worn(): number {
@@ -420,7 +421,7 @@ export function createBack(host: BackHost) {
           worn.texture.needsUpdate = true;
         }
       }
-      if (pool.alive > 0 || dt > 0) pool.step(dt);
+      pool.step(dt);
     },
 
     settled(): boolean {

@@ -158,6 +158,8 @@ export class ParticlePool {
 
   /** Advances the particles by dt seconds and lays them into the mesh. */
   step(dt: number): void {
+    // Nothing alive and nothing drawn: no buffers to send.
+    if (this.swarm.alive.length === 0 && this.mesh.count === 0) return;
     this.swarm.step(dt);
     const alive = this.swarm.alive;
     alive.forEach((p, i) => {
