@@ -9,6 +9,7 @@
 //   sync      the whole sync of the root against ZORV_GAME_MANIFEST_URL
 //   check     the check job as "start_check" runs it (manifest from ZORV_GAME_MANIFEST_URL, every
 //             file hashed, the report built and sent), timed from the start to its last event
+//   start     nothing: the program's own start and exit, to set against a baseline's
 // The manifest file is a release's manifest.json; its addresses are not used except by "sync".
 
 #include <fcntl.h>
@@ -88,8 +89,12 @@ void report(Clock::time_point started, std::size_t files, std::size_t intact) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("usage: sync_bench hash|stamped|statwalk|unpack|sync|check --root DIR --manifest FILE");
+    if (argc < 2) return fail("usage: sync_bench hash|stamped|statwalk|unpack|sync|check|start --root DIR --manifest FILE");
     const std::string mode = argv[1];
+    if (mode == "start") {
+        std::puts("{\"seconds\":0}");
+        return 0;
+    }
     std::filesystem::path root, manifest_file, package;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--root") == 0) root = argv[i + 1];

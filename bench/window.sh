@@ -13,6 +13,9 @@
 #
 # Usage: bench/window.sh [--runs N]
 # BENCH_DIR chooses the working folder (default: a new folder in /dev/shm, removed afterwards).
+# BENCH_ANIMATIONS=off runs both programs with the system's animations off (GTK's
+# gtk-enable-animations, which the web view reports as reduced motion): the home page's scene and
+# figure then draw their frames and sleep, so what the living picture costs shows by difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +35,12 @@ count=1000
 
 machine_line ""
 window_session
+calm=""
+if [ "${BENCH_ANIMATIONS:-on}" = off ]; then
+  mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+  printf '[Settings]\ngtk-enable-animations=false\n' > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+  calm=", animations off"
+fi
 
 shown_launcher=() shown_bare=() rss_launcher=() rss_bare=() pss_launcher=() pss_bare=()
 for run in $(seq "$runs"); do
@@ -70,9 +79,9 @@ printf 'round trips of %d, p50 / p99 / max in ms: command %.2f / %.2f / %.2f; as
 printf 'calls over 20 ms: command %d, asset %d, bare %d (of %d each)\n' \
   "$(tr ',' '\n' <<<"${commands:1:-1}" | awk '$1 > 20' | wc -l)" "$(tr ',' '\n' <<<"${assets:1:-1}" | awk '$1 > 20' | wc -l)" \
   "$(tr ',' '\n' <<<"${trips:1:-1}" | awk '$1 > 20' | wc -l)" "$count"
-row "exec → window shown (release)" "$(printf '%.3f s' "$shown_l")" "$(printf 'bare window %.3f s' "$shown_b")" \
+row "exec → window shown (release$calm)" "$(printf '%.3f s' "$shown_l")" "$(printf 'bare window %.3f s' "$shown_b")" \
   "$(printf '%.2f' "$(calc "$shown_l / $shown_b")")" "≤ 1.2"
-row "resident memory 5 s after the window shows (process tree, RSS)" "$(printf '%.0f MiB' "$(calc "$rss_l / 1024")")" \
+row "resident memory 5 s after the window shows (process tree, RSS$calm)" "$(printf '%.0f MiB' "$(calc "$rss_l / 1024")")" \
   "$(printf 'bare window %.0f MiB' "$(calc "$rss_b / 1024")")" "$(printf '%.2f' "$(calc "$rss_l / $rss_b")")" "≤ 1.2"
-row "command round trip, p99, home page idle" "$(printf '%.2f ms' "$p99_c")" \
+row "command round trip, p99, home page idle$calm" "$(printf '%.2f ms' "$p99_c")" \
   "$(printf 'bare scheme fetch p99 %.2f ms' "$p99_b")" "$(printf '%.1f' "$(calc "$p99_c / $p99_b")")" "p99 ≤ 5 ms"

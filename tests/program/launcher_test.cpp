@@ -184,8 +184,10 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
                                       "return view.childElementCount > 0 ? (title ? title.textContent.trim() : '') : null;");
         EXPECT_TRUE(title.is_string()) << title.dump();
     }
-    // The home page's scene stands behind it.
-    EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') ? 'scene' : null;"), "scene");
+    // The home page's scene stands behind it, drawn by its renderer in the real web view.
+    EXPECT_EQ(open("home", "return view.closest('#app') && document.querySelector('.stage-scene') &&"
+                           "(window.__stageFrames?.().scene ?? 0) > 0 ? 'scene' : null;"),
+              "scene");
     // The song goes to the real web view's media engine through the page: its length comes back.
     // (Whether it then sounds needs an audio device, which the test display has not.) It comes last:
     // this WebKit's media engine can deadlock the page when a pipeline is torn down while it starts.
@@ -225,6 +227,17 @@ TEST_F(Launcher, AnOfflinePlayerWearsABuiltInCapeFromTheWardrobe) {
 
     WebDriverClient& client = start();
     ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+    // The player figure stands on the home stage and keeps drawing on a live WebGL context.
+    const auto figure = [&](const std::string& wanted) {
+        return poll(client, R"(
+            const figure = window.__figure?.describe();
+            const canvas = document.getElementById(')" + std::string(wanted == "home" ? "avatar" : "wardrobeAvatar") + R"(');
+            const gl = canvas && canvas.getContext('webgl2');
+            if (!figure || !gl || figure.studio !== )" + (wanted == "home" ? "false" : "true") + R"( || figure.frames < 3) return null;
+            return {active: figure.active, lost: gl.isContextLost(), alive: window.__figure.alive};)",
+                    [](const json& value) { return !value.is_null(); }, 30s);
+    };
+    EXPECT_EQ(figure("home"), json({{"active", true}, {"lost", false}, {"alive", 1}}));
     const std::string key = "builtin:zorv/cosmetics/cape/flag/japan.png";
     // Opens the wardrobe, then picks the cape once its card shows its picture.
     const json shown = poll(client, R"(
@@ -239,6 +252,8 @@ TEST_F(Launcher, AnOfflinePlayerWearsABuiltInCapeFromTheWardrobe) {
         return document.getElementById('capeEditor')?.getAttribute('data-shown') ?? null;)",
                             [](const json& value) { return !value.is_null(); }, 30s);
     ASSERT_EQ(shown, key);
+    // The wardrobe makes its own figure beside the home one.
+    EXPECT_EQ(figure("wardrobe"), json({{"active", true}, {"lost", false}, {"alive", 2}}));
     ASSERT_TRUE(client.execute("document.getElementById('capeWear').click(); return true;").has_value());
     EXPECT_TRUE(wait_until([&] { return zorv::testing::read_file(selections).find("japan") != std::string::npos; }, 20s));
     EXPECT_EQ(zorv::testing::read_file(selections),

@@ -210,12 +210,30 @@ describe("the player figure on the home stage", () => {
     expect(later.asleep).toBe(true);
   }, 120_000);
 
-  it("sits down when bored and stands up at the next pointer move", async () => {
+  it("sits down when bored, stands up at the next pointer move and comes back anew after its context is lost", async () => {
     const page = await openHome("bored");
     await until(page, (figure) => figure.bored && figure.action === "sit", "sat down", 40_000);
     await page.mouse.move(100, 100);
     await page.mouse.move(300, 200, { steps: 3 });
     const standing = await until(page, (figure) => !figure.bored && figure.action === "idle", "stood up");
     expect(standing.wanted).toBe("idle");
+
+    // A lost context hides the figure, its shadow and its hit area, and frees the figure at once.
+    const layers = () =>
+      page.evaluate(() => ["#avatar", "#ashadow", "#avatarHit"].map((selector) => document.querySelector<HTMLElement>(selector)?.hidden ?? null));
+    expect(await layers()).toEqual([false, false, false]);
+    const made = await page.evaluate(() => window.__figure?.made ?? 0);
+    expect(await page.evaluate(() => window.__figure?.loseContext())).toBe(true);
+    await page.waitForFunction(() => window.__figure?.alive === 0);
+    const lostAt = Date.now();
+    expect(await layers()).toEqual([true, true, true]);
+    // About four seconds later a new figure stands on a new canvas, as the old one did.
+    await page.waitForFunction((before) => window.__figure?.made === before + 1, made, { timeout: 15_000 });
+    expect(Date.now() - lostAt).toBeGreaterThan(3000);
+    const back = await until(page, (figure) => figure.frames > 1 && figure.cape.loaded === standing.cape.loaded, "drew after its context came back");
+    expect([back.action, back.active, back.studio, back.cape.loaded, back.skinFallback]).toEqual([standing.action, true, false, standing.cape.loaded, standing.skinFallback]);
+    expect(await layers()).toEqual([false, false, false]);
+    expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>("#avatar")?.getContext("webgl2")?.isContextLost())).toBe(false);
+    expect(await page.locator(".toast.error").count()).toBe(0);
   }, 120_000);
 });

@@ -5,6 +5,7 @@ import { registerPlayerFigure } from "../figure";
 import { framePacer } from "../motion/framePacer";
 import { loadPlayerFigure } from "./load";
 import type { ActionName, Outcome, Task } from "./logic";
+import { useRemakeAfterLoss, watchContextLoss } from "./remake";
 import type { CapeInput, FigureDescription, PlayerFigure } from "./types";
 
 declare global {
@@ -18,12 +19,20 @@ declare global {
       setSkin(src: string | null): Promise<void> | undefined;
       /** Wears another cape picture, or the given cape again for null. */
       setCape(src: string | null): Promise<void> | undefined;
+      /** Loses the running figure's WebGL context, as a driver reset would; false without one. */
+      loseContext(): boolean;
     };
   }
 }
 
 /** The figures alive, oldest first; tests talk to the one running, else the newest. */
-const hook = { live: [] as PlayerFigure[], made: 0, skin: null as FigureCanvasProps["skin"] | null, cape: null as CapeInput | null };
+const hook = {
+  live: [] as PlayerFigure[],
+  made: 0,
+  skin: null as FigureCanvasProps["skin"] | null,
+  cape: null as CapeInput | null,
+  canvases: new WeakMap<PlayerFigure, HTMLCanvasElement>(),
+};
 const newest = () => hook.live.find((figure) => figure.describe().active) ?? hook.live.at(-1) ?? null;
 
 function exposeHook(): void {
@@ -41,6 +50,13 @@ function exposeHook(): void {
       return newest()?.setSkin(src);
     },
     setCape: (src) => newest()?.setCape(src === null ? hook.cape : { src }),
+    loseContext: () => {
+      const figure = newest();
+      const context = figure ? hook.canvases.get(figure)?.getContext("webgl2") : null;
+      const lose = context?.getExtension("WEBGL_lose_context");
+      lose?.loseContext();
+      return lose !== undefined && lose !== null;
+    },
   };
 }
 
@@ -69,6 +85,8 @@ export interface FigureCanvasProps {
   gestures?: boolean;
   /** Called once the figure is made and again with null when it goes. */
   onFigure?: (figure: PlayerFigure | null) => void;
+  /** Told when the figure goes away after a lost context (true) and when it comes back (false). */
+  onAway?: (away: boolean) => void;
 }
 
 export function FigureCanvas(props: FigureCanvasProps) {
@@ -76,6 +94,7 @@ export function FigureCanvas(props: FigureCanvasProps) {
   const [figure, setFigure] = useState<PlayerFigure | null>(null);
   const latest = useRef(props);
   latest.current = props;
+  const remake = useRemakeAfterLoss(props.onAway);
 
   useEffect(() => {
     const element = canvas.current;
@@ -83,6 +102,23 @@ export function FigureCanvas(props: FigureCanvasProps) {
     let live = true;
     let made: PlayerFigure | null = null;
     let unregister = () => {};
+    let stopWatching = () => {};
+    const release = () => {
+      live = false;
+      stopWatching();
+      if (!made) return;
+      unregister();
+      made.dispose();
+      hook.live = hook.live.filter((figure) => figure !== made);
+      made = null;
+      latest.current.onFigure?.(null);
+      setFigure(null);
+    };
+    // The figure and its resources go at once; a new one comes on a new canvas.
+    stopWatching = watchContextLoss(element, () => {
+      release();
+      remake.lost();
+    });
     const p = latest.current;
     exposeHook();
     void loadPlayerFigure(element, {
@@ -106,6 +142,7 @@ export function FigureCanvas(props: FigureCanvasProps) {
           return;
         }
         made = next;
+        hook.canvases.set(next, element);
         hook.live.push(next);
         hook.made++;
         // The cape's celebration, erosion and burst go to the figure on screen.
@@ -121,16 +158,8 @@ export function FigureCanvas(props: FigureCanvasProps) {
       // Without WebGL there is no figure; the page goes on without it.
       () => {},
     );
-    return () => {
-      live = false;
-      if (!made) return;
-      unregister();
-      made.dispose();
-      hook.live = hook.live.filter((figure) => figure !== made);
-      latest.current.onFigure?.(null);
-      setFigure(null);
-    };
-  }, []);
+    return release;
+  }, [remake.generation]);
 
   const skinKey = `${props.skin.src}|${props.skin.slim}`;
   useEffect(() => {
@@ -155,7 +184,9 @@ export function FigureCanvas(props: FigureCanvasProps) {
 
   return (
     <canvas
+      key={remake.generation}
       ref={canvas}
+      hidden={remake.away}
       id={props.id}
       className={props.className}
       width={800}

@@ -27,6 +27,8 @@ export function HomeFigure({ dock, sceneAction, pointer }: HomeFigureProps) {
   const { capes: view } = useStore(capes.state);
   const [figure, setFigure] = useState<PlayerFigure | null>(null);
   const gestures = useFigureGestures(figure, false);
+  // While a figure that lost its context waits to be made anew, its shadow and hit area go too.
+  const [away, setAway] = useState(false);
 
   const user = actionOf(app.config.avatarAction);
   const action: ActionName = sceneAction !== null && user === "idle" ? actionOf(sceneAction) : user;
@@ -78,8 +80,8 @@ export function HomeFigure({ dock, sceneAction, pointer }: HomeFigureProps) {
   const skin = app.skinOf(app.account);
   return (
     <>
-      <button id="avatarHit" type="button" tabIndex={-1} aria-hidden="true" {...gestures} />
-      <div id="ashadow" />
+      <button id="avatarHit" type="button" tabIndex={-1} aria-hidden="true" hidden={away} {...gestures} />
+      <div id="ashadow" hidden={away} />
       <FigureCanvas
         id="avatar"
         className="home-figure"
@@ -99,6 +101,7 @@ export function HomeFigure({ dock, sceneAction, pointer }: HomeFigureProps) {
         outcome={outcome}
         pointer={pointer}
         onFigure={setFigure}
+        onAway={setAway}
       />
     </>
   );

@@ -50,6 +50,7 @@ function OpenWardrobeFigure() {
       active
       still={app.still}
       reduced={app.still || prefersReducedMotion()}
+      fit={currentStageFit()}
       fidgets={app.switches.fidget}
       boredAfter={app.switches.bored ? BORED_SWITCH_MS : BORED_AFTER_MS}
     />
