@@ -25,6 +25,7 @@ import {
   type Task,
 } from "./logic";
 import { createBack } from "./back";
+import { captureRest } from "./restPose";
 import { CAPE_REST, duckPose, fidgetPose, handMade, joints, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
 
@@ -93,10 +94,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   const player: PlayerObject = viewer.playerObject;
   const parts = joints(player);
   const basePlayerY = player.position.y;
-  // The library's reset leaves some axes alone (the cape's half turn, the wings' places), which a
-  // blend changes; every pose starts from the joints as made. Angles are kept as angles: the cape's
-  // half turn read back from a quaternion comes out as another triple that the reset then flips.
-  const rest = parts.map((part) => ({ position: part.position.clone(), rotation: part.rotation.clone() }));
+  // Every pose starts from the joints as made (see restPose.ts).
+  const restoreJoints = captureRest(parts);
 
   const library: Partial<Record<ActionName, PlayerAnimation>> = {};
   const idle = new IdleAnimation();
@@ -154,10 +153,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
   /** The pose of an action p seconds in, on reset joints. */
   const poseAction = (action: ActionName, p: number) => {
-    parts.forEach((part, i) => {
-      part.position.copy(rest[i]!.position);
-      part.rotation.copy(rest[i]!.rotation);
-    });
+    restoreJoints();
     player.resetJoints();
     player.rotation.set(0, 0, 0);
     player.position.set(0, basePlayerY, 0);
