@@ -93,6 +93,53 @@ describe("the player figure in the wardrobe", () => {
     expect(home.action).toBe("swim");
   }, 90_000);
 
+  it("dissolves a new cape in over the old one, flies on wings painted from it and wears it away while delete is held", async () => {
+    const page = await openWardrobe();
+    await until(page, (figure) => figure.cape.visible && figure.back.equipment === "cape" && figure.back.arrived === 1, "wore its cape");
+    /** Waits inside the page, frame by frame, for a state that lasts only a moment. */
+    const caught = (moment: "arriving" | "eroding") =>
+      page
+        .waitForFunction(
+          (which) => {
+            const figure = window.__figure?.describe();
+            if (!figure) return null;
+            const seen = which === "arriving" ? figure.back.arrived > 0 && figure.back.arrived < 1 : figure.cape.worn > 0.1 && figure.back.particles > 0;
+            // An erosion is let go in the same frame, long before the hold could complete.
+            if (seen && which === "eroding") document.querySelector("#capeDelete")?.dispatchEvent(new PointerEvent("pointercancel", { bubbles: true }));
+            return seen ? figure : null;
+          },
+          moment,
+          { polling: "raf", timeout: 20_000 },
+        )
+        .then((handle) => handle.jsonValue() as Promise<FigureDescription>);
+
+    // Another cape picked in the wardrobe comes in over the old one.
+    const arriving = caught("arriving");
+    await page.locator('[data-cape="custom:91cd"]').click();
+    expect((await arriving).cape.visible).toBe(true);
+    await until(page, (figure) => figure.back.arrived === 1 && figure.cape.visible, "finished the cape's dissolve");
+
+    // Flying, the demo's cape (no wing art of its own) gives the wings their look.
+    await page.locator('.studio-acts [data-action="fly"]').click();
+    const flying = await until(page, (figure) => figure.action === "fly" && figure.back.wings === 0 && figure.back.cape === 1, "spread its wings");
+    expect(flying.back).toMatchObject({ equipment: "elytra", elytraArt: false, wingsVisible: true, capeVisible: false });
+    expect(flying.wingSpread).toBeGreaterThan(1);
+    await page.locator('.studio-acts [data-action="idle"]').click();
+    await until(page, (figure) => figure.back.cape === 0 && !figure.back.wingsVisible && figure.cape.visible, "wore its cape again");
+
+    // Holding delete wears the cape away from the bottom, shedding particles; letting go keeps it worn.
+    await page.locator("#capeDelete").hover();
+    const eroding = caught("eroding");
+    await page.mouse.down();
+    const worn = (await eroding).cape.worn;
+    await page.mouse.up();
+    const after = await until(page, (figure) => figure.back.particles === 0, "let its particles go");
+    expect(after.cape.worn).toBeGreaterThanOrEqual(worn);
+    expect(after.cape.worn).toBeLessThan(0.85);
+    expect(after.cape).toMatchObject({ loaded: true, visible: true });
+    await shot(page, "eroded");
+  }, 90_000);
+
   it("frees every figure across twenty visits and still draws the last one", async () => {
     // Still: each visit makes and frees a whole figure but draws it once.
     const page = await harness.openPlain({ query: "still&noscene&studio" });
@@ -115,8 +162,10 @@ describe("the player figure in the wardrobe", () => {
     // Software GL compiles the figure's shaders anew for every visit: seconds each.
   }, 300_000);
 
-  it("wears the default look for a skin picture of the wrong size or kind, without an error", async () => {
+  it("wears the default look for a skin picture of the wrong size or kind, and no cape for such a cape picture, without an error", async () => {
     const page = await openWardrobe();
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(error.message));
     expect((await describeFigure(page))?.skinFallback).toBe(false);
     const small = await page.evaluate(() => {
       const canvas = document.createElement("canvas");
@@ -129,7 +178,14 @@ describe("the player figure in the wardrobe", () => {
       await until(page, (figure) => figure.skinFallback, "fell back to the default look");
       await page.evaluate(() => window.__figure?.setSkin(null));
       await until(page, (figure) => !figure.skinFallback, "took its own skin again");
+      // The same pictures as a cape: refused with the cape's own reason, and no cape shown.
+      const refusal = await page.evaluate((src) => window.__figure?.setCape(src)?.then(() => "worn", (error: Error) => error.message), picture);
+      expect(refusal).toBe("Cape picture could not be read");
+      expect((await describeFigure(page))?.cape).toMatchObject({ loaded: false, visible: false });
+      await page.evaluate(() => window.__figure?.setCape(null));
+      await until(page, (figure) => figure.cape.loaded && figure.cape.visible, "wore its cape again");
     }
+    expect(errors).toEqual([]);
   }, 60_000);
 });
 

@@ -17,6 +17,8 @@ declare global {
       made: number;
       /** Wears another skin picture, or the given one again for null. */
       setSkin(src: string | null): Promise<void> | undefined;
+      /** Wears another cape picture, or the given cape again for null. */
+      setCape(src: string | null): Promise<void> | undefined;
       /** Loses the running figure's WebGL context, as a driver reset would; false without one. */
       loseContext(): boolean;
     };
@@ -24,7 +26,13 @@ declare global {
 }
 
 /** The figures alive, oldest first; tests talk to the one running, else the newest. */
-const hook = { live: [] as PlayerFigure[], made: 0, skin: null as FigureCanvasProps["skin"] | null, canvases: new WeakMap<PlayerFigure, HTMLCanvasElement>() };
+const hook = {
+  live: [] as PlayerFigure[],
+  made: 0,
+  skin: null as FigureCanvasProps["skin"] | null,
+  cape: null as CapeInput | null,
+  canvases: new WeakMap<PlayerFigure, HTMLCanvasElement>(),
+};
 const newest = () => hook.live.find((figure) => figure.describe().active) ?? hook.live.at(-1) ?? null;
 
 function exposeHook(): void {
@@ -41,6 +49,7 @@ function exposeHook(): void {
       if (src === null) return given ? newest()?.setSkin(given.src, given.slim) : undefined;
       return newest()?.setSkin(src);
     },
+    setCape: (src) => newest()?.setCape(src === null ? hook.cape : { src }),
     loseContext: () => {
       const figure = newest();
       const context = figure ? hook.canvases.get(figure)?.getContext("webgl2") : null;
@@ -136,7 +145,13 @@ export function FigureCanvas(props: FigureCanvasProps) {
         hook.canvases.set(next, element);
         hook.live.push(next);
         hook.made++;
-        unregister = registerPlayerFigure(next);
+        // The cape's celebration, erosion and burst go to the figure on screen.
+        unregister = registerPlayerFigure({
+          celebrateCape: () => next.celebrateCape(),
+          erodeCape: (amount) => next.erodeCape(amount),
+          breakCape: () => next.breakCape(),
+          shown: () => latest.current.active,
+        });
         setFigure(next);
         latest.current.onFigure?.(next);
       },
@@ -153,7 +168,9 @@ export function FigureCanvas(props: FigureCanvasProps) {
     void figure.setSkin(props.skin.src, props.skin.slim);
   }, [figure, skinKey]);
   useEffect(() => {
-    if (figure) void figure.setCape(props.cape);
+    // An unreadable cape picture leaves the figure without a cape; the reason goes to the log.
+    hook.cape = props.cape;
+    figure?.setCape(props.cape).catch((error: unknown) => console.warn("The figure's cape was not shown:", error instanceof Error ? error.message : error));
   }, [figure, props.cape?.src]);
   useEffect(() => figure?.setAction(props.action), [figure, props.action]);
   useEffect(() => figure?.setStudio(props.studio), [figure, props.studio]);

@@ -24,11 +24,13 @@ import {
   type Outcome,
   type Task,
 } from "./logic";
+import { createBack } from "./back";
+import { captureRest } from "./restPose";
 import { CAPE_REST, duckPose, fidgetPose, handMade, joints, rummageOver, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
 import { PICTURES } from "../assets/assets";
 import { accentColour, createFigureYard, type SparkleBurst } from "./yard";
-import { RummageState, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
+import { RummageState, SPARKLE_GRAVITY, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
 
 const WIDTH = 800;
 const HEIGHT = 808;
@@ -76,30 +78,6 @@ function loadLogo(): Promise<HTMLImageElement | null> {
   });
 }
 
-/** Loads a cape picture: 64 × 32 units of any whole scale, or a strip of such frames. */
-function loadCapePicture(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => {
-      const { naturalWidth: w, naturalHeight: h } = image;
-      if (w >= 22 && w % 2 === 0 && h >= w / 2) resolve(image);
-      else reject(new Error("Cape picture could not be read"));
-    };
-    image.onerror = () => reject(new Error("Cape picture could not be read"));
-    image.src = src;
-  });
-}
-
-/** An animated cape is a vertical strip of frames; the figure wears its first. */
-function firstFrame(picture: HTMLImageElement, animation: CapeInput["animation"]): HTMLImageElement | HTMLCanvasElement {
-  if (!animation || animation.frameWidth <= 0 || animation.frameHeight <= 0 || picture.naturalHeight <= animation.frameHeight) return picture;
-  const frame = document.createElement("canvas");
-  frame.width = animation.frameWidth;
-  frame.height = animation.frameHeight;
-  frame.getContext("2d")?.drawImage(picture, 0, 0, animation.frameWidth, animation.frameHeight, 0, 0, animation.frameWidth, animation.frameHeight);
-  return frame;
-}
-
 export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOptions): Promise<PlayerFigure> {
   const { still, reduced, pacer } = options;
   const motion = !still && !reduced;
@@ -129,6 +107,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   const player: PlayerObject = viewer.playerObject;
   const parts = joints(player);
   const basePlayerY = player.position.y;
+  // Every pose starts from the joints as made (see restPose.ts).
+  const restoreJoints = captureRest(parts);
 
   const library: Partial<Record<ActionName, PlayerAnimation>> = {};
   const idle = new IdleAnimation();
@@ -158,9 +138,24 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   let acting = false;
   let offAfterYard = false;
   let sparkled = 0;
-  /** Where the block's sparkles go: the figure's particle pool. */
+  /** Where the block's sparkles go: the figure's particle pool (made below, used only in frames). */
   const onSparkles = (burst: SparkleBurst) => {
     sparkled += burst.count;
+    const spin = () => (Math.random() * 2 - 1) * 7;
+    for (const sparkle of burst.particles) {
+      const [r, g, b] = burst.palette[sparkle.colour % burst.palette.length] ?? [1, 1, 1];
+      back.pool.add({
+        position: { x: burst.at.x, y: burst.at.y, z: burst.at.z },
+        velocity: { x: sparkle.dx * sparkle.speed, y: sparkle.up, z: sparkle.dz * sparkle.speed },
+        gravity: SPARKLE_GRAVITY,
+        turn: { x: Math.random() * Math.PI, y: Math.random() * Math.PI, z: Math.random() * Math.PI },
+        spin: { x: spin(), y: spin(), z: spin() },
+        size: sparkle.size,
+        age: 0,
+        life: sparkle.life,
+        color: { r, g, b },
+      });
+    }
   };
   if (chooser.shown === "rummage") rummage.start(false);
 
@@ -183,9 +178,6 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   let hopAt = -1;
   let handUntil = -1;
   let hand = 0;
-  let capeLoaded = false;
-  let worn = 0;
-  let capeCall = 0;
 
   // The blend: the last two shown poses and their frame time, and the offsets of a running blend.
   const last = emptyPose(parts.length);
@@ -205,6 +197,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
   /** The pose of an action p seconds in, on reset joints. */
   const poseAction = (action: ActionName, p: number) => {
+    restoreJoints();
     player.resetJoints();
     player.rotation.set(0, 0, 0);
     player.position.set(0, basePlayerY, 0);
@@ -297,6 +290,18 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
   const pointer = () => options.pointer?.() ?? { x: 0, y: 0 };
 
+  // Cape and wings, their dissolves and particles.
+  const back = createBack({
+    viewer,
+    player,
+    motion,
+    now,
+    inWardrobe: () => chooser.studio || chooser.studioWeight > 0.02,
+    kick: (amount) => (kick.speed += amount),
+    onCapeChange: (loaded) => (chooser.hasCape = loaded),
+    accentFrom: options.app ?? null,
+  });
+
   /** One frame of the figure; dt in seconds. */
   const tick = (dt: number) => {
     const started = chooseWithYard(chooser, rummage, dt);
@@ -320,7 +325,9 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     sway = approach(sway, Math.min(0.2 * Math.abs(facing.speed), 0.85), 7, dt);
     if (motion) stepKick(kick, dt);
     if (!(shown === "fly" || shown === "elytra")) player.cape.rotation.x += sway + Math.max(kick.value, -0.12);
+    const worn = back.worn;
     if (worn > 0 && worn < 1) player.cape.rotation.x += 0.04 * worn * Math.sin(0.055 * now());
+    back.dissolve(dt);
 
     // Gestures.
     const t = now() / 1000;
@@ -384,6 +391,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       if (acts) document.documentElement.setAttribute("data-act", "1");
       else document.documentElement.removeAttribute("data-act");
     }
+    back.present(dt, shown, p, started !== null);
 
     if (chooser.blend && motion) applyBlend(chooser.blend.t, chooser.blend.length);
 
@@ -396,6 +404,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     lastGap = dt;
     havePose = true;
 
+    back.draw(dt);
     options.app?.style.setProperty("--ax", `${round(-11 * ptr.x)}px`);
     options.app?.style.setProperty("--ay", `${round(-4.6 * ptr.y)}px`);
     viewer.render();
@@ -403,7 +412,16 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   };
 
   const settled = () =>
-    chooser.settled() && rummage.presence === 0 && swingAt < 0 && duckAt < 0 && hopAt < 0 && hand < 0.001 && springAtRest(kick) && Math.abs(facing.speed) < 1e-3 && sway < 1e-3;
+    chooser.settled() &&
+    rummage.presence === 0 &&
+    swingAt < 0 &&
+    duckAt < 0 &&
+    hopAt < 0 &&
+    hand < 0.001 &&
+    springAtRest(kick) &&
+    Math.abs(facing.speed) < 1e-3 &&
+    sway < 1e-3 &&
+    back.settled();
 
   const schedule = () => {
     if (disposed || !active || still || document.hidden || frame || timer) return;
@@ -506,50 +524,22 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       redraw();
     },
     async setCape(cape: CapeInput | null) {
-      const call = ++capeCall;
-      if (cape === null) {
-        viewer.loadCape(null);
-        capeLoaded = false;
-        chooser.hasCape = false;
-        worn = 0;
-        redraw();
-        return;
-      }
       try {
-        const picture = await loadCapePicture(cape.src);
-        if (disposed || call !== capeCall) return;
-        viewer.loadCape(firstFrame(picture, cape.animation ?? null));
-        player.cape.visible = true;
-        player.cape.scale.y = 1;
-        capeLoaded = true;
-        chooser.hasCape = true;
-        worn = 0;
-        kick.speed += 5.2;
-      } catch {
-        // A broken cape picture shows no cape.
-        if (disposed || call !== capeCall) return;
-        viewer.loadCape(null);
-        capeLoaded = false;
-        chooser.hasCape = false;
+        await back.setCape(cape);
+      } finally {
+        redraw();
       }
-      redraw();
     },
     erodeCape(amount) {
-      if (!motion || !capeLoaded) return;
-      worn = clamp(amount, 0, 1);
-      player.cape.scale.y = 1 - worn;
+      back.erode(amount);
       wake();
     },
     breakCape() {
-      if (!motion || !capeLoaded) return;
-      worn = 1;
-      player.cape.visible = false;
-      kick.speed += 3.4;
+      back.burst();
       wake();
     },
     celebrateCape() {
-      if (!motion || !capeLoaded) return;
-      kick.speed += 3.6;
+      back.celebrate();
       wake();
     },
     setStudio(on) {
@@ -603,6 +593,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       window.removeEventListener("wheel", onInput);
       if (acting) document.documentElement.removeAttribute("data-act");
       yard.dispose();
+      back.dispose();
       viewer.dispose();
       // Give the context back at once rather than when the canvas is collected.
       viewer.renderer.forceContextLoss();
@@ -620,10 +611,12 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
         frames,
         asleep: frame === 0 && timer === null,
         task: chooser.task,
-        cape: { loaded: capeLoaded, worn: round(worn), visible: capeLoaded && player.cape.visible && worn < 1 },
+        cape: { loaded: back.loaded, worn: round(back.worn), visible: back.loaded && player.cape.visible && back.worn < 1 },
+        back: back.describe(),
         turn: round(player.rotation.y),
         rise: round(rise),
         wingSpread: round(player.elytra.leftWing.rotation.z),
+        wingSweep: round(player.elytra.leftWing.rotation.x),
         head: { yaw: round(head.yaw), pitch: round(head.pitch) },
         canvas: { x: round(box.x), y: round(box.y), width: round(box.width), height: round(box.height) },
         skinFallback,

@@ -1,6 +1,7 @@
 // The player figure's outside: what the stage and the wardrobe hand it and what they may ask of it.
 // Kept apart from the renderer so importing the types never loads three.js.
 import type { FramePacer } from "../motion/framePacer";
+import type { BackDescription } from "./backLogic";
 import type { ActionName, Outcome, Task } from "./logic";
 import type { YardPhase } from "./yardTimeline";
 
@@ -47,10 +48,13 @@ export interface FigureDescription {
   asleep: boolean;
   task: Task;
   cape: { loaded: boolean; worn: number; visible: boolean };
+  /** What the back wears, each part's presence (0 shown .. 1 gone), and the particles alive. */
+  back: BackDescription;
   /** The whole figure's yaw, its rise, and the head's look. */
   turn: number;
   rise: number;
   wingSpread: number;
+  wingSweep: number;
   head: { yaw: number; pitch: number };
   canvas: { x: number; y: number; width: number; height: number };
   skinFallback: boolean;
