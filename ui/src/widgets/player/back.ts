@@ -6,7 +6,7 @@ import type { PlayerObject, SkinViewer } from "skinview3d";
 import { backEquipment, cycleEvents, DISSOLVE_S, elytraPresence, erosionParticles, erosionRows, presenceTargets, stepPresence, type BackDescription, type BackEquipment, type BackEvent } from "./backLogic";
 import { capeScale, frameIndex, hasElytraArt, paintWings, sampleFront, WING_AREA, type FrontCell } from "./capeArt";
 import { accentColor, addDissolve, dissolveUniforms, EROSION_EDGE } from "./dissolve";
-import { accentPalette, ParticlePool, type Rgb } from "./particles";
+import { accentPalette, ParticlePool, tumbling, type Rgb } from "./particles";
 import type { CapeInput } from "./types";
 
 export const CAPE_UNREADABLE = "Cape picture could not be read";
@@ -257,21 +257,20 @@ export function createBack(host: BackHost) {
       const outward = 3 + Math.random() * 0.8 * spread;
       const sideways = (Math.random() - 0.5) * spread;
       const up = palette ? 7 + Math.random() * spread : 3 + Math.random() * spread;
-      const added = pool.add({
-        position: { x: place.x, y: place.y, z: place.z },
-        velocity: {
-          x: out.x * outward + side.x * sideways,
-          y: out.y * outward + side.y * sideways + up,
-          z: out.z * outward + side.z * sideways,
-        },
-        gravity: palette ? -4 : 62,
-        turn: { x: Math.random() * Math.PI, y: Math.random() * Math.PI, z: Math.random() * Math.PI },
-        spin: { x: (Math.random() * 2 - 1) * 7, y: (Math.random() * 2 - 1) * 7, z: (Math.random() * 2 - 1) * 7 },
-        size: 0.55 + Math.random() * 0.6,
-        age: 0,
-        life: 0.62 + Math.random() * 0.5,
-        color: palette ? palette[i % palette.length]! : { r: cell.r, g: cell.g, b: cell.b },
-      });
+      const added = pool.add(
+        tumbling({
+          position: { x: place.x, y: place.y, z: place.z },
+          velocity: {
+            x: out.x * outward + side.x * sideways,
+            y: out.y * outward + side.y * sideways + up,
+            z: out.z * outward + side.z * sideways,
+          },
+          gravity: palette ? -4 : 62,
+          size: 0.55 + Math.random() * 0.6,
+          life: 0.62 + Math.random() * 0.5,
+          color: palette ? palette[i % palette.length]! : { r: cell.r, g: cell.g, b: cell.b },
+        }),
+      );
       if (!added) break;
     }
   };

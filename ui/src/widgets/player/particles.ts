@@ -63,6 +63,20 @@ export class ParticleSwarm {
   }
 }
 
+/** A new particle at rest in age, with a random starting turn and a spin of up to ±7 rad/s per axis. */
+export function tumbling(
+  fields: Pick<Particle, "position" | "velocity" | "gravity" | "size" | "life" | "color">,
+  random: () => number = Math.random,
+): Particle {
+  const spin = () => (random() * 2 - 1) * 7;
+  return {
+    ...fields,
+    turn: { x: random() * Math.PI, y: random() * Math.PI, z: random() * Math.PI },
+    spin: { x: spin(), y: spin(), z: spin() },
+    age: 0,
+  };
+}
+
 /** A particle's drawn size now: full until its last 0.2 s, then shrinking to nothing. */
 export function particleScale(p: Pick<Particle, "size" | "age" | "life">): number {
   return p.size * Math.min(1, Math.max(0, (p.life - p.age) / SHRINK_S));
@@ -95,17 +109,19 @@ export function sparkles(count: number, from: Vec3Like, options: SpawnOptions = 
   for (let i = 0; i < count; i++) {
     const angle = random() * Math.PI * 2;
     const speed = 5 + random() * spread;
-    out.push({
-      position: { x: from.x, y: from.y, z: from.z },
-      velocity: { x: Math.cos(angle) * speed, y: up[0] + random() * up[1], z: Math.sin(angle) * speed },
-      gravity,
-      turn: { x: random() * Math.PI, y: random() * Math.PI, z: random() * Math.PI },
-      spin: { x: (random() * 2 - 1) * 7, y: (random() * 2 - 1) * 7, z: (random() * 2 - 1) * 7 },
-      size: size[0] + random() * size[1],
-      age: 0,
-      life: life[0] + random() * life[1],
-      color: palette.length > 0 ? palette[i % palette.length]! : { r: 1, g: 1, b: 1 },
-    });
+    out.push(
+      tumbling(
+        {
+          position: { x: from.x, y: from.y, z: from.z },
+          velocity: { x: Math.cos(angle) * speed, y: up[0] + random() * up[1], z: Math.sin(angle) * speed },
+          gravity,
+          size: size[0] + random() * size[1],
+          life: life[0] + random() * life[1],
+          color: palette.length > 0 ? palette[i % palette.length]! : { r: 1, g: 1, b: 1 },
+        },
+        random,
+      ),
+    );
   }
   return out;
 }

@@ -25,6 +25,7 @@ import {
   type Task,
 } from "./logic";
 import { createBack } from "./back";
+import { tumbling } from "./particles";
 import { captureRest } from "./restPose";
 import { CAPE_REST, duckPose, fidgetPose, handMade, joints, rummageOver, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
@@ -141,20 +142,18 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   /** Where the block's sparkles go: the figure's particle pool (made below, used only in frames). */
   const onSparkles = (burst: SparkleBurst) => {
     sparkled += burst.count;
-    const spin = () => (Math.random() * 2 - 1) * 7;
     for (const sparkle of burst.particles) {
       const [r, g, b] = burst.palette[sparkle.colour % burst.palette.length] ?? [1, 1, 1];
-      back.pool.add({
-        position: { x: burst.at.x, y: burst.at.y, z: burst.at.z },
-        velocity: { x: sparkle.dx * sparkle.speed, y: sparkle.up, z: sparkle.dz * sparkle.speed },
-        gravity: SPARKLE_GRAVITY,
-        turn: { x: Math.random() * Math.PI, y: Math.random() * Math.PI, z: Math.random() * Math.PI },
-        spin: { x: spin(), y: spin(), z: spin() },
-        size: sparkle.size,
-        age: 0,
-        life: sparkle.life,
-        color: { r, g, b },
-      });
+      back.pool.add(
+        tumbling({
+          position: { x: burst.at.x, y: burst.at.y, z: burst.at.z },
+          velocity: { x: sparkle.dx * sparkle.speed, y: sparkle.up, z: sparkle.dz * sparkle.speed },
+          gravity: SPARKLE_GRAVITY,
+          size: sparkle.size,
+          life: sparkle.life,
+          color: { r, g, b },
+        }),
+      );
     }
   };
   if (chooser.shown === "rummage") rummage.start(false);
