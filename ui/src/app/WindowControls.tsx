@@ -9,14 +9,21 @@ export function WindowControls() {
 
   useEffect(() => {
     let live = true;
+    // A resize asks for the state; an answer overtaken by a state event is stale and dropped, or
+    // a maximise whose resize came first would leave the button offering to maximise.
+    let events = 0;
     const read = () => {
+      const asked = events;
       shellWindow
         .isMaximized()
-        .then((value) => live && setMaximized(value))
+        .then((value) => live && asked === events && setMaximized(value))
         .catch(() => {});
     };
     read();
-    const stop = shellWindow.onStateChanged((state) => setMaximized(state.maximized));
+    const stop = shellWindow.onStateChanged((state) => {
+      events++;
+      setMaximized(state.maximized);
+    });
     window.addEventListener("resize", read);
     return () => {
       live = false;
