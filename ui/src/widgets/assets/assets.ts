@@ -13,11 +13,12 @@ export interface Assets {
   defaultHead: string;
 }
 
-function loadImage(src: string): Promise<HTMLImageElement> {
+/** A picture, loaded; rejects when it cannot be (the address is left out: it may be a whole data URL). */
+export function loadImage(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
     image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(`picture did not load: ${src}`));
+    image.onerror = () => reject(new Error("the picture did not load"));
     image.src = src;
   });
 }

@@ -8,6 +8,7 @@ import { capeScale, frameIndex, hasElytraArt, paintWings, sampleFront, WING_AREA
 import { accentColor, addDissolve, dissolveUniforms, EROSION_EDGE } from "./dissolve";
 import { accentPalette, ParticlePool, tumbling, type Rgb } from "./particles";
 import type { CapeInput } from "./types";
+import { loadImage } from "../assets/assets";
 
 export const CAPE_UNREADABLE = "Cape picture could not be read";
 /** The previous cape kept for a dissolve is never wider than this. */
@@ -43,11 +44,8 @@ interface Worn {
 }
 
 function loadPicture(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(CAPE_UNREADABLE));
-    image.src = src;
+  return loadImage(src).catch(() => {
+    throw new Error(CAPE_UNREADABLE);
   });
 }
 

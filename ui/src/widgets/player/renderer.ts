@@ -29,7 +29,7 @@ import { tumbling } from "./particles";
 import { captureRest } from "./restPose";
 import { CAPE_REST, duckPose, fidgetPose, handMade, joints, rummageOver, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
-import { PICTURES } from "../assets/assets";
+import { PICTURES, loadImage } from "../assets/assets";
 import { accentColour, createFigureYard, type SparkleBurst } from "./yard";
 import { RummageState, SPARKLE_GRAVITY, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
 
@@ -60,23 +60,15 @@ function round(value: number): number {
 }
 
 /** Loads a picture and checks it is a skin: 64 wide, 64 or 32 high. */
-function loadSkinPicture(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => (image.naturalWidth === 64 && (image.naturalHeight === 64 || image.naturalHeight === 32) ? resolve(image) : reject(new Error("not a skin")));
-    image.onerror = () => reject(new Error("not a picture"));
-    image.src = src;
-  });
+async function loadSkinPicture(src: string): Promise<HTMLImageElement> {
+  const image = await loadImage(src);
+  if (image.naturalWidth === 64 && (image.naturalHeight === 64 || image.naturalHeight === 32)) return image;
+  throw new Error("not a skin");
 }
 
 /** The logo mark for the yard's block; none if it will not load. */
 function loadLogo(): Promise<HTMLImageElement | null> {
-  return new Promise((resolve) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => resolve(null);
-    image.src = PICTURES.logoMark;
-  });
+  return loadImage(PICTURES.logoMark).catch(() => null);
 }
 
 export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOptions): Promise<PlayerFigure> {

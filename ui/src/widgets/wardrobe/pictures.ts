@@ -1,13 +1,6 @@
 // Pictures the wardrobe draws from: loading one, and keeping what was drawn from it.
 
-export function loadImage(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error("the picture did not load"));
-    image.src = src;
-  });
-}
+export { loadImage } from "../assets/assets";
 
 /** The kept result under a key, else a new one; a failure is forgotten so the next call tries again. */
 export function keptAttempt<T>(cache: Map<string, Promise<T>>, key: string, make: () => Promise<T>): Promise<T> {
