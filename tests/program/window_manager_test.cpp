@@ -84,9 +84,12 @@ protected:
 
     // The page's own click on a control: what the button does from there (the shell, the toolkit,
     // the window manager) is what is observed. Pointer gestures the page cannot make itself (a
-    // drag, a border) go through xdotool.
+    // drag, a border) go through xdotool. The click runs after the script has answered: closing
+    // ends the program, which may otherwise take the answer with it.
     bool click(const std::string& selector) {
-        return session_.client->execute("document.querySelector('" + selector + "').click(); return true;")
+        return session_.client
+                   ->execute("const e = document.querySelector('" + selector +
+                             "'); if (!e) return false; setTimeout(() => e.click(), 0); return true;")
                    .value_or(json()) == true;
     }
 
