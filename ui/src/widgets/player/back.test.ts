@@ -238,6 +238,23 @@ describe("the particle swarm", () => {
     expect(swarm.add(made[0]!)).toBe(true);
   });
 
+  it("start sparkles with their speeds, sizes and lives in range", () => {
+    let seed = 3;
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const made = sparkles(26, { x: 0, y: 0, z: 0 }, {}, random);
+    expect(made).toHaveLength(26);
+    for (const particle of made) {
+      const sideways = Math.hypot(particle.velocity.x, particle.velocity.z);
+      expect(sideways).toBeGreaterThanOrEqual(5);
+      expect(sideways).toBeLessThanOrEqual(14);
+      expect(particle.velocity.y).toBeGreaterThanOrEqual(4);
+      expect(particle.velocity.y).toBeLessThanOrEqual(14);
+      expect(particle.size).toBeGreaterThanOrEqual(0.45);
+      expect(particle.life).toBeLessThanOrEqual(1);
+      expect(particle.gravity).toBe(14);
+    }
+  });
+
   it("throws sparkles up, lets them fall, and takes palette colours in turn", () => {
     const accent = { r: 0.2, g: 0.8, b: 0.4 };
     const palette = accentPalette(accent);

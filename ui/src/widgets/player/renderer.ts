@@ -25,13 +25,12 @@ import {
   type Task,
 } from "./logic";
 import { createBack } from "./back";
-import { tumbling } from "./particles";
 import { captureRest } from "./restPose";
 import { CAPE_REST, duckPose, fidgetPose, handMade, joints, rummageOver, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
 import { PICTURES, loadImage } from "../assets/assets";
 import { accentColour, createFigureYard, type SparkleBurst } from "./yard";
-import { RummageState, SPARKLE_GRAVITY, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
+import { RummageState, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
 
 const WIDTH = 800;
 const HEIGHT = 808;
@@ -134,19 +133,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   /** Where the block's sparkles go: the figure's particle pool (made below, used only in frames). */
   const onSparkles = (burst: SparkleBurst) => {
     sparkled += burst.count;
-    for (const sparkle of burst.particles) {
-      const [r, g, b] = burst.palette[sparkle.colour % burst.palette.length] ?? [1, 1, 1];
-      back.pool.add(
-        tumbling({
-          position: { x: burst.at.x, y: burst.at.y, z: burst.at.z },
-          velocity: { x: sparkle.dx * sparkle.speed, y: sparkle.up, z: sparkle.dz * sparkle.speed },
-          gravity: SPARKLE_GRAVITY,
-          size: sparkle.size,
-          life: sparkle.life,
-          color: { r, g, b },
-        }),
-      );
-    }
+    back.pool.spawn(burst.count, burst.at, { palette: burst.palette });
   };
   if (chooser.shown === "rummage") rummage.start(false);
 
@@ -374,7 +361,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     }
     for (const event of rummage.events()) {
       kick.speed += event.kick;
-      if (event.sparkles > 0) onSparkles(yard.burst(event.sparkles, Math.random));
+      if (event.sparkles > 0) onSparkles(yard.burst(event.sparkles));
     }
     const acts = rummage.running(shown === "rummage");
     if (acts !== acting) {

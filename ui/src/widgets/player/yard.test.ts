@@ -1,6 +1,6 @@
 import { Group, Mesh, Object3D, PerspectiveCamera, type BufferGeometry, type Material, type Texture } from "three";
 import { describe, expect, it } from "vitest";
-import { createFigureYard } from "./yard";
+import { createFigureYard, sparklePalette } from "./yard";
 import { YARD } from "./yardTimeline";
 
 /** Every geometry, material and texture the yard's meshes hold. */
@@ -63,5 +63,17 @@ describe("the yard's props", () => {
     expect(cart!.x + cart!.width).toBeGreaterThan(400);
     expect(track!.width).toBeGreaterThan(cart!.width);
     yard.dispose();
+  });
+});
+
+describe("the block's sparkles", () => {
+  it("take the accent twice, the accent mixed 60 % with white, then a pale gold", () => {
+    const palette = sparklePalette({ r: 0.2, g: 0.4, b: 1 });
+    expect(palette[0]).toEqual({ r: 0.2, g: 0.4, b: 1 });
+    expect(palette[1]).toEqual(palette[0]);
+    expect(palette[2]!.r).toBeCloseTo(0.68);
+    expect(palette[2]!.g).toBeCloseTo(0.76);
+    expect(palette[2]!.b).toBeCloseTo(1);
+    expect(palette[3]).toEqual({ r: 1, g: 0.93, b: 0.66 });
   });
 });

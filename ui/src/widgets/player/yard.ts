@@ -22,16 +22,21 @@ import {
 } from "three";
 import type { Rect } from "./types";
 import { BOXES, paintYardAtlas, type BoxName, type Region } from "./yardPaint";
-import { SEGMENTS, YARD_Z, sparklePalette, sparkles, yardPlace, type Sparkle } from "./yardTimeline";
+import { accentPalette, type Rgb } from "./particles";
+import { SEGMENTS, YARD_Z, yardPlace } from "./yardTimeline";
 
 /** A burst of sparkles at the block, for the figure's particle pool. */
 export interface SparkleBurst {
   count: number;
   /** World position of the block. */
   at: Vector3;
-  /** rgb 0..1, used in turn. */
-  palette: [number, number, number][];
-  particles: Sparkle[];
+  /** Used in turn. */
+  palette: Rgb[];
+}
+
+/** The block's sparkle colours: the accent palette and a pale gold. */
+export function sparklePalette(accent: Rgb): Rgb[] {
+  return [...accentPalette(accent), { r: 1, g: 0.93, b: 0.66 }];
 }
 
 export interface FigureYard {
@@ -42,7 +47,7 @@ export interface FigureYard {
   paintIcon(colour: string): void;
   place(clock: number, R: number, found: boolean, presence: number): void;
   /** The block's sparkles for this moment's position and colour. */
-  burst(count: number, random: () => number): SparkleBurst;
+  burst(count: number): SparkleBurst;
   /** The cart's and the shown track's rectangles on the page, or null while hidden. */
   rects(camera: Camera, canvas: Rect): { cart: Rect | null; track: Rect | null };
   dispose(): void;
@@ -303,9 +308,9 @@ export function createFigureYard(colorSpace: ColorSpace, logo: Promise<CanvasIma
     icon,
     paintIcon,
     place,
-    burst(count, random) {
-      const palette = sparklePalette(rgbOf(accent));
-      return { count, at: block.getWorldPosition(new Vector3()), palette, particles: sparkles(count, random) };
+    burst(count) {
+      const [r, g, b] = rgbOf(accent);
+      return { count, at: block.getWorldPosition(new Vector3()), palette: sparklePalette({ r, g, b }) };
     },
     rects(camera, canvas) {
       if (!group.visible) return { cart: null, track: null };

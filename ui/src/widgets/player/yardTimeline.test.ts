@@ -14,8 +14,6 @@ import {
   ramp,
   rummagePose,
   searchEnd,
-  sparklePalette,
-  sparkles,
   taskWithYard,
   yardPhase,
   yardPlace,
@@ -330,28 +328,5 @@ describe("rummage as the figure's action", () => {
     f.run(0.2);
     expect(f.yard.presence).toBe(0);
     expect(f.yard.phase(false)).toBeNull();
-  });
-});
-
-describe("sparkles", () => {
-  it("start with their speeds, sizes and lives in range and colours in turn", () => {
-    let seed = 3;
-    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
-    const made = sparkles(26, random);
-    expect(made).toHaveLength(26);
-    for (const sparkle of made) {
-      close(Math.hypot(sparkle.dx, sparkle.dz), 1, 6);
-      expect(sparkle.speed).toBeGreaterThanOrEqual(5);
-      expect(sparkle.speed).toBeLessThanOrEqual(14);
-      expect(sparkle.up).toBeGreaterThanOrEqual(4);
-      expect(sparkle.up).toBeLessThanOrEqual(14);
-      expect(sparkle.size).toBeGreaterThanOrEqual(0.45);
-      expect(sparkle.life).toBeLessThanOrEqual(1);
-    }
-    expect(made.slice(0, 5).map((sparkle) => sparkle.colour)).toEqual([0, 1, 2, 3, 0]);
-    const palette = sparklePalette([0.2, 0.4, 1]);
-    expect(palette[0]).toEqual([0.2, 0.4, 1]);
-    palette[2]!.forEach((value, i) => close(value, [0.68, 0.76, 1][i]!));
-    expect(palette[3]).toEqual([1, 0.93, 0.66]);
   });
 });

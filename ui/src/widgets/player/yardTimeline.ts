@@ -260,40 +260,6 @@ export interface YardEvent {
   kick: number;
 }
 
-/** The sparkles' start: direction, speeds, size, life and colour index, from a random source. */
-export interface Sparkle {
-  dx: number;
-  dz: number;
-  speed: number;
-  up: number;
-  size: number;
-  life: number;
-  colour: number;
-}
-
-export const SPARKLE_GRAVITY = 14;
-
-export function sparkles(count: number, random: () => number): Sparkle[] {
-  return Array.from({ length: count }, (_, i) => {
-    const angle = random() * 2 * Math.PI;
-    return {
-      dx: Math.cos(angle),
-      dz: Math.sin(angle),
-      speed: 5 + random() * 9,
-      up: 4 + random() * 10,
-      size: 0.45 + random() * 0.5,
-      life: 0.55 + random() * 0.45,
-      colour: i % 4,
-    };
-  });
-}
-
-/** The sparkle palette: accent twice, accent mixed 60 % with white, pale gold; rgb 0..1. */
-export function sparklePalette(accent: [number, number, number]): [number, number, number][] {
-  const pale = accent.map((c) => c + (1 - c) * 0.6) as [number, number, number];
-  return [accent, accent, pale, [1, 0.93, 0.66]];
-}
-
 /**
  * The scene's own state. The renderer asks it once a frame to move on (`advance`), reads the
  * moment and outcome from it, and tells it of tasks (`setTask`) and switches (`start`).
