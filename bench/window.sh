@@ -8,7 +8,8 @@
 #   round trip  with the home page idle for 5 s: 1000 calls of a small synchronous command, one
 #             after another, timed inside the page (the test build, driven by WebKit's WebDriver),
 #             and as many fetches of a small embedded asset; the bare window's page times as many
-#             POSTs to its own scheme, which answers each at once
+#             POSTs to its own scheme, which answers each at once; the launcher's series is run
+#             again with its page still, nothing drawing
 # The runs of the two programs alternate; medians are printed, with the ratios launcher / bare.
 #
 # Usage: bench/window.sh [--runs N]
@@ -60,7 +61,12 @@ echo "last bare tree: $(sed -E 's/.*"processes":(.*)\}$/\1/' <<<"$bare_result")"
 roundtrip=$(build/bench/roundtrip_bench --driver "$(command -v WebKitWebDriver)" --launcher "$test_launcher" \
   --count $count --idle 5000)
 bare_trips=$("$bare" --fetch $count --idle 5000)
+# The same page with the preview switch "still": no WebGL frame is drawn (the scene, its light rays
+# and the figure draw once and stop), so what the living picture's frames cost shows by difference.
+still_trip=$(ZORV_TEST_WINDOW_URL="index.html?still" build/bench/roundtrip_bench --driver "$(command -v WebKitWebDriver)" \
+  --launcher "$test_launcher" --count $count --idle 5000)
 commands=$(array commands "$roundtrip") assets=$(array assets "$roundtrip") trips=$(array roundTrips "$bare_trips")
+still_commands=$(array commands "$still_trip") still_assets=$(array assets "$still_trip")
 
 shown_l=$(median "${shown_launcher[@]}") shown_b=$(median "${shown_bare[@]}")
 rss_l=$(median "${rss_launcher[@]}") rss_b=$(median "${rss_bare[@]}")
@@ -76,6 +82,9 @@ printf 'round trips of %d, p50 / p99 / max in ms: command %.2f / %.2f / %.2f; as
   "$count" "$(percentile 50 "$commands")" "$p99_c" "$(percentile 100 "$commands")" \
   "$(percentile 50 "$assets")" "$p99_a" "$(percentile 100 "$assets")" \
   "$(percentile 50 "$trips")" "$p99_b" "$(percentile 100 "$trips")"
+printf 'the page still, p50 / p99 / max in ms: command %.2f / %.2f / %.2f; asset %.2f / %.2f / %.2f\n' \
+  "$(percentile 50 "$still_commands")" "$(percentile 99 "$still_commands")" "$(percentile 100 "$still_commands")" \
+  "$(percentile 50 "$still_assets")" "$(percentile 99 "$still_assets")" "$(percentile 100 "$still_assets")"
 printf 'calls over 20 ms: command %d, asset %d, bare %d (of %d each)\n' \
   "$(tr ',' '\n' <<<"${commands:1:-1}" | awk '$1 > 20' | wc -l)" "$(tr ',' '\n' <<<"${assets:1:-1}" | awk '$1 > 20' | wc -l)" \
   "$(tr ',' '\n' <<<"${trips:1:-1}" | awk '$1 > 20' | wc -l)" "$count"
@@ -85,3 +94,6 @@ row "resident memory 5 s after the window shows (process tree, RSS$calm)" "$(pri
   "$(printf 'bare window %.0f MiB' "$(calc "$rss_b / 1024")")" "$(printf '%.2f' "$(calc "$rss_l / $rss_b")")" "≤ 1.2"
 row "command round trip, p99, home page idle$calm" "$(printf '%.2f ms' "$p99_c")" \
   "$(printf 'bare scheme fetch p99 %.2f ms' "$p99_b")" "$(printf '%.1f' "$(calc "$p99_c / $p99_b")")" "p99 ≤ 5 ms"
+p99_s=$(percentile 99 "$still_commands")
+row "the same, the page still (no WebGL frames drawn)$calm" "$(printf '%.2f ms' "$p99_s")" \
+  "$(printf 'bare scheme fetch p99 %.2f ms' "$p99_b")" "$(printf '%.1f' "$(calc "$p99_s / $p99_b")")" ""
