@@ -49,6 +49,25 @@ function trackRims(event: PointerEvent): void {
   }
 }
 
+/**
+ * False until the page has painted once. Making the scene's graphics contexts and shaders takes a
+ * few hundred milliseconds where GL runs in software; the first paint shows the photo under the
+ * stage and does not wait for them.
+ */
+function useAfterFirstPaint(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    // A frame's callback runs just before its paint; the task queued there runs after it.
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setPainted(true), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, []);
+  return painted;
+}
+
 export function Stage() {
   const app = useApp();
   const motion = useMotion();
@@ -64,12 +83,13 @@ export function Stage() {
   const still = app.still;
   const reduced = still || prefersReducedMotion();
   const showRays = motion && !reduced && !app.config.lowSpec;
+  const painted = useAfterFirstPaint();
   const theme = currentTheme(app.config.themeId, app.switches.tint);
 
-  // The renderer lives as long as the page.
+  // The renderer lives as long as the page, from its first paint on.
   useEffect(() => {
     const canvas = sceneCanvas.current;
-    if (!canvas) return;
+    if (!painted || !canvas) return;
     canvas.dataset.live = "";
     const home = createHomeScene(canvas, app.assets.photo, { still, reduced, disabled: app.switches.noscene, pacer: framePacer });
     home.start();
@@ -133,19 +153,19 @@ export function Stage() {
       setRenderer(null);
     };
     // The renderer is made once; its inputs follow through the effects below.
-  }, []);
+  }, [painted]);
 
   // The ray overlay, while motion is allowed and low-spec mode is off.
   useEffect(() => {
     const canvas = raysCanvas.current;
-    if (!showRays || !canvas) return;
+    if (!painted || !showRays || !canvas) return;
     const overlay = createRayOverlay(canvas, framePacer);
     rays.current = overlay;
     return () => {
       overlay.destroy();
       rays.current = null;
     };
-  }, [showRays]);
+  }, [showRays, painted]);
 
   const mode = stageMode(app.page, app.studio, dock);
   useEffect(() => {
