@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { createService } from "../service/service";
-import type { ShellWindowControls } from "../service/shellWindow";
+import { createShellWindow, type ShellWindowControls } from "../service/shellWindow";
 import { recordingBridge } from "../testing/recordingBridge";
 import { sampleBoot } from "../testing/samples";
 import { PageRoot } from "./PageRoot";
@@ -10,13 +10,8 @@ import { PageRoot } from "./PageRoot";
 function heldWindow() {
   const answers: ((value: boolean) => void)[] = [];
   let handler: ((state: { maximized: boolean; focused: boolean }) => void) | null = null;
-  const nothing = () => Promise.resolve();
   const controls: ShellWindowControls = {
-    show: nothing,
-    minimize: nothing,
-    toggleMaximize: nothing,
-    close: nothing,
-    startDragging: nothing,
+    ...createShellWindow(null),
     isMaximized: () => new Promise<boolean>((resolve) => answers.push(resolve)),
     onStateChanged: (next) => {
       handler = next;
