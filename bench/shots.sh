@@ -5,6 +5,9 @@
 #   ImageMagick's `convert x.png -resize 360x` on the same files, one process per side and size;
 # - memory: 16 different 4K screenshots asked for at once from 16 threads: the process's peak
 #   resident memory, against one decoded 4K picture (3840 × 2160 × 3 bytes) for scale;
+# - peak: one thumbnail of a PNG at the decoding limit (16384 × 8192 RGBA, 512 MiB decoded), plain
+#   and interlaced: the process's peak resident memory above its resident memory before, against
+#   the same thumbnail made from the whole decoded picture (goal: ≤ 150 MB above idle);
 # - list: "shot_list" over 5,000 files (the window's thread runs it) against `find -printf`.
 #
 # Usage: bench/shots.sh [--runs N]
@@ -50,6 +53,16 @@ rm -rf "$work/data"
 peak=$(ZORV_DATA_ROOT=$work/data "$driver" parallel "$root" 16 "${four_k[@]}")
 printf 'memory: 16 concurrent 4K thumbnails, peak RSS %d MiB (one decoded 4K picture: %d MiB; %d cores)\n' \
   "$((peak / 1024))" "$((3840 * 2160 * 3 / 1048576))" "$(nproc)"
+
+for kind in plain adam7; do
+  big=$work/big-$kind.png
+  "$driver" make-big "$big" 16384 8192 "$kind"
+  read -r idle peak < <("$driver" peak "$big")
+  read -r whole_idle whole_peak < <("$driver" peak "$big" whole)
+  printf 'peak: one thumbnail of 16384×8192 RGBA (%s, %d MiB file): %d MiB above idle (goal ≤ 143 MiB = 150 MB) | whole picture first: %d MiB above idle\n' \
+    "$kind" "$(($(stat -c %s "$big") / 1048576))" "$(((peak - idle) / 1024))" "$(((whole_peak - whole_idle) / 1024))"
+  rm -f "$big"
+done
 
 rm -f "$shots"/*.png
 for i in $(seq 5000); do : > "$shots/$i.png"; done

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <system_error>
 #include <thread>
@@ -23,8 +26,12 @@ namespace zorv::shots {
 namespace {
 
 constexpr std::uint64_t thumbnail_width = 360;
+// The thumbnail rows being summed at once. A picture read in order needs only the few rows its
+// current row covers; an interlaced one is read once per window of this size.
+constexpr std::size_t window_budget_bytes = std::size_t{32} << 20;
 
-// libpng reports through longjmp; its message is kept for the error's text.
+// libpng reports through longjmp; its message is kept for the error's text. Every call into
+// libpng sits in a function of its own that sets the jump, with nothing to destroy in between.
 struct PngErrors {
     std::jmp_buf jump;
     std::string message;
@@ -53,97 +60,312 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Decodes from whichever source `attach` sets up; the picture's buffer is checked against the
-// budget from its header, before any pixel is read.
-template <typename Attach>
-std::expected<Pixels, std::string> decode_with(Attach attach) {
-    PngErrors errors;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, on_png_warning);
-    if (!png) return std::unexpected(std::string("out of memory"));
-    png_infop info = png_create_info_struct(png);
-    Pixels pixels;
-    std::vector<png_bytep> rows;
-    if (setjmp(errors.jump)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::unexpected(errors.message);
-    }
-    if (!info) png_error(png, "out of memory");
-    attach(png);
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_read_info(png, info);
-    const int colour = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    pixels.width = png_get_image_width(png, info);
-    pixels.height = png_get_image_height(png, info);
-    pixels.channels = png_get_channels(png, info);
-    pixels.depth = png_get_bit_depth(png, info);
-    const std::uint64_t row_bytes = png_get_rowbytes(png, info);
-    if (pixels.width == 0 || pixels.height == 0 || row_bytes == 0 ||
-        row_bytes > max_pixel_buffer_bytes / pixels.height)
-        png_error(png, "the picture is too large to decode");
-    pixels.data.resize(row_bytes * pixels.height);
-    rows.resize(pixels.height);
-    for (std::uint32_t y = 0; y < pixels.height; ++y) rows[y] = pixels.data.data() + y * row_bytes;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return pixels;
-}
+// What the decoder gives: 1 to 4 channels of 8 or 16 bits, palettes, low grey depths and
+// transparency expanded.
+struct Layout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned channels = 0;
+    unsigned depth = 8;
+    std::size_t row_bytes = 0;
+    bool interlaced = false;
+    bool operator==(const Layout&) const = default;
+};
 
-void append_to_string(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flush_nothing(png_structp) {}
-
-// Source intervals and their weights for one axis, target cell i covering [i·s, (i+1)·s).
-struct Span {
+// One row of one pass: the pixels at x = first, first + step, … of row y.
+struct SourceRow {
+    std::uint32_t y;
     std::uint32_t first;
+    std::uint32_t step;
+    std::uint32_t count;
+    const std::uint8_t* pixels;
+};
+
+// Reads a PNG one row at a time; an interlaced picture comes as its seven passes, each row
+// holding only that pass's pixels, so no whole picture is ever held.
+class PngReader {
+public:
+    using Attach = std::function<void(png_structp)>;
+    PngReader() = default;
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader() {
+        if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    }
+
+    // Reads up to the first pixel; the picture's buffer is checked against the budget here.
+    [[nodiscard]] std::expected<void, std::string> start(const Attach& attach) {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_png_error, on_png_warning);
+        if (!png_) return std::unexpected(std::string("out of memory"));
+        info_ = png_create_info_struct(png_);
+        if (!info_) return std::unexpected(std::string("out of memory"));
+        if (setjmp(errors_.jump)) return std::unexpected(errors_.message);
+        attach(png_);
+        png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
+        png_read_info(png_, info_);
+        const int colour = png_get_color_type(png_, info_);
+        const int depth = png_get_bit_depth(png_, info_);
+        if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+        if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+        if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
+        png_read_update_info(png_, info_);
+        layout_.width = png_get_image_width(png_, info_);
+        layout_.height = png_get_image_height(png_, info_);
+        layout_.channels = png_get_channels(png_, info_);
+        layout_.depth = png_get_bit_depth(png_, info_);
+        layout_.row_bytes = png_get_rowbytes(png_, info_);
+        layout_.interlaced = png_get_interlace_type(png_, info_) == PNG_INTERLACE_ADAM7;
+        if (layout_.width == 0 || layout_.height == 0 || layout_.row_bytes == 0 ||
+            layout_.row_bytes > max_pixel_buffer_bytes / layout_.height)
+            png_error(png_, "the picture is too large to decode");
+        return {};
+    }
+
+    [[nodiscard]] const Layout& layout() const { return layout_; }
+    // Whatever libpng's reading needs alive (the open file, the bytes) for as long as the reader.
+    void hold(std::shared_ptr<void> source) { held_ = std::move(source); }
+
+    // Every row of the picture in the file's order, then the rest of the file.
+    [[nodiscard]] std::expected<void, std::string> read_rows(const std::function<void(const SourceRow&)>& take) {
+        std::vector<std::uint8_t> row(layout_.row_bytes);
+        for (int pass = 0; pass < (layout_.interlaced ? 7 : 1); ++pass) {
+            const std::uint32_t count = layout_.interlaced ? PNG_PASS_COLS(layout_.width, pass) : layout_.width;
+            const std::uint32_t rows = layout_.interlaced ? PNG_PASS_ROWS(layout_.height, pass) : layout_.height;
+            // libpng skips the passes an image this small does not have.
+            if (count == 0 || rows == 0) continue;
+            const std::uint32_t first = layout_.interlaced ? PNG_COL_FROM_PASS_COL(0, pass) : 0;
+            const std::uint32_t step = layout_.interlaced ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                if (!read_row(row.data())) return std::unexpected(errors_.message);
+                take({layout_.interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r, first, step, count, row.data()});
+            }
+        }
+        if (!read_end()) return std::unexpected(errors_.message);
+        return {};
+    }
+
+private:
+    bool read_row(std::uint8_t* row) {
+        if (setjmp(errors_.jump)) return false;
+        png_read_row(png_, row, nullptr);
+        return true;
+    }
+    bool read_end() {
+        if (setjmp(errors_.jump)) return false;
+        png_read_end(png_, nullptr);
+        return true;
+    }
+
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    PngErrors errors_;
+    Layout layout_;
+    std::shared_ptr<void> held_;  // goes after the read struct: see the destructor
+};
+
+// The same source opened afresh for each read.
+using Opener = std::function<std::expected<void, std::string>(PngReader&)>;
+
+Opener file_opener(const std::string& path) {
+    return [path](PngReader& reader) -> std::expected<void, std::string> {
+        auto opened = fs::open_regular_file(path);
+        if (!opened) return std::unexpected(opened.error().message());
+        std::FILE* file = ::fdopen(opened->get(), "rb");
+        if (!file) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+        (void)opened->release();
+        reader.hold(std::shared_ptr<std::FILE>(file, FileCloser()));
+        return reader.start([file](png_structp png) { png_init_io(png, file); });
+    };
+}
+
+Opener memory_opener(std::string_view bytes) {
+    return [bytes](PngReader& reader) {
+        auto memory = std::make_shared<MemoryReader>(MemoryReader{bytes});
+        MemoryReader* source = memory.get();
+        reader.hold(std::move(memory));
+        return reader.start([source](png_structp png) { png_set_read_fn(png, source, read_from_memory); });
+    };
+}
+
+float sample(const std::uint8_t* data, unsigned depth, std::size_t index) {
+    if (depth == 16) return static_cast<float>((data[index * 2] << 8) | data[index * 2 + 1]);
+    return data[index];
+}
+
+void store(std::uint8_t* data, unsigned depth, std::size_t index, float value) {
+    const float top = depth == 16 ? 65535.0f : 255.0f;
+    const auto v = static_cast<std::uint32_t>(std::clamp(value + 0.5f, 0.0f, top));
+    if (depth == 16) {
+        data[index * 2] = static_cast<std::uint8_t>(v >> 8);
+        data[index * 2 + 1] = static_cast<std::uint8_t>(v & 0xff);
+    } else {
+        data[index] = static_cast<std::uint8_t>(v);
+    }
+}
+
+// Target cell i of an axis covers source [i·s, (i+1)·s); the source cells it touches and their
+// shares of it.
+struct Span {
+    std::uint32_t first = 0;
     std::vector<float> weights;
 };
 
-std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
-    std::vector<Span> result(target);
+struct Reach {
+    std::uint32_t first;
+    std::uint32_t last;  // inclusive
+};
+
+Reach reach_of(std::uint32_t i, std::uint32_t source, std::uint32_t target) {
     const double scale = static_cast<double>(source) / target;
-    for (std::uint32_t i = 0; i < target; ++i) {
-        const double from = i * scale;
-        const double to = std::min<double>(source, (i + 1) * scale);
-        const auto first = static_cast<std::uint32_t>(from);
-        const auto last = std::min<std::uint32_t>(source - 1, static_cast<std::uint32_t>(std::ceil(to)) - 1);
-        Span& span = result[i];
-        span.first = first;
-        double total = 0;
-        for (std::uint32_t j = first; j <= std::max(first, last); ++j) {
-            const double overlap = std::min<double>(j + 1, to) - std::max<double>(j, from);
-            span.weights.push_back(static_cast<float>(std::max(0.0, overlap)));
-            total += std::max(0.0, overlap);
+    const double from = i * scale;
+    const double to = std::min<double>(source, (i + 1) * scale);
+    const auto first = static_cast<std::uint32_t>(from);
+    const auto last = std::min<std::uint32_t>(source - 1, static_cast<std::uint32_t>(std::ceil(to)) - 1);
+    return {first, std::max(first, last)};
+}
+
+Span span_of(std::uint32_t i, std::uint32_t source, std::uint32_t target) {
+    const double scale = static_cast<double>(source) / target;
+    const double from = i * scale;
+    const double to = std::min<double>(source, (i + 1) * scale);
+    const Reach reach = reach_of(i, source, target);
+    Span span{reach.first, {}};
+    double total = 0;
+    for (std::uint32_t j = reach.first; j <= reach.last; ++j) {
+        const double overlap = std::min<double>(j + 1, to) - std::max<double>(j, from);
+        span.weights.push_back(static_cast<float>(std::max(0.0, overlap)));
+        total += std::max(0.0, overlap);
+    }
+    if (total <= 0) span.weights.assign(1, 1.0f);
+    else for (float& w : span.weights) w = static_cast<float>(w / total);
+    return span;
+}
+
+// Box sampling fed one source row at a time: a row is summed across into the target's width,
+// then added with its weight to every target row it covers. Target rows are held only for a
+// window; with the source in order a row leaves, finished, as soon as the last source row it
+// covers has come, so the window slides down with the source.
+class RowScaler {
+public:
+    using Sink = std::function<void(const std::uint8_t* row)>;
+
+    RowScaler(std::uint32_t source_width, std::uint32_t source_height, unsigned channels, unsigned depth,
+              std::uint32_t width, std::uint32_t height, std::size_t budget_bytes)
+        : source_width_(source_width), source_height_(source_height), channels_(channels), depth_(depth),
+          width_(width), height_(height), row_floats_(static_cast<std::size_t>(width) * channels) {
+        across_.reserve(width);
+        for (std::uint32_t x = 0; x < width; ++x) across_.push_back(span_of(x, source_width, width));
+        // Enough rows for every target row one source row covers, whatever the budget.
+        const std::size_t covered = static_cast<std::size_t>(height / source_height) + 2;
+        window_ = std::min<std::size_t>(height, std::max(budget_bytes / (row_floats_ * sizeof(float)), covered));
+        sums_.resize(window_ * row_floats_);
+        down_.resize(window_);
+        partial_.resize(row_floats_);
+        out_.resize(row_floats_ * (depth / 8));
+        fill_window();
+    }
+
+    [[nodiscard]] bool finished() const { return next_ == height_; }
+
+    void add(const SourceRow& row) {
+        sum_across(row);
+        // The target rows this source row reaches, as far as the window holds them.
+        const std::uint32_t low = std::max(next_, first_row_reaching(row.y));
+        const std::uint32_t high = std::min<std::uint32_t>(end_ - 1, last_row_reaching(row.y));
+        for (std::uint32_t ty = low; ty <= high && low < end_; ++ty) {
+            const Span& span = down_[ty % window_];
+            const float weight = span.weights[row.y - span.first];
+            float* sums = sums_.data() + (ty % window_) * row_floats_;
+            for (std::size_t i = 0; i < row_floats_; ++i) sums[i] += weight * partial_[i];
         }
-        if (total <= 0) span.weights.assign(1, 1.0f);
-        else for (float& w : span.weights) w = static_cast<float>(w / total);
     }
-    return result;
-}
 
-float sample(const Pixels& p, std::size_t index) {
-    if (p.depth == 16) return static_cast<float>((p.data[index * 2] << 8) | p.data[index * 2 + 1]);
-    return p.data[index];
-}
-
-void store(Pixels& p, std::size_t index, float value) {
-    const float top = p.depth == 16 ? 65535.0f : 255.0f;
-    const auto v = static_cast<std::uint32_t>(std::clamp(value + 0.5f, 0.0f, top));
-    if (p.depth == 16) {
-        p.data[index * 2] = static_cast<std::uint8_t>(v >> 8);
-        p.data[index * 2 + 1] = static_cast<std::uint8_t>(v & 0xff);
-    } else {
-        p.data[index] = static_cast<std::uint8_t>(v);
+    // Source rows came in order up to y: the rows finished by then go out, and the window moves on.
+    void finish_through(std::uint32_t y, const Sink& sink) {
+        while (next_ < height_ && reach_of(next_, source_height_, height_).last <= y) emit_next(sink);
+        fill_window();
     }
-}
+
+    // The whole source has come: every row of the window is finished.
+    void finish_window(const Sink& sink) {
+        while (next_ < end_) emit_next(sink);
+        fill_window();
+    }
+
+private:
+    void sum_across(const SourceRow& row) {
+        const bool dense = row.first == 0 && row.step == 1;
+        for (std::uint32_t x = 0; x < width_; ++x) {
+            const Span& span = across_[x];
+            for (unsigned k = 0; k < channels_; ++k) {
+                float sum = 0;
+                for (std::size_t j = 0; j < span.weights.size(); ++j) {
+                    std::size_t at = span.first + j;
+                    if (!dense) {
+                        if (at < row.first || (at - row.first) % row.step != 0) continue;
+                        at = (at - row.first) / row.step;
+                        if (at >= row.count) continue;
+                    }
+                    sum += span.weights[j] * sample(row.pixels, depth_, at * channels_ + k);
+                }
+                partial_[static_cast<std::size_t>(x) * channels_ + k] = sum;
+            }
+        }
+    }
+
+    // The first target row whose reach ends at or after y, and the last one whose reach starts at
+    // or before it; both reaches grow with the row.
+    [[nodiscard]] std::uint32_t first_row_reaching(std::uint32_t y) const {
+        std::uint32_t low = 0, high = height_;
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (reach_of(middle, source_height_, height_).last < y) low = middle + 1;
+            else high = middle;
+        }
+        return low;
+    }
+    [[nodiscard]] std::uint32_t last_row_reaching(std::uint32_t y) const {
+        std::uint32_t low = 0, high = height_;
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (reach_of(middle, source_height_, height_).first <= y) low = middle + 1;
+            else high = middle;
+        }
+        return low == 0 ? 0 : low - 1;
+    }
+
+    void emit_next(const Sink& sink) {
+        const float* sums = sums_.data() + (next_ % window_) * row_floats_;
+        for (std::size_t i = 0; i < row_floats_; ++i) store(out_.data(), depth_, i, sums[i]);
+        sink(out_.data());
+        ++next_;
+    }
+
+    // Rows enter the window empty, up to its size below the first unfinished row.
+    void fill_window() {
+        const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(height_, next_ + window_));
+        for (; end_ < limit; ++end_) {
+            down_[end_ % window_] = span_of(end_, source_height_, height_);
+            std::fill_n(sums_.data() + (end_ % window_) * row_floats_, row_floats_, 0.0f);
+        }
+    }
+
+    std::uint32_t source_width_;
+    std::uint32_t source_height_;
+    unsigned channels_;
+    unsigned depth_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::size_t row_floats_;
+    std::size_t window_ = 1;
+    std::vector<Span> across_;
+    std::vector<Span> down_;  // of the window's rows, by row modulo the window
+    std::vector<float> sums_;
+    std::vector<float> partial_;
+    std::vector<std::uint8_t> out_;
+    std::uint32_t next_ = 0;  // the first row not yet given out
+    std::uint32_t end_ = 0;   // rows below this one have entered the window
+};
 
 // Full-size decodes at once, about one per core, so many requests never hold many pictures.
 std::counting_semaphore<256>& decode_slots() {
@@ -160,7 +382,133 @@ std::uint64_t modified_ms(const std::filesystem::path& path, std::uint64_t& size
     return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
 }
 
+std::expected<Pixels, std::string> decode_whole(const Opener& open) {
+    PngReader reader;
+    ZORV_TRY_VOID(open(reader));
+    const Layout& layout = reader.layout();
+    Pixels pixels{layout.width, layout.height, layout.channels, layout.depth, {}};
+    pixels.data.resize(layout.row_bytes * layout.height);
+    const std::size_t pixel_bytes = static_cast<std::size_t>(layout.channels) * (layout.depth / 8);
+    ZORV_TRY_VOID(reader.read_rows([&](const SourceRow& row) {
+        std::uint8_t* line = pixels.data.data() + row.y * layout.row_bytes;
+        for (std::uint32_t i = 0; i < row.count; ++i)
+            std::memcpy(line + (row.first + static_cast<std::size_t>(i) * row.step) * pixel_bytes,
+                        row.pixels + i * pixel_bytes, pixel_bytes);
+    }));
+    return pixels;
+}
+
+std::expected<std::string, std::string> thumbnail_of(const Opener& open) {
+    auto reader = std::make_unique<PngReader>();
+    ZORV_TRY_VOID(open(*reader));
+    const Layout layout = reader->layout();
+    const Size scaled = thumbnail_size(layout.width, layout.height);
+    // A very thin picture would grow without bound.
+    const std::uint64_t bytes_per_pixel = layout.channels * (layout.depth / 8);
+    if (scaled.width * bytes_per_pixel > max_pixel_buffer_bytes / scaled.height)
+        return std::unexpected(std::string("the thumbnail would be too large"));
+    const auto width = static_cast<std::uint32_t>(scaled.width);
+    const auto height = static_cast<std::uint32_t>(scaled.height);
+    PngRowWriter writer;
+    ZORV_TRY_VOID(writer.start(width, height, layout.channels, layout.depth));
+    std::optional<std::string> write_failure;
+    const RowScaler::Sink sink = [&](const std::uint8_t* row) {
+        if (auto written = writer.write_row(row); !written && !write_failure) write_failure = written.error();
+    };
+    RowScaler scaler(layout.width, layout.height, layout.channels, layout.depth, width, height, window_budget_bytes);
+    for (bool first_read = true; !scaler.finished(); first_read = false) {
+        if (!first_read) {
+            reader = std::make_unique<PngReader>();
+            ZORV_TRY_VOID(open(*reader));
+            if (!(reader->layout() == layout)) return std::unexpected(std::string("the picture changed while it was read"));
+        }
+        ZORV_TRY_VOID(reader->read_rows([&](const SourceRow& row) {
+            scaler.add(row);
+            if (!layout.interlaced) scaler.finish_through(row.y, sink);
+        }));
+        if (layout.interlaced) scaler.finish_window(sink);
+        if (write_failure) return std::unexpected(*write_failure);
+    }
+    return writer.finish();
+}
+
 }  // namespace
+
+// ---- The streaming encoder -------------------------------------------------------------------
+
+struct PngRowWriter::State {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngErrors errors;
+    std::string out;
+    bool failed = false;
+    ~State() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+};
+
+namespace {
+
+void append_to_string(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flush_nothing(png_structp) {}
+
+}  // namespace
+
+PngRowWriter::PngRowWriter() : state_(std::make_unique<State>()) {}
+PngRowWriter::~PngRowWriter() = default;
+PngRowWriter::PngRowWriter(PngRowWriter&&) noexcept = default;
+PngRowWriter& PngRowWriter::operator=(PngRowWriter&&) noexcept = default;
+
+std::expected<void, std::string> PngRowWriter::start(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                                     unsigned depth, Interlace interlace) {
+    State& s = *state_;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.errors, on_png_error, on_png_warning);
+    if (!s.png) return std::unexpected(std::string("out of memory"));
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) return std::unexpected(std::string("out of memory"));
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return std::unexpected(s.errors.message);
+    }
+    static constexpr int colour_of[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                        PNG_COLOR_TYPE_RGB_ALPHA};
+    if (channels < 1 || channels > 4) png_error(s.png, "unsupported channel count");
+    png_set_write_fn(s.png, &s.out, append_to_string, flush_nothing);
+    png_set_IHDR(s.png, s.info, width, height, static_cast<int>(depth), colour_of[channels],
+                 interlace == Interlace::adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(s.png, 6);
+    png_write_info(s.png, s.info);
+    passes_ = interlace == Interlace::adam7 ? png_set_interlace_handling(s.png) : 1;
+    return {};
+}
+
+std::expected<void, std::string> PngRowWriter::write_row(const std::uint8_t* row) {
+    State& s = *state_;
+    if (s.failed || !s.png) return std::unexpected(s.errors.message);
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return std::unexpected(s.errors.message);
+    }
+    png_write_row(s.png, row);
+    return {};
+}
+
+std::expected<std::string, std::string> PngRowWriter::finish() {
+    State& s = *state_;
+    if (s.failed || !s.png) return std::unexpected(s.errors.message);
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return std::unexpected(s.errors.message);
+    }
+    png_write_end(s.png, nullptr);
+    return std::move(s.out);
+}
+
+// ---- Whole pictures and thumbnails -------------------------------------------------------------
 
 Size thumbnail_size(std::uint64_t width, std::uint64_t height) {
     const std::uint64_t box_height = std::max<std::uint64_t>(1, height * thumbnail_width / std::max<std::uint64_t>(width, 1));
@@ -171,80 +519,41 @@ Size thumbnail_size(std::uint64_t width, std::uint64_t height) {
 }
 
 std::expected<Pixels, std::string> decode_png(std::string_view bytes) {
-    MemoryReader reader{bytes};
-    return decode_with([&](png_structp png) { png_set_read_fn(png, &reader, read_from_memory); });
+    return decode_whole(memory_opener(bytes));
 }
 
-std::expected<Pixels, std::string> decode_png_file(const std::string& path) {
-    auto opened = fs::open_regular_file(path);
-    if (!opened) return std::unexpected(opened.error().message());
-    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(opened->get(), "rb"));
-    if (!file) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    (void)opened->release();
-    return decode_with([&](png_structp png) { png_init_io(png, file.get()); });
-}
+std::expected<Pixels, std::string> decode_png_file(const std::string& path) { return decode_whole(file_opener(path)); }
 
 std::expected<std::string, std::string> encode_png(const Pixels& pixels) {
-    PngErrors errors;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, on_png_warning);
-    if (!png) return std::unexpected(std::string("out of memory"));
-    png_infop info = png_create_info_struct(png);
-    std::string out;
-    std::vector<png_bytep> rows;
-    if (setjmp(errors.jump)) {
-        png_destroy_write_struct(&png, &info);
-        return std::unexpected(errors.message);
-    }
-    if (!info) png_error(png, "out of memory");
-    static constexpr int colour_of[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                        PNG_COLOR_TYPE_RGB_ALPHA};
-    if (pixels.channels < 1 || pixels.channels > 4) png_error(png, "unsupported channel count");
-    png_set_write_fn(png, &out, append_to_string, flush_nothing);
-    png_set_IHDR(png, info, pixels.width, pixels.height, static_cast<int>(pixels.depth), colour_of[pixels.channels],
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
+    PngRowWriter writer;
+    ZORV_TRY_VOID(writer.start(pixels.width, pixels.height, pixels.channels, pixels.depth));
     const std::size_t row_bytes = static_cast<std::size_t>(pixels.width) * pixels.channels * (pixels.depth / 8);
-    rows.resize(pixels.height);
-    for (std::uint32_t y = 0; y < pixels.height; ++y)
-        rows[y] = const_cast<png_bytep>(pixels.data.data() + y * row_bytes);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    for (std::uint32_t y = 0; y < pixels.height; ++y) ZORV_TRY_VOID(writer.write_row(pixels.data.data() + y * row_bytes));
+    return writer.finish();
 }
 
 Pixels box_scale(const Pixels& source, std::uint32_t width, std::uint32_t height) {
-    const unsigned c = source.channels;
-    const auto across = spans(source.width, width);
-    const auto down = spans(source.height, height);
-    // Across first, into floats of the target's width and the source's height.
-    std::vector<float> middle(static_cast<std::size_t>(width) * source.height * c);
+    Pixels target{width, height, source.channels, source.depth, {}};
+    const std::size_t target_row = static_cast<std::size_t>(width) * source.channels * (source.depth / 8);
+    target.data.reserve(target_row * height);
+    const std::size_t source_row = static_cast<std::size_t>(source.width) * source.channels * (source.depth / 8);
+    // All target rows fit: the result holds them anyway.
+    RowScaler scaler(source.width, source.height, source.channels, source.depth, width, height,
+                     static_cast<std::size_t>(height) * width * source.channels * sizeof(float));
+    const RowScaler::Sink sink = [&](const std::uint8_t* row) { target.data.insert(target.data.end(), row, row + target_row); };
     for (std::uint32_t y = 0; y < source.height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * source.width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Span& span = across[x];
-            for (unsigned k = 0; k < c; ++k) {
-                float sum = 0;
-                for (std::size_t j = 0; j < span.weights.size(); ++j)
-                    sum += span.weights[j] * sample(source, (row + span.first + j) * c + k);
-                middle[(static_cast<std::size_t>(y) * width + x) * c + k] = sum;
-            }
-        }
-    }
-    Pixels target{width, height, c, source.depth, {}};
-    target.data.resize(static_cast<std::size_t>(width) * height * c * (source.depth / 8));
-    std::vector<float> line(static_cast<std::size_t>(width) * c);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const Span& span = down[y];
-        std::fill(line.begin(), line.end(), 0.0f);
-        for (std::size_t j = 0; j < span.weights.size(); ++j) {
-            const float* from = middle.data() + (span.first + j) * static_cast<std::size_t>(width) * c;
-            for (std::size_t i = 0; i < line.size(); ++i) line[i] += span.weights[j] * from[i];
-        }
-        for (std::size_t i = 0; i < line.size(); ++i) store(target, static_cast<std::size_t>(y) * width * c + i, line[i]);
+        scaler.add({y, 0, 1, source.width, source.data.data() + y * source_row});
+        scaler.finish_through(y, sink);
     }
     return target;
+}
+
+std::expected<std::string, std::string> png_thumbnail(std::string_view bytes) {
+    return thumbnail_of(memory_opener(bytes));
+}
+
+std::expected<std::string, std::string> png_thumbnail_file(const std::string& path) {
+    return thumbnail_of(file_opener(path));
 }
 
 Result<Picture> make_shot_thumbnail(const std::filesystem::path& game_root, std::string_view text) {
@@ -263,16 +572,7 @@ Result<Picture> make_shot_thumbnail(const std::filesystem::path& game_root, std:
     struct Release {
         ~Release() { decode_slots().release(); }
     } release;
-    auto decoded = decode_png_file(picture.native());
-    if (!decoded) return fail(app_error_with_detail("shot.unreadable", decoded.error()));
-    const Size scaled = thumbnail_size(decoded->width, decoded->height);
-    // A very thin picture would grow without bound.
-    const std::uint64_t bytes_per_pixel = decoded->channels * (decoded->depth / 8);
-    if (scaled.width * bytes_per_pixel > max_pixel_buffer_bytes / scaled.height)
-        return fail(app_error_with_detail("shot.unreadable", "the thumbnail would be too large"));
-    const Pixels small = box_scale(*decoded, static_cast<std::uint32_t>(scaled.width), static_cast<std::uint32_t>(scaled.height));
-    decoded->data = {};
-    auto encoded = encode_png(small);
+    auto encoded = png_thumbnail_file(picture.native());
     if (!encoded) return fail(app_error_with_detail("shot.unreadable", encoded.error()));
     (void)fs::write_file_atomic(cached, *encoded);
     return Picture{std::move(*encoded), "image/png"};

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <vector>
 
@@ -166,6 +170,140 @@ TEST(Thumbnails, BoxScalingAveragesCoveredPixels) {
     EXPECT_EQ(box_scale(stripes, 1, 1).data, (std::vector<std::uint8_t>{128}));
     EXPECT_EQ(box_scale(stripes, 4, 1).data, (std::vector<std::uint8_t>{0, 0, 255, 255}));
     EXPECT_EQ(box_scale(stripes, 3, 1).data, (std::vector<std::uint8_t>{0, 128, 255}));
+}
+
+// Every sample different and the same in every run.
+Pixels noisy(std::uint32_t width, std::uint32_t height, unsigned channels, unsigned depth) {
+    Pixels pixels{width, height, channels, depth, {}};
+    pixels.data.resize(static_cast<std::size_t>(width) * height * channels * (depth / 8));
+    std::uint32_t state = 2463534242u ^ (width * 7919u + height * 104729u + channels * 31u + depth);
+    for (std::uint8_t& byte : pixels.data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return pixels;
+}
+
+// The thumbnails of noisy pictures, pinned by the SHA-256 of their PNG bytes as the scaler of the
+// whole decoded picture made them: a scaler fed row by row must give the same bytes.
+TEST(Thumbnails, KeepTheirBytesWhateverTheirShape) {
+    struct Row {
+        std::uint32_t width, height;
+        unsigned channels, depth;
+        std::string_view sha256;
+    } rows[] = {
+        {1280, 720, 4, 8, "e5e631ed576e9e11c84b2423daca60d1e5f3a16e303a443f844ad79de89ea649"},
+        {7, 5, 1, 8, "5585f4bd30842c582e352e239caabe33755fea40ac885c5150dfdc2ae57a5fcd"},
+        {1, 1, 4, 16, "d0d2492e9374151547dea454bec699d56c3c85c5b7fc034b6957787997954be7"},
+        {100, 300, 2, 8, "64b7f255115d6fb69fda24a31f552b1c123e79ed32966863848154dfd8c5d9e4"},
+        {361, 17, 3, 16, "2ba34ec353ac2bdfb78865af6876492804b6dd198defc01d9e65601f10c462b8"},
+        {5000, 3, 1, 16, "7626b919430cb5457995668b00290cb6eb68cf3f7c631d0a94dcf7b6e5d87add"},
+        {3, 700, 3, 8, "27ca0945ceff8e244704454ff56b0145ac8ef981c014cfb05d1ed9205505a0eb"},
+        {720, 719, 2, 16, "408c2166f271c4ee63d327bed72a3d5837b248165659c35e91cbe51afd3ff739"},
+        {359, 1000, 4, 8, "3311284a5488ff4f26c235839ac928fa527c5fd227d2f535c852221c5471bcf6"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " c" + std::to_string(row.channels) +
+                     " d" + std::to_string(row.depth));
+        const auto png = encode_png(noisy(row.width, row.height, row.channels, row.depth));
+        ASSERT_TRUE(png.has_value());
+        const auto decoded = decode_png(*png);
+        ASSERT_TRUE(decoded.has_value());
+        const Size size = thumbnail_size(row.width, row.height);
+        const auto whole = encode_png(box_scale(*decoded, static_cast<std::uint32_t>(size.width),
+                                                static_cast<std::uint32_t>(size.height)));
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(text::sha256_hex(*whole), row.sha256);
+        const auto streamed = png_thumbnail(*png);
+        ASSERT_TRUE(streamed.has_value()) << streamed.error();
+        EXPECT_EQ(text::sha256_hex(*streamed), row.sha256);
+    }
+}
+
+// The same pixels written as one picture and as its seven interlaced passes.
+std::string adam7_png_of(const Pixels& pixels) {
+    PngRowWriter writer;
+    EXPECT_TRUE(writer.start(pixels.width, pixels.height, pixels.channels, pixels.depth, PngRowWriter::Interlace::adam7));
+    const std::size_t row_bytes = static_cast<std::size_t>(pixels.width) * pixels.channels * (pixels.depth / 8);
+    for (int pass = 0; pass < writer.passes(); ++pass)
+        for (std::uint32_t y = 0; y < pixels.height; ++y) EXPECT_TRUE(writer.write_row(pixels.data.data() + y * row_bytes));
+    return writer.finish().value_or("");
+}
+
+// Streamed thumbnails give the whole-picture scaler's bytes; an interlaced picture, read pass by
+// pass, may differ from them only by rounding.
+TEST(Thumbnails, StreamedThumbnailsMatchTheWholePictureScaler) {
+    struct Row {
+        std::uint32_t width, height;
+        unsigned channels, depth;
+    } rows[] = {{1, 1, 1, 8}, {2, 3, 4, 8}, {7, 5, 3, 16}, {9, 13, 2, 8}, {100, 300, 4, 8}, {361, 17, 1, 16},
+                {800, 600, 3, 8}, {5000, 3, 2, 8}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " c" + std::to_string(row.channels) +
+                     " d" + std::to_string(row.depth));
+        const Pixels pixels = noisy(row.width, row.height, row.channels, row.depth);
+        const std::string plain = encode_png(pixels).value();
+        const std::string interlaced = adam7_png_of(pixels);
+        EXPECT_EQ(decode_png(interlaced)->data, pixels.data) << "every pass's pixels in their place";
+
+        const Size size = thumbnail_size(row.width, row.height);
+        const Pixels whole = box_scale(pixels, static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height));
+        EXPECT_EQ(png_thumbnail(plain), encode_png(whole));
+        const auto streamed = png_thumbnail(interlaced);
+        ASSERT_TRUE(streamed.has_value()) << streamed.error();
+        const auto decoded = decode_png(*streamed);
+        ASSERT_TRUE(decoded.has_value());
+        ASSERT_EQ(decoded->data.size(), whole.data.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < whole.data.size(); i += row.depth / 8) {
+            const int a = row.depth == 16 ? (decoded->data[i] << 8) | decoded->data[i + 1] : decoded->data[i];
+            const int b = row.depth == 16 ? (whole.data[i] << 8) | whole.data[i + 1] : whole.data[i];
+            worst = std::max(worst, std::abs(a - b));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// The size of the process's address space now, in bytes.
+std::uint64_t address_space_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// In a child: the thumbnail made while the address space may grow by no more than `room`, and
+// what it should be.
+bool thumbnail_fits(const fs::path& root, const std::string& path, std::uint64_t room) {
+    const rlimit limit{address_space_bytes() + room, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const auto thumbnail = make_shot_thumbnail(root, path);
+    if (!thumbnail) return false;
+    const auto decoded = decode_png(thumbnail->bytes);
+    const bool right = decoded && decoded->width == 360 && decoded->height == 45 &&
+                       std::ranges::all_of(decoded->data, [](std::uint8_t v) { return v == 77; });
+    std::fprintf(stderr, "%s\n", right ? "thumbnail made" : "wrong thumbnail");
+    return right;
+}
+
+// A picture of 16384 × 2048 RGBA needs 128 MiB decoded, yet its file is small; its thumbnail is
+// made in a child that may not grow its address space by half of that.
+TEST_F(Shots, AHugePictureIsScaledWithoutEverBeingWhole) {
+    constexpr std::uint32_t width = 16384, height = 2048;
+    {
+        PngRowWriter writer;
+        ASSERT_TRUE(writer.start(width, height, 4, 8));
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4, 77);
+        for (std::uint32_t y = 0; y < height; ++y) ASSERT_TRUE(writer.write_row(row.data()));
+        const auto bytes = writer.finish();
+        ASSERT_TRUE(bytes.has_value());
+        ASSERT_LT(bytes->size(), 1u << 20);
+        write_file(own_ / "huge.png", *bytes);
+    }
+    const std::string path = (own_ / "huge.png").string();
+    EXPECT_EXIT(std::_Exit(thumbnail_fits(root_, path, 64u << 20) ? 0 : 1), ::testing::ExitedWithCode(0), "thumbnail made");
 }
 
 TEST_F(Shots, PngThumbnailsAreScaledCachedAndRebuiltWhenTheFileChanges) {
