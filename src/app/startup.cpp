@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "os/environment.hpp"
+#include "support/self_update.hpp"
 
 namespace zorv::app {
 
@@ -76,6 +77,11 @@ int remove_previous_program(const std::filesystem::path& previous, bool after_up
         if (seams.now() >= deadline) return attempts;
         seams.sleep(retry_pause);
     }
+}
+
+void remove_abandoned_update_files() {
+    const auto appimage = os::env_string("APPIMAGE");
+    if (appimage && appimage->starts_with('/')) (void)support::remove_abandoned_replacements(*appimage);
 }
 
 bool apply_webkit_workaround(const std::filesystem::path& nvidia_version) {

@@ -52,6 +52,10 @@ struct RemovalSeams {
 int remove_previous_program(const std::filesystem::path& previous, bool after_update,
                             const RemovalSeams& seams = RemovalSeams::system());
 
+// The replacement files beside the running AppImage ($APPIMAGE) that a self-update killed during
+// the replacement left. Nothing outside an AppImage.
+void remove_abandoned_update_files();
+
 // WebKit's DMA-BUF renderer shows a blank window on NVIDIA's driver: turn it off there, unless the
 // user already decided (any value, the empty one included). Call while the process has one thread.
 // Gives whether the variable was set.

@@ -105,6 +105,7 @@ int run(int argc, char** argv) {
     // While the process still has one thread: nothing else reads the environment yet.
     if (const auto program = app::running_program_path())
         app::remove_previous_program(app::previous_program_path(*program), app::has_after_update_argument(arguments));
+    app::remove_abandoned_update_files();
     app::apply_webkit_workaround();
     const Options options = read_options(arguments);
 

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -205,6 +208,30 @@ std::optional<nlohmann::ordered_json> ProgressThrottle::report(std::uint64_t don
 std::filesystem::path replacement_path(const std::filesystem::path& appimage, pid_t pid) {
     return appimage.parent_path() /
            ("." + appimage.filename().string() + ".update-" + std::to_string(pid == 0 ? ::getpid() : pid));
+}
+
+std::size_t remove_abandoned_replacements(const std::filesystem::path& appimage) {
+    if (!appimage.has_filename() || !appimage.has_parent_path()) return 0;
+    const std::string prefix = "." + appimage.filename().string() + ".update-";
+    std::error_code error;
+    std::size_t removed = 0;
+    for (std::filesystem::directory_iterator listing(appimage.parent_path(), error), end; !error && listing != end;
+         listing.increment(error)) {
+        const std::filesystem::directory_entry& entry = *listing;
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view digits = std::string_view(name).substr(prefix.size());
+        pid_t pid = 0;
+        const auto [stop, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (parsed != std::errc() || stop != digits.data() + digits.size() || digits.starts_with('0') || pid <= 0)
+            continue;
+        // A process that runs (or that this one may not signal) may still be writing its file.
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code kind_error;
+        if (entry.symlink_status(kind_error).type() != std::filesystem::file_type::regular) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::expected<void, std::error_code> replace_appimage(const std::filesystem::path& appimage,

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,6 +90,10 @@ private:
                                                                     pid_t pid = 0);
 // The replacement file: ".<name>.update-<pid>" beside the program file.
 [[nodiscard]] std::filesystem::path replacement_path(const std::filesystem::path& appimage, pid_t pid);
+
+// Removes the replacement files beside the program file whose process no longer runs: what a
+// kill during the replacement left. Only files of exactly that name pattern go. Gives the count.
+std::size_t remove_abandoned_replacements(const std::filesystem::path& appimage);
 
 // Starts the restart script in a session of its own, with the program's environment cleaned of
 // the AppImage's variables; it is not waited for.

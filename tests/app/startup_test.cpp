@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/startup.hpp"
+#include "support/self_update.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::app {
@@ -90,6 +94,62 @@ TEST(Startup, PreviousProgramRemovalOnTheFileSystem) {
     zorv::testing::write_file(folder / "busy.old" / "inside", "x");
     EXPECT_EQ(remove_previous_program(folder / "busy.old", false), 1);
     EXPECT_TRUE(std::filesystem::exists(folder / "busy.old" / "inside"));
+}
+
+// A process of our own that has ended, so its id names no running process.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(Startup, TheReplacementFilesOfEndedUpdatesGoAndNothingElse) {
+    TempDir folder;
+    const std::filesystem::path appimage = folder / "Zorv.AppImage";
+    zorv::testing::write_file(appimage, "program");
+    const pid_t ended = ended_process();
+    const pid_t other_ended = ended_process();
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string dead = std::to_string(ended);
+    struct Row {
+        std::filesystem::path path;
+        bool stays;
+    } rows[] = {
+        {support::replacement_path(appimage, ended), false},
+        {support::replacement_path(appimage, running), true},
+        {support::replacement_path(appimage, ::getpid()), true},
+        {folder / (".Other.AppImage.update-" + dead), true},
+        {folder / (".Zorv.AppImage.update-" + dead + "x"), true},
+        {folder / (".Zorv.AppImage.update-0" + dead), true},
+        {folder / ("Zorv.AppImage.update-" + dead), true},
+        {folder / (".Zorv.AppImage.update-" + dead + ".tmp"), true},
+    };
+    for (const Row& row : rows) zorv::testing::write_file(row.path, "partial copy");
+    // Only regular files: a folder or a link of that name is not ours to remove.
+    const std::filesystem::path folder_named = support::replacement_path(appimage, other_ended);
+    std::filesystem::create_directory(folder_named);
+    const std::filesystem::path link_named = support::replacement_path(appimage, ended_process());
+    std::filesystem::create_symlink(appimage, link_named);
+
+    {
+        const ScopedEnv outside("APPIMAGE", std::nullopt);
+        remove_abandoned_update_files();
+        EXPECT_TRUE(std::filesystem::exists(rows[0].path)) << "not an AppImage: nothing is touched";
+    }
+    const ScopedEnv inside("APPIMAGE", appimage.string());
+    remove_abandoned_update_files();
+
+    for (const Row& row : rows) EXPECT_EQ(std::filesystem::exists(row.path), row.stays) << row.path;
+    EXPECT_TRUE(std::filesystem::is_directory(folder_named));
+    EXPECT_TRUE(std::filesystem::is_symlink(link_named));
+    EXPECT_EQ(zorv::testing::read_file(appimage), "program");
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
 }
 
 TEST(Startup, DmabufRendererIsTurnedOffOnlyOnNvidiaAndOnlyWhenUnset) {
