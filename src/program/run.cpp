@@ -14,6 +14,7 @@
 #include "commands/commands.hpp"
 #include "config/roots.hpp"
 #include "core/core.hpp"
+#include "launch/session/session.hpp"
 #include "launch/session/session_window.hpp"
 #include "os/environment.hpp"
 #include "program/app_context.hpp"
@@ -143,6 +144,8 @@ int run(int argc, char** argv) {
             // Only here, in the one instance that runs: a second start hands over, and must not
             // sweep the files of saves the running one has under way.
             start_cleanup(core, started);
+            // Before the page can ask for a launch: a game left by a killed launcher counts as running.
+            (void)launch::adopt_earlier_game(host, core);
             return {};
         })
         .on_window_event([lifecycle](const std::string& label, shell::WindowEvent& event) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
@@ -25,6 +28,8 @@
 #include "os/process.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
+
+extern char** environ;
 
 namespace zorv::launch {
 namespace {
@@ -389,6 +394,81 @@ TEST_F(GameSessionTest, AGameUnder30SecondsLeavesNoHistoryAndAFailedWriteOnlyAWa
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
         return line.starts_with("WARN Could not add this game to the play history: ");
     }));
+}
+
+// The fake game started the way a killed launcher leaves it: a process of its own, in a process
+// group of its own, its output going nowhere.
+pid_t start_left_game(const std::filesystem::path& java, const std::filesystem::path& cwd,
+                      const std::vector<std::string>& arguments, const std::vector<std::string>& settings) {
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::vector<char*> argv{const_cast<char*>(java.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    for (const std::string& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setpgid(0, 0);
+    const int nothing = ::open("/dev/null", O_RDWR);
+    ::dup2(nothing, 1);
+    ::dup2(nothing, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execve(java.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
+    const testing::ScopedEnv game_root_env("ZORV_GAME_ROOT", root().string());
+    std::filesystem::create_directories(folder / "elsewhere");
+    struct Row {
+        const char* name;
+        std::filesystem::path cwd;
+        std::vector<std::string> arguments;
+        std::vector<std::string> settings;
+    } rows[] = {
+        {"its working folder is the game root", root(), {"--username", "Alex"},
+         {"FAKEGAME_SCENARIO=hang", "FAKEGAME_WINDOW_DELAY=0"}},
+        {"its command line names the game folder", folder / "elsewhere",
+         {"--username", "Alex", "--gameDir", (root() / "game").string()},
+         {"FAKEGAME_SCENARIO=clean", "FAKEGAME_RUN=3600", "FAKEGAME_WINDOW_DELAY=0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(find_earlier_game(root())) << "nothing of this folder runs yet";
+        const pid_t game = start_left_game(java(), row.cwd, row.arguments, row.settings);
+        ASSERT_GT(game, 0);
+        ASSERT_TRUE(testing::wait_until([&] { return find_earlier_game(root()).has_value(); }));
+
+        ASSERT_TRUE(adopt_earlier_game(host, core, 50ms));
+        EXPECT_TRUE(core->busy.is_set(BusyFlag::session));
+        EXPECT_EQ(core->busy.test(Starter::start_launch), std::unexpected(app_error("launch.alreadyRunning")));
+        EXPECT_EQ(core->busy.test(Starter::start_repair), std::unexpected(app_error("repair.failure.gameRunning")));
+        EXPECT_EQ(core->busy.test(Starter::apply_directory), std::unexpected(app_error("directory.busy")));
+        EXPECT_FALSE(adopt_earlier_game(host, core, 50ms)) << "one game is watched once";
+
+        ::kill(-game, SIGKILL);
+        // Still a zombie of this test until reaped: that is no running game either.
+        EXPECT_TRUE(testing::wait_until([&] { return !core->busy.is_set(BusyFlag::session); }));
+        ::waitpid(game, nullptr, 0);
+        EXPECT_EQ(core->busy.test(Starter::start_launch), Status{});
+    }
+    const auto lines = log_texts();
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.contains("is still running"); }), 2);
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.contains("has ended"); }), 2);
+    EXPECT_TRUE(window->calls().empty()) << "the window is left as it is";
+}
+
+TEST_F(GameSessionTest, AnEarlierGameEndsTheProgramWhenTheWindowWasClosedMeanwhile) {
+    const testing::ScopedEnv game_root_env("ZORV_GAME_ROOT", root().string());
+    const pid_t game = start_left_game(java(), root(), {}, {"FAKEGAME_SCENARIO=hang"});
+    ASSERT_TRUE(testing::wait_until([&] { return find_earlier_game(root()).has_value(); }));
+    ASSERT_TRUE(adopt_earlier_game(host, core, 50ms));
+    core->busy.set(BusyFlag::closedDuringSession);
+    ::kill(-game, SIGKILL);
+    EXPECT_TRUE(testing::wait_until([&] { return window->calls() == std::vector<std::string>{"exit"}; }));
+    ::waitpid(game, nullptr, 0);
 }
 
 }  // namespace

@@ -61,6 +61,24 @@ struct GameChild {
 [[nodiscard]] Status watch_game_session(const std::shared_ptr<Host>& host, const std::shared_ptr<Core>& core,
                                         GameChild child);
 
+// A game that an earlier launcher started and left running (it was killed while the game ran):
+// a process whose working folder is the game root, or whose command line names the root's "game"
+// folder after "--gameDir". Neither this process nor those it descends from count.
+struct EarlierGame {
+    pid_t pid = -1;
+    std::string start_time;  // in clock ticks since boot, as /proc gives it
+};
+[[nodiscard]] std::optional<EarlierGame> find_earlier_game(const std::filesystem::path& game_root);
+// The same process still runs (not a later one given its id, not a zombie).
+[[nodiscard]] bool is_still_running(const EarlierGame& game);
+
+// At start: treats such a game as the running one. The session flag is set (so a launch, a repair
+// and a game folder change are refused as during any game) and a job looks at the process every
+// `poll` until it has ended, then clears the flag (and ends the program when its window was closed
+// meanwhile). Gives whether a game was found and is being watched.
+bool adopt_earlier_game(const std::shared_ptr<Host>& host, const std::shared_ptr<Core>& core,
+                        std::chrono::milliseconds poll = std::chrono::seconds(1));
+
 // The class of a game line: "l-err" for a line naming an error or exception, "l-warn" for a
 // warning and anything on standard error, "l-info" otherwise.
 [[nodiscard]] std::string_view classify_output_line(std::string_view line, bool error_stream);
