@@ -177,6 +177,19 @@ TEST_F(DownloadTest, GivesUpWithTheExactErrorAndLeavesNoBadTarget) {
          {"", "bytes=4990-", "bytes=4990-"}, retried, 4990},
         {"a body longer than the manifest says", 0, FaultRule().with_extra_bytes(3), Kind::Verify,
          "Download exceeds manifest size for " + label, three_plain, retried, std::nullopt},  // nothing came before
+        // However the extra bytes arrive, the answer's own bytes are dropped, so no later attempt
+        // finds the whole file's length kept and takes it.
+        {"extra bytes in the read that ends the body", 0, FaultRule().with_extra_bytes(4096), Kind::Verify,
+         "Download exceeds manifest size for " + label, three_plain, retried, std::nullopt},
+        {"extra bytes in a read after the whole body", 0, FaultRule().with_extra_bytes(4096).stalled_after(5000, 50ms),
+         Kind::Verify, "Download exceeds manifest size for " + label, three_plain, retried, std::nullopt},
+        {"extra bytes after part of the body", 0, FaultRule().with_extra_bytes(4096).stalled_after(3000, 50ms),
+         Kind::Verify, "Download exceeds manifest size for " + label, three_plain, retried, std::nullopt},
+        {"a resumed body with extra bytes in its last read", 1000, FaultRule().with_extra_bytes(4096), Kind::Verify,
+         "Download exceeds manifest size for " + label, three_ranged, retried, 1000},
+        {"a resumed body with extra bytes after its end", 1000,
+         FaultRule().with_extra_bytes(4096).stalled_after(4000, 50ms), Kind::Verify,
+         "Download exceeds manifest size for " + label, three_ranged, retried, 1000},
         {"a wrong byte", 0, FaultRule().corrupting(4321, 0x20), Kind::Verify, "SHA-256 or size mismatch for " + label,
          three_plain, retried, std::nullopt},
         {"a resumed range that does not say its total", 1000, FaultRule().with_content_range("bytes 1000-4999/*"),

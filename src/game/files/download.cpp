@@ -102,6 +102,7 @@ public:
         if (!file_.is_open()) return task_fail(GameTaskError::save_download(last_error()));
         opened_ = true;
         written_ = offset;
+        answer_start_ = offset;
         reported_ = offset;
         buffer_.reserve(write_buffer_size);
         start_hash(temporary, append ? offset : 0);
@@ -127,8 +128,10 @@ public:
 
     [[nodiscard]] GameTaskStatus take(std::string_view piece) {
         if (piece.size() > job_.size - written_) {
-            // Keep what came before the piece that overflows; that piece is not written.
-            ZORV_TRY_VOID(flush());
+            // An answer longer than the file is not the file, however its bytes were cut into
+            // reads: none of its bytes are kept, or the next attempt would take a prefix of the
+            // right length for the whole file.
+            ZORV_TRY_VOID(drop_answer());
             return task_fail(GameTaskError::verify("Download exceeds manifest size for " + job_.label));
         }
         buffer_.append(piece);
@@ -148,6 +151,17 @@ public:
         const auto written = write_all(file_.get(), buffer_);
         buffer_.clear();
         if (!written) return task_fail(GameTaskError::save_download(written.error()));
+        return {};
+    }
+
+    // Back to the length the file had before this answer.
+    [[nodiscard]] GameTaskStatus drop_answer() {
+        buffer_.clear();
+        if (!file_.is_open()) return {};
+        if (::ftruncate(file_.get(), static_cast<off_t>(answer_start_)) != 0)
+            return task_fail(GameTaskError::save_download(last_error()));
+        written_ = answer_start_;
+        hash_.reset();
         return {};
     }
 
@@ -181,6 +195,7 @@ private:
     FileDescriptor file_;
     bool opened_ = false;
     std::uint64_t written_ = 0;
+    std::uint64_t answer_start_ = 0;
     std::uint64_t reported_ = 0;
     std::string buffer_;
 };
