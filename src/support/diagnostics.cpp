@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <array>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "core/host.hpp"
 #include "fs/files.hpp"
 #include "game/repair/repair.hpp"
+#include "os/environment.hpp"
 #include "text/redact.hpp"
 #include "text/utf8.hpp"
 
@@ -93,24 +95,77 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
     return std::string_view::npos;
 }
 
-// Every occurrence of `needle` replaced; the text is rebuilt only when something matched.
-void replace_all_in_place(std::string& text, std::string_view needle, std::string_view with, bool fold) {
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Every occurrence of `needle` that `accept` (given its offset) takes is replaced; the text is
+// rebuilt only when something matched.
+template <typename Accept>
+void replace_matches_in_place(std::string& text, std::string_view needle, std::string_view with, bool fold,
+                              const Accept& accept) {
     if (needle.empty()) return;
     std::string out;
     std::size_t copied = 0;
+    bool matched = false;
     for (std::size_t at = find_text(text, needle, 0, fold); at != std::string::npos; at = find_text(text, needle, at, fold)) {
+        if (!accept(at)) {
+            ++at;
+            continue;
+        }
         out.append(text, copied, at - copied);
         out.append(with);
         at += needle.size();
         copied = at;
+        matched = true;
     }
-    if (copied == 0) return;
+    if (!matched) return;
     out.append(text, copied);
     text = std::move(out);
 }
 
-bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+void replace_all_in_place(std::string& text, std::string_view needle, std::string_view with, bool fold) {
+    replace_matches_in_place(text, needle, with, fold, [](std::size_t) { return true; });
+}
+
+// Letters, digits, "_", any byte of a multi-byte character, and "%" so that a placeholder put in
+// before ("%USERPROFILE%") is never taken for a word of its own.
+bool is_word_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           byte == '_' || byte == '%';
+}
+
+// The insides of a JSON text's string values (not its keys), as [begin, end) offsets in order.
+std::vector<std::pair<std::size_t, std::size_t>> json_string_values(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> values;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '"') continue;
+        const std::size_t begin = at + 1;
+        std::size_t end = begin;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        if (end >= text.size()) break;
+        std::size_t next = end + 1;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+            ++next;
+        if (next >= text.size() || text[next] != ':') values.emplace_back(begin, end);
+        at = end;
+    }
+    return values;
+}
+
+// Whole-word occurrences of the name (ASCII case ignored for an ASCII name); in JSON only inside
+// string values, so no key or literal changes and the text stays JSON.
+void redact_user_name_in_place(std::string& text, std::string_view name, EntryFormat format) {
+    const auto values = format == EntryFormat::json ? json_string_values(text)
+                                                    : std::vector<std::pair<std::size_t, std::size_t>>{};
+    replace_matches_in_place(text, name, "%USERNAME%", is_ascii(name), [&](std::size_t at) {
+        const std::size_t end = at + name.size();
+        if ((at > 0 && is_word_byte(text[at - 1])) || (end < text.size() && is_word_byte(text[end]))) return false;
+        if (format == EntryFormat::text) return true;
+        const auto after = std::ranges::upper_bound(values, at, {}, [](const auto& range) { return range.first; });
+        return after != values.begin() && end <= std::prev(after)->second;
+    });
 }
 
 // A name not yet in `taken`: the name itself, else " (2)", " (3)" … before its extension.
@@ -261,7 +316,8 @@ void mask_java_secrets_in_place(std::string& whole) {
 
 // Lines end in "\n" alone and the last one has none; the token patterns then run over the whole
 // text at once (one search instead of one per line: a pattern may only reach further, masking more).
-void mask_entry_in_place(std::string& text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
+void mask_entry_in_place(std::string& text, const std::vector<std::string>& values, const std::optional<std::string>& home,
+                         const std::vector<std::string>& names, EntryFormat format) {
     if (text.find("\r\n") != std::string::npos) {
         std::size_t kept = 0;
         for (std::size_t at = 0; at < text.size(); ++at)
@@ -280,6 +336,8 @@ void mask_entry_in_place(std::string& text, const std::vector<std::string>& valu
         for (const std::string& variant : {*home, forward, doubled})
             replace_all_in_place(text, variant, "%USERPROFILE%", is_ascii(variant));
     }
+    // After the home folder, which holds the name more often than not.
+    for (const std::string& name : names) redact_user_name_in_place(text, name, format);
 }
 
 }  // namespace
@@ -292,10 +350,32 @@ std::string mask_java_secrets(std::string_view text) {
 
 
 
-std::string mask_entry(std::string_view text, const std::vector<std::string>& values, const std::optional<std::string>& home) {
+std::string mask_entry(std::string_view text, const std::vector<std::string>& values, const std::optional<std::string>& home,
+                       const std::vector<std::string>& names, EntryFormat format) {
     std::string out(text);
-    mask_entry_in_place(out, values, home);
+    mask_entry_in_place(out, values, home, names, format);
     return out;
+}
+
+std::vector<std::string> user_names(const std::filesystem::path& home) {
+    std::vector<std::string> names;
+    for (const char* variable : {"USERNAME", "USER", "LOGNAME"})
+        if (auto name = os::env_string(variable)) names.push_back(std::move(*name));
+    names.push_back(text::decode_utf8_lossy(home.filename().string()));
+    // A name without a single word character would match punctuation.
+    std::erase_if(names, [](const std::string& name) {
+        return std::ranges::none_of(name, is_word_byte) || name.find('%') != std::string::npos;
+    });
+    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    const auto repeated = std::ranges::unique(names);
+    names.erase(repeated.begin(), repeated.end());
+    return names;
+}
+
+EntryFormat entry_format(std::string_view entry_name) {
+    return entry_name.ends_with(".json") ? EntryFormat::json : EntryFormat::text;
 }
 
 // ---- The archive ----------------------------------------------------------------------------
@@ -431,6 +511,7 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
                                                  const SummarySources& sources) {
     const std::vector<std::string> values = masking_values(*core.accounts.lock());
     const auto home = home_text(config::home_dir());
+    const std::vector<std::string> names = user_names(config::home_dir());
     std::vector<ArchiveEntry> entries = diagnostics_entries(core, page, sources);
     // Entries are masked and deflated side by side: each is megabytes of text and none depends on
     // another.
@@ -447,7 +528,7 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
                     entries[i].text = std::move(*text);
                 }
                 deflated[i].present = true;
-                mask_entry_in_place(entries[i].text, values, home);
+                mask_entry_in_place(entries[i].text, values, home, names, entry_format(entries[i].name));
                 if (!deflate_entry(entries[i].text, deflated[i])) deflate_failed = true;
                 std::string().swap(entries[i].text);
             }

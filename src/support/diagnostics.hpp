@@ -83,9 +83,20 @@ struct DatedFile {
 [[nodiscard]] std::optional<std::string> home_text(const std::filesystem::path& home);
 // Occurrences of the home text (ASCII case ignored when it is ASCII) become "%USERPROFILE%".
 [[nodiscard]] std::string redact_home(std::string_view text, std::string_view home);
-// An entry's text with secrets, tokens and the home folder masked.
+// The texts that name the user: the login variables (USERNAME, USER, LOGNAME) and the home
+// folder's own name, each once, longest first.
+[[nodiscard]] std::vector<std::string> user_names(const std::filesystem::path& home);
+
+// How an entry's text is built: plain text, or JSON whose keys and literals must stay as they are.
+enum class EntryFormat { text, json };
+[[nodiscard]] EntryFormat entry_format(std::string_view entry_name);
+
+// An entry's text with secrets, tokens, the home folder and the user's names masked; a name only
+// where it stands as a whole word ("%USERNAME%").
 [[nodiscard]] std::string mask_entry(std::string_view text, const std::vector<std::string>& values,
-                                     const std::optional<std::string>& home);
+                                     const std::optional<std::string>& home,
+                                     const std::vector<std::string>& names = {},
+                                     EntryFormat format = EntryFormat::text);
 
 // A log opened while the entries are listed and read when its entry is written, so large files
 // are read side by side and never all at once.

@@ -101,6 +101,10 @@ protected:
     ScopedEnv game_env_{"ZORV_GAME_ROOT", game_.string()};
     ScopedEnv home_env_{"HOME", home_.string()};
     ScopedEnv profile_env_{"USERPROFILE", std::nullopt};
+    // The machine's own login must not decide what the entries read.
+    ScopedEnv user_env_{"USER", "Alex"};
+    ScopedEnv logname_env_{"LOGNAME", std::nullopt};
+    ScopedEnv username_env_{"USERNAME", std::nullopt};
     Core core_{{}, {}};
 
     std::string upper_home() const {
@@ -123,7 +127,8 @@ TEST_F(Diagnostics, ArchiveHoldsTheEntriesInOrderBoundedAndMasked) {
     core_.launch.lock()->last_session = nlohmann::ordered_json{
         {"endedAt", 1}, {"seconds", 42}, {"code", -1}, {"server", nullptr}, {"servers", nlohmann::ordered_json::array()},
         {"shots", nlohmann::ordered_json::array()},
-        {"crash", {{"cause", "outOfMemory"}, {"detail", nullptr}, {"report", nullptr}}}};
+        {"crash", {{"cause", "outOfMemory"}, {"detail", nullptr}, {"report", nullptr}}},
+        {"note", "played as Alex"}};
 
     // A 5 MiB launch log whose tail names the tokens and the home folder in capitals.
     const std::string tail_text = "\nrefresh R3fr3shT0k3n short ac7char at " + upper_home() + "/.local\n";
@@ -140,6 +145,7 @@ TEST_F(Diagnostics, ArchiveHoldsTheEntriesInOrderBoundedAndMasked) {
     set_mtime(data_ / "logs/game-files.txt", 1500s);
     write_file(game_ / "game/logs/latest.log", "[main] accessToken: abcdefghijkl started\n");
     write_file(game_ / "game/crash-reports/crash-x.txt", std::string(600 * 1024, 'c'));
+    write_file(game_ / "game/logs/debug.log", "user.name=Alex USER=alex alexander stays\n");
     write_file(game_ / "hs_err_pid7.log", "root copy");
     write_file(game_ / "game/hs_err_pid7.log", "game copy");
 
@@ -155,7 +161,7 @@ TEST_F(Diagnostics, ArchiveHoldsTheEntriesInOrderBoundedAndMasked) {
                          "summary.txt", "launcher/Config.json", "launcher/launch.log", "launcher/game-files (2).txt",
                          "launcher/old-9.txt", "launcher/old-8.txt", "launcher/old-7.txt", "launcher/old-6.txt",
                          "launcher/old-5.txt", "launcher/old-4.txt", "launcher/last-game.json", "launcher/game-files.txt",
-                         "game/latest.log", "game/crash-reports/crash-x.txt", "game/hs_err_pid7.log",
+                         "game/latest.log", "game/debug.log", "game/crash-reports/crash-x.txt", "game/hs_err_pid7.log",
                          "game/hs_err_pid7 (2).log"}));
     std::map<std::string, std::string> text;
     for (const auto& entry : entries) {
@@ -177,12 +183,14 @@ TEST_F(Diagnostics, ArchiveHoldsTheEntriesInOrderBoundedAndMasked) {
     EXPECT_EQ(text["launcher/game-files (2).txt"], "a log that shares a fixed entry's name");
     EXPECT_TRUE(text["launcher/game-files.txt"].starts_with("Zorv Launcher game file report"));
     EXPECT_EQ(text["game/latest.log"], "[main] accessToken: *** started");
+    EXPECT_EQ(text["game/debug.log"], "user.name=%USERNAME% USER=%USERNAME% alexander stays");
+    EXPECT_NE(text["launcher/last-game.json"].find(R"("note": "played as %USERNAME%")"), std::string::npos);
 
     // Nothing of the planted secrets or the home folder survives anywhere.
     for (const auto& [name, body] : text) {
         SCOPED_TRACE(name);
         for (const std::string& secret : {std::string("R3fr3shT0k3n"), std::string("hunter22"), std::string("=s3"),
-                                           std::string("abcdefghijkl"), home_.string()})
+                                           std::string("abcdefghijkl"), home_.string(), std::string("Alex")})
             EXPECT_EQ(count_of(body, secret), "0") << secret;
     }
     EXPECT_NE(text["launcher/Config.json"].find(R"("jvmArgs": "-Xmx2G -Ddb.password=*** -Dapi.SecretKey=*** -Dplain=kept")"),
@@ -336,6 +344,50 @@ TEST(DiagnosticsParts, MasksTokensJavaSecretsAndTheHomeFolder) {
     store.accounts.push_back(account("b", "1234567", "123456789012"));
     store.accounts.push_back(account("c", "abcdefgh", "0"));
     EXPECT_EQ(masking_values(store), (std::vector<std::string>{"123456789012", "12345678", "abcdefgh"}));
+}
+
+TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
+    struct Row {
+        const char* name;
+        std::string_view text;
+        std::vector<std::string> names;
+        EntryFormat format;
+        std::string_view masked;
+    };
+    const Row rows[] = {
+        {"beside punctuation, any case", "alex: ALEX/x alex-pc (Alex)", {"alex"}, EntryFormat::text,
+         "%USERNAME%: %USERNAME%/x %USERNAME%-pc (%USERNAME%)"},
+        {"inside a longer word it stays", "alexander xalex alex_1 alex2", {"alex"}, EntryFormat::text,
+         "alexander xalex alex_1 alex2"},
+        {"a one-letter name", "a cat ate a bat at a.b", {"a"}, EntryFormat::text,
+         "%USERNAME% cat ate %USERNAME% bat at %USERNAME%.b"},
+        {"root", "/root/x root= groot rooted", {"root"}, EntryFormat::text, "/%USERNAME%/x %USERNAME%= groot rooted"},
+        {"a non-ASCII name, exact only", "Zoë zoë zoë's zoëx", {"zoë"}, EntryFormat::text, "Zoë %USERNAME% %USERNAME%'s zoëx"},
+        {"longest first", "ann-marie ann", {"ann-marie", "ann"}, EntryFormat::text, "%USERNAME% %USERNAME%"},
+        {"never inside a placeholder", "/home/userprofile/x userprofile", {"userprofile"}, EntryFormat::text,
+         "%USERPROFILE%/x %USERNAME%"},
+        {"JSON: keys and literals stay", R"({"null": null, "server": "null.example", "v": ["null", "say \"null\""]})",
+         {"null"}, EntryFormat::json,
+         R"({"null": null, "server": "%USERNAME%.example", "v": ["%USERNAME%", "say \"%USERNAME%\""]})"},
+        {"JSON: a key named like the user", "{\n  \"server\" : \"a server\"\n}", {"server"}, EntryFormat::json,
+         "{\n  \"server\" : \"a %USERNAME%\"\n}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string masked = mask_entry(row.text, {}, home_text("/home/userprofile"), row.names, row.format);
+        EXPECT_EQ(masked, row.masked);
+        if (row.format == EntryFormat::json) {
+            EXPECT_FALSE(nlohmann::json::parse(masked, nullptr, false).is_discarded());
+        }
+    }
+    EXPECT_EQ(entry_format("launcher/Config.json"), EntryFormat::json);
+    EXPECT_EQ(entry_format("launcher/launch.log"), EntryFormat::text);
+
+    const ScopedEnv username("USERNAME", std::nullopt);
+    const ScopedEnv user("USER", "alex");
+    const ScopedEnv logname("LOGNAME", "--");  // no word in it: never a name
+    EXPECT_EQ(user_names("/home/Alexandra"), (std::vector<std::string>{"Alexandra", "alex"}));
+    EXPECT_EQ(user_names("/"), (std::vector<std::string>{"alex"}));
 }
 
 TEST(DiagnosticsSummary, WritesPageFacts) {
