@@ -434,6 +434,18 @@ TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
          {"--username", "Alex", "--gameDir", (root() / "game").string()},
          {"FAKEGAME_SCENARIO=clean", "FAKEGAME_RUN=3600", "FAKEGAME_WINDOW_DELAY=0"}},
     };
+    {
+        // A shell left open in the game folder is no game.
+        const pid_t shell = start_left_game("/bin/sleep", root(), {"30"}, {});
+        ASSERT_GT(shell, 0);
+        ASSERT_TRUE(testing::wait_until([&] {
+            std::error_code error;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(shell) + "/cwd", error) == root();
+        }));
+        EXPECT_FALSE(find_earlier_game(root()));
+        ::kill(-shell, SIGKILL);
+        ::waitpid(shell, nullptr, 0);
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_FALSE(find_earlier_game(root())) << "nothing of this folder runs yet";

@@ -117,7 +117,10 @@ std::optional<EarlierGame> find_earlier_game(const std::filesystem::path& game_r
         const auto cwd = link_of(folder / "cwd");
         if (!cwd) continue;
         const auto command_line = read_whole(folder / "cmdline");
-        if (!roots.contains(*cwd) && !(command_line && names_game_folder(*command_line, game_folders))) continue;
+        // A folder alone would take a shell or file manager left open there for a game, so a
+        // process found by its folder must also be a Java runtime.
+        const bool by_folder = roots.contains(*cwd) && read_whole(folder / "comm") == "java\n";
+        if (!by_folder && !(command_line && names_game_folder(*command_line, game_folders))) continue;
         if (auto started = start_time_of(pid)) {
             found = EarlierGame{pid, std::move(*started)};
             break;
