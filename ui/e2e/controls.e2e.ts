@@ -1,6 +1,6 @@
 import type { CDPSession, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { PAGES } from "../src/state/nav";
+import { PAGES, type PageId } from "../src/state/nav";
 import { usePageHarness } from "./harness";
 
 const harness = usePageHarness();
@@ -72,8 +72,54 @@ async function tabStops(page: Page, cdp: CDPSession): Promise<Stop[]> {
   return stops;
 }
 
-describe("the keyboard's way through the page", () => {
-  it("stops only on controls with a name of their own, not a tooltip, on every page and in the wardrobe", async () => {
+interface Touching {
+  text: string;
+  where: string;
+  gap: number;
+}
+
+/** What shows once a page's list has come, for the pages that fill in after they show. */
+const FILLED: Partial<Record<PageId, string>> = { servers: ".join", packs: ".pack-row[data-pack='']", shots: ".shot" };
+
+/** Buttons of the shown page whose icon and label stand closer than a space apart. */
+function touchingIcons(page: Page): Promise<Touching[]> {
+  return page.evaluate(() => {
+    const found: Touching[] = [];
+    for (const button of document.querySelectorAll<HTMLElement>("#app button, #app a[href], #app [role='button']")) {
+      if (!button.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      const icon = [...button.children].find((child) => child.classList.contains("ic"));
+      const words = [...button.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE && node.textContent?.trim());
+      if (!icon || words.length === 0) continue;
+      const range = document.createRange();
+      range.setStartBefore(words[0] as Node);
+      range.setEndAfter(words[words.length - 1] as Node);
+      const text = range.getBoundingClientRect();
+      const mark = icon.getBoundingClientRect();
+      if (text.width === 0 || mark.width === 0) continue;
+      const gap = mark.right <= text.left + 1 ? text.left - mark.right : mark.left - text.right;
+      if (gap < 3) found.push({ text: button.textContent?.trim() ?? "", where: `${button.tagName.toLowerCase()}${button.id ? `#${button.id}` : ""}`, gap: Math.round(gap * 10) / 10 });
+    }
+    return found;
+  });
+}
+
+describe("the controls of every page", () => {
+  it("keep a space between a button's icon and its label", async () => {
+    const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
+    await page.locator(".item[data-go]").first().waitFor();
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    const touching: (Touching & { place: string })[] = [];
+    for (const id of PAGES) {
+      await page.locator(`.item[data-go="${id}"]`).click();
+      await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
+      const filled = FILLED[id];
+      if (filled) await page.locator(`#app > .view[data-v="${id}"] ${filled}`).first().waitFor();
+      for (const found of await touchingIcons(page)) touching.push({ place: id, ...found });
+    }
+    expect(touching).toEqual([]);
+  }, 120_000);
+
+  it("stop the keyboard only on controls with a name of their own, not a tooltip, on every page and in the wardrobe", async () => {
     const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
     await page.locator(".item[data-go]").first().waitFor();
     const cdp = await page.context().newCDPSession(page);
