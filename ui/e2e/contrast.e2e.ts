@@ -1,9 +1,10 @@
 import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
 import { PAGES, type PageId } from "../src/state/nav";
 import { THEMES } from "../src/themes/themes";
 import { usePageHarness } from "./harness";
-import { photoTexts, readContrast, type Reading } from "./onPhoto";
+import { photoTexts, readContrast, textsWithin, type Reading } from "./onPhoto";
 
 const harness = usePageHarness();
 
@@ -19,7 +20,11 @@ async function show(page: Page, id: PageId): Promise<void> {
   await page.locator(`.item[data-go="${id}"]`).click();
   await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
   await page.waitForFunction(() => document.querySelectorAll("#app > .view:not([hidden])").length === 1);
-  // The entrance moves texts with their plates; read them where they come to rest, as the shot does.
+  await settle(page);
+}
+
+/** The entrance moves texts with their plates; read them where they come to rest, as the shot does. */
+async function settle(page: Page): Promise<void> {
   await page.evaluate(() =>
     Promise.all(
       document
@@ -71,4 +76,111 @@ describe("texts standing on the photo", () => {
     const faint = readings.filter((reading) => reading.contrast < 4.5).map((reading) => reading.where);
     expect(faint).toContain("div.view > h2.sec.st");
   });
+});
+
+/** A picture of upright bands in the given colours, as a PNG data URL. */
+function bands(colours: readonly (readonly [number, number, number])[]): string {
+  const width = 160;
+  const height = 90;
+  const png = new PNG({ width, height });
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) png.data.set([...(colours[Math.floor(x / 10) % colours.length] as [number, number, number]), 255], (y * width + x) * 4);
+  }
+  return `data:image/png;base64,${PNG.sync.write(png).toString("base64")}`;
+}
+
+/** The pictures a player may bring: snow, a lime field, sand and sky; and a night, dark red and deep green. */
+const PICTURES = {
+  bright: bands([
+    [255, 255, 255],
+    [120, 255, 60],
+    [255, 236, 80],
+    [170, 220, 255],
+  ]),
+  dark: bands([
+    [0, 0, 0],
+    [22, 20, 44],
+    [70, 12, 12],
+    [12, 52, 24],
+  ]),
+} as const;
+
+/** The pictures on the page that come from the player's files: screenshots, pack icons, skins and capes. */
+const PLAYER_PICTURES = ".shot img, img.pack-icon, .wd-pic img";
+
+/** Puts one picture in place of every picture of the player's on the page, and waits until it is drawn. */
+async function showPicture(page: Page, picture: string): Promise<void> {
+  await page.evaluate(async ([src, selector]) => {
+    const images = [...document.querySelectorAll<HTMLImageElement>(selector as string)];
+    for (const image of images) image.src = src as string;
+    await Promise.all(images.map((image) => image.decode()));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  }, [picture, PLAYER_PICTURES] as const);
+}
+
+/** Where the player's pictures stand beside texts, how to get there, and the texts that must be read there. */
+const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; read: RegExp[] }[] = [
+  {
+    name: "the play button",
+    open: (page) => show(page, "home"),
+    texts: "#launchBtn",
+    read: [/launch-text > small$/],
+  },
+  {
+    name: "the wardrobe",
+    open: async (page) => {
+      await page.locator("#wardrobeEntry").click();
+      await page.locator(".wardrobe-panel:not([hidden]) .wd-card .wd-pic img").first().waitFor();
+      await settle(page);
+    },
+    texts: ".wardrobe-panel:not([hidden]) .wd-card",
+    read: [/> span\.wd-name$/],
+  },
+  {
+    name: "the screenshots",
+    open: async (page) => {
+      await page.keyboard.press("Escape");
+      await page.locator(".wardrobe-panel:not([hidden])").waitFor({ state: "detached" }).catch(() => undefined);
+      await show(page, "shots");
+      await page.locator(".shot.ready").first().waitFor();
+    },
+    texts: ".shot.ready",
+    read: [/> span\.shot-date$/],
+  },
+  {
+    name: "the packs",
+    open: async (page) => {
+      await show(page, "packs");
+      await page.locator(".pack-row img.pack-icon").first().waitFor();
+    },
+    texts: ".pack-row",
+    read: [/span\.pack-text > small$/, /span\.pack-text > b$/],
+  },
+];
+
+describe("texts beside the player's own pictures", () => {
+  it.each(THEMES)(
+    "keep a contrast of at least 4.5:1 over a bright and a dark picture in the %s theme",
+    async (tint) => {
+      const page = await harness.openPlain({ query: `still&noscene&noavatar&tint=${tint}` });
+      await page.locator(".item[data-go]").first().waitFor();
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      const low: (Reading & { place: string; picture: string })[] = [];
+      for (const place of PLACES) {
+        await place.open(page);
+        const kinds = new Set<string>();
+        for (const [picture, source] of Object.entries(PICTURES)) {
+          await showPicture(page, source);
+          for (const reading of await readContrast(page, await textsWithin(page, place.texts))) {
+            kinds.add(reading.where);
+            if (reading.contrast < 4.5) low.push({ place: place.name, picture, ...reading });
+          }
+        }
+        // The texts the place is read for were among those read.
+        expect([...kinds], place.name).toEqual(expect.arrayContaining(place.read.map((where) => expect.stringMatching(where))));
+      }
+      expect(low).toEqual([]);
+    },
+    120_000,
+  );
 });

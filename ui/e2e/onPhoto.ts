@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 
-/** A text of the shown page whose nearest painted surface is the photo itself. */
+/** A text of the shown page and how it is drawn. */
 export interface PhotoText {
   text: string;
   /** The text's element and its parent, as tag.class. */
@@ -26,10 +26,23 @@ export interface Reading {
  * half opacity). Their own decorations (a plate drawn by a pseudo-element) still count as theirs.
  */
 export function photoTexts(page: Page): Promise<PhotoText[]> {
-  return page.evaluate(() => {
+  return collectTexts(page, null);
+}
+
+/**
+ * Every visible text inside the elements a selector finds, whatever it stands on: for texts on
+ * or beside pictures the player supplies. Runs coloured by the player's own files (an inline
+ * colour, as a pack's description codes) are left out: their colours are not the page's.
+ */
+export function textsWithin(page: Page, selector: string): Promise<PhotoText[]> {
+  return collectTexts(page, selector);
+}
+
+function collectTexts(page: Page, within: string | null): Promise<PhotoText[]> {
+  return page.evaluate((within) => {
     const app = document.getElementById("app");
     const view = document.querySelector<HTMLElement>("#app > .view:not([hidden])");
-    if (!app || !view) throw new Error("no page is shown");
+    if (!app || (!view && within === null)) throw new Error("no page is shown");
     const rgba = (value: string): [number, number, number, number] => {
       const match = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(value);
       if (!match) throw new Error(`unexpected colour ${value}`);
@@ -39,43 +52,59 @@ export function photoTexts(page: Page): Promise<PhotoText[]> {
       const style = getComputedStyle(element);
       return style.backdropFilter !== "none" || style.backgroundImage !== "none" || rgba(style.backgroundColor)[3] >= 0.5;
     };
-    const clip = view.getBoundingClientRect();
+    const clips = (element: Element) => {
+      const style = getComputedStyle(element);
+      return style.overflowX !== "visible" || style.overflowY !== "visible";
+    };
+    const name = (at: Element) => `${at.tagName.toLowerCase()}${[...at.classList].map((entry) => `.${entry}`).join("")}`;
+    const roots: Element[] = within === null ? [view as HTMLElement] : [...document.querySelectorAll(within)];
     const found: PhotoText[] = [];
-    const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent?.trim() ?? "";
-      const element = node.parentElement;
-      if (!text || !element || !element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
-      const box = element.getBoundingClientRect();
-      // Texts only for assistive technology are clipped to a pixel.
-      if (box.width <= 2 || box.height <= 2) continue;
-      let opacity = 1;
-      let onPhoto = true;
-      for (let at: Element | null = element; at && at !== app; at = at.parentElement) {
-        if (paintsSurface(at)) {
-          onPhoto = false;
-          break;
+    for (const root of roots) {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent?.trim() ?? "";
+        const element = node.parentElement;
+        if (!text || !element || !element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+        // Icons are pictures, not texts, even where they come from a font.
+        if (within !== null && element.classList.contains("ic")) continue;
+        const box = element.getBoundingClientRect();
+        // Texts only for assistive technology are clipped to a pixel.
+        if (box.width <= 2 || box.height <= 2) continue;
+        let opacity = 1;
+        let keep = true;
+        // What the text may show in: the page, or the elements around it that clip (a scrolled list).
+        let clip = (within === null ? (view as HTMLElement) : root).getBoundingClientRect();
+        for (let at: Element | null = element; at && at !== app; at = at.parentElement) {
+          if (within === null ? paintsSurface(at) : (at as HTMLElement).style?.color) {
+            keep = false;
+            break;
+          }
+          opacity *= Number(getComputedStyle(at).opacity);
+          if (within !== null && clips(at)) {
+            const inner = at.getBoundingClientRect();
+            const left = Math.max(clip.left, inner.left);
+            const top = Math.max(clip.top, inner.top);
+            clip = new DOMRect(left, top, Math.min(clip.right, inner.right) - left, Math.min(clip.bottom, inner.bottom) - top);
+          }
         }
-        opacity *= Number(getComputedStyle(at).opacity);
+        if (!keep) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const rects = [...range.getClientRects()].flatMap((rect) => {
+          const left = Math.max(rect.left, clip.left, 0);
+          const top = Math.max(rect.top, clip.top, 0);
+          const right = Math.min(rect.right, clip.right, innerWidth);
+          const bottom = Math.min(rect.bottom, clip.bottom, innerHeight);
+          return right - left >= 1 && bottom - top >= 1 ? [{ x: left, y: top, width: right - left, height: bottom - top }] : [];
+        });
+        if (rects.length === 0) continue;
+        const [r, g, b, a] = rgba(getComputedStyle(element).color);
+        const where = element.parentElement ? `${name(element.parentElement)} > ${name(element)}` : name(element);
+        found.push({ text, where, colour: [r, g, b, a * opacity], rects });
       }
-      if (!onPhoto) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      const rects = [...range.getClientRects()].flatMap((rect) => {
-        const left = Math.max(rect.left, clip.left, 0);
-        const top = Math.max(rect.top, clip.top, 0);
-        const right = Math.min(rect.right, clip.right, innerWidth);
-        const bottom = Math.min(rect.bottom, clip.bottom, innerHeight);
-        return right - left >= 1 && bottom - top >= 1 ? [{ x: left, y: top, width: right - left, height: bottom - top }] : [];
-      });
-      if (rects.length === 0) continue;
-      const [r, g, b, a] = rgba(getComputedStyle(element).color);
-      const name = (at: Element) => `${at.tagName.toLowerCase()}${[...at.classList].map((entry) => `.${entry}`).join("")}`;
-      const where = element.parentElement ? `${name(element.parentElement)} > ${name(element)}` : name(element);
-      found.push({ text, where, colour: [r, g, b, a * opacity], rects });
     }
     return found;
-  });
+  }, within);
 }
 
 const HIDE_TEXT_ID = "zorv-test-hide-text";

@@ -1,57 +1,11 @@
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { AccountEntry } from "../src/service/records/accounts";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
 import { LANGUAGES } from "../src/texts/tables/languages";
 import { fakeBridge, usePageHarness, waitForShow } from "./harness";
+import { overflowingTexts, type Overflow } from "./overflow";
 
 const harness = usePageHarness();
-
-interface Overflow {
-  text: string;
-  where: string;
-  /** The box that cuts it off: the sidebar or an element that clips its content. */
-  cutBy: string;
-}
-
-/**
- * Every text of the sidebar whose line boxes reach outside the sidebar or outside an element
- * between them that clips its overflow (an ellipsis cuts a text the same way).
- */
-function overflowingTexts(page: Page): Promise<Overflow[]> {
-  return page.evaluate(() => {
-    const side = document.querySelector<HTMLElement>("#app > .side");
-    if (!side) throw new Error("no sidebar");
-    const name = (element: Element) => `${element.tagName.toLowerCase()}${[...element.classList].map((entry) => `.${entry}`).join("")}`;
-    const clips = (element: Element) => {
-      const style = getComputedStyle(element);
-      return element === side || style.overflowX !== "visible" || style.overflowY !== "visible";
-    };
-    const found: Overflow[] = [];
-    const walker = document.createTreeWalker(side, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent?.trim() ?? "";
-      const element = node.parentElement;
-      if (!text || !element || !element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      const rects = [...range.getClientRects()].filter((rect) => rect.width > 0 && rect.height > 0);
-      for (let at: Element | null = element; at && side.contains(at); at = at.parentElement) {
-        if (!clips(at)) continue;
-        const box = at.getBoundingClientRect();
-        // A line's content area may stand a pixel or so beyond its line box without any of its
-        // glyphs being cut; a cut line or a cut word reaches much further.
-        const inside = (rect: DOMRect) =>
-          rect.left >= box.left - 0.5 && rect.right <= box.right + 0.5 && rect.top >= box.top - 2 && rect.bottom <= box.bottom + 2;
-        if (!rects.every(inside)) {
-          found.push({ text, where: name(element), cutBy: name(at) });
-          break;
-        }
-      }
-    }
-    return found;
-  });
-}
 
 const NO_ACCOUNT = { current: null, accounts: [], storageFailure: false };
 
@@ -79,7 +33,7 @@ describe("the sidebar", () => {
 
     const found: (Overflow & { state: string })[] = [];
     const read = async (state: string) => {
-      for (const overflow of await overflowingTexts(page)) found.push({ state, ...overflow });
+      for (const overflow of await overflowingTexts(page, "#app > .side")) found.push({ state, ...overflow });
     };
     await read("no account");
     for (const account of ACCOUNTS) {

@@ -260,6 +260,14 @@ describe("sheets", () => {
     expect(controller.state.get().sheet).toBeNull();
   });
 
+  it("closes another sheet on the first try while a repair runs behind it", () => {
+    const { controller } = setup();
+    controller.state.set({ ...controller.state.get(), ...{ repair: { ...INITIAL_REPAIR, phase: "repairing" } } });
+    controller.openSheet("notice");
+    controller.closeSheet();
+    expect(controller.state.get().sheet).toBeNull();
+  });
+
   it.each([
     [
       "another game folder",

@@ -216,7 +216,8 @@ export function createAppController(options: AppControllerOptions) {
   const closeSheet = () => {
     const sheet = get().sheet;
     // A sheet stays while files move or an update is being applied.
-    if (sheet === null || parts.some((part) => part.holdsSheet?.() === true)) return;
+    // Only the sheet of the work that runs is held: another one (a notice) still closes.
+    if (sheet === null || parts.some((part) => part.holdsSheet?.(sheet) === true)) return;
     parts.forEach((part) => part.sheetClosing?.(sheet));
     if (sheet === "guide") finishGuide();
     change(withSheet(null));

@@ -150,6 +150,19 @@ describe("notice", () => {
     expect(app.get().sheet).toBe("notice");
   });
 
+  it("never opens over the open wardrobe, and opens once the wardrobe is closed", async () => {
+    const { app, patchApp, answer } = await withNotice();
+    answer("announcement", { id: "a" });
+    await settle();
+    vi.advanceTimersByTime(500);
+    patchApp({ studio: true });
+    vi.advanceTimersByTime(5_000);
+    expect(app.get().sheet).toBe(null);
+    patchApp({ studio: false });
+    vi.advanceTimersByTime(900);
+    expect(app.get().sheet).toBe("notice");
+  });
+
   it("stores a dismissal under the notice's popup version, and uses the list item when its answer fails", async () => {
     const { extras, fail, storage } = await withNotice();
     fail("announcement");

@@ -42,7 +42,7 @@ type CommunityService = Pick<Service, "communityStatus" | "onlineCount" | "annou
 
 /** What the community state needs of the rest of the page. */
 export interface CommunityHost {
-  state: Watched<Pick<AppState, "sheet" | "shownPage" | "accounts">>;
+  state: Watched<Pick<AppState, "sheet" | "shownPage" | "studio" | "accounts">>;
   openSheet(sheet: SheetId): void;
   toast(text: string): void;
   t: Translate;
@@ -165,7 +165,8 @@ export function createCommunityController(options: CommunityOptions) {
     let language = host.language();
     if (!still) void loadNotice();
 
-    // The notice sheet waits 900 ms on the home page with no sheet open; each notice opens once.
+    // The notice sheet waits 900 ms on the home page with no sheet and no wardrobe open; each
+    // notice opens once.
     let noticeTimer: ReturnType<typeof setTimeout> | null = null;
     let noticeWatch = "";
     let noticeOpened: string | null = null;
@@ -173,14 +174,17 @@ export function createCommunityController(options: CommunityOptions) {
       const notice = get().notice;
       const app = host.state.get();
       const entry = notice === null ? null : noticeEntry(notice);
-      const key = `${entry ?? ""}|${app.sheet ?? ""}|${app.shownPage}`;
+      const key = `${entry ?? ""}|${app.sheet ?? ""}|${app.shownPage}|${app.studio}`;
       if (key === noticeWatch) return;
       noticeWatch = key;
       timers.cancel(noticeTimer);
       noticeTimer = null;
-      if (entry === null || entry === noticeOpened || app.sheet !== null || app.shownPage !== "home") return;
+      const free = (now: Pick<AppState, "sheet" | "shownPage" | "studio">) => now.sheet === null && now.shownPage === "home" && !now.studio;
+      if (entry === null || entry === noticeOpened || !free(app)) return;
       noticeTimer = timers.later(() => {
         noticeTimer = null;
+        // A late timer (a busy page) finds the state as it is now, not as it was.
+        if (!free(host.state.get())) return;
         noticeOpened = entry;
         host.openSheet("notice");
       }, NOTICE_DELAY_MS);

@@ -161,6 +161,7 @@ export function FoldPanel({ storageKey, leaves, summary, label, openLabel, close
         type="button"
         className="fold-tab"
         aria-expanded={!shownFolded}
+        aria-label={shownFolded ? openLabel : closeLabel}
         title={shownFolded ? openLabel : closeLabel}
         onClick={toggle}
         onPointerEnter={(event) => event.pointerType === "mouse" && setHover(true)}

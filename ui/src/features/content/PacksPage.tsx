@@ -296,7 +296,16 @@ function PacksBody() {
         </section>
         <section className="pack-stage glass st" data-rim>
           <div ref={viewBox} className="pack-view">
-            <canvas key={`3d${canvasKey}`} ref={canvas3d} className="pack-3d" tabIndex={0} />
+            {/* The keys 1–9 pick the hotbar slot, so the preview keeps its place in the Tab order. */}
+            <canvas
+              key={`3d${canvasKey}`}
+              ref={canvas3d}
+              className="pack-3d"
+              tabIndex={0}
+              role="application"
+              aria-label={t("packs.preview")}
+              aria-describedby="packHint"
+            />
             <canvas key={`x${canvasKey}`} ref={crossCanvas} className="pack-crosshair" />
             <canvas key={`h${canvasKey}`} ref={hudCanvas} className="pack-hud" />
             {(noWebgl || lookError !== null || loading) && (
@@ -375,7 +384,7 @@ function PacksBody() {
               )}
             </span>
           </div>
-          <p className="pack-hint">{t(view === "world" ? "packs.hint.world" : "packs.hint.hand")}</p>
+          <p id="packHint" className="pack-hint">{t(view === "world" ? "packs.hint.world" : "packs.hint.hand")}</p>
           {look !== null && (
             <div className="pack-sheet">
               <div className="pack-sheet-head">

@@ -684,6 +684,7 @@ const en_us = {
   "packs.used": "The game will use “{0}” from its next start",
   "packs.usedNone": "The game will start without a pack next time",
   "packs.noWebgl": "This computer’s graphics can’t draw the preview",
+  "packs.preview": "Preview of the pack",
 
   "rate.left": "{0} · {1} left",
 

@@ -686,6 +686,7 @@ const ja_jp: Record<TextKey, string> = {
   "packs.used": "次回の起動から「{0}」を使います",
   "packs.usedNone": "次回はパックなしで起動します",
   "packs.noWebgl": "このパソコンのグラフィックではプレビューを描画できません",
+  "packs.preview": "パックのプレビュー",
 
   "rate.left": "{0} · 残り {1}",
 

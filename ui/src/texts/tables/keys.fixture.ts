@@ -179,7 +179,7 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
     'newFormatHint', 'empty', 'emptyHint', 'loading', 'noGame', 'changed', 'unchanged',
     'view.world', 'view.hand', 'tier.wood', 'tier.stone', 'tier.iron', 'tier.diamond', 'burning',
     'compare', 'hint.world', 'hint.hand', 'sheet', 'sheetHint', 'scene', 'sceneOpen', 'sceneClose',
-    'use', 'useNone', 'using', 'used', 'usedNone', 'noWebgl',
+    'use', 'useNone', 'using', 'used', 'usedNone', 'noWebgl', 'preview',
   ],
   rate: [
     'left',

@@ -686,6 +686,7 @@ const zh_cn: Record<TextKey, string> = {
   "packs.used": "游戏下次启动时将使用“{0}”",
   "packs.usedNone": "游戏下次启动时将不使用资源包",
   "packs.noWebgl": "这台电脑的显卡无法绘制预览",
+  "packs.preview": "资源包预览",
 
   "rate.left": "{0} · 剩余 {1}",
 

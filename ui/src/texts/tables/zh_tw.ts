@@ -686,6 +686,7 @@ const zh_tw: Record<TextKey, string> = {
   "packs.used": "遊戲下次啟動時將使用「{0}」",
   "packs.usedNone": "遊戲下次啟動時將不使用資源包",
   "packs.noWebgl": "這台電腦的顯示卡無法繪製預覽",
+  "packs.preview": "資源包預覽",
 
   "rate.left": "{0} · 剩餘 {1}",
 
