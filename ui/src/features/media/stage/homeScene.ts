@@ -4,7 +4,7 @@
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import type { ThemeName } from "../../../themes/themes";
 import { depthLeafMap, MAP_HEIGHT, MAP_WIDTH } from "./depthMap";
-import { fullScreenTriangle, linkProgram } from "./gl";
+import { fullScreenTriangle, linkProgram, rendererName, softwareRenderer } from "./gl";
 import { SCENE_FRAGMENT, SCENE_VERTEX } from "./shaders";
 import {
   cameraPreset,
@@ -102,10 +102,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   let gpu: Gpu | null = null;
   let started = false;
   let frames = 0;
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
   let hideTimer: ReturnType<typeof setTimeout> | null = null;
-  let last = 0;
   let lost = false;
   let moving = true;
   const stops: (() => void)[] = [];
@@ -141,6 +138,8 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const depth = gl.createTexture();
     if (!compiled || !photo || !depth) return false;
     gpu = { ...compiled, photo, depth };
+    // Where GL runs on the processor the page's renderers take their cheaper paths.
+    if (softwareRenderer(rendererName(gl))) pacer.setSoftware(true);
     uploadPhoto();
     return true;
   };
@@ -186,17 +185,8 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     frames++;
   };
 
-  const cancel = () => {
-    if (frame) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = 0;
-    timer = null;
-  };
-
-  const tick = (now: number) => {
-    frame = 0;
-    const dt = Math.min(last === 0 ? 0 : (now - last) / 1000, 0.1);
-    last = now;
+  const tick = (_now: number, elapsedMs: number) => {
+    const dt = Math.min(elapsedMs / 1000, 0.1);
     const timeRuns = animated && !paused && !reduced && !pacer.lowSpec && !still;
     if (timeRuns) time += dt;
     const cameraMoving = easeCamera(current, target, still ? 1e9 : dt);
@@ -204,21 +194,15 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     moving = cameraMoving || pointerMoving;
     render();
     if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
-    else last = 0;
+    else loop.restart();
   };
+  const loop = pacer.loop(tick);
 
   /** Asks for a frame, spaced by the pacer's gap. */
   function schedule() {
-    if (!started || lost || !gpu || frame || timer !== null) return;
+    if (!started || lost || !gpu) return;
     if (document.visibilityState === "hidden") return;
-    const gap = pacer.gap(moving ? 0 : 32);
-    const wait = last === 0 ? 0 : Math.max(0, gap - (performance.now() - last));
-    if (wait < 4) frame = requestAnimationFrame(tick);
-    else
-      timer = setTimeout(() => {
-        timer = null;
-        frame = requestAnimationFrame(tick);
-      }, wait);
+    loop.request(moving ? 0 : 32);
   }
 
   const wake = () => {
@@ -229,7 +213,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   const onLost = (event: Event) => {
     event.preventDefault();
     lost = true;
-    cancel();
+    loop.cancel();
     hideTimer = setTimeout(() => (canvas.style.visibility = "hidden"), HIDE_AFTER_LOSS_MS);
   };
   const onRestored = () => {
@@ -238,7 +222,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     gpu = null;
     if (build()) {
       canvas.style.visibility = "";
-      last = 0;
+      loop.restart();
       render();
       wake();
     }
@@ -317,11 +301,11 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
       return frames;
     },
     get asleep() {
-      return frame === 0 && timer === null;
+      return !loop.pending;
     },
     destroy() {
       started = false;
-      cancel();
+      loop.cancel();
       if (hideTimer !== null) clearTimeout(hideTimer);
       for (const stop of stops.splice(0)) stop();
       if (gpu && !lost) {
