@@ -1,7 +1,12 @@
 const UNFOCUSED_GAP = 1000 / 12;
 const LOW_SPEC_GAP = 32;
-/** A loop due this close to a frame is drawn in it, so loops with the same gap share their frames. */
+/** A loop due this close to a frame is drawn in it. */
 const SLACK_MS = 10;
+/**
+ * When a frame draws anything, loops due within this much more are drawn with it: loops with the
+ * same gap then fall into step and share their frames instead of alternating.
+ */
+const PULL_MS = 26;
 /** A wait shorter than this is left to the next animation frame rather than a timer. */
 const SHORT_WAIT_MS = 4;
 
@@ -85,7 +90,8 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
 
   const run = (now: number) => {
     frame = 0;
-    const due = [...pending].filter((entry) => entry.due <= now + SLACK_MS);
+    const late = [...pending].some((entry) => entry.due <= now + SLACK_MS);
+    const due = [...pending].filter((entry) => entry.due <= now + (late ? PULL_MS : SLACK_MS));
     for (const entry of due) pending.delete(entry);
     for (const entry of due) {
       const elapsed = entry.last < 0 ? 0 : now - entry.last;
