@@ -12,7 +12,9 @@
 // Prints one JSON line.
 //
 // Usage: idle_bench --driver WebKitWebDriver --launcher PROGRAM [--setup SCRIPT] [--settle S]
-//                   [--window S] [--trips N] [--move PAGE]
+//                   [--window S] [--trips N] [--move PAGE] [--probe SCRIPT] [--shot PNG]
+// --probe runs a script after the settling time, just before the measurement (for experiments: a
+// change whose cost is to be seen); --shot saves the window's picture there.
 // The environment (display, session bus, data and game roots) is the caller's.
 
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -135,7 +138,7 @@ std::map<pid_t, std::pair<std::string, double>> tree_cpu(pid_t root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string driver, launcher, setup, move;
+    std::string driver, launcher, setup, move, probe, shot;
     double settle = 20, window = 15;
     int trips = 300;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
         else if (option == "--window") window = std::stod(argv[i + 1]);
         else if (option == "--trips") trips = std::stoi(argv[i + 1]);
         else if (option == "--move") move = argv[i + 1];
+        else if (option == "--probe") probe = argv[i + 1];
+        else if (option == "--shot") shot = argv[i + 1];
         else return fail("unknown option " + option);
     }
     if (driver.empty() || launcher.empty()) return fail("usage: idle_bench --driver WebKitWebDriver --launcher PROGRAM [...]");
@@ -189,6 +194,9 @@ int main(int argc, char** argv) {
             result["renderer"] = run(gl_renderer);
             if (!setup.empty()) run(setup);
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(settle * 1000)));
+            if (!probe.empty()) run(probe);
+            if (!shot.empty())
+                if (auto picture = client.screenshot(); picture) std::ofstream(shot, std::ios::binary) << *picture;
             run(count_frames);
             const json before_page = run(read_page);
             const auto before = tree_cpu(driver_pid);

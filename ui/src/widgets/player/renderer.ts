@@ -77,7 +77,10 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   const motion = !still && !reduced;
   const started = performance.now();
   const now = () => performance.now() - started;
-  const ratio = (fit: number) => Math.min((window.devicePixelRatio || 1) * fit * 2, 3);
+  // Where drawing is dear (low-spec mode, WebGL on the processor) the figure draws at the screen's
+  // own resolution rather than twice it.
+  const ratio = (fit: number) => Math.min((window.devicePixelRatio || 1) * fit * (pacer.lowSpec || pacer.software ? 1 : 2), 3);
+  let fitNow = options.fit;
 
   const viewer = new SkinViewer({
     canvas,
@@ -460,7 +463,13 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     follow();
   };
   document.addEventListener("visibilitychange", wake);
-  const unlisten = pacer.listen(wake);
+  const unlisten = pacer.listen(() => {
+    if (viewer.pixelRatio !== ratio(fitNow)) {
+      viewer.pixelRatio = ratio(fitNow);
+      if (!active || still) tick(0);
+    }
+    wake();
+  });
   window.addEventListener("pointermove", onMove);
   window.addEventListener("pointerdown", onInput);
   window.addEventListener("keydown", onInput);
@@ -511,6 +520,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       else stop();
     },
     setFit(scale) {
+      fitNow = scale;
       viewer.pixelRatio = ratio(scale);
       redraw();
     },

@@ -49,6 +49,8 @@ export interface HomeScene {
 }
 
 const STILL_TIME = 14.6;
+/** A graphics card draws the whole scene in a few milliseconds; the processor takes far longer. */
+const SOFTWARE_FRAME_MS = 30;
 const HIDE_AFTER_LOSS_MS = 1000;
 const UNIFORMS = ["uPhoto", "uDepth", "uWin", "uPtr", "uT", "uFocus", "uDim", "uSat", "uCustom", "uDayAmt", "uNight", "uTintAmt", "uDay", "uTint"] as const;
 type UniformName = (typeof UNIFORMS)[number];
@@ -102,6 +104,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   let gpu: Gpu | null = null;
   let started = false;
   let frames = 0;
+  let timeFirstFrame = false;
   let hideTimer: ReturnType<typeof setTimeout> | null = null;
   let lost = false;
   let moving = true;
@@ -140,6 +143,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     gpu = { ...compiled, photo, depth };
     // Where GL runs on the processor the page's renderers take their cheaper paths.
     if (softwareRenderer(rendererName(gl))) pacer.setSoftware(true);
+    timeFirstFrame = true;
     uploadPhoto();
     return true;
   };
@@ -181,7 +185,14 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const tint = THEME_TINTS[theme];
     gl.uniform3f(u.uTint, ...tint.colour);
     gl.uniform1f(u.uTintAmt, tint.amount);
+    const start = timeFirstFrame ? performance.now() : 0;
     gl.drawArrays(gl.TRIANGLES, 0, 3);
+    // Some engines hide the renderer's name; one timed frame tells a processor from a graphics card.
+    if (timeFirstFrame) {
+      timeFirstFrame = false;
+      gl.finish();
+      if (performance.now() - start > SOFTWARE_FRAME_MS) pacer.setSoftware(true);
+    }
     frames++;
   };
 
