@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "processes.hpp"
+#include "driver.hpp"
 #include "webdriver.hpp"
 
 namespace {
@@ -41,15 +42,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // Counts the page's own animation frames without asking for any: every callback the page hands to
 // requestAnimationFrame is wrapped, and distinct frame times are frames.
@@ -156,14 +148,9 @@ int main(int argc, char** argv) {
     }
     if (driver.empty() || launcher.empty()) return fail("usage: idle_bench --driver WebKitWebDriver --launcher PROGRAM [...]");
 
-    const int port = zorv::testing::free_local_port();
-    const pid_t driver_pid = ::fork();
+    int port = 0;
+    const pid_t driver_pid = zorv::bench::start_driver(driver, port);
     if (driver_pid < 0) return fail("fork failed");
-    if (driver_pid == 0) {
-        const std::string port_option = "--port=" + std::to_string(port);
-        ::execl(driver.c_str(), driver.c_str(), port_option.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
 
     std::string error;
     json result;
@@ -177,11 +164,11 @@ int main(int argc, char** argv) {
             }
             return *answer;
         };
-        if (!wait_for([&] { return client.ready(); }, std::chrono::seconds(10))) {
+        if (!zorv::bench::wait_for([&] { return client.ready(); }, std::chrono::seconds(10))) {
             error = "the driver did not come up";
         } else if (auto session = client.start_session(launcher, json::array({"--automation"})); !session) {
             error = "no session: " + session.error();
-        } else if (!wait_for(
+        } else if (!zorv::bench::wait_for(
                        [&] {
                            const auto ready = client.execute("return window.__ready === true");
                            return ready && *ready == true;

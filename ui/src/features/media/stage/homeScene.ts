@@ -51,6 +51,8 @@ export interface HomeScene {
 const STILL_TIME = 14.6;
 /** A graphics card draws the whole scene in a few milliseconds; the processor takes far longer. */
 const SOFTWARE_FRAME_MS = 30;
+/** The living picture's frame gap when only its time moves and GL runs on the processor. */
+export const SOFTWARE_GAP = 100;
 const HIDE_AFTER_LOSS_MS = 1000;
 const UNIFORMS = ["uPhoto", "uDepth", "uWin", "uPtr", "uT", "uFocus", "uDim", "uSat", "uCustom", "uDayAmt", "uNight", "uTintAmt", "uDay", "uTint"] as const;
 type UniformName = (typeof UNIFORMS)[number];
@@ -200,7 +202,8 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const dt = Math.min(elapsedMs / 1000, 0.1);
     const timeRuns = animated && !paused && !reduced && !pacer.lowSpec && !still;
     if (timeRuns) time += dt;
-    const cameraMoving = easeCamera(current, target, still ? 1e9 : dt);
+    // In low-spec mode the camera jumps: each eased frame of the whole scene is dear where it is on.
+    const cameraMoving = easeCamera(current, target, still || pacer.lowSpec ? 1e9 : dt);
     const pointerMoving = easePointer(ptr, ptrTarget, still ? 1e9 : dt);
     moving = cameraMoving || pointerMoving;
     render();
@@ -213,7 +216,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   function schedule() {
     if (!started || lost || !gpu) return;
     if (document.visibilityState === "hidden") return;
-    loop.request(moving ? 0 : 32);
+    loop.request(moving ? 0 : pacer.software ? SOFTWARE_GAP : 32);
   }
 
   const wake = () => {

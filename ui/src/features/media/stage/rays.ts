@@ -2,6 +2,7 @@
 // fades in on the home page and out elsewhere, then draws one black frame and sleeps.
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import { fullScreenTriangle, linkProgram } from "./gl";
+import { SOFTWARE_GAP } from "./homeScene";
 import { RAYS_FRAGMENT, RAYS_VERTEX } from "./shaders";
 
 export interface RayOverlay {
@@ -90,7 +91,8 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
 
   function schedule() {
     if (!gpu || lost) return;
-    loop.request(32);
+    // With GL on the processor the rays keep the scene's slower pace, in the same frames.
+    loop.request(pacer.software ? SOFTWARE_GAP : 32);
   }
 
   const onLost = (event: Event) => {
