@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "processes.hpp"
+#include "driver.hpp"
 #include "webdriver.hpp"
 
 namespace {
@@ -29,16 +30,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Polls the condition every 50 ms until it holds or the time is up.
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // Runs in the page; WebDriver waits for the promise. Each time covers one call, nothing else.
 std::string timing_script(int count) {
@@ -81,14 +72,9 @@ int main(int argc, char** argv) {
     if (driver.empty() || launcher.empty())
         return fail("usage: roundtrip_bench --driver WebKitWebDriver --launcher PROGRAM [--count N] [--idle MS]");
 
-    const int port = zorv::testing::free_local_port();
-    const pid_t driver_pid = ::fork();
+    int port = 0;
+    const pid_t driver_pid = zorv::bench::start_driver(driver, port);
     if (driver_pid < 0) return fail("fork failed");
-    if (driver_pid == 0) {
-        const std::string port_option = "--port=" + std::to_string(port);
-        ::execl(driver.c_str(), driver.c_str(), port_option.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // The driver started the launcher: ending the driver's tree ends the launcher too.
     const auto stop_driver = [&] { zorv::bench::end_tree(driver_pid); };
 
@@ -96,11 +82,11 @@ int main(int argc, char** argv) {
     json times;
     {
         zorv::testing::WebDriverClient client(port);
-        if (!wait_for([&] { return client.ready(); }, std::chrono::seconds(10))) {
+        if (!zorv::bench::wait_for([&] { return client.ready(); }, std::chrono::seconds(10))) {
             error = "the driver did not come up";
         } else if (auto session = client.start_session(launcher, json::array({"--automation"})); !session) {
             error = "no session: " + session.error();
-        } else if (!wait_for(
+        } else if (!zorv::bench::wait_for(
                        [&] {
                            const auto shown = client.execute(
                                "return document.visibilityState === 'visible' && "

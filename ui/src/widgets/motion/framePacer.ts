@@ -1,13 +1,137 @@
 const UNFOCUSED_GAP = 1000 / 12;
 const LOW_SPEC_GAP = 32;
+/** A loop due this close to a frame is drawn in it. */
+const SLACK_MS = 10;
+/**
+ * When a frame draws anything, loops due within this much more are drawn with it: loops with the
+ * same gap then fall into step and share their frames instead of alternating.
+ */
+const PULL_MS = 26;
+/** A wait shorter than this is left to the next animation frame rather than a timer. */
+const SHORT_WAIT_MS = 4;
+
+/** One renderer's frames, drawn on the pacer's shared animation frames. */
+export interface PacedLoop {
+  /**
+   * Asks for one frame, at least the pacer's gap for `wanted` ms after this loop's last frame; a
+   * request while one is pending keeps the earlier time.
+   */
+  request(wanted?: number): void;
+  /** Drops a pending request. */
+  cancel(): void;
+  /** Forgets the last frame: the next request is served at the next animation frame. */
+  restart(): void;
+  readonly pending: boolean;
+}
 
 export interface FramePacer {
   /** The least time in ms between two frames that a renderer may draw. */
   gap(wanted: number): number;
   readonly away: boolean;
   readonly lowSpec: boolean;
+  /** WebGL runs on the processor (no graphics card): the renderers take their cheaper paths. */
+  readonly software: boolean;
   setLowSpec(on: boolean): void;
+  setSoftware(on: boolean): void;
   listen(listener: () => void): () => void;
+  /**
+   * A loop whose frames come from the pacer's one animation-frame callback: every loop due at a
+   * frame is drawn in that frame, so the renderers never make the page composite at rates of their own.
+   * `draw` gets the frame time and the time since the loop's last frame (0 for a first frame).
+   */
+  loop(draw: (now: number, elapsedMs: number) => void): PacedLoop;
+}
+
+interface Entry {
+  draw: (now: number, elapsedMs: number) => void;
+  last: number;
+  due: number;
+}
+
+export interface FrameScope {
+  requestAnimationFrame(callback: (now: number) => void): number;
+  cancelAnimationFrame(handle: number): void;
+  setTimeout(callback: () => void, ms: number): ReturnType<typeof setTimeout>;
+  clearTimeout(handle: ReturnType<typeof setTimeout>): void;
+  performance: { now(): number };
+}
+
+/**
+ * The shared frame clock: pending loops are kept with the time they are due; one timer waits for
+ * the earliest, one animation frame then draws every loop due by then.
+ */
+export function createFrameClock(scope: FrameScope, gap: (wanted: number) => number) {
+  const pending = new Set<Entry>();
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let timerAt = Infinity;
+
+  const arm = () => {
+    if (frame !== 0 || pending.size === 0) return;
+    let due = Infinity;
+    for (const entry of pending) due = Math.min(due, entry.due);
+    const wait = due - scope.performance.now();
+    if (wait < SHORT_WAIT_MS) {
+      if (timer !== null) scope.clearTimeout(timer);
+      timer = null;
+      timerAt = Infinity;
+      frame = scope.requestAnimationFrame(run);
+      return;
+    }
+    if (timer !== null && timerAt <= due) return;
+    if (timer !== null) scope.clearTimeout(timer);
+    timerAt = due;
+    timer = scope.setTimeout(() => {
+      timer = null;
+      timerAt = Infinity;
+      frame = scope.requestAnimationFrame(run);
+    }, wait - SHORT_WAIT_MS / 2);
+  };
+
+  const run = (now: number) => {
+    frame = 0;
+    const late = [...pending].some((entry) => entry.due <= now + SLACK_MS);
+    const due = [...pending].filter((entry) => entry.due <= now + (late ? PULL_MS : SLACK_MS));
+    for (const entry of due) pending.delete(entry);
+    for (const entry of due) {
+      const elapsed = entry.last < 0 ? 0 : now - entry.last;
+      entry.last = now;
+      entry.draw(now, elapsed);
+    }
+    arm();
+  };
+
+  return {
+    loop(draw: (now: number, elapsedMs: number) => void): PacedLoop {
+      const entry: Entry = { draw, last: -1, due: 0 };
+      return {
+        request(wanted = 0) {
+          const due = entry.last < 0 ? 0 : entry.last + gap(wanted);
+          if (pending.has(entry) && entry.due <= due) return;
+          entry.due = due;
+          pending.add(entry);
+          arm();
+        },
+        cancel() {
+          pending.delete(entry);
+        },
+        restart() {
+          entry.last = -1;
+          if (pending.has(entry)) {
+            entry.due = 0;
+            arm();
+          }
+        },
+        get pending() {
+          return pending.has(entry);
+        },
+      };
+    },
+    /** Loops waiting for a frame, for tests. */
+    get waiting() {
+      return pending.size;
+    },
+  };
 }
 
 /**
@@ -19,6 +143,7 @@ export function createFramePacer(scope: Window): FramePacer {
   const listeners = new Set<() => void>();
   let focused = scope.document.hasFocus();
   let lowSpec = false;
+  let software = false;
   const notify = () => {
     for (const listener of [...listeners]) listener();
   };
@@ -32,13 +157,28 @@ export function createFramePacer(scope: Window): FramePacer {
   scope.addEventListener("focus", () => setFocused(true));
   scope.addEventListener("blur", () => setFocused(false));
 
+  const gap = (wanted: number) => Math.max(wanted, focused ? 0 : UNFOCUSED_GAP, lowSpec ? LOW_SPEC_GAP : 0);
+  const clock = createFrameClock(
+    {
+      requestAnimationFrame: (callback) => scope.requestAnimationFrame(callback),
+      cancelAnimationFrame: (handle) => scope.cancelAnimationFrame(handle),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      clearTimeout: (handle) => clearTimeout(handle),
+      performance: scope.performance,
+    },
+    gap,
+  );
+
   return {
-    gap: (wanted) => Math.max(wanted, focused ? 0 : UNFOCUSED_GAP, lowSpec ? LOW_SPEC_GAP : 0),
+    gap,
     get away() {
       return !focused;
     },
     get lowSpec() {
       return lowSpec;
+    },
+    get software() {
+      return software;
     },
     setLowSpec(on) {
       if (on === lowSpec) return;
@@ -46,10 +186,16 @@ export function createFramePacer(scope: Window): FramePacer {
       root.toggleAttribute("data-lowspec", on);
       notify();
     },
+    setSoftware(on) {
+      if (on === software) return;
+      software = on;
+      notify();
+    },
     listen(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    loop: (draw) => clock.loop(draw),
   };
 }
 
@@ -64,8 +210,13 @@ export const framePacer: FramePacer = {
   get lowSpec() {
     return pacer().lowSpec;
   },
+  get software() {
+    return pacer().software;
+  },
   setLowSpec: (on) => pacer().setLowSpec(on),
+  setSoftware: (on) => pacer().setSoftware(on),
   listen: (listener) => pacer().listen(listener),
+  loop: (draw) => pacer().loop(draw),
 };
 
 /** The name some pages use for the same object. */

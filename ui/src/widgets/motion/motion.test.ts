@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createFramePacer } from "./framePacer";
+import { createFrameClock, createFramePacer, type FrameScope } from "./framePacer";
 import { applyMotion, isStill } from "./motion";
 import { springEasing, springPosition } from "./spring";
 import { frameWatchStep, type FrameWatchState } from "./watchFrameRate";
@@ -111,5 +111,109 @@ describe("the frame-rate watch", () => {
     ["in low-spec mode", 100, true],
   ])("ends %s", (_case, now, lowSpec) => {
     expect(run([[now, false, "stop"]], lowSpec)).toEqual(["stop"]);
+  });
+});
+
+/** A page clock under the test's hand: timers and animation frames (every 16 ms) run as time passes. */
+function manualScope() {
+  let now = 0;
+  let nextId = 1;
+  const timers = new Map<number, { at: number; run: () => void }>();
+  const frames = new Map<number, (time: number) => void>();
+  let frameAt = 16;
+  let frameRequests = 0;
+  const scope: FrameScope = {
+    requestAnimationFrame(callback) {
+      frameRequests++;
+      frames.set(nextId, callback);
+      return nextId++;
+    },
+    cancelAnimationFrame: (id) => void frames.delete(id),
+    setTimeout(callback, ms) {
+      timers.set(nextId, { at: now + ms, run: callback });
+      return nextId++ as unknown as ReturnType<typeof setTimeout>;
+    },
+    clearTimeout: (id) => void timers.delete(id as unknown as number),
+    performance: { now: () => now },
+  };
+  /** Runs the clock to `until` ms, timers at their times and animation frames on the 16 ms beat. */
+  const advance = (until: number) => {
+    while (now < until) {
+      const timer = [...timers].sort((a, b) => a[1].at - b[1].at)[0];
+      const next = Math.min(timer ? timer[1].at : Infinity, frameAt, until);
+      now = Math.max(now, next);
+      if (timer && timer[1].at <= now) {
+        timers.delete(timer[0]);
+        timer[1].run();
+        continue;
+      }
+      if (now >= frameAt) {
+        const due = [...frames.values()];
+        frames.clear();
+        for (const callback of due) callback(now);
+        frameAt += 16;
+      }
+    }
+  };
+  return { scope, advance, requests: () => frameRequests };
+}
+
+describe("the frame clock", () => {
+  it("draws loops with the same gap in the same animation frames, whenever they started", () => {
+    const { scope, advance } = manualScope();
+    const clock = createFrameClock(scope, (wanted) => wanted);
+    const drawn: Record<string, number[]> = { scene: [], figure: [] };
+    const scene = clock.loop((now) => (drawn.scene!.push(now), scene.request(32)));
+    const figure = clock.loop((now) => (drawn.figure!.push(now), figure.request(32)));
+    scene.request(32);
+    advance(20);
+    figure.request(32);
+    advance(1000);
+    const late = (times: number[]) => times.filter((time) => time > 200);
+    expect(late(drawn.figure!)).toEqual(late(drawn.scene!));
+    // About one frame in two of the 16 ms beat: a 32 ms gap, not faster.
+    expect(late(drawn.scene!).length).toBeGreaterThanOrEqual(20);
+    expect(late(drawn.scene!).length).toBeLessThanOrEqual(26);
+  });
+
+  it("asks for no animation frame once no loop asks for one", () => {
+    const { scope, advance, requests } = manualScope();
+    const clock = createFrameClock(scope, (wanted) => wanted);
+    let left = 5;
+    const loop = clock.loop(() => {
+      if (--left > 0) loop.request(0);
+    });
+    loop.request(0);
+    advance(500);
+    const asked = requests();
+    expect(left).toBe(0);
+    expect(loop.pending).toBe(false);
+    expect(clock.waiting).toBe(0);
+    advance(2000);
+    expect(requests()).toBe(asked);
+  });
+
+  it("spaces a loop by the pacer's gap and starts a restarted one at the next frame", () => {
+    const { scope, advance } = manualScope();
+    let gap = 100;
+    const clock = createFrameClock(scope, (wanted) => Math.max(wanted, gap));
+    const times: number[] = [];
+    const elapsed: number[] = [];
+    const loop = clock.loop((now, since) => {
+      times.push(now);
+      elapsed.push(since);
+      if (times.length < 4) loop.request(0);
+    });
+    loop.request(0);
+    advance(1000);
+    expect(elapsed[0]).toBe(0);
+    expect(elapsed.slice(1).every((since) => since >= 90 && since <= 112)).toBe(true);
+    gap = 0;
+    loop.restart();
+    loop.request(0);
+    const before = times.length;
+    advance(1020);
+    expect(times.length).toBe(before + 1);
+    expect(elapsed.at(-1)).toBe(0);
   });
 });

@@ -181,6 +181,33 @@ describe("fidgets", () => {
   });
 });
 
+describe("the wake-up time of a sleeping figure", () => {
+  it("is the first fidget, then each next one, and never comes while nothing is due", () => {
+    const { mind, run } = chooser();
+    expect(mind.nextChangeIn()).toBe(5000);
+    // A pointer move at 4 s pushes the fidget to the end of the quiet time.
+    run(4000);
+    mind.input();
+    expect(mind.nextChangeIn()).toBeCloseTo(3000, 0);
+    // Whenever the loop wakes at the time it was given, the fidget starts in that frame.
+    run(mind.nextChangeIn() + 1);
+    expect(mind.fidget).not.toBeNull();
+    expect(mind.settled()).toBe(false);
+    const still = chooser({ motion: false }).mind;
+    expect(still.nextChangeIn()).toBe(Infinity);
+  });
+
+  it("is boredom when the fidgets are further off, and nothing in the wardrobe or under a task", () => {
+    const { mind } = chooser({ boredAfter: 4000 });
+    expect(mind.nextChangeIn()).toBe(4000);
+    mind.setStudio(true);
+    expect(mind.nextChangeIn()).toBe(Infinity);
+    mind.setStudio(false);
+    mind.setTask("run");
+    expect(mind.nextChangeIn()).toBe(Infinity);
+  });
+});
+
 describe("facing and springs", () => {
   it.each([
     ["swim", false, -1.25],

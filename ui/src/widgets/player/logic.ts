@@ -313,6 +313,22 @@ export class FigureChooser {
     this.nextFidgetAt = now + (fidgets !== null ? NEXT_FIDGET_SWITCH_MS : NEXT_FIDGET_MIN_MS + random() * (NEXT_FIDGET_MAX_MS - NEXT_FIDGET_MIN_MS));
   }
 
+  /**
+   * Milliseconds until the figure may change by itself (a fidget, or boredom), from now; Infinity
+   * when nothing is coming. A loop that sleeps while settled wakes then.
+   */
+  nextChangeIn(): number {
+    const now = this.options.now();
+    const { motion, fidgets, boredAfter } = this.options;
+    if (!motion) return Infinity;
+    let at = Infinity;
+    if (this.shown === "idle" && this.wanted() === "idle" && !this.studio) {
+      at = Math.max(this.nextFidgetAt, fidgets !== null ? 0 : this.lastInput + QUIET_BEFORE_FIDGET_MS);
+    }
+    if (!this.bored && this.user === "idle" && this.task === null && !this.studio) at = Math.min(at, this.lastInput + boredAfter);
+    return Math.max(0, at - now);
+  }
+
   /** Nothing moves by itself: the loop may space its frames widely. */
   settled(): boolean {
     return this.fidget === null && this.blend === null && !this.studio && this.studioWeight < 0.001 && !MOVING.includes(this.shown);

@@ -35,6 +35,8 @@ import { RummageState, chooseWithYard, rummagePose, taskWithYard } from "./yardT
 const WIDTH = 800;
 const HEIGHT = 808;
 const SETTLED_GAP = 32;
+/** After a pointer move a sleeping figure draws this long, until the scene's eased pointer moves. */
+const FOLLOW_MS = 300;
 const STILL_AT = 1.4;
 const NO_HAND: readonly ActionName[] = ["wave", "hit", "swim", "rummage", "dance", "cheer", "flaunt", "elytra"];
 
@@ -75,7 +77,10 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   const motion = !still && !reduced;
   const started = performance.now();
   const now = () => performance.now() - started;
-  const ratio = (fit: number) => Math.min((window.devicePixelRatio || 1) * fit * 2, 3);
+  // Where drawing is dear (low-spec mode, WebGL on the processor) the figure draws at the screen's
+  // own resolution rather than twice it.
+  const ratio = (fit: number) => Math.min((window.devicePixelRatio || 1) * fit * (pacer.lowSpec || pacer.software ? 1 : 2), 3);
+  let fitNow = options.fit;
 
   const viewer = new SkinViewer({
     canvas,
@@ -140,9 +145,12 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
   let active = false;
   let disposed = false;
   let frames = 0;
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let lastTime = 0;
+  /** Wakes a loop that sleeps while settled when a fidget or boredom is due. */
+  let alarm: ReturnType<typeof setTimeout> | null = null;
+  /** The pointer the last frame looked at, whether it had moved, and until when to keep following it. */
+  const seen = { x: NaN, y: NaN };
+  let pointerMoved = true;
+  let followUntil = 0;
   let rise = 0;
   let turn = 0;
   let skinFallback = false;
@@ -295,6 +303,9 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
 
     // Facing and wardrobe weight.
     const ptr = still ? { x: -0.18, y: 0.08 } : pointer();
+    pointerMoved = Math.abs(ptr.x - seen.x) >= 1e-4 || Math.abs(ptr.y - seen.y) >= 1e-4;
+    seen.x = ptr.x;
+    seen.y = ptr.y;
     stepFacing(facing, facingTarget(shown, chooser.studio, turn, still ? 0 : ptr.x), dt, motion);
     turn = chooser.studio ? turn : 0;
     player.rotation.y += facing.value;
@@ -401,24 +412,31 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     sway < 1e-3 &&
     back.settled();
 
-  const schedule = () => {
-    if (disposed || !active || still || document.hidden || frame || timer) return;
-    const gap = pacer.gap(settled() ? SETTLED_GAP : 0);
-    const since = performance.now() - lastTime;
-    const go = () => {
-      timer = null;
-      frame = requestAnimationFrame(loop);
-    };
-    if (gap > since) timer = setTimeout(go, gap - since);
-    else go();
+  /**
+   * Where drawing is dear (low-spec mode, or WebGL on the processor) a settled figure that follows
+   * the pointer already stops drawing until something changes; elsewhere it keeps its idle motion.
+   */
+  const sleeps = () => (pacer.lowSpec || pacer.software) && settled() && !pointerMoved && performance.now() > followUntil;
+
+  const clearAlarm = () => {
+    if (alarm !== null) clearTimeout(alarm);
+    alarm = null;
   };
 
-  function loop(time: number) {
-    frame = 0;
+  const schedule = () => {
+    if (disposed || !active || still || document.hidden) return;
+    if (sleeps()) {
+      paced.restart();
+      const wait = chooser.nextChangeIn();
+      if (alarm === null && Number.isFinite(wait)) alarm = setTimeout(wake, wait + 1);
+      return;
+    }
+    paced.request(settled() ? SETTLED_GAP : 0);
+  };
+
+  function loop(_time: number, elapsedMs: number) {
     if (disposed || !active || document.hidden) return;
-    const elapsed = lastTime === 0 ? 0 : (time - lastTime) / 1000;
-    lastTime = time;
-    tick(pacer.away ? 0.1 : clamp(elapsed, 0, 0.05));
+    tick(pacer.away ? 0.1 : clamp(elapsedMs / 1000, 0, 0.05));
     // A deactivation that waited for the yard's task scene happens after the frame it ended in.
     if (offAfterYard && !acting) {
       offAfterYard = false;
@@ -427,27 +445,39 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     }
     schedule();
   }
+  const paced = pacer.loop(loop);
 
-  const wake = () => {
-    if (!document.hidden) lastTime = 0;
+  function wake() {
+    clearAlarm();
+    if (!document.hidden && !paced.pending) paced.restart();
     schedule();
+  }
+  /** A pointer move wakes a sleeping figure: its head and the parallax follow the eased pointer. */
+  const follow = () => {
+    followUntil = performance.now() + FOLLOW_MS;
+    if (!paced.pending) schedule();
   };
   const onInput = () => chooser.input();
   const onMove = (event: PointerEvent) => {
     if (event.movementX !== 0 || event.movementY !== 0) onInput();
+    follow();
   };
   document.addEventListener("visibilitychange", wake);
-  const unlisten = pacer.listen(wake);
+  const unlisten = pacer.listen(() => {
+    if (viewer.pixelRatio !== ratio(fitNow)) {
+      viewer.pixelRatio = ratio(fitNow);
+      if (!active || still) tick(0);
+    }
+    wake();
+  });
   window.addEventListener("pointermove", onMove);
   window.addEventListener("pointerdown", onInput);
   window.addEventListener("keydown", onInput);
   window.addEventListener("wheel", onInput, { passive: true });
 
   const stop = () => {
-    if (frame) cancelAnimationFrame(frame);
-    if (timer) clearTimeout(timer);
-    frame = 0;
-    timer = null;
+    paced.cancel();
+    clearAlarm();
   };
 
   const applySkin = async (src: string, slim?: boolean) => {
@@ -490,6 +520,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
       else stop();
     },
     setFit(scale) {
+      fitNow = scale;
       viewer.pixelRatio = ratio(scale);
       redraw();
     },
@@ -587,7 +618,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
         studio: chooser.studio,
         active,
         frames,
-        asleep: frame === 0 && timer === null,
+        asleep: !paced.pending,
         task: chooser.task,
         cape: { loaded: back.loaded, worn: round(back.worn), visible: back.loaded && player.cape.visible && back.worn < 1 },
         back: back.describe(),

@@ -31,7 +31,6 @@ import {
   drawnBow,
   elapsedTicks,
   equipStep,
-  frameDue,
   hotbar,
   orbitPosition,
   pose,
@@ -403,9 +402,11 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
   const eye = { yaw: HAND_START.yaw, pitch: HAND_START.pitch };
   const arm = { yaw: HAND_START.yaw, pitch: HAND_START.pitch };
   let drag: { x: number; y: number; moved: boolean } | null = null;
-  const created = performance.now();
-  let frameHandle = 0;
-  let lastFrame: number | null = null;
+  /** The scene's own clock (textures, the idle pose, the floating items): it stands in low-spec mode. */
+  let sceneMs = 0;
+  /** Frames still to draw after a change, in low-spec mode where the loop otherwise sleeps. */
+  let owed = 0;
+  const loop = framePacing.loop((now, elapsedMs) => frame(now, elapsedMs));
   let frames = 0;
   let built = 0;
   let shownWorld: string | null = null;
@@ -452,6 +453,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
   });
   const redrawHud = () => {
     if (!disposed) drawHud(hudCanvas, crossCanvas, look, hudState(), renderer.getPixelRatio());
+    wake();
   };
 
   const dress = () => {
@@ -631,7 +633,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
   };
 
   const update = (now: number, dt: number) => {
-    materials?.tick(now - created, animationFrameAt);
+    materials?.tick(sceneMs, animationFrameAt);
     equip = equipStep(equip, slotItem().model, dt);
     arm.yaw = armLag(arm.yaw, eye.yaw, dt);
     arm.pitch = armLag(arm.pitch, eye.pitch, dt);
@@ -647,7 +649,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
     if (use === "eat" && useStart !== null && useTicks(now) >= EAT_TICKS) useStart = now;
     const ticks = useTicks(now);
     const model = shownModel(now);
-    const s = (now - created) / 1000;
+    const s = sceneMs / 1000;
     const t = s * 20;
     if (view === "world") {
       const p = pose(s, { holding: true, blocking: use === "block", swing, aiming: use === "bow" });
@@ -739,17 +741,35 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
     }
   };
 
-  const frame = (now: number) => {
-    frameHandle = 0;
+  /** Something moves without the scene's clock: a drag, a held button, a swing, the arm or the item. */
+  const busy = () =>
+    drag !== null ||
+    rightHeld ||
+    swingStart !== null ||
+    equip.held !== slotItem().model ||
+    equip.progress < 1 ||
+    Math.abs(arm.yaw - eye.yaw) > 0.01 ||
+    Math.abs(arm.pitch - eye.pitch) > 0.01;
+
+  const frame = (now: number, elapsedMs: number) => {
     if (!active || disposed) return;
-    frameHandle = requestAnimationFrame(frame);
-    if (!frameDue(now, lastFrame, framePacing.gap(0))) return;
-    const dt = elapsedTicks(now, lastFrame);
-    lastFrame = now;
+    const first = elapsedMs === 0;
+    const dt = elapsedTicks(now, first ? null : now - elapsedMs);
+    if (!framePacing.lowSpec) sceneMs += first ? 50 : Math.min(250, elapsedMs);
     update(now, dt);
     render();
     frames++;
+    owed = Math.max(0, owed - 1);
+    // In low-spec mode the scene's clock stands: the loop sleeps until something moves.
+    if (!framePacing.lowSpec || owed > 0 || busy()) loop.request(0);
+    else loop.restart();
   };
+  /** Draws again after a change: at once, and for a frame more in low-spec mode. */
+  function wake() {
+    owed = 2;
+    if (active && !disposed) loop.request(0);
+  }
+  const stopPacer = framePacing.listen(() => wake());
 
   const setVisibleFigure = () => {
     figure.visible = view === "world";
@@ -757,6 +777,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
 
   // Input.
   const onDown = (event: MouseEvent) => {
+    wake();
     canvas.focus({ preventScroll: true });
     if (event.button === 0) drag = { x: event.clientX, y: event.clientY, moved: false };
     else if (event.button === 2 && slotItem().use !== null) {
@@ -766,6 +787,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
   };
   const onMove = (event: MouseEvent) => {
     if (!drag) return;
+    wake();
     const dx = event.clientX - drag.x;
     const dy = event.clientY - drag.y;
     if (!drag.moved && !dragBegun(dx, dy)) return;
@@ -777,6 +799,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
     } else Object.assign(eye, dragLook("hand", eye, dx, dy));
   };
   const onUp = (event: MouseEvent) => {
+    wake();
     if (event.button === 0 && drag) {
       const clicked = !drag.moved;
       drag = null;
@@ -792,6 +815,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
   };
   const onWheel = (event: WheelEvent) => {
     event.preventDefault();
+    wake();
     if (view === "hand") setSlot(wheelSlot(slot, event.deltaY));
     else orbit.distance = wheelDistance(orbit.distance, event.deltaY);
   };
@@ -835,6 +859,7 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
       player.skin.map = texture;
       player.skin.modelType = slim === undefined ? inferModelType(skin) : slim ? "slim" : "default";
       old?.dispose();
+      wake();
     },
     setView(next) {
       if (disposed) return;
@@ -855,16 +880,16 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
       if (disposed) return;
       burning = on;
       updateFire();
+      wake();
     },
     setActive(on) {
       if (disposed || on === active) return;
       active = on;
       if (on) {
-        lastFrame = null;
-        frameHandle = requestAnimationFrame(frame);
+        loop.restart();
+        wake();
       } else {
-        cancelAnimationFrame(frameHandle);
-        frameHandle = 0;
+        loop.cancel();
         drag = null;
         endUse();
       }
@@ -933,7 +958,8 @@ export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HT
       disposed = true;
       active = false;
       delete (canvas as { __preview?: PackPreview }).__preview;
-      cancelAnimationFrame(frameHandle);
+      loop.cancel();
+      stopPacer();
       canvas.removeEventListener("mousedown", onDown);
       window.removeEventListener("mousemove", onMove);
       window.removeEventListener("mouseup", onUp);

@@ -30,3 +30,17 @@ export function fullScreenTriangle(gl: Gl): WebGLBuffer | null {
   gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
   return buffer;
 }
+
+const SOFTWARE_RENDERERS = /llvmpipe|softpipe|swiftshader|swrast|software/i;
+
+/** Whether the renderer's name says WebGL runs on the processor (no graphics card). */
+export function softwareRenderer(name: string): boolean {
+  return SOFTWARE_RENDERERS.test(name);
+}
+
+/** The context's renderer name, unmasked where the browser allows it. */
+export function rendererName(gl: Gl): string {
+  const info = gl.getExtension("WEBGL_debug_renderer_info");
+  const name: unknown = gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER);
+  return typeof name === "string" ? name : "";
+}

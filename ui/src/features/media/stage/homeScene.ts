@@ -4,7 +4,7 @@
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import type { ThemeName } from "../../../themes/themes";
 import { depthLeafMap, MAP_HEIGHT, MAP_WIDTH } from "./depthMap";
-import { fullScreenTriangle, linkProgram } from "./gl";
+import { fullScreenTriangle, linkProgram, rendererName, softwareRenderer } from "./gl";
 import { SCENE_FRAGMENT, SCENE_VERTEX } from "./shaders";
 import {
   cameraPreset,
@@ -49,6 +49,10 @@ export interface HomeScene {
 }
 
 const STILL_TIME = 14.6;
+/** A graphics card draws the whole scene in a few milliseconds; the processor takes far longer. */
+const SOFTWARE_FRAME_MS = 30;
+/** The living picture's frame gap when only its time moves and GL runs on the processor. */
+export const SOFTWARE_GAP = 100;
 const HIDE_AFTER_LOSS_MS = 1000;
 const UNIFORMS = ["uPhoto", "uDepth", "uWin", "uPtr", "uT", "uFocus", "uDim", "uSat", "uCustom", "uDayAmt", "uNight", "uTintAmt", "uDay", "uTint"] as const;
 type UniformName = (typeof UNIFORMS)[number];
@@ -102,10 +106,8 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   let gpu: Gpu | null = null;
   let started = false;
   let frames = 0;
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  let timeFirstFrame = false;
   let hideTimer: ReturnType<typeof setTimeout> | null = null;
-  let last = 0;
   let lost = false;
   let moving = true;
   const stops: (() => void)[] = [];
@@ -141,6 +143,9 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const depth = gl.createTexture();
     if (!compiled || !photo || !depth) return false;
     gpu = { ...compiled, photo, depth };
+    // Where GL runs on the processor the page's renderers take their cheaper paths.
+    if (softwareRenderer(rendererName(gl))) pacer.setSoftware(true);
+    timeFirstFrame = true;
     uploadPhoto();
     return true;
   };
@@ -182,43 +187,36 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const tint = THEME_TINTS[theme];
     gl.uniform3f(u.uTint, ...tint.colour);
     gl.uniform1f(u.uTintAmt, tint.amount);
+    const start = timeFirstFrame ? performance.now() : 0;
     gl.drawArrays(gl.TRIANGLES, 0, 3);
+    // Some engines hide the renderer's name; one timed frame tells a processor from a graphics card.
+    if (timeFirstFrame) {
+      timeFirstFrame = false;
+      gl.finish();
+      if (performance.now() - start > SOFTWARE_FRAME_MS) pacer.setSoftware(true);
+    }
     frames++;
   };
 
-  const cancel = () => {
-    if (frame) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = 0;
-    timer = null;
-  };
-
-  const tick = (now: number) => {
-    frame = 0;
-    const dt = Math.min(last === 0 ? 0 : (now - last) / 1000, 0.1);
-    last = now;
+  const tick = (_now: number, elapsedMs: number) => {
+    const dt = Math.min(elapsedMs / 1000, 0.1);
     const timeRuns = animated && !paused && !reduced && !pacer.lowSpec && !still;
     if (timeRuns) time += dt;
-    const cameraMoving = easeCamera(current, target, still ? 1e9 : dt);
+    // In low-spec mode the camera jumps: each eased frame of the whole scene is dear where it is on.
+    const cameraMoving = easeCamera(current, target, still || pacer.lowSpec ? 1e9 : dt);
     const pointerMoving = easePointer(ptr, ptrTarget, still ? 1e9 : dt);
     moving = cameraMoving || pointerMoving;
     render();
     if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
-    else last = 0;
+    else loop.restart();
   };
+  const loop = pacer.loop(tick);
 
   /** Asks for a frame, spaced by the pacer's gap. */
   function schedule() {
-    if (!started || lost || !gpu || frame || timer !== null) return;
+    if (!started || lost || !gpu) return;
     if (document.visibilityState === "hidden") return;
-    const gap = pacer.gap(moving ? 0 : 32);
-    const wait = last === 0 ? 0 : Math.max(0, gap - (performance.now() - last));
-    if (wait < 4) frame = requestAnimationFrame(tick);
-    else
-      timer = setTimeout(() => {
-        timer = null;
-        frame = requestAnimationFrame(tick);
-      }, wait);
+    loop.request(moving ? 0 : pacer.software ? SOFTWARE_GAP : 32);
   }
 
   const wake = () => {
@@ -229,7 +227,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   const onLost = (event: Event) => {
     event.preventDefault();
     lost = true;
-    cancel();
+    loop.cancel();
     hideTimer = setTimeout(() => (canvas.style.visibility = "hidden"), HIDE_AFTER_LOSS_MS);
   };
   const onRestored = () => {
@@ -238,7 +236,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     gpu = null;
     if (build()) {
       canvas.style.visibility = "";
-      last = 0;
+      loop.restart();
       render();
       wake();
     }
@@ -317,11 +315,11 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
       return frames;
     },
     get asleep() {
-      return frame === 0 && timer === null;
+      return !loop.pending;
     },
     destroy() {
       started = false;
-      cancel();
+      loop.cancel();
       if (hideTimer !== null) clearTimeout(hideTimer);
       for (const stop of stops.splice(0)) stop();
       if (gpu && !lost) {

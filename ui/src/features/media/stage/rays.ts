@@ -2,6 +2,7 @@
 // fades in on the home page and out elsewhere, then draws one black frame and sleeps.
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import { fullScreenTriangle, linkProgram } from "./gl";
+import { SOFTWARE_GAP } from "./homeScene";
 import { RAYS_FRAGMENT, RAYS_VERTEX } from "./shaders";
 
 export interface RayOverlay {
@@ -46,10 +47,7 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
   let strength = 0;
   let goal = 0;
   let time = 0;
-  let last = 0;
   let frames = 0;
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
   let lost = false;
   const ptr = { x: 0, y: 0 };
   const ptrTarget = { x: 0, y: 0 };
@@ -73,10 +71,8 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
     frames++;
   };
 
-  const tick = (now: number) => {
-    frame = 0;
-    const dt = Math.min(last === 0 ? 0 : (now - last) / 1000, 0.1);
-    last = now;
+  const tick = (_now: number, elapsedMs: number) => {
+    const dt = Math.min(elapsedMs / 1000, 0.1);
     time += dt;
     strength = stepStrength(strength, goal, dt);
     const k = 1 - Math.pow(0.95, 60 * dt);
@@ -85,29 +81,24 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
     if (goal === 0 && strength < 0.005) {
       strength = 0;
       draw();
-      last = 0;
+      loop.restart();
       return;
     }
     draw();
     schedule();
   };
+  const loop = pacer.loop(tick);
 
   function schedule() {
-    if (!gpu || lost || frame || timer !== null) return;
-    const wait = last === 0 ? 0 : Math.max(0, pacer.gap(32) - (performance.now() - last));
-    timer = setTimeout(() => {
-      timer = null;
-      frame = requestAnimationFrame(tick);
-    }, wait);
+    if (!gpu || lost) return;
+    // With GL on the processor the rays keep the scene's slower pace, in the same frames.
+    loop.request(pacer.software ? SOFTWARE_GAP : 32);
   }
 
   const onLost = (event: Event) => {
     event.preventDefault();
     lost = true;
-    if (frame) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = 0;
-    timer = null;
+    loop.cancel();
     setTimeout(() => lost && (canvas.style.visibility = "hidden"), 1000);
   };
   const onRestored = () => {
@@ -115,7 +106,7 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
     gpu = build(canvas);
     if (!gpu) return;
     canvas.style.visibility = "";
-    last = 0;
+    loop.restart();
     schedule();
   };
   canvas.addEventListener("webglcontextlost", onLost);
@@ -135,8 +126,7 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
       return frames;
     },
     destroy() {
-      if (frame) cancelAnimationFrame(frame);
-      if (timer !== null) clearTimeout(timer);
+      loop.cancel();
       stopPacer();
       canvas.removeEventListener("webglcontextlost", onLost);
       canvas.removeEventListener("webglcontextrestored", onRestored);
