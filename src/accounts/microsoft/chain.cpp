@@ -164,11 +164,13 @@ Result<json> read_answer(const Services& services, PreparedRequest prepared) {
 
         if (head.status >= 300 && head.status < 400) {
             if (const auto location = net::find_header(head.headers, "Location")) {
+                // The chain so far holds hops + 1 addresses, the one that answered included.
+                if (hops + 1 >= net::max_redirect_chain) return fail(no_answer("too many redirects", first));
                 auto target = net::resolve_url(request.url, *location);
                 if (!target) return fail(no_answer(target.error(), first));
+                // Tokens ride along: a redirect never leaves the origin the request went to.
                 if (!net::url_allowed(*target) || !same_origin(request.url, *target))
-                    return fail(no_answer("redirect to another origin refused", first));
-                if (hops + 1 > net::max_redirect_chain) return fail(no_answer("too many redirects", first));
+                    return fail(no_answer("redirect is not allowed", first));
                 request.url = std::move(*target);
                 if (head.status == 303) {
                     request.method = net::Method::Get;
