@@ -40,6 +40,7 @@ TEST_F(SignInTest, EachServiceFailureAnswerBecomesItsKey) {
         std::optional<std::string> detail;
     };
     const std::string big_token(5u << 20, 'a');
+    const std::string nested = zorv::testing::nested_arrays(1'500'000);  // 3 MB, under the cap
     const Row rows[] = {
         {"/oauth20_token.srf", 400, R"({"error":"invalid_grant","error_description":"x"})", "login.credentialsExpired", {}},
         {"/oauth20_token.srf", 500, "<html>down</html>", "login.failedGeneric", "HTTP 500"},
@@ -47,7 +48,9 @@ TEST_F(SignInTest, EachServiceFailureAnswerBecomesItsKey) {
         {"/oauth20_token.srf", 200, R"({"token_type":"bearer"})", "login.failedGeneric", {}},
         // Over the answer cap: read as no document, even though it is valid JSON.
         {"/oauth20_token.srf", 200, R"({"access_token":")" + big_token + R"("})", "login.failedGeneric", {}},
+        {"/oauth20_token.srf", 200, nested, "login.failedGeneric", {}},
         {"/user/authenticate", 400, "", "login.failedGeneric", "HTTP 400"},
+        {"/xsts/authorize", 401, nested, "login.failedGeneric", "HTTP 401"},
         {"/user/authenticate", 200, "{}", "login.failedGeneric", {}},
         {"/user/authenticate", 403, R"({"XErr":2148916233})", "login.xbox.noProfile", {}},
         {"/xsts/authorize", 401, R"({"Identity":"0","XErr":2148916238,"Message":""})", "login.xbox.family", {}},

@@ -6,6 +6,7 @@
 
 #include "base/try.hpp"
 #include "os/environment.hpp"
+#include "text/json_reader.hpp"
 #include "text/percent.hpp"
 
 #ifndef ZORV_MICROSOFT_CLIENT_ID
@@ -182,8 +183,7 @@ Result<json> read_answer(const Services& services, PreparedRequest prepared) {
 
         Answer answer{head.status, std::nullopt};
         if (body_readable) {
-            json parsed = json::parse(body, nullptr, false);
-            if (!parsed.is_discarded()) answer.document = std::move(parsed);
+            if (auto parsed = text::parse_json_strict(body)) answer.document = std::move(*parsed);
         }
         return judge(std::move(answer));
     }
@@ -402,8 +402,8 @@ std::optional<std::int64_t> token_expiry(std::string_view token) {
     while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
     const auto bytes = base64url_decode(payload);
     if (!bytes) return std::nullopt;
-    const json document = json::parse(*bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    const json document = text::parse_json_strict(*bytes).value_or(nullptr);
+    if (!document.is_object()) return std::nullopt;
     const auto exp = document.find("exp");
     if (exp == document.end()) return std::nullopt;
     if (exp->is_number_unsigned()) {
