@@ -38,7 +38,7 @@ std::string_view type_expectation(ArgType type) {
     case ArgType::text_list: return "a list of texts";
     case ArgType::u32_list: return "a list of whole numbers from 0 to 4294967295";
     case ArgType::config: return "a settings record";
-    case ArgType::page_info: return "a record";
+    case ArgType::page_info: return "a JSON value";
     }
     return "another value";
 }
@@ -146,9 +146,7 @@ public:
             why = config.error().description;
             return std::nullopt;
         }
-        case ArgType::page_info:
-            if (value.is_object()) return value;
-            break;
+        case ArgType::page_info: return value;  // only an object's entries are used
         }
         return std::nullopt;
     }
@@ -172,7 +170,9 @@ public:
         Args out;
         for (const ArgSpec& spec : command.args) {
             const auto found = args.find(std::string(spec.key));
-            if (found == args.end() || found->is_null()) {
+            // Null is a page value like any other; for the other types it means none.
+            const bool none = found == args.end() || (found->is_null() && spec.type != ArgType::page_info);
+            if (none) {
                 if (!spec.optional) return std::unexpected(refusal(command, "missing key " + quoted(spec.key)));
                 out.values_.emplace_back(spec.key, std::monostate{});
                 continue;

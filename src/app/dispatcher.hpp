@@ -42,7 +42,7 @@ enum class ArgType {
     text_list,  // an array of strings
     u32_list,   // an array of u32
     config,     // the settings record, read like Config.json
-    page_info,  // the record of page values sent with a diagnostics export
+    page_info,  // the page values sent with a diagnostics export: any JSON value
 };
 
 struct ArgSpec {

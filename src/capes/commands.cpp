@@ -11,6 +11,7 @@
 #include "core/host.hpp"
 #include "fs/files.hpp"
 #include "text/base64.hpp"
+#include "text/json_reader.hpp"
 
 namespace zorv::capes {
 
@@ -43,7 +44,9 @@ Result<std::optional<std::string>> builtin_image(Core& core, std::string_view pa
 Result<std::optional<std::string>> official_image(const Item& item) {
     if (!is_hex(item.version)) return fail(app_error("cape.unavailable"));
     const auto file = picture_folder() / ("official-" + item.version + ".png");
-    if (auto bytes = cached_picture_matches(file, std::nullopt, texture_file_limit)) return data_url(*bytes);
+    // A file that is no cape picture (left by an older launcher) is fetched again and replaced.
+    if (auto bytes = cached_picture_matches(file, std::nullopt, texture_file_limit); bytes && is_cape_png(*bytes))
+        return data_url(*bytes);
     auto bytes = fetch_texture(item.version);
     if (!bytes) return fail(std::move(bytes.error()));
     (void)fs::write_file_atomic(file, *bytes);
@@ -71,6 +74,7 @@ Result<std::optional<std::string>> library_image(Core& core, const accounts::Acc
     auto answer = fetch_session_picture(core, *identity, path, item.version);
     if (!answer) return fail(std::move(answer.error()));
     if (!success(answer->status)) return fail(cape_service_error(*answer));
+    if (!png_size(answer->body)) return fail(app_error_with_detail("cape.unavailable", "not a PNG picture"));
     (void)fs::write_file_atomic(file, answer->body);
     return data_url(answer->body);
 }
@@ -202,8 +206,7 @@ Result<CapesView> mutate_cape_library(Core& core, std::string_view account_name,
         close_online_session(core.online_sessions);
     }
     if (!success(answer->status)) return fail(cape_service_error(*answer));
-    json value = json::parse(answer->body, nullptr, false);
-    if (value.is_discarded()) value = nullptr;
+    const json value = text::parse_json_strict(answer->body).value_or(nullptr);
     const auto library = parse_cape_library(value, checked->identity.uuid);
     if (!library) return fail(app_error_with_detail("cape.unavailable", "unreadable list"));
 

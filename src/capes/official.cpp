@@ -3,6 +3,7 @@
 #include "capes/service.hpp"
 #include "config/endpoints.hpp"
 #include "os/environment.hpp"
+#include "text/json_reader.hpp"
 
 namespace zorv::capes {
 
@@ -42,15 +43,14 @@ Result<CapeAnswer> official_capes_request(const accounts::OnlineIdentity& identi
 std::optional<OfficialCapes> fetch_official_capes(const accounts::OnlineIdentity& identity) {
     const auto answer = official_capes_request(identity, net::Method::Get, "", std::nullopt);
     if (!answer || !success(*answer)) return std::nullopt;
-    const json value = json::parse(answer->body, nullptr, false);
-    return read_official_capes(value.is_discarded() ? json() : value, texture_host());
+    return read_official_capes(text::parse_json_strict(answer->body).value_or(nullptr), texture_host());
 }
 
 Status activate_official_cape(const accounts::OnlineIdentity& identity, std::string_view cape_id) {
     const auto answer = official_capes_request(identity, net::Method::Put, "/active", json{{"capeId", cape_id}});
     if (answer && success(*answer)) return {};
     if (answer && answer->status < 500) {
-        const json body = json::parse(answer->body, nullptr, false);
+        const json body = text::parse_json_strict(answer->body).value_or(nullptr);
         const bool may_have_applied = body.is_object() && body.contains("mayHaveApplied") &&
                                       body["mayHaveApplied"].is_boolean() && body["mayHaveApplied"].get<bool>();
         if (!may_have_applied) return fail(cape_service_error(*answer));
@@ -59,8 +59,7 @@ Status activate_official_cape(const accounts::OnlineIdentity& identity, std::str
     const auto confirm = official_capes_request(identity, net::Method::Get, "", std::nullopt);
     if (!confirm) return fail(confirm.error());
     if (!success(*confirm)) return fail(app_error("cape.unavailable"));
-    const json value = json::parse(confirm->body, nullptr, false);
-    const OfficialCapes now = read_official_capes(value.is_discarded() ? json() : value, texture_host());
+    const OfficialCapes now = read_official_capes(text::parse_json_strict(confirm->body).value_or(nullptr), texture_host());
     if (now.active_cape_id && *now.active_cape_id == cape_id) return {};
     return fail(app_error("cape.unavailable"));
 }
@@ -74,6 +73,8 @@ Result<std::string> fetch_texture(std::string_view hash) {
     auto answer = read_cape_answer(net::http_client(), std::move(request), texture_answer_limit);
     if (!answer) return fail(std::move(answer.error()));  // the address already taken out of the text
     if (!success(*answer)) return fail(app_error_with_string("cape.unavailable", "HTTP " + std::to_string(answer->status)));
+    // A portal's or proxy's page can answer 200: only a cape picture is a texture.
+    if (!is_cape_png(answer->body)) return fail(app_error_with_detail("cape.unavailable", "not a cape picture"));
     return std::move(answer->body);
 }
 

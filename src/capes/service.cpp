@@ -19,6 +19,8 @@ using nlohmann::json;
 
 namespace {
 
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+
 constexpr std::string_view library_paths[] = {
     "/v1/community/capes?granted=1&animated_large=1",
     "/v1/community/capes?granted=1",
@@ -286,10 +288,27 @@ Status check_cape_png(std::string_view base64) {
     constexpr std::size_t text_limit = 2'796'204, byte_limit = 2'097'152;
     if (base64.size() > text_limit) return fail(app_error("cape.invalidImage"));
     const auto bytes = text::base64_decode_strict(base64);
-    constexpr std::string_view signature = "\x89PNG\r\n\x1a\n";
-    if (!bytes || bytes->size() < 8 || bytes->size() > byte_limit || !bytes->starts_with(signature))
+    if (!bytes || bytes->size() < 8 || bytes->size() > byte_limit || !bytes->starts_with(png_signature))
         return fail(app_error("cape.invalidImage"));
     return {};
+}
+
+std::optional<PngSize> png_size(std::string_view bytes) {
+    constexpr std::string_view header("\0\0\0\x0dIHDR", 8);
+    if (bytes.size() < 24 || !bytes.starts_with(png_signature) || bytes.substr(8, 8) != header) return std::nullopt;
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    const PngSize size{word(16), word(20)};
+    if (size.width == 0 || size.height == 0) return std::nullopt;
+    return size;
+}
+
+bool is_cape_png(std::string_view bytes) {
+    const auto size = png_size(bytes);
+    return size && size->width == 2 * std::uint64_t{size->height} && size->width >= 64 && size->width <= 4096;
 }
 
 Result<std::string> check_cape_name(std::string_view name) {
@@ -321,7 +340,7 @@ std::string sanitize_file_name(std::string_view name) {
 }
 
 AppError cape_service_error(const CapeAnswer& answer) {
-    const json body = json::parse(answer.body, nullptr, false);
+    const json body = text::parse_json_strict(answer.body).value_or(nullptr);
     const std::string code = text_of(body, "code").value_or("");
     const auto is = [&code](std::initializer_list<std::string_view> codes) {
         return std::ranges::find(codes, code) != codes.end();
@@ -376,8 +395,7 @@ Result<CapeLibrary> fetch_cape_library(Core& core, const accounts::OnlineIdentit
         if (!answer) return fail(std::move(answer.error()));
         if (answer->status == 400) continue;
         if (answer->status < 200 || answer->status > 299) return fail(cape_service_error(*answer));
-        const json value = json::parse(answer->body, nullptr, false);
-        auto library = parse_cape_library(value.is_discarded() ? json() : value, identity.uuid);
+        auto library = parse_cape_library(text::parse_json_strict(answer->body).value_or(nullptr), identity.uuid);
         if (!library) return fail(app_error_with_detail("cape.unavailable", "unreadable list"));
         return std::move(*library);
     }

@@ -52,6 +52,14 @@ struct CapeLibrary {
 // The id of kind + ":" + id, as it stands; "cape.notAllowed" for anything else.
 [[nodiscard]] Result<std::string> strip_cape_key(std::string_view key, std::string_view kind);
 [[nodiscard]] Status check_cape_png(std::string_view base64);
+
+struct PngSize {
+    std::uint32_t width = 0, height = 0;
+};
+// The size a PNG's header gives (the signature, then IHDR as the first chunk); none for other bytes.
+[[nodiscard]] std::optional<PngSize> png_size(std::string_view bytes);
+// What the game wears as a cape: a PNG twice as wide as high, 64 to 4,096 pixels wide.
+[[nodiscard]] bool is_cape_png(std::string_view bytes);
 [[nodiscard]] Result<std::string> check_cape_name(std::string_view name);
 [[nodiscard]] std::string sanitize_file_name(std::string_view name);
 

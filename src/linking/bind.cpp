@@ -7,6 +7,7 @@
 
 #include "accounts/refresh.hpp"
 #include "core/core.hpp"
+#include "text/json_reader.hpp"
 #include "text/uuid.hpp"
 
 namespace zorv::community {
@@ -152,7 +153,7 @@ private:
             ended_ = true;
             return;
         }
-        handle(json::parse(read.text, nullptr, false));
+        handle(text::parse_json_strict(read.text).value_or(nullptr));
     }
 
     // A pending request fails: a held link result wins over the error.

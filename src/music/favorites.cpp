@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fs/files.hpp"
+#include "text/json_reader.hpp"
 
 namespace zorv::music {
 namespace {
@@ -37,14 +38,14 @@ DataFile read_data_file(const std::filesystem::path& path) {
         file.error = text.error().message();
         return file;
     }
-    auto document = nlohmann::json::parse(*text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    auto document = text::parse_json_strict(*text);
+    if (!document || !document->is_object()) {
         file.state = FileState::damaged;
         file.error = "Data.json is not a JSON object";
         return file;
     }
     file.state = FileState::read;
-    file.document = std::move(document);
+    file.document = std::move(*document);
     return file;
 }
 

@@ -13,6 +13,7 @@
 #include "fs/files.hpp"
 #include "packs/internal.hpp"
 #include "packs/packs.hpp"
+#include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::pack_preview {
@@ -42,7 +43,7 @@ std::vector<std::string> enabled_packs(const std::filesystem::path& game) {
     for (const std::string& line : read_options_lines(*bytes).lines) {
         if (!line.starts_with("resourcePacks:")) continue;
         const std::string rest = text::decode_utf8_lossy(std::string_view(line).substr(14));
-        const auto parsed = nlohmann::json::parse(text::trim_whitespace(rest), nullptr, false);
+        const auto parsed = text::parse_json_strict(text::trim_whitespace(rest)).value_or(nullptr);
         std::vector<std::string> names;
         if (!parsed.is_array()) return {};
         for (const auto& name : parsed) {
@@ -186,7 +187,7 @@ std::vector<PackEntry> list_packs(const std::filesystem::path& game) {
         PackEntry entry;
         entry.id = text::decode_utf8_lossy(raw_name);
         entry.folder = pack->folder();
-        const auto parsed = nlohmann::json::parse(strip_utf8_bom(*mcmeta), nullptr, false);
+        const auto parsed = text::parse_json_strict(strip_utf8_bom(*mcmeta)).value_or(nullptr);
         if (parsed.is_object()) {
             if (const auto meta = parsed.find("pack"); meta != parsed.end() && meta->is_object()) {
                 if (const auto description = meta->find("description"); description != meta->end())

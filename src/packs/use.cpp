@@ -6,6 +6,7 @@
 #include "fs/files.hpp"
 #include "packs/internal.hpp"
 #include "packs/packs.hpp"
+#include "text/json_reader.hpp"
 
 namespace zorv::pack_preview {
 namespace {
@@ -97,7 +98,7 @@ Result<std::vector<PackEntry>> use_resource_pack(const std::filesystem::path& ga
         const auto mcmeta = opened->read("pack.mcmeta", max_mcmeta_bytes);
         if (!mcmeta) return fail(app_error("packs.unreadable"));
         enabled = {*pack};
-        if (pack_format(nlohmann::json::parse(strip_utf8_bom(*mcmeta), nullptr, false)) != std::optional<std::uint64_t>(1)) incompatible = {*pack};
+        if (pack_format(text::parse_json_strict(strip_utf8_bom(*mcmeta)).value_or(nullptr)) != std::optional<std::uint64_t>(1)) incompatible = {*pack};
     }
     const auto file = game / "options.txt";
     {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_reader.hpp"
+
 namespace zorv::shell {
 
 LauncherEntryUpdate launcher_entry_update(ProgressStatus status, std::optional<double> percent) {
@@ -26,7 +28,9 @@ std::optional<ScriptedAnswer> scripted_dialog_answer(std::string_view script, st
         auto line_end = script.find('\n', line_start);
         if (line_end == std::string_view::npos) line_end = script.size();
         if (line == index) {
-            const auto parsed = nlohmann::json::parse(script.substr(line_start, line_end - line_start), nullptr, false);
+            const auto read = text::parse_json_strict(script.substr(line_start, line_end - line_start));
+            if (!read) return std::nullopt;
+            const nlohmann::json& parsed = *read;
             if (parsed.is_null()) return ScriptedAnswer{};
             if (!parsed.is_array()) return std::nullopt;
             std::vector<std::string> paths;

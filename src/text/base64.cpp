@@ -20,7 +20,9 @@ int sextet(char c) {
 
 void base64_append(std::string& out, std::string_view bytes) {
     const std::size_t start = out.size();
-    out.resize_and_overwrite(start + (bytes.size() + 2) / 3 * 4, [&](char* buffer, std::size_t size) {
+    // The size handed to the writer can be the grown capacity rather than the size asked for
+    // (GCC 12's library), so the length kept is what was written.
+    out.resize_and_overwrite(start + (bytes.size() + 2) / 3 * 4, [&](char* buffer, std::size_t) {
         char* to = buffer + start;
         std::size_t i = 0;
         for (; i + 3 <= bytes.size(); i += 3) {
@@ -41,7 +43,7 @@ void base64_append(std::string& out, std::string_view bytes) {
             *to++ = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
             *to++ = '=';
         }
-        return size;
+        return static_cast<std::size_t>(to - buffer);
     });
 }
 

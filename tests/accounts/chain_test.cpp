@@ -40,6 +40,7 @@ TEST_F(SignInTest, EachServiceFailureAnswerBecomesItsKey) {
         std::optional<std::string> detail;
     };
     const std::string big_token(5u << 20, 'a');
+    const std::string nested = zorv::testing::nested_arrays(1'500'000);  // 3 MB, under the cap
     const Row rows[] = {
         {"/oauth20_token.srf", 400, R"({"error":"invalid_grant","error_description":"x"})", "login.credentialsExpired", {}},
         {"/oauth20_token.srf", 500, "<html>down</html>", "login.failedGeneric", "HTTP 500"},
@@ -47,7 +48,9 @@ TEST_F(SignInTest, EachServiceFailureAnswerBecomesItsKey) {
         {"/oauth20_token.srf", 200, R"({"token_type":"bearer"})", "login.failedGeneric", {}},
         // Over the answer cap: read as no document, even though it is valid JSON.
         {"/oauth20_token.srf", 200, R"({"access_token":")" + big_token + R"("})", "login.failedGeneric", {}},
+        {"/oauth20_token.srf", 200, nested, "login.failedGeneric", {}},
         {"/user/authenticate", 400, "", "login.failedGeneric", "HTTP 400"},
+        {"/xsts/authorize", 401, nested, "login.failedGeneric", "HTTP 401"},
         {"/user/authenticate", 200, "{}", "login.failedGeneric", {}},
         {"/user/authenticate", 403, R"({"XErr":2148916233})", "login.xbox.noProfile", {}},
         {"/xsts/authorize", 401, R"({"Identity":"0","XErr":2148916238,"Message":""})", "login.xbox.family", {}},
@@ -163,21 +166,41 @@ TEST_F(SignInTest, ATokenAnswerWithoutAStringRefreshTokenKeepsTheOneSent) {
     EXPECT_EQ(emptied->refresh_token, "");
 }
 
-// A token must never follow a redirect to another origin; one within the same origin is fine.
-TEST_F(SignInTest, TokensFollowRedirectsOnlyWithinTheirOrigin) {
+// A chain holds at most five addresses: four redirects within the origin are followed, a fifth
+// redirect answer ends it. A token never follows a redirect to another origin.
+TEST_F(SignInTest, TokensFollowFourRedirectsOnlyWithinTheirOrigin) {
     const std::string sent = accepted_refresh_token();
-    fake->add_fault(fakes::FaultRule::on("/oauth20_token.srf").only(1).redirected(fake->https_origin() + "/oauth20_token.srf", 307));
-    auto outcome = refresh_sign_in(services, sent);
-    ASSERT_TRUE(outcome) << outcome.error().code;
-    EXPECT_EQ(fake->requests_to("/oauth20_token.srf").size(), 2u);
-
-    fake->reset();
-    accepted_refresh_token();
-    fake->add_fault(fakes::FaultRule::on("/oauth20_token.srf").redirected(fake->http_origin() + "/oauth20_token.srf", 307));
-    outcome = refresh_sign_in(services, sent);
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().code, "login.network");
-    for (const auto& request : fake->requests()) EXPECT_EQ(request.scheme, "https") << request.path;
+    const std::string same = fake->https_origin() + "/oauth20_token.srf";
+    const std::string other = fake->http_origin() + "/oauth20_token.srf";
+    struct Row {
+        const char* name;
+        std::string to;
+        int redirects;
+        std::optional<std::string> detail;  // none: the renewal succeeds
+        std::size_t requests;               // to the token address
+    };
+    const Row rows[] = {
+        {"one within the origin", same, 1, std::nullopt, 2},
+        {"four within the origin", same, 4, std::nullopt, 5},
+        {"a fifth", same, 5, "too many redirects", 5},
+        {"to another origin", other, 1, "redirect is not allowed", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake->reset();
+        accepted_refresh_token();
+        fake->add_fault(fakes::FaultRule::on("/oauth20_token.srf").only(row.redirects).redirected(row.to, 307));
+        const auto outcome = refresh_sign_in(services, sent);
+        if (!row.detail) {
+            EXPECT_TRUE(outcome) << outcome.error().code;
+        } else {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error().code, "login.network");
+            EXPECT_EQ(outcome.error().detail, row.detail);
+        }
+        EXPECT_EQ(fake->requests_to("/oauth20_token.srf").size(), row.requests);
+        for (const auto& request : fake->requests()) EXPECT_EQ(request.scheme, "https") << request.path;
+    }
 }
 
 TEST(SameProfile, ComparesTheIdWhenTheStoredUuidIsOneAndTheNameOtherwise) {

@@ -459,6 +459,7 @@ TEST_F(CapeCommands, RenameDeleteAndAnimatedUploads) {
 
 TEST_F(CapeCommands, ServiceRefusalsLibraryFallbacksAndTheRetryAfter401) {
     control("capes/account", library_setup());
+    const std::string nested = zorv::testing::nested_arrays(1'500'000);  // 3 MB, under the 4 MiB cap
     const struct {
         FaultRule rule;
         json expected;
@@ -470,6 +471,8 @@ TEST_F(CapeCommands, ServiceRefusalsLibraryFallbacksAndTheRetryAfter401) {
         {FaultRule::on("/v1/community/capes").only(1).with_status(413, R"({"code":"CAPE_CONFLICT"})"), {{"code", "cape.conflict"}}},
         {FaultRule::on("/v1/community/capes").only(3).with_status(400), {{"code", "cape.unavailable"}, {"detail", "HTTP 400"}}},
         {FaultRule::on("/v1/community/capes").only(1).with_status(200, "[]"), {{"code", "cape.unavailable"}, {"detail", "unreadable list"}}},
+        {FaultRule::on("/v1/community/capes").only(1).with_status(200, nested), {{"code", "cape.unavailable"}, {"detail", "unreadable list"}}},
+        {FaultRule::on("/v1/community/capes").only(1).with_status(500, nested), {{"code", "cape.unavailable"}, {"detail", "HTTP 500 "}}},
         {FaultRule::on("/v1/community/capes").only(1).with_status(200, R"({"minecraftUuid":"6ab43178-89fd-4905-97f6-0f67d9d76fd9","selection":{"kind":"none","revision":1}})"),
          {{"code", "cape.unavailable"}, {"detail", "unreadable list"}}},
         {FaultRule::on("/v1/community/capes/" + custom_a + "/download").only(1).with_status(404, R"({"code":"CAPE_REMOVED"})"), {{"code", "cape.gone"}}},
@@ -479,7 +482,7 @@ TEST_F(CapeCommands, ServiceRefusalsLibraryFallbacksAndTheRetryAfter401) {
         fake->add_fault(c.rule);
         json got = error("download_cape", {{"account", "Steve"}, {"key", "custom:" + custom_a}});
         if (got["detail"].is_null()) got.erase("detail");
-        EXPECT_EQ(got, c.expected) << c.rule.action.body;
+        EXPECT_EQ(got, c.expected) << c.rule.action.body.substr(0, 80);
     }
     // Two 400s: the third address answers.
     fake->reset();
@@ -504,6 +507,58 @@ TEST_F(CapeCommands, ServiceRefusalsLibraryFallbacksAndTheRetryAfter401) {
     control("capes/account", setup);
     EXPECT_EQ(error("cape_image", {{"key", "custom:" + custom_b}}),
               (json{{"code", "cape.unavailable"}, {"detail", "picture does not match its hash"}}));
+}
+
+// Answers nested far deeper than any record of the services are unreadable like any broken answer:
+// each gives its usual outcome and the next call is answered.
+TEST_F(CapeCommands, DeeplyNestedAnswersGiveTheirUsualOutcomes) {
+    control("capes/account", library_setup());
+    const std::string nested = zorv::testing::nested_arrays(1'500'000);  // 3 MB, under the library's 4 MiB cap
+    const std::string short_nested = zorv::testing::nested_arrays(32'000);  // under the official list's 64 KiB
+    // The library of a refresh: the view is marked unavailable.
+    fake->add_fault(FaultRule::on("/v1/community/capes").only(1).with_status(200, nested));
+    EXPECT_EQ(value("capes", {{"refresh", true}})["mode"], "unavailable");
+    // The official list: read as no official capes (the library here carries no copy of its own).
+    fake->add_fault(FaultRule::on("/v1/capes/official").only(1).with_status(200, short_nested));
+    json view = value("capes", {{"refresh", true}});
+    EXPECT_EQ(view["mode"], "library");
+    const auto listed = keys(view);
+    EXPECT_EQ(std::ranges::find(listed, "official:" + other_official), listed.end());
+    EXPECT_NE(std::ranges::find(listed, "custom:" + custom_a), listed.end());
+    // The answer to a change.
+    fake->add_fault(FaultRule::on("/v1/community/capes/" + custom_a).only(1).with_status(200, nested));
+    EXPECT_EQ(error("rename_cape", {{"account", "Steve"}, {"key", "custom:" + custom_a}, {"name", "X"}, {"revision", 1}}),
+              (json{{"code", "cape.unavailable"}, {"detail", "unreadable list"}}));
+    // A refused official activation.
+    control("online/script", {{"answerPatch", {{"type", "unlinked"}}}});
+    close_online_session(core->online_sessions);
+    (void)value("capes", {{"refresh", true}});
+    fake->add_fault(FaultRule::on("/v1/capes/official/active").only(1).with_status(403, short_nested));
+    EXPECT_EQ(error("wear_cape", {{"key", "official:" + other_official}}), (json{{"code", "cape.unavailable"}, {"detail", "HTTP 403 "}}));
+    EXPECT_EQ(value("capes", {{"refresh", false}})["mode"], "unbound");
+}
+
+// An official texture is kept and served only when it is a cape picture: a page answered with
+// 200 is refused and never cached, and such a file left in the cache is fetched again.
+TEST_F(CapeCommands, AnOfficialTextureMustBeACapePicture) {
+    control("capes/account", library_setup());
+    (void)value("capes", {{"refresh", true}});
+    const std::string hash = text::sha256_hex(png(64, 32, 'm'));
+    const std::string address = "/capes-textures/texture/" + hash;
+    const auto cached = root / "data" / "cache" / "cape" / ("official-" + hash + ".png");
+    const std::string html = "<!DOCTYPE html><html><body>Sign in to the network</body></html>";
+    for (const std::string& body : {html, std::string("\x89PNG\r\n\x1a\n"), png(100, 60), png(32, 16), png(8192, 4096)}) {
+        SCOPED_TRACE(body.substr(0, 20));
+        fake->add_fault(FaultRule::on(address).only(1).with_status(200, body));
+        EXPECT_EQ(error("cape_image", {{"key", "follow"}}), (json{{"code", "cape.unavailable"}, {"detail", "not a cape picture"}}));
+        EXPECT_FALSE(std::filesystem::exists(cached));
+    }
+    write_file(cached, html);
+    const std::string served = "data:image/png;base64," + text::base64_encode(png(64, 32, 'm'));
+    EXPECT_EQ(value("cape_image", {{"key", "follow"}}), served);
+    EXPECT_EQ(read_file(cached), png(64, 32, 'm'));
+    EXPECT_EQ(value("cape_image", {{"key", "official:" + official_id}}), served);
+    EXPECT_EQ(fake->requests_to(address).size(), 6u);  // the last answer came from the cache
 }
 
 TEST_F(CapeCommands, DownloadSavesThePictureUnderACleanName) {

@@ -105,6 +105,7 @@ TEST_F(OnlineSessionTest, OpeningTable) {
     const OnlineSessionError unavailable{K::Unavailable, 0}, not_linked{K::NotLinked, 0}, auth{K::AuthFailed, 0};
     const auto error_first = [](const json& message) { return json{{"first", message.dump()}}; };
     const std::string upper_id(40, 'A');
+    const std::string nested = testing::nested_arrays(500'000);  // 1 MB, under the message cap
     const struct {
         const char* name;
         json script;
@@ -125,6 +126,8 @@ TEST_F(OnlineSessionTest, OpeningTable) {
         {"no code", error_first({{"type", "error"}}), unavailable},
         {"not json", {{"first", "hello"}}, unavailable},
         {"array", {{"first", "[1]"}}, unavailable},
+        {"nested challenge", {{"first", nested}}, unavailable},
+        {"nested answer", {{"answerRaw", nested}}, unavailable},
         {"no type", error_first({{"serverId", std::string(40, 'a')}}), unavailable},
         {"other first", error_first({{"type", "authenticated"}}), unavailable},
         {"id 39", {{"serverId", std::string(39, 'a')}}, unavailable},

@@ -463,6 +463,45 @@ TEST_F(CoreCommands, TheLastGamesCrashReportOpensAndThePlayHistoryIsRead) {
 }
 
 // Until their features are built, the other subsystems' commands say so instead of pretending.
+// The page values are whatever the page sends: any JSON value is taken, and only an object's
+// entries become lines under "Page:".
+TEST_F(CoreCommands, DiagnosticsTakeAnyPageValue) {
+    const auto summary_of = [](const std::filesystem::path& archive) {
+        int error = 0;
+        zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+        if (zip == nullptr) return std::string("unreadable archive");
+        zip_stat_t stat;
+        zip_stat(zip, "summary.txt", 0, &stat);
+        std::string text(stat.size, '\0');
+        zip_file_t* file = zip_fopen(zip, "summary.txt", 0);
+        if (file != nullptr) zip_fread(file, text.data(), stat.size), zip_fclose(file);
+        zip_close(zip);
+        return text;
+    };
+    const struct {
+        const char* page;
+        const char* ending;
+    } rows[] = {
+        {R"({"cores":8,"language":"en_us"})", "\nPage:\n  cores: 8\n  language: en_us"},
+        {"[]", "\nPage:"},
+        {"null", "\nPage:"},
+        {R"("x")", "\nPage:"},
+        {"5", "\nPage:"},
+        {R"([{"cores":8}])", "\nPage:"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        const auto target = folder_ / "diag.zip";
+        host_->answer_save_dialog(target.string());
+        EXPECT_EQ(value(invoke("export_diagnostics", {{"page", json::parse(row.page)}})), target.string());
+        EXPECT_TRUE(summary_of(target).ends_with(row.ending)) << summary_of(target);
+        std::filesystem::remove(target);
+    }
+    // Without the key there is no page value at all: refused like any missing argument.
+    const Reply missing = invoke("export_diagnostics");
+    EXPECT_EQ(missing.kind, Reply::Kind::Refusal) << missing.body;
+}
+
 TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
     const std::set<std::string_view> built = {"boot",     "page_ready", "save_config", "set_game_channel",
                                               "set_launcher_channel", "reset_settings", "open_url",

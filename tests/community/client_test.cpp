@@ -193,6 +193,27 @@ TEST_F(CommunityHttp, StatusesAreAnswersAndTheUrlRuleHoldsOnEveryHop) {
     EXPECT_EQ(hop.error().code, "community.unavailable");
 }
 
+// Nested as deep as the 2 MiB cap allows: an unreadable answer, or a refusal without its fields.
+TEST_F(CommunityHttp, DeeplyNestedAnswersAreUnreadable) {
+    const std::string nested = zorv::testing::nested_arrays(1'000'000);
+    const struct {
+        int status;
+        AppError error;
+    } cases[] = {
+        {200, app_error_with_detail("community.unavailable", "unreadable answer")},
+        {401, app_error("community.loginExpired")},
+        {503, app_error_with_detail("community.failed", "HTTP 503 ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        fake->clear_faults();
+        fake->add_fault(fakes::FaultRule::on("/text").with_status(c.status, nested));
+        const auto read = get_json(fake->http_origin() + "/text");
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), c.error);
+    }
+}
+
 TEST_F(CommunityHttp, ContentTypeKeptOnlyWhenVisibleAscii) {
     const auto answer = http_get(fake->http_origin() + "/text", "*/*", 1000);
     ASSERT_TRUE(answer);

@@ -216,7 +216,7 @@ TEST_F(Linking, LinkWorkerMessageTable) {
         {"an error without a request id", {{{"type", "error"}, {"code", "CODE_EXPIRED"}}}, nullptr,
          {{"code", "bind.linkCodeExpired"}}, false},
         {"frames to skip", {{{"raw", "not json"}}, {{"binary", "x"}}, {{"ping", true}}, {{"raw", "[1]"}},
-                            {{"type", 7}}, preview_frame}, nullptr,
+                            {{"type", 7}}, {{"raw", zorv::testing::nested_arrays(500'000)}}, preview_frame}, nullptr,
          ok(with_id(preview_frame, "launcher-link-1")), false},
         {"a close frame", {{{"close", true}}}, nullptr, {{"code", "bind.closed"}}, false},
         {"a close frame after link_result", {preview_frame}, {result_frame, {{"close", true}}},

@@ -52,6 +52,8 @@ TEST_F(PackFolder, ListsPacksWithTheirPlacesDescriptionsIconsAndSizes) {
     zip("C.zip", {{"pack.mcmeta", mcmeta(R"({"pack_format":-1,"description":{"text":"x","color":"GOLD"}})")}});
     zip("Pack.ZIP", {{"pack.mcmeta", mcmeta(R"({"pack_format":1.5,"description":["a",1,true,null]})")}});
     zip("d.zip", {{"pack.mcmeta", "not json"}, {"pack.png", std::string(max_icon_bytes + 1, 'p')}});
+    // A description nested as deep as the file's limit allows reads as no description.
+    zip("e.zip", {{"pack.mcmeta", mcmeta(R"({"pack_format":1,"description":)" + zorv::testing::nested_arrays(100'000) + "}")}});
     zip("deep.zip", {{"inner/pack.mcmeta", mcmeta("{}")}});
     zip("note.zip.txt", {{"pack.mcmeta", mcmeta("{}")}});
     write_file(packs / "fake.zip", "not a zip at all");
@@ -63,7 +65,7 @@ TEST_F(PackFolder, ListsPacksWithTheirPlacesDescriptionsIconsAndSizes) {
     fs::create_directories(packs / "no-meta");
 
     const auto list = list_packs(game);
-    EXPECT_EQ(ids(list), (std::vector<std::string>{"b.zip", "a.zip", "C.zip", "d.zip", "folder.zip", "long.zip", "Pack.ZIP"}));
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"b.zip", "a.zip", "C.zip", "d.zip", "e.zip", "folder.zip", "long.zip", "Pack.ZIP"}));
     const PackEntry* b = find(list, "b.zip");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->enabled, 1u);  // counted from the end of the whole list, "gone.zip" included
@@ -81,6 +83,8 @@ TEST_F(PackFolder, ListsPacksWithTheirPlacesDescriptionsIconsAndSizes) {
     EXPECT_EQ(find(list, "Pack.ZIP")->format, std::nullopt);
     EXPECT_EQ(find(list, "d.zip")->description, "");
     EXPECT_EQ(find(list, "d.zip")->icon, std::nullopt);  // one byte over the icon limit
+    EXPECT_EQ(find(list, "e.zip")->description, "");
+    EXPECT_EQ(find(list, "e.zip")->format, std::nullopt);
     EXPECT_EQ(find(list, "long.zip")->description, std::string(400, 'x'));
     EXPECT_EQ(find(list, "long.zip")->format, std::nullopt);
     EXPECT_TRUE(find(list, "folder.zip")->folder);

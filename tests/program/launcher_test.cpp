@@ -310,10 +310,12 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
 
 // Linking through the site's own page: the "site-login" window opens on the fake site, its page
 // gets the frozen page object and no way to the launcher's commands, the return address is read
-// and never loaded, and the link code goes over the online session's WebSocket.
+// and never loaded, and the link code goes over the online session's WebSocket. The linked
+// account's cape library then answers with JSON nested 1,500,000 deep: the refresh reports the
+// library unavailable and the launcher goes on answering.
 TEST_F(Launcher, SiteSignInLinksTheAccountFromAWindowThatCannotInvokeCommands) {
     auto started = fakes::FakeServices::start(
-        fakes::FakeOptions{.https = false, .ipv6 = false, .modules = {"signin", "session", "online", "site"}});
+        fakes::FakeOptions{.https = false, .ipv6 = false, .modules = {"signin", "session", "online", "site", "capes"}});
     ASSERT_TRUE(started) << started.error();
     const std::unique_ptr<fakes::FakeServices> fake = std::move(*started);
     httplib::Client control("127.0.0.1", fake->http_port());
@@ -386,6 +388,13 @@ TEST_F(Launcher, SiteSignInLinksTheAccountFromAWindowThatCannotInvokeCommands) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0].dump(), R"({"code":"ABCDEF123456","requestId":"launcher-link-1","type":"link_code_preview"})");
     EXPECT_EQ(messages[1].dump(), R"({"requestId":"launcher-link-2","type":"link_code_confirm"})");
+
+    fake->add_fault(fakes::FaultRule::on("/v1/community/capes").with_status(200, zorv::testing::nested_arrays(1'500'000)));
+    const json refreshed = run("capes", R"({"refresh":true})");
+    ASSERT_TRUE(refreshed.contains("ok")) << refreshed.dump();
+    EXPECT_EQ(refreshed["ok"]["mode"], "unavailable");
+    EXPECT_FALSE(fake->requests_to("/v1/community/capes").empty());
+    EXPECT_TRUE(run("capes", R"({"refresh":false})").contains("ok"));
 }
 
 // Calls the page could never make, sent over the page's own transport: refused before any

@@ -225,6 +225,9 @@ TEST_F(HomeSceneTest, DownloadsThePhotoOnceAndServesTheCacheWhenTheSiteIsGone) {
     EXPECT_EQ(load_home_scene(true)["caption"], "Changed");
     control("scene", json{{"status", 200}, {"feedText", "not json"}}.dump());
     EXPECT_EQ(load_home_scene(true)["id"], "fest-2");
+    // Nested as deep as the feed's 64 KiB allow.
+    control("scene", json{{"status", 200}, {"feedText", testing::nested_arrays(32'000)}}.dump());
+    EXPECT_EQ(load_home_scene(true)["id"], "fest-2");
     fake->stop();
     EXPECT_EQ(load_home_scene(true)["photo"], first["photo"]);
     EXPECT_EQ(load_home_scene(false)["photo"], first["photo"]);

@@ -59,12 +59,17 @@ TEST_F(Changelog, FailsForAnotherDocumentOrAnUnreachableFeed) {
         EXPECT_EQ(entries.error().code, "changelog.failed");
         EXPECT_EQ(entries.error().detail, row.detail);
     }
+    fake_->add_fault(fakes::FaultRule::on("/changelog-next.json").only(1).with_status(200, testing::nested_arrays(1'500'000)));
+    const auto nested = fetch("/changelog-next.json");
+    ASSERT_FALSE(nested.has_value());
+    EXPECT_EQ(nested.error(), app_error("changelog.failed"));
+
     fake_->add_fault(fakes::FaultRule::on("/changelog-next.json").with_status(503));
     const auto down = fetch("/changelog-next.json");
     ASSERT_FALSE(down.has_value());
     EXPECT_EQ(down.error().code, "changelog.failed");
     EXPECT_TRUE(down.error().detail.has_value());
-    EXPECT_EQ(fake_->requests_to("/changelog-next.json").size(), 3u);
+    EXPECT_EQ(fake_->requests_to("/changelog-next.json").size(), 4u);
 }
 
 TEST_F(Changelog, RetriesAPassingFailure) {

@@ -226,6 +226,11 @@ TEST_F(UpdateCheck, RetriesTheFeedAndReportsItsFailures) {
     ASSERT_TRUE(retried.has_value());
     EXPECT_TRUE(retried->has_value());
 
+    fake_->add_fault(fakes::FaultRule::on("/launcher/latest.json").only(1).with_status(200, testing::nested_arrays(1'500'000)));
+    const auto nested = check_for_update(host_, core_);
+    ASSERT_FALSE(nested.has_value());
+    EXPECT_EQ(nested.error().detail, "Invalid launcher update manifest");
+
     fake_->add_fault(fakes::FaultRule::on("/launcher/latest.json").with_status(503));
     const auto down = check_for_update(host_, core_);
     ASSERT_FALSE(down.has_value());

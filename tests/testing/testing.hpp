@@ -44,6 +44,12 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// JSON nested `depth` arrays deep ("[[[…]]]"): a hostile answer that an unbounded reader dies on.
+// 1,500,000 gives 3 MB; an answer with a smaller cap gets the deepest that fits.
+[[nodiscard]] inline std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
 // The source tree (for fixtures), from ZORV_SOURCE_DIR set by CTest.
 [[nodiscard]] std::filesystem::path source_dir();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include "text/base64.hpp"
 #include "text/date.hpp"
 #include "text/hash.hpp"
@@ -59,6 +61,27 @@ TEST(Base64, AcceptsOnlyTheCanonicalForm) {
     for (const char* bad : {"Zm9vYg", "Zm9vYg=", "Zm9v\nYg==", "Zm9vYh==", "Zm9=Yg==", "Zm9vY===", "Zm9vYg==Zm9v", "Zm$v"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(base64_decode_strict(bad), std::nullopt);
+    }
+}
+
+// Every body size around the small-string and growth steps of the buffer: the encoding alone and
+// appended to a data URL's head must both equal OpenSSL's, with nothing more in the buffer.
+TEST(Base64, MatchesAnIndependentEncoderAtEverySmallSize) {
+    for (std::size_t size = 0; size <= 64; ++size) {
+        SCOPED_TRACE(size);
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 37 + 11);
+        std::string expected(4 * ((size + 2) / 3) + 1, '\0');
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                            reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(size));
+        expected.resize(static_cast<std::size_t>(written));
+        EXPECT_EQ(base64_encode(body), expected);
+        std::string url = "data:image/png;base64,";
+        base64_append(url, body);
+        EXPECT_EQ(url, "data:image/png;base64," + expected);
+        std::string appended = "x";  // within the small-string room before the append
+        base64_append(appended, body);
+        EXPECT_EQ(appended, "x" + expected);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/try.hpp"
 #include "os/environment.hpp"
+#include "text/json_reader.hpp"
 #include "text/percent.hpp"
 
 #ifndef ZORV_MICROSOFT_CLIENT_ID
@@ -164,11 +165,13 @@ Result<json> read_answer(const Services& services, PreparedRequest prepared) {
 
         if (head.status >= 300 && head.status < 400) {
             if (const auto location = net::find_header(head.headers, "Location")) {
+                // The chain so far holds hops + 1 addresses, the one that answered included.
+                if (hops + 1 >= net::max_redirect_chain) return fail(no_answer("too many redirects", first));
                 auto target = net::resolve_url(request.url, *location);
                 if (!target) return fail(no_answer(target.error(), first));
+                // Tokens ride along: a redirect never leaves the origin the request went to.
                 if (!net::url_allowed(*target) || !same_origin(request.url, *target))
-                    return fail(no_answer("redirect to another origin refused", first));
-                if (hops + 1 > net::max_redirect_chain) return fail(no_answer("too many redirects", first));
+                    return fail(no_answer("redirect is not allowed", first));
                 request.url = std::move(*target);
                 if (head.status == 303) {
                     request.method = net::Method::Get;
@@ -180,8 +183,7 @@ Result<json> read_answer(const Services& services, PreparedRequest prepared) {
 
         Answer answer{head.status, std::nullopt};
         if (body_readable) {
-            json parsed = json::parse(body, nullptr, false);
-            if (!parsed.is_discarded()) answer.document = std::move(parsed);
+            if (auto parsed = text::parse_json_strict(body)) answer.document = std::move(*parsed);
         }
         return judge(std::move(answer));
     }
@@ -400,8 +402,8 @@ std::optional<std::int64_t> token_expiry(std::string_view token) {
     while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
     const auto bytes = base64url_decode(payload);
     if (!bytes) return std::nullopt;
-    const json document = json::parse(*bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    const json document = text::parse_json_strict(*bytes).value_or(nullptr);
+    if (!document.is_object()) return std::nullopt;
     const auto exp = document.find("exp");
     if (exp == document.end()) return std::nullopt;
     if (exp->is_number_unsigned()) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <random>
 
+#include "text/json_reader.hpp"
+
 namespace zorv::accounts::microsoft {
 
 std::string new_upload_boundary() {
@@ -43,9 +45,9 @@ Result<std::optional<std::string>> upload_profile_skin(const Services& services,
     if (!answer) return fail(no_answer(answer.error().text, request.url));
     const int status = answer->status;
     if (status >= 200 && status <= 299) {
-        const auto document = nlohmann::json::parse(answer->body, nullptr, false);
-        if (document.is_discarded()) return std::optional<std::string>();
-        return active_skin_url(document);
+        const auto document = text::parse_json_strict(answer->body);
+        if (!document) return std::optional<std::string>();
+        return active_skin_url(*document);
     }
     if (status == 400 || status == 413 || status == 415) return fail(app_error("skin.rejected"));
     if (status == 401) return fail(app_error("skin.expired"));

@@ -8,6 +8,7 @@
 #include "config/endpoints.hpp"
 #include "core/core.hpp"
 #include "os/environment.hpp"
+#include "text/json_reader.hpp"
 #include "text/uuid.hpp"
 
 namespace zorv::capes {
@@ -42,9 +43,9 @@ std::string type_of(const json& message) {
 std::expected<json, OnlineSessionError> read_session_message(WebSocket& socket, milliseconds limit) {
     const ReadResult read = socket.read_text(limit);
     if (read.status != ReadStatus::Message) return std::unexpected(unavailable());
-    json message = json::parse(read.text, nullptr, false);
-    if (message.is_discarded()) return std::unexpected(unavailable());
-    return message;
+    auto message = text::parse_json_strict(read.text);
+    if (!message) return std::unexpected(unavailable());
+    return std::move(*message);
 }
 
 // A token goes in this request's body: it follows no redirect anywhere.
