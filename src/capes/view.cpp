@@ -9,6 +9,7 @@
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "text/uuid.hpp"
 
 namespace zorv::capes {
@@ -183,8 +184,13 @@ void store_capes_view(Core& core, const accounts::Account& account, const CapesV
         last->account = account.name;
         last->view = std::make_shared<const CapesView>(view);
     }
-    if ((view.mode == ViewMode::library || view.mode == ViewMode::unbound) && account.kind == accounts::AccountKind::microsoft)
-        (void)fs::write_file_atomic(capes_view_cache_path(account_cape_uuid(account)), serialize_capes_view(view));
+    if ((view.mode != ViewMode::library && view.mode != ViewMode::unbound) || account.kind != accounts::AccountKind::microsoft)
+        return;
+    // The cache is only a cache, yet what sits in its place is not ours to lose either.
+    const std::filesystem::path path = capes_view_cache_path(account_cape_uuid(account));
+    fs::StoreFile file = fs::read_store_file(path, view_file_limit);
+    if (file.usable() && !read_capes_view(file.text)) file.state = fs::StoreFile::State::damaged;
+    (void)fs::replace_store_file(path, file, serialize_capes_view(view));
 }
 
 std::optional<CapesView> read_cached_capes_view(Core& core, const accounts::Account& account) {

@@ -82,8 +82,15 @@ std::vector<app::Command> media_commands() {
         {.name = "music_favorite", .runs = Runs::sync, .args = {{"name", text}, {"on", boolean}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
              ZORV_TRY_VOID(ensure_game_not_running(*context.core));
-             ZORV_TRY_VOID(music::set_favorite(game_root(*context.core), args.text("name"), args.boolean("on")));
-             return Reply();
+             // The file is written on the blocking pool, the changes in the order they came.
+             return Reply::deferred([host = context.host, root = game_root(*context.core), name = args.text("name"),
+                                     on = args.boolean("on")](app::Answer answer) mutable {
+                 music::set_favorite_later(*host, std::move(root), std::move(name), on,
+                                           [answer](Status outcome) {
+                                               if (outcome) answer(Reply());
+                                               else answer(fail(std::move(outcome.error())));
+                                           });
+             });
          }},
         {.name = "music_folder", .runs = Runs::sync, .args = {},
          .body = [](const CommandContext& context, const Args&) -> Result<Reply> {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/roots.hpp"
+#include "fs/store.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
@@ -198,7 +199,9 @@ Config load_config_file() {
 }
 
 fs::IoStatus save_config_file(const Config& config) {
-    return fs::write_file_atomic(config_file_path(), to_pretty_json(config));
+    fs::StoreFile file = fs::read_store_file(config_file_path(), max_config_file_bytes);
+    if (file.usable() && !parse_config(file.text)) file.state = fs::StoreFile::State::damaged;
+    return fs::replace_store_file(config_file_path(), file, to_pretty_json(config));
 }
 
 }  // namespace zorv::config

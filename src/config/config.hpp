@@ -78,7 +78,8 @@ struct ConfigReadError {
 // missing, unreadable or damaged in any way. Never writes the file.
 [[nodiscard]] Config load_config_file();
 
-// Writes the pretty form to config_file_path, creating the config folder when needed.
+// Writes the pretty form to config_file_path, creating the config folder when needed. A file
+// there that cannot be read is not replaced (its error); a damaged one is kept aside first.
 [[nodiscard]] fs::IoStatus save_config_file(const Config& config);
 
 }  // namespace zorv::config

@@ -14,6 +14,7 @@
 #include "base/file_descriptor.hpp"
 #include "base/system_error.hpp"
 #include "text/hash.hpp"
+#include "text/utf8.hpp"
 
 namespace zorv::fs {
 namespace {
@@ -59,13 +60,17 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
     FileDescriptor fd;
     for (int attempt = 0; !fd.is_open(); ++attempt) {
         // The start-up sweep knows these by this name alone (is_atomic_temporary_name).
-        temporary = folder / (name + "." + random_suffix() + ".tmp");
+        temporary = folder / fit_file_name(name, "." + random_suffix() + ".tmp");
         fd = FileDescriptor(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
         if (!fd.is_open() && (errno != EEXIST || attempt == 16)) return std::unexpected(last_error());
     }
 
-    IoStatus status = write_all(fd.get(), bytes);
+    IoStatus status;
+    if (struct stat old {}; ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                            ::fchmod(fd.get(), old.st_mode & static_cast<mode_t>(mode) & 0777) != 0)
+        status = std::unexpected(last_error());
+    if (status) status = write_all(fd.get(), bytes);
     if (status && ::fsync(fd.get()) != 0) status = std::unexpected(last_error());
     if (const auto closed = fd.close(); closed && status) status = std::unexpected(closed);
     if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = std::unexpected(last_error());
@@ -75,6 +80,13 @@ IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view
     }
     sync_folder(folder);
     return {};
+}
+
+std::string fit_file_name(std::string_view chosen, std::string_view tail) {
+    const std::size_t room = tail.size() < max_file_name_bytes ? max_file_name_bytes - tail.size() : 0;
+    std::string name(text::take_bytes(chosen, room));
+    name += tail;
+    return name;
 }
 
 std::error_code not_regular_file() {
@@ -134,6 +146,20 @@ bool is_atomic_temporary_name(std::string_view file_name) {
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::chrono::system_clock::time_point before) {
     return remove_stale_files(folder, before, is_atomic_temporary_name);
+}
+
+std::size_t remove_stale_temporary_files_below(const std::filesystem::path& folder,
+                                               std::chrono::system_clock::time_point before, unsigned levels) {
+    std::size_t removed = remove_stale_temporary_files(folder, before);
+    if (levels == 0) return removed;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (const auto end = std::filesystem::directory_iterator(); !error && entries != end; entries.increment(error)) {
+        std::error_code kind_error;
+        if (entries->symlink_status(kind_error).type() == std::filesystem::file_type::directory)
+            removed += remove_stale_temporary_files_below(entries->path(), before, levels - 1);
+    }
+    return removed;
 }
 
 std::size_t remove_stale_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point before,

@@ -16,11 +16,19 @@ namespace zorv::fs {
 
 using IoStatus = std::expected<void, std::error_code>;
 
+// Linux file systems take file names of at most this many bytes.
+inline constexpr std::size_t max_file_name_bytes = 255;
+
+// A file name made of a name someone chose and a fixed `tail` (an extension, a number): the chosen
+// part is cut on a character boundary so that the whole stays within max_file_name_bytes.
+[[nodiscard]] std::string fit_file_name(std::string_view chosen, std::string_view tail);
+
 // Replaces the target's content as one step: readers see the old or the new file, never a mix,
 // and the new content is on disk before the rename. Creates the target's folder and its parents.
 // Safe against concurrent writers of one target: each write goes through its own temporary file
-// ("<name>.<random>.tmp" beside the target), which is removed on every failure. The new file gets
-// the permission bits `mode` (less the process's umask), whatever the old one had.
+// ("<name>.<random>.tmp" beside the target, the name cut so it fits), which is removed on every
+// failure. A new file gets the permission bits `mode` (less the process's umask); a file replaced
+// keeps its own bits, never more than `mode`, so a private file stays private.
 [[nodiscard]] IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                          unsigned mode = 0666);
 
@@ -52,6 +60,10 @@ enum class Links { follow, refuse };
 // else is touched, links included. Gives how many went; a missing folder gives 0.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::chrono::system_clock::time_point before);
+
+// The same in the folder and in its sub-folders down to `levels` below it; links are not followed.
+std::size_t remove_stale_temporary_files_below(const std::filesystem::path& folder,
+                                               std::chrono::system_clock::time_point before, unsigned levels);
 
 // The same sweep for temporary files of another writer, known by `is_temporary_name`.
 std::size_t remove_stale_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point before,

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+
+namespace zorv {
+class Host;
+}  // namespace zorv
 
 namespace zorv::music {
 
@@ -16,10 +21,16 @@ namespace zorv::music {
 [[nodiscard]] std::vector<std::string> load_favorites(const std::filesystem::path& game_root);
 [[nodiscard]] std::set<std::string> favorite_set(const std::filesystem::path& game_root);
 
-// Marks or unmarks one name; nothing is written when nothing changes. A file that exists but does
-// not read as a JSON object is never replaced (the game's other keys would be lost):
-// "music.saveFailed". Changes are made one at a time.
+// Marks or unmarks one name; nothing is written when nothing changes. Only a name a track can
+// have is marked: without NUL, of at most max_track_name_bytes ("music.badName"). A file there
+// that cannot be read is never replaced ("music.saveFailed" with the reason); one that reads but
+// is no JSON object is kept aside and a new one started. Changes are made one at a time.
 [[nodiscard]] Status set_favorite(const std::filesystem::path& game_root, const std::string& name, bool on);
+
+// The same on the blocking pool, so the window's thread never waits on the file; changes run in
+// the order they were asked for, and `done` gets each outcome there.
+void set_favorite_later(Host& host, std::filesystem::path game_root, std::string name, bool on,
+                        std::function<void(Status outcome)> done);
 
 // A renamed song's mark: the first entry of the old name takes the new one, and runs of equal
 // neighbours become one. Nothing is written when the old name is not marked.

@@ -11,6 +11,7 @@
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 
+#include "fs/files.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::music {
@@ -120,7 +121,7 @@ std::optional<std::string> sanitize_name(std::string_view raw) {
         if (c < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) kept += '_';
         else kept.append(valid, from, at - from);
     }
-    std::string name(text::take_scalars(text::trim_whitespace(kept), 120));
+    std::string name(text::take_bytes(text::take_scalars(text::trim_whitespace(kept), 120), max_track_name_bytes));
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     name = std::string(text::trim_whitespace(name));
     if (name.find_first_not_of("_.") == std::string::npos) return std::nullopt;
@@ -135,8 +136,8 @@ std::optional<std::string> sanitize_name(std::string_view raw) {
 
 std::filesystem::path unique_path(const std::filesystem::path& folder, std::string_view stem, std::string_view ext) {
     for (std::uint64_t n = 1;; ++n) {
-        const std::string name = n == 1 ? std::string(stem) + "." + std::string(ext)
-                                        : std::string(stem) + " (" + std::to_string(n) + ")." + std::string(ext);
+        const std::string name = fs::fit_file_name(
+            stem, (n == 1 ? "." : " (" + std::to_string(n) + ").") + std::string(ext));
         struct stat info {};
         if (::stat((folder / name).c_str(), &info) != 0) return folder / name;
     }

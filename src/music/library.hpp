@@ -17,6 +17,8 @@ namespace zorv::music {
 
 // Songs and request bodies above this are refused.
 inline constexpr std::uint64_t max_song_bytes = 314'572'800;
+// The longest name a track can have: its file's name (at most 255 bytes) less ".mp3".
+inline constexpr std::size_t max_track_name_bytes = 251;
 
 // One song of the library as the page lists it.
 struct Track {
@@ -41,9 +43,11 @@ struct Track {
 [[nodiscard]] std::optional<std::string> audio_ext(const std::filesystem::path& path);
 // Whether the first bytes look like audio of that extension.
 [[nodiscard]] bool sniff_audio(std::string_view head, std::string_view ext);
-// A safe file stem, or none when nothing usable is left.
+// A safe file stem of at most 120 characters and max_track_name_bytes, or none when nothing
+// usable is left.
 [[nodiscard]] std::optional<std::string> sanitize_name(std::string_view text);
-// <stem>.<ext>, else <stem> (2).<ext>, … : the first that does not exist.
+// <stem>.<ext>, else <stem> (2).<ext>, … : the first that does not exist. The stem is cut where a
+// number would make the name too long for the file system.
 [[nodiscard]] std::filesystem::path unique_path(const std::filesystem::path& folder, std::string_view stem,
                                                 std::string_view ext);
 

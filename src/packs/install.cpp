@@ -29,6 +29,7 @@ constexpr int max_numbered_names = 999;
 constexpr std::string_view part_file_prefix = ".zorv-pack-";
 constexpr std::size_t part_file_random_chars = 6;
 constexpr std::size_t max_name_chars = 80;
+constexpr std::string_view zip_ending = ".zip";
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -147,6 +148,8 @@ std::string pack_file_name(std::string_view received) {
     while (text.ends_with('.')) text.pop_back();
     if (ascii_lower(text).ends_with(".zip")) text.resize(text.size() - 4);
     text = std::string(text::take_scalars(text::trim_whitespace(text), max_name_chars));
+    // With ".zip" after it, the name must still fit the file system.
+    text = std::string(text::trim_whitespace(text::take_bytes(text, fs::max_file_name_bytes - zip_ending.size())));
     const std::string upper = [&] {
         std::string out(text);
         for (char& c : out)
@@ -197,9 +200,9 @@ Result<Installed> install_pack_file(const std::filesystem::path& game, std::stri
     const std::string file = pack_file_name(name);
     std::string stem = file;
     while (stem.ends_with(".zip")) stem.resize(stem.size() - 4);
-    const auto candidate = [&](int n) { return n == 1 ? file : stem + " (" + std::to_string(n) + ").zip"; };
+    const auto numbered = [&](auto n) { return fs::fit_file_name(stem, " (" + std::to_string(n) + ").zip"); };
     for (int n = 1; n <= max_numbered_names + 1; ++n) {
-        const std::string target_name = n <= max_numbered_names ? candidate(n) : stem + " (" + std::to_string(::getpid()) + ").zip";
+        const std::string target_name = n == 1 ? file : n <= max_numbered_names ? numbered(n) : numbered(::getpid());
         const auto target = folder / target_name;
         struct stat info{};
         if (::lstat(target.c_str(), &info) != 0) {

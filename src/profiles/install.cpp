@@ -97,8 +97,7 @@ Result<nlohmann::ordered_json> install_config(Core& core, const InstallRequest& 
     const auto held = lock_index(root);
     nlohmann::json index = read_index(root);
     nlohmann::json entries = index_profiles(index);
-    if (index_unreadable(root))
-        return fail(app_error_with_detail("profile.writeFailed", "profiles-index.json is unreadable"));
+    ZORV_TRY_VOID(check_index_writable(root));
     std::string name;
     std::string active_id;
     bool reused = false;

@@ -5,8 +5,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/try.hpp"
 #include "fs/files.hpp"
 #include "fs/path_lock.hpp"
+#include "fs/store.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
@@ -36,10 +38,25 @@ std::string lower(const std::string& text) {
 
 }  // namespace
 
-bool index_unreadable(const std::filesystem::path& game_root) {
-    std::error_code error;
-    if (!std::filesystem::exists(index_path(game_root), error)) return false;
-    return !read_json_file(index_path(game_root)).is_object();
+namespace {
+
+// The index file as a write finds it: damaged when it reads but is no JSON object.
+fs::StoreFile index_file(const std::filesystem::path& game_root) {
+    fs::StoreFile file = fs::read_store_file(index_path(game_root), profile_read_limit);
+    if (!file.usable()) return file;
+    if (const auto value = text::parse_json_strict(file.text); !value || !value->is_object())
+        file.state = fs::StoreFile::State::damaged;
+    return file;
+}
+
+AppError write_failed(const std::error_code& error) { return app_error_from_io("profile.writeFailed", error); }
+
+}  // namespace
+
+Status check_index_writable(const std::filesystem::path& game_root) {
+    if (auto replaceable = fs::check_replaceable(index_file(game_root)); !replaceable)
+        return fail(write_failed(replaceable.error()));
+    return {};
 }
 
 std::filesystem::path zorv_dir(const std::filesystem::path& game_root) { return game_root / "game" / "zorv"; }
@@ -92,8 +109,8 @@ Status write_index(const std::filesystem::path& game_root, const nlohmann::json&
     } catch (const nlohmann::json::exception& error) {
         return fail(app_error_from_json("profile.writeFailed", error.what()));
     }
-    if (auto written = fs::write_file_atomic(index_path(game_root), text); !written)
-        return fail(app_error_from_io("profile.writeFailed", written.error()));
+    if (auto written = fs::replace_store_file(index_path(game_root), index_file(game_root), text); !written)
+        return fail(write_failed(written.error()));
     return {};
 }
 
@@ -164,8 +181,7 @@ nlohmann::ordered_json profiles_json(const std::vector<LocalProfile>& profiles) 
 
 Status use_profile(const std::filesystem::path& game_root, std::string_view id) {
     const auto held = lock_index(game_root);
-    if (index_unreadable(game_root))
-        return fail(app_error_with_detail("profile.writeFailed", "profiles-index.json is unreadable"));
+    ZORV_TRY_VOID(check_index_writable(game_root));
     nlohmann::json index = read_index(game_root);
     index["version"] = 1;
     if (id == "default") {

@@ -34,12 +34,13 @@ inline constexpr std::uint64_t profile_read_limit = std::uint64_t{4} << 20;
 [[nodiscard]] nlohmann::json read_index(const std::filesystem::path& game_root);
 [[nodiscard]] nlohmann::json index_profiles(const nlohmann::json& index);
 // Pretty-printed, keys sorted; "profile.writeFailed" on failure. The caller holds the index's
-// update lock (lock_index) across its read, change and write.
+// update lock (lock_index) across its read, change and write. An index that reads but is no
+// object is kept aside first; one that cannot be read is never written over.
 [[nodiscard]] Status write_index(const std::filesystem::path& game_root, const nlohmann::json& index);
 [[nodiscard]] std::unique_lock<std::mutex> lock_index(const std::filesystem::path& game_root);
-// Something is at the index's place that does not read as an object: the launcher never writes
-// over it, so what the game client keeps there is not lost.
-[[nodiscard]] bool index_unreadable(const std::filesystem::path& game_root);
+// "profile.writeFailed" with the reason when something is at the index's place that cannot be
+// read (a folder, a FIFO, a link loop, a file too large): a change must not start.
+[[nodiscard]] Status check_index_writable(const std::filesystem::path& game_root);
 
 struct LocalProfile {
     std::string id;

@@ -15,6 +15,8 @@
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "launch/session/session.hpp"
+#include "fs/store.hpp"
+#include "launch_log/launch_log.hpp"
 #include "launch/session/session_window.hpp"
 #include "os/environment.hpp"
 #include "program/app_context.hpp"
@@ -118,6 +120,12 @@ int run(int argc, char** argv) {
 
     const std::shared_ptr<Core> core = app::load_core();
     const auto host = std::make_shared<ShellHost>();
+    // A store file kept aside as damaged is told in the launch log.
+    fs::set_store_warning_sink([core = std::weak_ptr<Core>(core), host = std::weak_ptr<ShellHost>(host)](std::string_view line) {
+        const auto held_core = core.lock();
+        const auto held_host = host.lock();
+        if (held_core && held_host) launch::log_warn(*held_host, *held_core, line);
+    });
     app::LifecycleTimings timings;
 #ifdef ZORV_TEST_BUILD
     apply_test_switches(*core, timings);
@@ -186,6 +194,7 @@ int run(int argc, char** argv) {
     // application any more before it goes.
     core->jobs.stop();
     core->config_writes.flush();
+    fs::set_store_warning_sink({});
     host->detach();
     return status;
 }

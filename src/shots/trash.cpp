@@ -12,6 +12,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "config/roots.hpp"
+#include "fs/files.hpp"
 #include "os/environment.hpp"
 #include "text/utf8.hpp"
 
@@ -59,10 +60,14 @@ std::filesystem::path home_trash() {
 }
 
 std::string trash_candidate(std::string_view name, unsigned n) {
-    if (n == 0) return std::string(name);
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return std::string(name) + "." + std::to_string(n);
-    return std::string(name.substr(0, dot)) + "." + std::to_string(n) + std::string(name.substr(dot));
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string tail =
+        (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(name.substr(stem.size()));
+    // Its info file's name is the candidate and ".trashinfo": both must fit the file system.
+    constexpr std::size_t info_ending = std::string_view(".trashinfo").size();
+    const std::size_t room = fs::max_file_name_bytes - info_ending;
+    return std::string(text::take_bytes(stem, tail.size() < room ? room - tail.size() : 0)) + tail;
 }
 
 std::string trash_path_escape(std::string_view path) {

@@ -11,7 +11,8 @@ namespace zorv::shots {
 // <home>/.local/share/Trash.
 [[nodiscard]] std::filesystem::path home_trash();
 
-// The candidate trash names of a file name: itself, then <stem>.<n><ext> for n = 1 … 999.
+// The candidate trash names of a file name: itself, then <stem>.<n><ext> for n = 1 … 999; the
+// stem cut on a character boundary where the info file's name would be too long.
 [[nodiscard]] std::string trash_candidate(std::string_view name, unsigned n);
 
 // "Path=" escaping: letters, digits and "/-_.~" as they are, every other byte as %XX.

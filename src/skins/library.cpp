@@ -9,7 +9,9 @@
 
 #include "config/roots.hpp"
 #include "core/core.hpp"
+#include "base/try.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "skins/png.hpp"
 #include "text/base64.hpp"
 #include "text/buffer.hpp"
@@ -149,9 +151,29 @@ SkinState view_of(Core& core, const std::vector<Saved>& entries) {
     return state;
 }
 
+// The index as a change finds it: its entries, and the file's state for the write that follows.
+struct Index {
+    std::vector<Saved> entries;
+    fs::StoreFile file;
+};
+
+Index read_index() {
+    Index index{{}, fs::read_store_file(skins_index_path(), max_index_bytes)};
+    if (!index.file.usable()) return index;
+    if (auto entries = parse_skins_index(index.file.text)) index.entries = std::move(*entries);
+    else index.file.state = fs::StoreFile::State::damaged;
+    return index;
+}
+
+Status replace_index(const Index& index, const std::vector<Saved>& entries) {
+    if (auto written = fs::replace_store_file(skins_index_path(), index.file, skins_index_text(entries)); !written)
+        return fail(save_failed(written.error()));
+    return {};
+}
+
 // Writes the changed index and answers with the view.
-Result<SkinState> written(Core& core, const std::vector<Saved>& entries) {
-    if (auto saved = write_skins_index(entries); !saved) return fail(std::move(saved.error()));
+Result<SkinState> written(Core& core, const Index& index, const std::vector<Saved>& entries) {
+    ZORV_TRY_VOID(replace_index(index, entries));
     return view_of(core, entries);
 }
 
@@ -159,12 +181,16 @@ Result<SkinState> add_locked(Core& core, std::string_view name, std::string_view
     auto picture = decode_skin_picture(bytes);
     if (!picture) return fail(std::move(picture.error()));
     const std::string id = skin_id(*picture);
-    std::vector<Saved> entries = read_skins_index();
+    const Index index = read_index();
+    // An index that can't be read would lose its entries to this one: nothing is stored.
+    if (auto replaceable = fs::check_replaceable(index.file); !replaceable)
+        return fail(save_failed(replaceable.error()));
+    std::vector<Saved> entries = index.entries;
     const std::string cleaned = clean_skin_name(name);
     const auto same = std::ranges::find(entries, id, &Saved::id);
     if (same != entries.end()) {
         if (!cleaned.empty()) same->name = cleaned;
-        return written(core, entries);
+        return written(core, index, entries);
     }
     // An entry whose picture is gone is never shown, so the player could not remove it: it must
     // not hold a place among the 60.
@@ -177,7 +203,7 @@ Result<SkinState> add_locked(Core& core, std::string_view name, std::string_view
         return fail(save_failed(stored.error()));
     entries.insert(entries.begin(), Saved{id, cleaned.empty() ? "Skin" : cleaned,
                                           slim ? *slim : detect_slim_arms(*picture), slim.has_value(), now_millis()});
-    return written(core, entries);
+    return written(core, index, entries);
 }
 
 }  // namespace
@@ -250,19 +276,9 @@ std::string skins_index_text(const std::vector<Saved>& entries) {
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::vector<Saved> read_skins_index() {
-    const auto text = fs::read_file_limited(skins_index_path(), max_index_bytes);
-    if (!text) return {};
-    auto entries = parse_skins_index(*text);
-    if (!entries) return {};
-    return std::move(*entries);
-}
+std::vector<Saved> read_skins_index() { return read_index().entries; }
 
-Status write_skins_index(const std::vector<Saved>& entries) {
-    if (auto written = fs::write_file_atomic(skins_index_path(), skins_index_text(entries)); !written)
-        return fail(save_failed(written.error()));
-    return {};
-}
+Status write_skins_index(const std::vector<Saved>& entries) { return replace_index(read_index(), entries); }
 
 Result<Picture> decode_skin_picture(std::string_view bytes) {
     if (bytes.size() > max_skin_bytes) return fail(app_error("skin.invalid"));
@@ -339,7 +355,8 @@ Result<SkinState> keep_own_skin(Core& core) {
 Result<SkinState> update_skin(Core& core, std::string_view id, const std::optional<std::string>& name,
                               std::optional<bool> slim) {
     std::lock_guard lock(index_mutex());
-    std::vector<Saved> entries = read_skins_index();
+    const Index index = read_index();
+    std::vector<Saved> entries = index.entries;
     const auto entry = std::ranges::find(entries, id, &Saved::id);
     if (entry == entries.end()) return fail(app_error("skin.gone"));
     if (name) {
@@ -349,15 +366,16 @@ Result<SkinState> update_skin(Core& core, std::string_view id, const std::option
         entry->slim = *slim;
         entry->arms_chosen = true;
     }
-    return written(core, entries);
+    return written(core, index, entries);
 }
 
 Result<SkinState> remove_skin(Core& core, std::string_view id) {
     std::lock_guard lock(index_mutex());
-    std::vector<Saved> entries = read_skins_index();
+    const Index index = read_index();
+    std::vector<Saved> entries = index.entries;
     if (std::erase_if(entries, [&](const Saved& entry) { return entry.id == id; }) == 0)
         return fail(app_error("skin.gone"));
-    if (auto saved = write_skins_index(entries); !saved) return fail(std::move(saved.error()));
+    ZORV_TRY_VOID(replace_index(index, entries));
     std::error_code ignored;
     std::filesystem::remove(skin_picture_path(id), ignored);
     return view_of(core, entries);

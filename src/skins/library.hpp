@@ -72,7 +72,8 @@ struct SkinState {
 [[nodiscard]] std::string skins_index_text(const std::vector<Saved>& entries);
 // A missing, unreadable or damaged index is the empty list.
 [[nodiscard]] std::vector<Saved> read_skins_index();
-// "skin.saveFailed" with the system's text.
+// "skin.saveFailed" with the system's text, also for an index there that cannot be read (it is
+// never replaced); a damaged one is kept aside before the new one is written.
 [[nodiscard]] Status write_skins_index(const std::vector<Saved>& entries);
 
 // "skin.invalid" for more than 1 MiB, no PNG, or not 64 × 64 / 64 × 32.

@@ -141,6 +141,14 @@ std::string_view take_scalars(std::string_view text, std::size_t count) {
     return text.substr(0, at);
 }
 
+std::string_view take_bytes(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    // A continuation byte at the cut belongs to the character that began before it.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 std::string remove_control_characters(std::string_view text) {
     std::string out;
     out.reserve(text.size());

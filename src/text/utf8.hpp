@@ -25,6 +25,10 @@ void append_utf8(std::string& out, char32_t c);
 // The first `count` Unicode scalar values of valid UTF-8 text.
 [[nodiscard]] std::string_view take_scalars(std::string_view text, std::size_t count);
 
+// The longest start of the text of at most `max_bytes` bytes that does not end inside a UTF-8
+// sequence.
+[[nodiscard]] std::string_view take_bytes(std::string_view text, std::size_t max_bytes);
+
 // Valid UTF-8 text without the code points U+0000..U+001F and U+007F..U+009F.
 [[nodiscard]] std::string remove_control_characters(std::string_view text);
 

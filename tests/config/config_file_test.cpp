@@ -157,6 +157,19 @@ TEST_F(ConfigFile, SavedFileReadsBackAsTheSameRecord) {
     EXPECT_EQ(load_config_file(), config);
 }
 
+// The player made the settings private: a save keeps them so.
+TEST_F(ConfigFile, ASavedFileKeepsItsPrivateMode) {
+    ASSERT_TRUE(save_config_file(Config::defaults()).has_value());
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    Config changed;
+    changed.memoryGb = 4;
+    ASSERT_TRUE(save_config_file(changed).has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(load_config_file(), changed);
+}
+
 TEST_F(ConfigFile, ReaderNamesTheMistypedKey) {
     const auto refused = parse_config(R"({"language":"en_us","memoryGb":"4"})");
     ASSERT_FALSE(refused.has_value());

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,79 @@ TEST(WriteFileAtomic, FailedWriteKeepsOldContentAndRemovesTemporary) {
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"Account.json"});
 }
 
+// A replaced file keeps its permission bits, never wider than the writer asks; a new one gets
+// what the writer asks (less the umask).
+TEST(WriteFileAtomic, AReplacedFileKeepsItsMode) {
+    TempDir dir;
+    const mode_t umask_before = ::umask(022);
+    struct Row {
+        const char* what;
+        std::optional<mode_t> old_mode;  // none: no file yet
+        unsigned asked;
+        mode_t expected;
+    };
+    const Row rows[] = {
+        {"private settings stay private", 0600, 0666, 0600},
+        {"a read-only file stays read-only", 0444, 0666, 0444},
+        {"a private writer narrows a wide file", 0644, 0600, 0600},
+        {"a new file", std::nullopt, 0666, 0644},
+        {"a new private file", std::nullopt, 0600, 0600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto target = dir / (std::string(row.what) + ".json");
+        if (row.old_mode) {
+            write_file(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), *row.old_mode), 0);
+        }
+        ASSERT_TRUE(write_file_atomic(target, "new", row.asked).has_value());
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.expected);
+        EXPECT_EQ(read_file(target), "new");
+    }
+    ::umask(umask_before);
+}
+
+// The temporary file's name is the target's and 21 bytes more: for a target name near the limit
+// it is cut, so every name the file system takes can be written.
+TEST(WriteFileAtomic, WritesATargetWhoseNameHasTheLongestLengthAllowed) {
+    TempDir dir;
+    std::string name;
+    while (name.size() + 4 <= max_file_name_bytes) name += "\xF0\x9F\x8E\xB5";  // a note, 4 bytes
+    name.resize(max_file_name_bytes - 3);
+    name += "abc";
+    ASSERT_EQ(name.size(), 255u);
+    ASSERT_TRUE(write_file_atomic(dir / name, "song").has_value());
+    EXPECT_EQ(read_file(dir / name), "song");
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{name});
+}
+
+TEST(FileNames, AChosenNameIsCutOnACharacterBoundarySoTheWholeNameFits) {
+    const std::string note = "\xF0\x9F\x8E\xB5";
+    std::string notes;
+    for (int i = 0; i < 80; ++i) notes += note;  // 320 bytes
+    struct Row {
+        std::string chosen;
+        std::string tail;
+        std::size_t bytes;  // of the answer
+    };
+    const Row rows[] = {
+        {"Pack", ".zip", 8},
+        {notes, ".zip", 4 + 4 * 62},                       // 62 notes (248 bytes) fit before ".zip"
+        {notes, " (12).zip", 9 + 4 * 61},                  // a longer tail leaves room for fewer
+        {"a" + notes, ".mp3", 4 + 1 + 4 * 62},             // the cut never splits a note
+        {std::string(300, 'x'), ".png", 255},
+        {"kept", std::string(260, 't'), 260},              // a tail alone beyond the limit: nothing of the name
+    };
+    for (const Row& row : rows) {
+        const std::string name = fit_file_name(row.chosen, row.tail);
+        EXPECT_EQ(name.size(), row.bytes) << name;
+        EXPECT_TRUE(name.ends_with(row.tail));
+        EXPECT_TRUE(row.chosen.starts_with(name.substr(0, name.size() - row.tail.size())));
+    }
+}
+
 TEST(ReadFileLimited, StopsAtTheLimit) {
     TempDir dir;
     write_file(dir / "f", std::string(10, 'x'));
@@ -291,6 +365,28 @@ TEST(TemporaryFiles, TheSweepTakesOnlyStaleFilesOfThatPatternInThatFolder) {
     EXPECT_EQ(read_file(dir / "elsewhere" / "kept.txt"), "the link's target");
     EXPECT_TRUE(std::filesystem::exists(dir / "below" / "deep.0123456789abcdef.tmp"));
     EXPECT_EQ(remove_stale_temporary_files(dir / "missing", start), 0u);
+}
+
+// The sweep below a folder goes into its sub-folders, as deep as asked, and never through a link.
+TEST(TemporaryFiles, TheSweepBelowAFolderReachesItsSubFoldersAndNoFurther) {
+    TempDir dir;
+    TempDir outside;
+    const auto start = std::chrono::system_clock::now();
+    const std::string name = "index.json.0123456789abcdef.tmp";
+    for (const auto& folder : {dir.path(), dir / "skins", dir / "cache" / "thumbs", dir / "cache" / "thumbs" / "deep",
+                               outside.path()}) {
+        write_file(folder / name, "half");
+        std::filesystem::last_write_time(folder / name,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    std::filesystem::create_directory_symlink(outside.path(), dir / "cache" / "link");
+
+    EXPECT_EQ(remove_stale_temporary_files_below(dir.path(), start, 2), 3u);
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+    EXPECT_FALSE(std::filesystem::exists(dir / "skins" / name));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cache" / "thumbs" / name));
+    EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "thumbs" / "deep" / name));
+    EXPECT_TRUE(std::filesystem::exists(outside / name));
 }
 
 TEST(FreeSpace, UsesNearestExistingAncestor) {

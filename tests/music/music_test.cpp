@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -37,6 +39,13 @@ void set_mtime(const fs::path& path, std::int64_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// `count` musical notes, 4 bytes each.
+std::string notes(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "\xF0\x9F\x8E\xB5";
+    return out;
+}
+
 TEST(MusicNames, SanitizedNames) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"a<b>c", "a_b_c"},         {"  song. . ", "song"},      {"...", std::nullopt}, {"_._", std::nullopt},
@@ -44,6 +53,10 @@ TEST(MusicNames, SanitizedNames) {
         {"a\x01" "b\x7f", "ab"},    {"x:y|z?*\"\\/", "x_y_z_____"}, {"\xE6\xAD\x8C", "\xE6\xAD\x8C"},
         {std::string(125, 'a') + "." + std::string(10, 'b'), std::string(120, 'a')},
         {std::string(118, 'a') + ". b", std::string(118, 'a')},
+        // 120 emoji are 480 bytes: cut to the 62 whole ones (248 bytes) that leave room for ".mp3".
+        {notes(120), notes(62)},
+        {"a " + notes(70), "a " + notes(62)},
+        {notes(62) + " \xE6\xAD\x8C", notes(62)},  // a space left at the cut goes too
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
@@ -83,6 +96,26 @@ TEST_F(Music, FreeNamesCountUpFromTwo) {
     write_file(music_ / "a (2).mp3", "x");
     EXPECT_EQ(unique_path(music_, "a", "mp3"), music_ / "a (3).mp3");
     EXPECT_EQ(unique_path(music_, "b", "ogg"), music_ / "b.ogg");
+    // A numbered name of the longest stem is cut to fit the file system.
+    write_file(music_ / (notes(62) + ".mp3"), "x");
+    EXPECT_EQ(unique_path(music_, notes(62), "mp3"), music_ / (notes(61) + " (2).mp3"));
+}
+
+// Names far beyond what a file system takes: a song added and renamed under 120 emoji.
+TEST_F(Music, NamesOfManyEmojiFitTheFileSystem) {
+    const auto added = add_song(root_, notes(120) + ".mp3", "ID3 one");
+    ASSERT_TRUE(added.has_value()) << added.error().detail.value_or("");
+    EXPECT_EQ(added->name, notes(62));
+    const auto second = add_song(root_, notes(120) + ".mp3", "ID3 two");
+    ASSERT_TRUE(second.has_value()) << second.error().detail.value_or("");
+    EXPECT_EQ(second->name, notes(61) + " (2)");
+    ASSERT_TRUE(set_favorite(root_, second->name, true).has_value());
+    const auto renamed = rename_song(root_, second->path, "x" + notes(119));
+    ASSERT_TRUE(renamed.has_value()) << renamed.error().detail.value_or("");
+    EXPECT_EQ(renamed->name, "x" + notes(62));
+    EXPECT_TRUE(renamed->favorite);
+    EXPECT_TRUE(delete_song(root_, renamed->path).has_value());
+    EXPECT_EQ(list_tracks(root_, {}).size(), 1u);
 }
 
 TEST_F(Music, ListingSortsNewestFirstThenByNameAndKeepsDurations) {
@@ -155,15 +188,83 @@ TEST_F(Music, FavouritesKeepTheGamesKeysAndWriteOnlyChanges) {
     EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"歌"});
 }
 
-TEST_F(Music, ADamagedDataFileIsNeverReplaced) {
+// A damaged file is kept aside and a new one started; one that can't be read is never replaced.
+TEST_F(Music, ADamagedDataFileIsKeptAsideAndOneThatCannotBeReadIsLeft) {
     const fs::path data = data_json_path(root_);
     write_file(data, R"({"volume":3, broken)");
     EXPECT_TRUE(load_favorites(root_).empty());
-    EXPECT_TRUE(set_favorite(root_, "x", false).has_value());  // nothing to change
+    EXPECT_TRUE(set_favorite(root_, "x", false).has_value());  // nothing to change: nothing moves
+    EXPECT_EQ(std::distance(fs::directory_iterator(data.parent_path()), {}), 1);
+    ASSERT_TRUE(set_favorite(root_, "x", true).has_value());
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"x"});
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(data.parent_path()))
+        if (entry.path() != data) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("Data.json.damaged-"));
+    EXPECT_EQ(read_file(kept[0]), R"({"volume":3, broken)");
+
+    // Not UTF-8: kept whole rather than rewritten with its bytes replaced.
+    fs::remove(kept[0]);
+    write_file(data, "{\"Favorite Musics\":[],\"t\":\"\xFF\"}");
+    ASSERT_TRUE(set_favorite(root_, "y", true).has_value());
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"y"});
+
+    fs::remove_all(data.parent_path());
+    write_file(data / "inside", "a folder in its place");
     const auto refused = set_favorite(root_, "x", true);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, "music.saveFailed");
-    EXPECT_EQ(read_file(data), R"({"volume":3, broken)");
+    EXPECT_EQ(read_file(data / "inside"), "a folder in its place");
+}
+
+// Only names a track can have are marked; any marked name can be unmarked.
+TEST_F(Music, FavouriteNamesAreThoseATrackCanHave) {
+    const std::string longest(max_track_name_bytes, 'a');
+    ASSERT_TRUE(set_favorite(root_, longest, true).has_value());
+    struct Row {
+        const char* what;
+        std::string name;
+    };
+    const Row refused[] = {{"one byte too long", longest + "a"},
+                           {"ten mebibytes", std::string(10 << 20, 'b')},
+                           {"a NUL", std::string("a\0b", 3)}};
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.what);
+        const auto marked = set_favorite(root_, row.name, true);
+        ASSERT_FALSE(marked.has_value());
+        EXPECT_EQ(marked.error().code, "music.badName");
+    }
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{longest});
+    // One stored by an earlier version can still go.
+    write_file(data_json_path(root_), std::string("{\"Favorite Musics\":[{\"Favorite\":\"a\\u0000b\"}]}"));
+    ASSERT_TRUE(set_favorite(root_, std::string("a\0b", 3), false).has_value());
+    EXPECT_TRUE(load_favorites(root_).empty());
+}
+
+// Changes handed to the pool are made in the order asked, whatever the pool's threads do.
+TEST_F(Music, ChangesOnThePoolAreMadeInTheOrderAsked) {
+    zorv::testing::TestHost host;
+    std::mutex mutex;
+    std::vector<int> done;
+    for (int i = 0; i < 40; ++i)
+        set_favorite_later(host, root_, "song", i % 2 == 0, [&, i](Status outcome) {
+            EXPECT_TRUE(outcome.has_value());
+            std::lock_guard lock(mutex);
+            done.push_back(i);
+        });
+    set_favorite_later(host, root_, "last", true, [&](Status) {
+        std::lock_guard lock(mutex);
+        done.push_back(40);
+    });
+    ASSERT_TRUE(zorv::testing::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return done.size() == 41;
+    }));
+    std::vector<int> order(41);
+    std::iota(order.begin(), order.end(), 0);
+    EXPECT_EQ(done, order);
+    EXPECT_EQ(load_favorites(root_), std::vector<std::string>{"last"});  // the 40th change unmarked "song"
 }
 
 TEST_F(Music, ChangesAtTheSameTimeAllSurvive) {

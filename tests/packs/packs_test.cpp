@@ -358,6 +358,13 @@ TEST_F(PackFolder, InstallJudgesKindsAsTheListingDoes) {
     EXPECT_EQ(install_pack_zip(game, "t.zip", "just text").error().code, "pack.invalid");
 }
 
+// `count` grinning faces, 4 bytes each.
+std::string emoji(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "\xF0\x9F\x98\x80";
+    return out;
+}
+
 TEST(PackNames, ReceivedNamesBecomeSafeFileNames) {
     const struct {
         std::string received;
@@ -369,6 +376,9 @@ TEST(PackNames, ReceivedNamesBecomeSafeFileNames) {
         {"\xC2\x85name...", "_name.zip"}, {"  sp  .zip  ", "sp.zip"}, {"\xC3\xA9t\xC3\xA9.zip", "\xC3\xA9t\xC3\xA9.zip"},
         {std::string(100, 'n') + ".zip", std::string(80, 'n') + ".zip"},
         {"..", "pack.zip"},
+        // 80 emoji are 320 bytes: cut to the 62 whole ones that fit with ".zip" in 255 bytes.
+        {emoji(80) + ".zip", emoji(62) + ".zip"},
+        {"abc " + emoji(62) + ".zip", "abc " + emoji(61) + ".zip"},
     };
     for (const auto& row : rows) EXPECT_EQ(pack_file_name(row.received), row.file) << row.received;
 }
@@ -391,6 +401,18 @@ TEST_F(PackFolder, InstallReusesIdenticalFilesAndNeverReplacesOthers) {
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().code, "pack.saveFailed");
     EXPECT_EQ(read_file(packs / ("f (" + std::to_string(::getpid()) + ").zip")), one);
+}
+
+TEST_F(PackFolder, PacksOfTheLongestNamesAreInstalledAndNumbered) {
+    const std::string one = zip_bytes({{"pack.mcmeta", "{\"n\":1}"}});
+    const std::string two = zip_bytes({{"pack.mcmeta", "{\"n\":2}"}});
+    const auto first = install_pack_zip(game, emoji(80) + ".zip", one);
+    ASSERT_TRUE(first.has_value()) << first.error().code << " " << first.error().detail.value_or("");
+    EXPECT_EQ(first->name, emoji(62) + ".zip");
+    const auto second = install_pack_zip(game, emoji(80) + ".zip", two);
+    ASSERT_TRUE(second.has_value()) << second.error().code << " " << second.error().detail.value_or("");
+    EXPECT_EQ(second->name, emoji(61) + " (2).zip");
+    EXPECT_EQ(read_file(packs / second->name), two);
 }
 
 TEST_F(PackFolder, ConcurrentInstallsUnderOneNameKeepEveryPack) {

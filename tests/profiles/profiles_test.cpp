@@ -114,14 +114,25 @@ TEST_F(Profiles, UseProfileRefusals) {
     ASSERT_TRUE(use_profile(root, "default"));
     EXPECT_EQ(json::parse(read_file(index_path(root))), json({{"version", 1}}));
 
-    // A damaged index is kept, never replaced by an empty one.
+    // A damaged index is kept aside, never lost, and a new one started.
     for (const std::string& damaged : {std::string("{\"profiles\":"), std::string("[1]"), std::string(R"({"a":1,"a":2})")}) {
         index(damaged);
-        const auto used = use_profile(root, "default");
-        ASSERT_FALSE(used) << damaged;
-        EXPECT_EQ(used.error().code, "profile.writeFailed");
-        EXPECT_EQ(read_file(index_path(root)), damaged);
+        ASSERT_TRUE(use_profile(root, "default")) << damaged;
+        EXPECT_EQ(json::parse(read_file(index_path(root))), json({{"version", 1}}));
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(index_path(root).parent_path()))
+            if (entry.path().filename().string().starts_with("profiles-index.json.damaged-")) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << damaged;
+        EXPECT_EQ(read_file(kept[0]), damaged);
+        std::filesystem::remove(kept[0]);
     }
+    // One that cannot be read is left as it is.
+    std::filesystem::remove(index_path(root));
+    std::filesystem::create_directory(index_path(root));
+    const auto refused = use_profile(root, "default");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "profile.writeFailed");
+    EXPECT_TRUE(std::filesystem::is_directory(index_path(root)));
 }
 
 TEST_F(Profiles, ConcurrentChangesOfTheIndexAreNotLost) {

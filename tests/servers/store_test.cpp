@@ -75,6 +75,28 @@ TEST_F(ServersDat, AnUnchangedListIsWrittenBackByteForByte) {
         EXPECT_EQ(*nbt_compound_get(again, entry.name), entry.value) << entry.name;
 }
 
+// An empty list is written as the game writes its own: a list of compounds (id 10), unless the
+// file read had another id for it, which is kept.
+TEST_F(ServersDat, AnEmptyListIsAListOfCompounds) {
+    const auto list_id = [&] {
+        const std::string bytes = read_file(file());
+        const auto at = bytes.find("\x09\x00\x07servers"s);
+        EXPECT_NE(at, std::string::npos);
+        return at == std::string::npos ? -1 : static_cast<int>(static_cast<unsigned char>(bytes[at + 10]));
+    };
+    ASSERT_TRUE(add_server(root_.path(), "A", "a.example.test"));
+    ASSERT_TRUE(remove_server(root_.path(), "a.example.test"));
+    EXPECT_EQ(list_id(), 10);
+    ASSERT_TRUE(reorder_servers(root_.path(), {}));
+    EXPECT_EQ(list_id(), 10);
+    std::filesystem::remove(file());
+    ASSERT_TRUE(reorder_servers(root_.path(), {}));
+    EXPECT_EQ(list_id(), 10);
+    put("empty-list.dat");  // an empty list of id 0
+    ASSERT_TRUE(reorder_servers(root_.path(), {}));
+    EXPECT_EQ(list_id(), 0);
+}
+
 TEST_F(ServersDat, ReadsTheGamesEntries) {
     put("plain.dat");
     const auto entries = load_server_list(root_.path());

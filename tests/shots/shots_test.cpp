@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -402,6 +403,36 @@ TEST_F(Shots, TrashingTwoFilesOfOneNameKeepsBothWithTheirInfo) {
     ASSERT_TRUE(move_to_trash(folder_ / "x y.png"));
     EXPECT_EQ(read_file(trash / "files" / "x y.1.png"), "second");
     EXPECT_TRUE(fs::exists(trash / "info" / "x y.1.png.trashinfo"));
+}
+
+// A screenshot whose name is as long as the file system allows still goes to the trash: its trash
+// name is cut so that its info file's name fits too, and its info keeps the whole old path.
+TEST_F(Shots, AFileOfTheLongestNameGoesToTheTrash) {
+    const fs::path trash = folder_ / "xdg" / "Trash";
+    std::string stem;
+    for (int i = 0; i < 62; ++i) stem += "\xE2\x9C\xA8\x21";  // a sparkle and "!", 4 bytes
+    stem += "abc";
+    const std::string name = stem + ".png";  // 255 bytes
+    ASSERT_EQ(name.size(), 255u);
+    for (const char* body : {"first", "second"}) {
+        write_file(folder_ / name, body);
+        ASSERT_TRUE(move_to_trash(folder_ / name)) << body;
+        EXPECT_FALSE(fs::exists(folder_ / name));
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(trash / "files")) {
+        const std::string trashed = entry.path().filename().string();
+        files.push_back(read_file(entry.path()));
+        EXPECT_TRUE(trashed.ends_with(".png"));
+        EXPECT_LE(trashed.size() + std::string_view(".trashinfo").size(), 255u);
+        EXPECT_TRUE(read_file(trash / "info" / (trashed + ".trashinfo")).find(trash_path_escape((folder_ / name).string())) !=
+                    std::string::npos);
+    }
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"first", "second"}));
+    // The cut never splits a character.
+    EXPECT_EQ(trash_candidate("\xE2\x9C\xA8" + std::string(250, 'x') + ".png", 0).size(), 3 + 238 + 4u);
+    EXPECT_EQ(trash_candidate(std::string(244, 'x') + "\xE2\x9C\xA8.png", 1), std::string(239, 'x') + ".1.png");
 }
 
 TEST(Trash, InfoLinesAreExact) {

@@ -46,5 +46,14 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsScalars) {
     EXPECT_EQ(remove_control_characters("a\tb\nc\u007F\u0085d\u00A0"), "abcd\u00A0");
 }
 
+TEST(Utf8, TakesBytesWithoutSplittingACharacter) {
+    constexpr std::string_view text = "a\U0001F3B5\u00E9\u65E5";  // 1 + 4 + 2 + 3 bytes
+    const std::pair<std::size_t, std::string_view> rows[] = {
+        {0, ""},  {1, "a"}, {4, "a"}, {5, "a\U0001F3B5"}, {6, "a\U0001F3B5"}, {7, "a\U0001F3B5\u00E9"},
+        {9, "a\U0001F3B5\u00E9"}, {10, text}, {100, text},
+    };
+    for (const auto& [bytes, expected] : rows) EXPECT_EQ(take_bytes(text, bytes), expected) << bytes;
+}
+
 }  // namespace
 }  // namespace zorv::text

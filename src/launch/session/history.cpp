@@ -13,6 +13,7 @@
 #include "base/system_error.hpp"
 #include "config/roots.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
@@ -102,16 +103,24 @@ std::expected<void, std::error_code> append_played(std::uint64_t ended_at, std::
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(error);
+    // A history that can't be read is left as it is; one that is no text is kept aside.
+    fs::StoreFile read = fs::read_store_file(path, max_file_bytes);
+    if (auto replaceable = fs::check_replaceable(read); !replaceable) return replaceable;
+    if (read.usable() && !text::is_valid_utf8(read.text)) {
+        if (auto kept = fs::set_aside_damaged(path); !kept) return std::unexpected(kept.error());
+        read = fs::StoreFile{};
+    }
     {
-        const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
+        // Non-blocking: whatever took the file's place since, a FIFO never holds the game's end.
+        const FileDescriptor file(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
         if (!file.is_open()) return std::unexpected(last_error());
         if (auto wrote = write_all(file.get(), line); !wrote) return std::unexpected(wrote.error());
     }
 
-    const auto whole = fs::read_file_limited(path, max_file_bytes);
-    if (!whole) return {};
+    const std::string whole = read.text + line;
     std::vector<std::string_view> kept;
-    for (std::string_view each : lines_of(*whole))
+    for (std::string_view each : lines_of(whole))
         if (!blank(each)) kept.push_back(each);
     if (kept.size() < cut_at) return {};
     std::string rewritten;

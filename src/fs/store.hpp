@@ -1,0 +1,57 @@
+#pragma once
+
+// The one rule of the launcher's own stores (its settings, the skins index, the favourites, the
+// profiles index, the capes cache, the play history) for a file they cannot use: a file that is
+// there but cannot be read is never written over, and one that reads but is damaged is kept under
+// another name before a fresh store takes its place. Files shared with the game don't use this:
+// they are refused and left as they are.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "fs/files.hpp"
+
+namespace zorv::fs {
+
+struct StoreFile {
+    enum class State {
+        missing,
+        read,        // `text` holds the file
+        damaged,     // read, but the store could not use it: set by the store
+        unreadable,  // something is there that cannot be read: `error` says why
+    };
+    State state = State::missing;
+    std::string text;
+    std::error_code error;
+
+    [[nodiscard]] bool usable() const { return state == State::read; }
+};
+
+// Reads a store's file of at most `max_bytes`, never waiting. Unreadable: a folder, a FIFO or a
+// device, a link loop or a link to nothing, a file too large, a failed read.
+[[nodiscard]] StoreFile read_store_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Why a change of the store must not replace its file (an unreadable one); none when it may.
+[[nodiscard]] IoStatus check_replaceable(const StoreFile& file);
+
+// Writes the store's new content (write_file_atomic) in place of the file as it was read: an
+// unreadable file refuses with its error and stays; a damaged one is set aside first, and stays
+// when that fails.
+[[nodiscard]] IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read,
+                                          std::string_view bytes, unsigned mode = 0666);
+
+// Renames the file to "<name>.damaged-<UTC time>" beside it, never over another file, and tells
+// the warning sink. The new path, or the error (the file then stays where it was).
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> set_aside_damaged(
+    const std::filesystem::path& path);
+
+// Where the line about a file set aside goes (the launch log, given at start-up); before that and
+// after an empty sink, nowhere. Callable from any thread; the sink is called outside any lock.
+void set_store_warning_sink(std::function<void(std::string_view line)> sink);
+
+}  // namespace zorv::fs

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fs/store.hpp"
+#include "testing/testing.hpp"
+
+namespace zorv::fs {
+namespace {
+
+using zorv::testing::read_file;
+using zorv::testing::TempDir;
+using zorv::testing::write_file;
+using State = StoreFile::State;
+
+TEST(StoreFiles, WhatIsThereDecidesWhetherItMayBeReplaced) {
+    TempDir dir;
+    write_file(dir / "good.json", "{}");
+    write_file(dir / "big.json", std::string(101, 'x'));
+    std::filesystem::create_directory(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    std::filesystem::create_symlink("loop.json", dir / "loop.json");
+    std::filesystem::create_symlink("gone.json", dir / "dangling.json");
+
+    struct Row {
+        const char* name;
+        State state;
+        std::errc error;  // for unreadable
+    };
+    const Row rows[] = {
+        {"missing.json", State::missing, {}},
+        {"good.json", State::read, {}},
+        {"big.json", State::unreadable, std::errc::file_too_large},
+        {"folder.json", State::unreadable, std::errc::is_a_directory},
+        {"fifo.json", State::unreadable, {}},
+        {"loop.json", State::unreadable, std::errc::too_many_symbolic_link_levels},
+        {"dangling.json", State::unreadable, std::errc::no_such_file_or_directory},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const StoreFile file = read_store_file(dir / row.name, 100);
+        EXPECT_EQ(file.state, row.state);
+        if (row.state == State::unreadable) {
+            EXPECT_FALSE(check_replaceable(file));
+            if (row.error != std::errc()) {
+                EXPECT_EQ(file.error, row.error);
+            }
+            EXPECT_FALSE(replace_store_file(dir / row.name, file, "new"));
+        } else {
+            EXPECT_TRUE(check_replaceable(file));
+        }
+    }
+    EXPECT_EQ(read_store_file(dir / "good.json", 100).text, "{}");
+    EXPECT_EQ(read_store_file(dir / "fifo.json", 100).error, not_regular_file());
+    // What could not be read is all still there.
+    EXPECT_EQ(read_file(dir / "big.json"), std::string(101, 'x'));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.json"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.json"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "dangling.json"), "gone.json");
+}
+
+TEST(StoreFiles, ADamagedFileIsKeptAsideUnderItsTimeNeverOverAnother) {
+    TempDir dir;
+    std::vector<std::string> warnings;
+    set_store_warning_sink([&](std::string_view line) { warnings.emplace_back(line); });
+    const auto path = dir / "index.json";
+    std::vector<std::filesystem::path> kept;
+    for (const char* damaged : {"[1,", "{{", "]"}) {
+        write_file(path, damaged);
+        StoreFile file = read_store_file(path, 100);
+        file.state = State::damaged;
+        ASSERT_TRUE(replace_store_file(path, file, "[]"));
+        EXPECT_EQ(read_file(path), "[]");
+        const auto before = kept.size();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path() != path && std::ranges::find(kept, entry.path()) == kept.end()) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), before + 1);
+        EXPECT_EQ(read_file(kept.back()), damaged);
+        EXPECT_TRUE(std::regex_match(kept.back().filename().string(),
+                                     std::regex(R"(index\.json\.damaged-\d{8}T\d{6}Z(-\d+)?)")))
+            << kept.back();
+        ASSERT_EQ(warnings.size(), kept.size());
+        EXPECT_NE(warnings.back().find(kept.back().filename().string()), std::string::npos) << warnings.back();
+    }
+    set_store_warning_sink({});
+    EXPECT_FALSE(set_aside_damaged(dir / "missing.json"));
+    EXPECT_EQ(warnings.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zorv::fs
