@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { scaled } from "./e2e/limits";
+import { scaled } from "./e2e/limits.ts";
 
 export default defineConfig({
   plugins: [react()],

@@ -1,5 +1,5 @@
 import { defineConfig } from "vitest/config";
-import { browserWorkers, scaled } from "./e2e/limits";
+import { browserWorkers, scaled } from "./e2e/limits.ts";
 
 const workers = browserWorkers();
 
