@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { scaled } from "./e2e/limits.ts";
 
 export default defineConfig({
   plugins: [react()],
@@ -22,6 +23,6 @@ export default defineConfig({
     environment: "happy-dom",
     restoreMocks: true,
     // Rendering the page under happy-dom on a machine busy with builds can take seconds.
-    testTimeout: 20_000,
+    testTimeout: scaled(20_000),
   },
 });

@@ -1,9 +1,7 @@
-import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
+import { browserWorkers, scaled } from "./e2e/limits.ts";
 
-// Two files at a time where cores are to spare: the renderer files draw on the CPU, and on a small
-// machine two of them at once only slow each other down.
-const workers = availableParallelism() >= 8 ? 2 : 1;
+const workers = browserWorkers();
 
 // Browser tests: headless Chromium against the built page.
 export default defineConfig({
@@ -12,7 +10,7 @@ export default defineConfig({
     environment: "node",
     fileParallelism: workers > 1,
     maxWorkers: workers,
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    testTimeout: scaled(30_000),
+    hookTimeout: scaled(60_000),
   },
 });

@@ -7,6 +7,7 @@
 
 #include "base/try.hpp"
 #include "core/host.hpp"
+#include "os/environment.hpp"
 #include "text/json_reader.hpp"
 #include "text/percent.hpp"
 
@@ -319,7 +320,7 @@ bool Dispatcher::invoke_handler(const std::shared_ptr<shell::Call>& call) const 
 std::vector<std::pair<std::string, std::uint64_t>> Dispatcher::raw_body_limits() const {
     std::vector<std::pair<std::string, std::uint64_t>> out;
     for (const auto& [name, command] : by_name_)
-        if (command->raw) out.emplace_back(std::string(name), command->raw->limit);
+        if (command->raw) out.emplace_back(std::string(name), os::test_build_size_limit(command->raw->limit));
     return out;
 }
 

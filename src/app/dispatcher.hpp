@@ -168,7 +168,7 @@ public:
     // outlive every call it started.
     bool invoke_handler(const std::shared_ptr<shell::Call>& call) const;
 
-    // Each raw-body command with its body limit, for the shell.
+    // Each raw-body command with its body limit (as a test build may shrink it), for the shell.
     [[nodiscard]] std::vector<std::pair<std::string, std::uint64_t>> raw_body_limits() const;
 
 private:

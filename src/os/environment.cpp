@@ -1,6 +1,7 @@
 #include "os/environment.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -56,6 +57,15 @@ std::optional<std::string> test_build_override(const char* variable) {
     (void)variable;
 #endif
     return std::nullopt;
+}
+
+std::uint64_t test_build_size_limit(std::uint64_t limit) {
+    const auto text = test_build_override("ZORV_TEST_SIZE_DIVISOR");
+    if (!text) return limit;
+    std::uint64_t divisor = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), divisor);
+    if (error != std::errc() || end != text->data() + text->size() || divisor < 2) return limit;
+    return limit / divisor;
 }
 
 Environment current_environment() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // The value of an environment variable in a test build (ZORV_TEST_BUILD), for pointing the
 // launcher at fake services; a release build never reads it and always gives nothing.
 [[nodiscard]] std::optional<std::string> test_build_override(const char* variable);
+
+// A size limit, which a test build divides by ZORV_TEST_SIZE_DIVISOR (a whole number above 1) so
+// that tests reach it with megabytes instead of gigabytes; otherwise the limit unchanged.
+[[nodiscard]] std::uint64_t test_build_size_limit(std::uint64_t limit);
 
 // The launcher's own environment.
 [[nodiscard]] Environment current_environment();

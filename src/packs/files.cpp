@@ -1,6 +1,7 @@
 // Asset files for the preview: from the chosen pack when it has them, else from the game jar.
 
 #include "base/try.hpp"
+#include "os/environment.hpp"
 #include "packs/packs.hpp"
 #include "text/utf8.hpp"
 
@@ -43,11 +44,13 @@ Result<nlohmann::ordered_json> read_pack_files(const std::filesystem::path& game
     }
     const auto jar_source = open_pack(jar);
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    const std::uint64_t file_bytes = os::test_build_size_limit(max_file_bytes);
+    const std::uint64_t request_bytes = os::test_build_size_limit(max_request_bytes);
     std::uint64_t total = 0;
     for (const std::string& path : paths) {
         if (!allowed_path(path)) continue;
-        if (total >= max_request_bytes) break;
-        const std::uint64_t limit = std::min(max_file_bytes, max_request_bytes - total);
+        if (total >= request_bytes) break;
+        const std::uint64_t limit = std::min(file_bytes, request_bytes - total);
         const std::string entry = "assets/minecraft/" + path;
         std::optional<std::string> bytes;
         bool from_pack = false;

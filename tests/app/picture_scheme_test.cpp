@@ -125,7 +125,7 @@ TEST(ZorvScheme, OnlyTheMainWebViewGetsPictures) {
         handle_picture_request(host, core, producers, request);
         request.reset();
         auto future = answered.get_future();
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(zorv::testing::scaled(std::chrono::seconds(10))), std::future_status::ready);
         EXPECT_EQ(future.get().status, std::string(label) == "main" ? 200 : 403);
     }
     EXPECT_EQ(recorder.asked, std::vector<std::string>{"backdrop"});

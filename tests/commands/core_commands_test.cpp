@@ -369,9 +369,15 @@ void push_body(shell::BodyStream& stream, std::uint64_t size) {
 }
 
 TEST_F(CoreCommands, RawBodiesAreMeasuredAgainstTheirLimitsFirst) {
-    const auto limits = dispatcher_->raw_body_limits();
-    const std::map<std::string, std::uint64_t> limit_of(limits.begin(), limits.end());
-    ASSERT_EQ(limit_of, (std::map<std::string, std::uint64_t>{{"install_pack", 1073741824}, {"music_add", 314572800}}));
+    const auto limits = [this] {
+        const auto list = dispatcher_->raw_body_limits();
+        return std::map<std::string, std::uint64_t>(list.begin(), list.end());
+    };
+    ASSERT_EQ(limits(), (std::map<std::string, std::uint64_t>{{"install_pack", 1073741824}, {"music_add", 314572800}}));
+    // The same path with the limits a 1024th as large: megabytes to stream instead of gigabytes.
+    const ScopedEnv smaller("ZORV_TEST_SIZE_DIVISOR", "1024");
+    const auto limit_of = limits();
+    ASSERT_EQ(limit_of, (std::map<std::string, std::uint64_t>{{"install_pack", 1048576}, {"music_add", 307200}}));
     struct Row {
         const char* command;
         std::uint64_t extra;

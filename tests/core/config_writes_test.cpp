@@ -36,7 +36,7 @@ public:
     }
     bool wait_for_writes(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return written_.size() >= count; });
+        return changed_.wait_for(lock, zorv::testing::scaled(10s), [&] { return written_.size() >= count; });
     }
     std::vector<std::int64_t> written() {
         std::lock_guard lock(mutex_);
@@ -79,7 +79,7 @@ TEST(ConfigWrites, SavesAreWrittenInTheirOrderOffTheCallersThreadWithoutTheLock)
     ASSERT_TRUE(held.wait_for_writes(1));
     // The first write is under way: the record is still the old one, and its lock is free.
     auto reader = std::async(std::launch::async, [&] { return config.lock()->memoryGb; });
-    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready) << "the configuration lock is held across the write";
+    ASSERT_EQ(reader.wait_for(zorv::testing::scaled(5s)), std::future_status::ready) << "the configuration lock is held across the write";
     EXPECT_EQ(reader.get(), 2);
 
     held.release_one();

@@ -14,6 +14,7 @@ namespace zorv::pack_preview {
 namespace {
 
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 using testing::Entries;
@@ -297,10 +298,12 @@ TEST_F(PackFolder, PreviewFilesComeFromThePackThenTheJar) {
               R"({"game":false,"files":[]})");
 }
 
+// At a 1024th of the size, so 16 KiB files against 160 KiB: the same path with the same numbers.
 TEST_F(PackFolder, PreviewRequestsStopAt160MiB) {
+    const ScopedEnv smaller("ZORV_TEST_SIZE_DIVISOR", "1024");
     const fs::path jar = dir / "minecraft" / "1.8.9.jar";
     Entries entries;
-    const std::string sixteen(16 << 20, 'x');
+    const std::string sixteen((16 << 20) / 1024, 'x');
     std::vector<std::string> paths;
     for (int n = 0; n < 12; ++n) {
         entries.push_back({"assets/minecraft/t/" + std::to_string(n) + ".json", sixteen});

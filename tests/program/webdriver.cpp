@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include "testing/testing.hpp"
 #include "text/base64.hpp"
 
 namespace zorv::testing {
@@ -30,7 +31,8 @@ int free_local_port() {
 struct WebDriverClient::Connection {
     explicit Connection(int port) : client("127.0.0.1", port) {
         client.set_connection_timeout(5);
-        client.set_read_timeout(60);  // starting the program and running scripts take their time
+        // starting the program and running scripts take their time
+        client.set_read_timeout(zorv::testing::scaled(std::chrono::seconds(60)));
     }
     httplib::Client client;
 };

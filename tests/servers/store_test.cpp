@@ -22,10 +22,12 @@ std::string fixture(std::string_view name) {
     return read_file(source_dir() / "tests" / "fixtures" / "servers" / std::string(name));
 }
 
-// The JDK's own reader (DataInputStream.readUTF) dumping the file; none when no JDK is here.
-std::optional<std::string> jdk_dump(const std::filesystem::path& file) {
-    const std::string command = "java " + (source_dir() / "tests" / "tools" / "ServersDatTool.java").string() +
-                                " dump '" + file.string() + "' 2>&1";
+// The JDK's own reader (DataInputStream.readUTF) dumping each file, all in one run of the JVM;
+// none when no JDK is here.
+std::optional<std::vector<std::string>> jdk_dumps(const std::vector<std::filesystem::path>& files) {
+    std::string command = "java " + (source_dir() / "tests" / "tools" / "ServersDatTool.java").string() + " dump";
+    for (const auto& file : files) command += " '" + file.string() + "'";
+    command += " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) return std::nullopt;
     std::string out;
@@ -34,7 +36,14 @@ std::optional<std::string> jdk_dump(const std::filesystem::path& file) {
     const int status = ::pclose(pipe.release());
     if (WEXITSTATUS(status) == 127) return std::nullopt;
     EXPECT_EQ(status, 0) << out;
-    return out;
+    std::vector<std::string> dumps;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = out.find('\f', start);
+        dumps.push_back(out.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return dumps;
 }
 
 bool have_java() { return std::system("java -version >/dev/null 2>&1") == 0; }
@@ -123,24 +132,40 @@ TEST_F(ServersDat, ReadsTheGamesEntries) {
 // (emoji and NUL among them) and the unknown tags unchanged.
 TEST_F(ServersDat, TheJdkReaderAcceptsEveryChangeAndSeesTheRestUnchanged) {
     if (!have_java()) GTEST_SKIP() << "no java on this machine: the JDK oracle needs it";
+    // Each state of the file is kept, and the JDK reads them all at the end.
+    std::vector<std::filesystem::path> states;
+    const auto keep = [&] {
+        states.push_back(root_ / ("state-" + std::to_string(states.size()) + ".dat"));
+        std::filesystem::copy_file(file(), states.back());
+    };
     put("unicode.dat");
-    const std::string before = *jdk_dump(file());
+    keep();
     ASSERT_TRUE(add_server(root_.path(), "New \xF0\x9F\x98\x80\x01 one", "new.example.test"));
-    const std::string after = *jdk_dump(file());
+    keep();
+    put("extra-root.dat");
+    ASSERT_TRUE(reorder_servers(root_.path(), {"b.example.test"}));
+    keep();
+    ASSERT_TRUE(remove_server(root_.path(), "A.EXAMPLE.TEST"));
+    keep();
+    const auto dumps = jdk_dumps(states);
+    ASSERT_TRUE(dumps.has_value());
+    ASSERT_EQ(dumps->size(), states.size()) << dumps->back();
+    const std::string& before = (*dumps)[0];
+    const std::string& after = (*dumps)[1];
+    const std::string& reordered = (*dumps)[2];
+    const std::string& removed = (*dumps)[3];
+
     const std::string tail = "    {\n      \"name\": string \"New \\ud83d\\ude00 one\"\n      \"ip\": string \"new.example.test\"\n    }\n  ]\n}";
     ASSERT_TRUE(after.ends_with(tail)) << after;
     // Up to the new server the dump is the old one.
     EXPECT_EQ(after.substr(0, before.size() - 5), before.substr(0, before.size() - 5));
 
-    put("extra-root.dat");
-    ASSERT_TRUE(reorder_servers(root_.path(), {"b.example.test"}));
-    const std::string reordered = *jdk_dump(file());
     EXPECT_LT(reordered.find("b.example.test"), reordered.find("a.example.test"));
     EXPECT_NE(reordered.find("\"lastSeen\": long 1234567890123"), std::string::npos);
     EXPECT_NE(reordered.find("double 0x7ff8000000000001"), std::string::npos);
     EXPECT_NE(reordered.find("\"owner\": string \"\\ud83d\\ude80 rocket\""), std::string::npos);
-    ASSERT_TRUE(remove_server(root_.path(), "A.EXAMPLE.TEST"));
-    EXPECT_EQ(jdk_dump(file())->find("a.example.test"), std::string::npos);
+    EXPECT_EQ(removed.find("a.example.test"), std::string::npos);
+    EXPECT_NE(removed.find("b.example.test"), std::string::npos);
 }
 
 TEST_F(ServersDat, StringsAreModifiedUtf8CutOnACharacterBoundary) {

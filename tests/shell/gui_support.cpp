@@ -104,7 +104,7 @@ std::optional<std::string> Child::wait_for_line(const std::function<bool(const s
                                                 std::chrono::milliseconds deadline) {
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
-    changed_.wait_for(lock, deadline, [&] {
+    changed_.wait_for(lock, zorv::testing::scaled(deadline), [&] {
         for (const auto& line : lines_)
             if (accept(line)) {
                 found = line;

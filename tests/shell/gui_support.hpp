@@ -32,13 +32,13 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // The first line (from the start) that the predicate accepts, waiting up to the deadline.
+    // The first line (from the start) that the predicate accepts, waiting up to the deadline (scaled).
     std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& accept,
                                              std::chrono::milliseconds deadline = 60s);
     std::optional<std::string> wait_for_prefix(const std::string& prefix, std::chrono::milliseconds deadline = 60s);
     [[nodiscard]] bool has_line_with_prefix(const std::string& prefix) const;
     [[nodiscard]] std::vector<std::string> lines() const;
-    // The exit status, or none when it has not ended within the deadline.
+    // The exit status, or none when it has not ended within the deadline (scaled).
     std::optional<int> wait_exit(std::chrono::milliseconds deadline = 60s);
 
 private:

@@ -1,5 +1,7 @@
 #include "testing/test_host.hpp"
 
+#include "testing/testing.hpp"
+
 namespace zorv::testing {
 
 void TestHost::spawn_blocking(std::function<void()> body, std::function<void(std::optional<std::string>)> on_done) {
@@ -178,7 +180,7 @@ void CallAnswer::set(shell::Reply reply) {
 
 std::optional<shell::Reply> CallAnswer::wait(std::chrono::milliseconds deadline) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, deadline, [&] { return reply_.has_value(); });
+    changed_.wait_for(lock, scaled(deadline), [&] { return reply_.has_value(); });
     return reply_;
 }
 

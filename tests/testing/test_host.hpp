@@ -112,7 +112,7 @@ private:
 class CallAnswer {
 public:
     void set(shell::Reply reply);
-    // Waits up to the deadline; none when the call was not answered by then.
+    // Waits up to the deadline (scaled); none when the call was not answered by then.
     [[nodiscard]] std::optional<shell::Reply> wait(std::chrono::milliseconds deadline = std::chrono::seconds(10));
     [[nodiscard]] bool answered() const;
 

@@ -1,12 +1,15 @@
 #include "testing/testing.hpp"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 namespace zorv::testing {
 
@@ -56,8 +59,35 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+double machine_scale() {
+    if (const char* set = std::getenv("ZORV_TEST_TIME_SCALE")) {
+        char* end = nullptr;
+        const double value = std::strtod(set, &end);
+        if (end != set && std::isfinite(value) && value > 0) return value;
+    }
+    cpu_set_t ours;
+    const int cores = sched_getaffinity(0, sizeof ours, &ours) == 0 ? std::max(1, CPU_COUNT(&ours)) : 1;
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) load = 0;
+    constexpr double max_scale = 4;
+    return std::min(max_scale, std::max({1.0, 4.0 / cores, load / cores}));
+}
+
+}  // namespace
+
+double time_scale() {
+    static const double scale = machine_scale();
+    return scale;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::llround(limit.count() * time_scale())));
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
+    const auto end = std::chrono::steady_clock::now() + scaled(deadline);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

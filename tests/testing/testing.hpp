@@ -40,7 +40,14 @@ private:
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Polls the condition until it holds or the deadline passes; gives the final answer.
+// A test's time limits are safety nets against a hang: they stretch on a small or busy machine so
+// that slowness alone fails nothing. The factor grows when fewer than four cores are ours or the
+// load average is over one per core, up to four; ZORV_TEST_TIME_SCALE sets it outright. Worked out
+// once per process (ui/e2e/limits.ts and scripts/suites/50-cpp follow the same rule).
+[[nodiscard]] double time_scale();
+[[nodiscard]] std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
+
+// Polls the condition until it holds or the deadline (scaled) passes; gives the final answer.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
 

@@ -2,7 +2,7 @@
 // dumps any servers.dat with DataInputStream.readUTF, which refuses what the game could not read.
 //
 //   java ServersDatTool.java gen <folder>
-//   java ServersDatTool.java dump <file>
+//   java ServersDatTool.java dump <file>...   (the dumps apart by a form feed, which no dump holds)
 
 import java.io.*;
 import java.nio.file.*;
@@ -11,8 +11,12 @@ import java.util.zip.*;
 public class ServersDatTool {
     public static void main(String[] args) throws Exception {
         if (args.length == 2 && args[0].equals("gen")) generate(Paths.get(args[1]));
-        else if (args.length == 2 && args[0].equals("dump")) dump(Paths.get(args[1]));
-        else { System.err.println("usage: gen <folder> | dump <file>"); System.exit(2); }
+        else if (args.length >= 2 && args[0].equals("dump")) {
+            for (int i = 1; i < args.length; i++) {
+                if (i > 1) System.out.print('\f');
+                dump(Paths.get(args[i]));
+            }
+        } else { System.err.println("usage: gen <folder> | dump <file>..."); System.exit(2); }
     }
 
     // ---- writing

@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openSheets, screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("bind-");
@@ -22,7 +23,7 @@ async function openAccountPage(language: string, zorv = "unlinked"): Promise<Pag
 
 const sheet = (page: Page) => page.locator('.sheet[data-m="bind"]');
 // Each case drives a whole sheet through its phases; a loaded machine needs more than the default.
-const LONG = 60_000;
+const LONG = scaled(60_000);
 
 describe("the bind sheet", () => {
   it.each(LANGUAGES)("starts a link and shows both ways to link in %s", async (language) => {

@@ -2,6 +2,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { scaled } from "./limits";
 
 // Debian's own Chromium: the tests never download a browser.
 const CHROMIUM = process.env.ZORV_CHROMIUM ?? "/usr/bin/chromium";
@@ -38,7 +39,10 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
     executablePath: CHROMIUM,
     args: [...CHROMIUM_ARGS, ...(options.webgl ? WEBGL_ARGS : []), ...(options.memory ? MEMORY_ARGS : [])],
     viewport: { width: 1500, height: 900 },
+    timeout: scaled(30_000),
   });
+  // Playwright's own 30 s for every wait and action, stretched like the tests' limits.
+  context.setDefaultTimeout(scaled(30_000));
   return {
     context,
     close: async () => {

@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { PAGES, type PageId } from "../src/state/nav";
 import { THEMES } from "../src/themes/themes";
 import { usePageHarness } from "./harness";
+import { scaled } from "./limits";
 import { photoTexts, readContrast, textsWithin, type Reading } from "./onPhoto";
 
 const harness = usePageHarness();
@@ -64,7 +65,7 @@ describe("texts standing on the photo", () => {
         expect.arrayContaining([expect.stringMatching(/\bh1\.title\b/), expect.stringMatching(/\bh2\.sec\b/), expect.stringMatching(/span\.th-label$/)]),
       );
     },
-    180_000,
+    scaled(180_000),
   );
 
   it("are read as too faint where nothing but a shadow stands between them and a bright sky", async () => {
@@ -181,6 +182,6 @@ describe("texts beside the player's own pictures", () => {
       }
       expect(low).toEqual([]);
     },
-    120_000,
+    scaled(120_000),
   );
 });

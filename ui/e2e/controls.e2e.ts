@@ -2,6 +2,7 @@ import type { CDPSession, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PAGES, type PageId } from "../src/state/nav";
 import { usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 
@@ -117,7 +118,7 @@ describe("the controls of every page", () => {
       for (const found of await touchingIcons(page)) touching.push({ place: id, ...found });
     }
     expect(touching).toEqual([]);
-  }, 120_000);
+  }, scaled(120_000));
 
   it("stop the keyboard only on controls with a name of their own, not a tooltip, on every page and in the wardrobe", async () => {
     const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
@@ -152,5 +153,5 @@ describe("the controls of every page", () => {
     expect(nameless).toEqual([]);
     // The walk went through the pages' controls, not only a few.
     expect(visited).toBeGreaterThan(PAGES.length * 10);
-  }, 240_000);
+  }, scaled(240_000));
 });

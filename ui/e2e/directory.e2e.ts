@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { sampleDirectoryPlan, type PlanShape } from "../src/demo/directory";
 import { sampleBoot } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 
@@ -116,7 +117,7 @@ describe("the change-folder sheet inside the launcher", () => {
 });
 
 describe("the change-folder sheet in the demo", () => {
-  it("opens with the sample plan and moves the game", { timeout: 60_000 }, async () => {
+  it("opens with the sample plan and moves the game", { timeout: scaled(60_000) }, async () => {
     const page = await harness.openPlain({
       query: "still&noscene&noavatar&modal=dir",
       before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),

@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FigureDescription } from "../src/widgets/player/types";
 import { screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 // The player figure on WebGL in software, checked through its own description after real input.
 const harness = usePageHarness({ webgl: true });
@@ -25,7 +26,7 @@ const scene = (page: Page) =>
 
 /** Polls the figure's description until the check holds, within a deadline. */
 async function until(page: Page, check: (figure: FigureDescription) => boolean, what: string, deadlineMs = 20_000): Promise<FigureDescription> {
-  const end = Date.now() + deadlineMs;
+  const end = Date.now() + scaled(deadlineMs);
   let last: FigureDescription | null = null;
   while (Date.now() < end) {
     last = await describeFigure(page);
@@ -91,7 +92,7 @@ describe("the player figure in the wardrobe", () => {
     await page.waitForFunction(() => window.__figure?.alive === 1);
     const home = await until(page, (figure) => !figure.studio && figure.active, "went back home");
     expect(home.action).toBe("swim");
-  }, 90_000);
+  }, scaled(90_000));
 
   it("dissolves a new cape in over the old one, flies on wings painted from it and wears it away while delete is held", async () => {
     const page = await openWardrobe();
@@ -109,7 +110,7 @@ describe("the player figure in the wardrobe", () => {
             return seen ? figure : null;
           },
           moment,
-          { polling: "raf", timeout: 20_000 },
+          { polling: "raf", timeout: scaled(20_000) },
         )
         .then((handle) => handle.jsonValue() as Promise<FigureDescription>);
 
@@ -138,7 +139,7 @@ describe("the player figure in the wardrobe", () => {
     expect(after.cape.worn).toBeLessThan(0.85);
     expect(after.cape).toMatchObject({ loaded: true, visible: true });
     await shot(page, "eroded");
-  }, 90_000);
+  }, scaled(90_000));
 
   it("frees every figure across twenty visits and still draws the last one", async () => {
     // Still: each visit makes and frees a whole figure but draws it once.
@@ -160,7 +161,7 @@ describe("the player figure in the wardrobe", () => {
     await until(page, (figure) => figure.frames > frames && figure.action === "wave", "drew again");
     expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>("#wardrobeAvatar")?.getContext("webgl2")?.isContextLost())).toBe(false);
     // Software GL compiles the figure's shaders anew for every visit: seconds each.
-  }, 300_000);
+  }, scaled(300_000));
 
   it("wears the default look for a skin picture of the wrong size or kind, and no cape for such a cape picture, without an error", async () => {
     const page = await openWardrobe();
@@ -186,7 +187,7 @@ describe("the player figure in the wardrobe", () => {
       await until(page, (figure) => figure.cape.loaded && figure.cape.visible, "wore its cape again");
     }
     expect(errors).toEqual([]);
-  }, 60_000);
+  }, scaled(60_000));
 });
 
 describe("the player figure on the home stage", () => {
@@ -200,7 +201,7 @@ describe("the player figure on the home stage", () => {
   it("fidgets in turn with the fidget switch and stops drawing once the window is hidden", async () => {
     const page = await openHome("fidget");
     const seen = new Set<string>();
-    const end = Date.now() + 40_000;
+    const end = Date.now() + scaled(40_000);
     while (seen.size < 2 && Date.now() < end) {
       const figure = await describeFigure(page);
       if (figure?.fidget) seen.add(figure.fidget);
@@ -221,7 +222,7 @@ describe("the player figure on the home stage", () => {
     const later = (await describeFigure(page))!;
     expect(later.frames).toBe(frames);
     expect(later.asleep).toBe(true);
-  }, 120_000);
+  }, scaled(120_000));
 
   it("sits down when bored, stands up at the next pointer move and comes back anew after its context is lost", async () => {
     const page = await openHome("bored");
@@ -241,14 +242,14 @@ describe("the player figure on the home stage", () => {
     const lostAt = Date.now();
     expect(await layers()).toEqual([true, true, true]);
     // About four seconds later a new figure stands on a new canvas, as the old one did.
-    await page.waitForFunction((before) => window.__figure?.made === before + 1, made, { timeout: 15_000 });
+    await page.waitForFunction((before) => window.__figure?.made === before + 1, made, { timeout: scaled(15_000) });
     expect(Date.now() - lostAt).toBeGreaterThan(3000);
     const back = await until(page, (figure) => figure.frames > 1 && figure.cape.loaded === standing.cape.loaded, "drew after its context came back");
     expect([back.action, back.active, back.studio, back.cape.loaded, back.skinFallback]).toEqual([standing.action, true, false, standing.cape.loaded, standing.skinFallback]);
     expect(await layers()).toEqual([false, false, false]);
     expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>("#avatar")?.getContext("webgl2")?.isContextLost())).toBe(false);
     expect(await page.locator(".toast.error").count()).toBe(0);
-  }, 120_000);
+  }, scaled(120_000));
 
   it("plays the launch scene around the figure: found with sparkles after a launch, a shrug after a cancelled one", async () => {
     const page = await openHome("");
@@ -261,7 +262,7 @@ describe("the player figure on the home stage", () => {
     // The scene is watched as a whole, so a slow or a fast frame rate cannot hide a phase.
     await page.locator("#launchBtn").click();
     const watched: Scene[] = [];
-    for (const end = Date.now() + 60_000; !watched.some((seen) => seen.figure.yard.sparkles >= 26); ) {
+    for (const end = Date.now() + scaled(60_000); !watched.some((seen) => seen.figure.yard.sparkles >= 26); ) {
       if (Date.now() > end) throw new Error(`the scene never found its block: ${JSON.stringify(watched.at(-1))}`);
       const seen = await scene(page);
       if (seen) watched.push(seen);
@@ -292,10 +293,10 @@ describe("the player figure on the home stage", () => {
     expect(await acting()).toBe(false);
 
     // The game exits; a second launch cancelled during its check ends in a shrug.
-    await page.waitForFunction(() => document.documentElement.dataset.dock === "idle" && window.__figure?.describe()?.active === true, null, { timeout: 40_000, polling: 100 });
+    await page.waitForFunction(() => document.documentElement.dataset.dock === "idle" && window.__figure?.describe()?.active === true, null, { timeout: scaled(40_000), polling: 100 });
     await page.locator("#launchBtn").click();
     await until(page, (figure) => figure.action === "rummage" && figure.yard.task, "began a second scene");
-    await page.locator('#launchBtn[data-state="check"]').click({ timeout: 5_000 });
+    await page.locator('#launchBtn[data-state="check"]').click({ timeout: scaled(5_000) });
     const empty = await until(page, (figure) => figure.yard.phase === "empty", "shrugged", 40_000);
     expect(empty.yard.found).toBe(false);
     await until(page, (figure) => figure.action !== "rummage" && figure.yard.phase === null, "left the yard", 40_000);
@@ -311,5 +312,5 @@ describe("the player figure on the home stage", () => {
     const posed = await until(page, (figure) => figure.studio && figure.yard.phase === "found", "found its block in the wardrobe", 40_000);
     expect(posed.yard.clock).toBeGreaterThanOrEqual(4.45);
     expect(await acting()).toBe(false);
-  }, 180_000);
+  }, scaled(180_000));
 });

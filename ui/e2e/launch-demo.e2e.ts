@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import zh_cn from "../src/texts/tables/zh_cn";
 import { openSheets, screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("launch-");
@@ -14,7 +15,7 @@ const errorToasts = (page: Page) => page.locator(".toast.error").allTextContents
 const text = (page: Page, selector: string) => page.locator(selector).innerText();
 
 describe("a launch in the demo", () => {
-  it("adds an offline account, starts, follows the dock and the log, and offers the fix after a crash", { timeout: 120_000 }, async () => {
+  it("adds an offline account, starts, follows the dock and the log, and offers the fix after a crash", { timeout: scaled(120_000) }, async () => {
     const page = await harness.openPlain({
       query: "still&noscene&noavatar",
       before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),

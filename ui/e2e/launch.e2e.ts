@@ -4,6 +4,7 @@ import type { LaunchEvent, LogLine, SessionSummary } from "../src/service/record
 import type { LanguageCode } from "../src/service/types";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
 import { fakeBridge, openSheets, screenshotter, usePageHarness, waitForShow } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("launch-");
@@ -55,7 +56,7 @@ async function scrollLog(page: Page, top: number) {
 }
 
 describe("the logs page inside the shell", () => {
-  it("follows the end, keeps the lines being read in place, and jumps to the first error", { timeout: 90_000 }, async () => {
+  it("follows the end, keeps the lines being read in place, and jumps to the first error", { timeout: scaled(90_000) }, async () => {
     const { page, bridge } = await openShell();
     await page.keyboard.press("Control+l");
     expect(await text(page, "#logCount")).toBe("5 lines");
@@ -119,7 +120,7 @@ const CRASH: SessionSummary = {
 };
 
 describe("the launch's pages in every language", () => {
-  it.each<LanguageCode>(["zh_cn", "zh_tw", "en_us", "ja_jp"])("%s", { timeout: 60_000 }, async (language) => {
+  it.each<LanguageCode>(["zh_cn", "zh_tw", "en_us", "ja_jp"])("%s", { timeout: scaled(60_000) }, async (language) => {
     const history = { totalSeconds: 1, weekSeconds: 1, games: 1, servers: [], lastServer: "play.example.org" };
     const boot = sampleBoot({ config: sampleConfig({ language, memoryGb: 2, windowWidth: 1600, windowHeight: 900 }), launch: DOWNLOAD, logs: LOG_LINES, session: CRASH });
     const { page, bridge } = await openShell(boot, { play_history: history });

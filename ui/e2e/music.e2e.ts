@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { sampleBoot } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("music-");
@@ -115,5 +116,5 @@ describe("the music page inside the launcher", () => {
     expect(asked.length).toBeLessThan(60);
     // A missing cover is no error.
     expect(await page.locator(".toast.error").count()).toBe(0);
-  }, 90_000);
+  }, scaled(90_000));
 });

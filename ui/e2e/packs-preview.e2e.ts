@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { ProbeResult } from "../src/features/content/preview/engine";
 import { sampleBoot, samplePack as pack } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 import { HOTBAR_COLOUR, previewFiles } from "./packFixture";
 
 // Software GL (SwiftShader): the machine has no GPU.
@@ -12,7 +13,7 @@ const screenshot = screenshotter("packs-preview-");
 const LIST = [pack("Crisp.zip", { enabled: 0 })];
 const REDRAWN = ["blocks/obsidian", "items/diamond_sword", "gui/widgets"];
 // Software rendering is slow: a scene of the island takes a few seconds to settle.
-const SLOW = 90_000;
+const SLOW = scaled(90_000);
 
 async function openPreview(files = previewFiles(REDRAWN), query = ""): Promise<Page> {
   const page = await harness.openWithBridge(

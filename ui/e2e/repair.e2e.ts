@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { PARTIAL_REPAIR_STREAM } from "../src/features/repair/recorded";
 import { sampleBoot } from "../src/testing/samples";
 import { fakeBridge, openSheets, screenshotter, usePageHarness, waitForShow } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 
@@ -13,7 +14,7 @@ const counts = (page: Page) =>
   page.locator('.sheet[data-m="repair-result"] .count-c b').evaluateAll((numbers) => numbers.map((number) => (number as HTMLElement).dataset.count));
 
 describe("check and repair in the demo", () => {
-  it("checks, lists, reports, repairs and ends, each sheet after the other", { timeout: 90_000 }, async () => {
+  it("checks, lists, reports, repairs and ends, each sheet after the other", { timeout: scaled(90_000) }, async () => {
     const page = await harness.openPlain({
       query: "still&noscene&noavatar&page=game",
       before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),

@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { screenshotter, usePageHarness } from "./harness";
+import { scaled } from "./limits";
 
 // The stage's renderers on WebGL in software: screenshots of each camera mode, the loop that
 // sleeps once nothing moves, and a lost graphics context.
@@ -10,12 +11,12 @@ const shot = screenshotter("stage-");
 const frames = (page: Page) => page.evaluate(() => window.__stageFrames?.() ?? { scene: -1, rays: -1, asleep: false });
 
 async function ready(page: Page) {
-  await page.waitForFunction(() => window.__ready === true, undefined, { timeout: 40_000 });
+  await page.waitForFunction(() => window.__ready === true, undefined, { timeout: scaled(40_000) });
 }
 
 /** Waits until the scene's loop sleeps and has drawn no frame for a while; gives the count it settled at. */
 async function settled(page: Page, quietMs = 600, deadlineMs = 40_000): Promise<number> {
-  const end = Date.now() + deadlineMs;
+  const end = Date.now() + scaled(deadlineMs);
   let last = (await frames(page)).scene;
   let since = Date.now();
   while (Date.now() < end) {
@@ -48,7 +49,7 @@ describe("the home stage", () => {
     const quiet = await settled(page);
     await page.waitForTimeout(500);
     expect((await frames(page)).scene).toBe(quiet);
-  }, 90_000);
+  }, scaled(90_000));
 
   it("with reduced motion draws only while the camera moves, never for the pointer on a page, and has no rays", async () => {
     const page = await harness.openPlain({ query: "page=about", media: { reducedMotion: "reduce" } });
@@ -62,9 +63,9 @@ describe("the home stage", () => {
     expect((await frames(page)).scene).toBe(quiet);
     // Home brings the camera back into focus.
     await page.evaluate(() => document.querySelector<HTMLElement>('.item[data-go="home"]')?.click());
-    await page.waitForFunction(() => document.documentElement.dataset.page === "home", undefined, { timeout: 20_000 });
-    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
-  }, 180_000);
+    await page.waitForFunction(() => document.documentElement.dataset.page === "home", undefined, { timeout: scaled(20_000) });
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: scaled(20_000) });
+  }, scaled(180_000));
 
   it("while the game runs the scene's time stands, and its loop sleeps once the camera has arrived", async () => {
     const page = await harness.openPlain({ query: "state=run" });
@@ -75,9 +76,9 @@ describe("the home stage", () => {
     // The pointer still moves the photo, and the loop sleeps again afterwards.
     await page.mouse.move(200, 200);
     await page.mouse.move(1400, 800, { steps: 4 });
-    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: 20_000 });
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, quiet, { timeout: scaled(20_000) });
     await settled(page, 800, 60_000);
-  }, 180_000);
+  }, scaled(180_000));
 
   it("puts the glass lens on a slider's thumb while it is dragged and takes it off on release", async () => {
     const page = await harness.openPlain({ query: "still" });
@@ -97,7 +98,7 @@ describe("the home stage", () => {
     await page.mouse.up();
     await page.locator("#memorySlider:not(.drag)").waitFor();
     expect(await lens()).not.toContain("lens-thumb");
-  }, 90_000);
+  }, scaled(90_000));
 
   it("hides the scene when its context is lost and draws again once it is restored, without errors", async () => {
     const page = await harness.openPlain({ query: "still&page=about" });
@@ -110,13 +111,13 @@ describe("the home stage", () => {
       (window as unknown as { __lose: WEBGL_lose_context }).__lose.loseContext();
     });
     await page.waitForFunction(() => getComputedStyle(document.getElementById("scene")!).visibility === "hidden", undefined, {
-      timeout: 5_000,
+      timeout: scaled(5_000),
     });
     const before = (await frames(page)).scene;
     await page.evaluate(() => (window as unknown as { __lose: WEBGL_lose_context }).__lose.restoreContext());
     await page.waitForFunction(() => getComputedStyle(document.getElementById("scene")!).visibility === "visible", undefined, {
-      timeout: 5_000,
+      timeout: scaled(5_000),
     });
-    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, before, { timeout: 20_000 });
-  }, 90_000);
+    await page.waitForFunction((n) => (window.__stageFrames?.().scene ?? 0) > n, before, { timeout: scaled(20_000) });
+  }, scaled(90_000));
 });

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { UpdateCheck } from "../src/service/records/support";
 import { sampleBoot, sampleUpdate } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness, waitForShow } from "./harness";
+import { scaled } from "./limits";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("update-");
@@ -70,7 +71,7 @@ describe("the update sheet inside the launcher", () => {
     await bridge.emit("update-event", { type: "cancelled" });
     await page.locator("#upNote").waitFor();
     expect(await page.locator("#upError").count()).toBe(0);
-  }, 90_000);
+  }, scaled(90_000));
 
   it("keeps a required update from being put off", async () => {
     const { page } = await openWithUpdate(offer({ required: true }));

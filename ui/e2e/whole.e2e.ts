@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { PAGES } from "../src/state/nav";
 import { usePageHarness } from "./harness";
+import { scaled } from "./limits";
 import { overflowingTexts, type Overflow } from "./overflow";
 
 const harness = usePageHarness();
@@ -23,5 +24,5 @@ describe("the pages in Japanese", () => {
     // The check sees a cut where there is one: a title squeezed into a narrow box.
     await page.addStyleTag({ content: ".view h1.title { max-width: 2em; overflow: hidden; white-space: nowrap; }" });
     expect(await overflowingTexts(page, "#app > .view:not([hidden])")).toContainEqual(expect.objectContaining({ cutBy: expect.stringMatching(/^h1\.title/) }));
-  }, 120_000);
+  }, scaled(120_000));
 });

@@ -1,5 +1,9 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach, expect } from "vitest";
+import { scaled } from "../../e2e/limits";
+
+// waitFor's one second stretches on a small or busy machine.
+configure({ asyncUtilTimeout: scaled(1_000) });
 
 // Any console error (React's warnings included) fails the test that caused it.
 let errors: unknown[][] = [];

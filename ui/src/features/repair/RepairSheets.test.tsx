@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { scaled } from "../../../e2e/limits";
 import { recordingBridge, type RecordingBridge } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
 import { sampleBoot } from "../../testing/samples";
@@ -201,7 +202,7 @@ describe("CountUp", () => {
       </MotionContext>,
     );
     expect(document.querySelector("b")?.textContent).toBe("0");
-    await waitFor(() => expect(document.querySelector("b")?.textContent).toBe("1,280"), { timeout: 3_000 });
+    await waitFor(() => expect(document.querySelector("b")?.textContent).toBe("1,280"), { timeout: scaled(3_000) });
     expect(document.querySelector("b")?.dataset.count).toBe("1280");
   });
 });
