@@ -118,10 +118,12 @@ void run_music_download(Run& run, const Job& job, const std::function<void()>& r
     std::optional<std::string> last_error;
     std::thread errors([&last_error, fd = run.child.err.get()] { last_error = read_ytdlp_errors(fd); });
 
-    bool stopped = false;
+    // Sent again every half second until yt-dlp has exited: a helper caught between its fork and
+    // its exec when the first came has lost it.
+    std::chrono::steady_clock::time_point next_signal{};
     const auto stop_when_cancelled = [&] {
-        if (stopped || !job.cancelled()) return;
-        stopped = true;
+        if (!job.cancelled() || std::chrono::steady_clock::now() < next_signal) return;
+        next_signal = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         ::kill(-run.child.pid, SIGTERM);
     };
     ProgressThrottle throttle(std::chrono::steady_clock::now());
