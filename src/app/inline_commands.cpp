@@ -7,6 +7,7 @@
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "os/environment.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::app {
@@ -14,7 +15,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-std::string path_text(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 bool is_channel(std::string_view channel) { return channel == "stable" || channel == "beta"; }
 
@@ -55,8 +55,8 @@ ordered_json boot(Core& core) {
     snapshot["launcherBuildChannel"] = BUILD_CHANNEL;
     snapshot["platform"] = PLATFORM;
     snapshot["config"] = config.to_json();
-    snapshot["gameRoot"] = path_text(root);
-    snapshot["defaultRoot"] = path_text(default_root);
+    snapshot["gameRoot"] = text::path_text(root);
+    snapshot["defaultRoot"] = text::path_text(default_root);
     snapshot["rootOverridden"] = overridden;
     snapshot["accounts"] = accounts_view;
     snapshot["launch"] = current_launch(launch->current_event);

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/core.hpp"
-#include "music/download.hpp"
 
 namespace zorv::app {
 namespace {
@@ -89,7 +88,6 @@ void WindowLifecycle::on_exit() {
     placement_.save_window_placement();
     // Every job starts winding down now; the program waits for them once the loop has ended.
     core_->jobs.cancel_all();
-    music::cancel_music_download();
 }
 
 void WindowLifecycle::on_second_instance() { spawn_bring_back(); }

@@ -1,6 +1,7 @@
 #include "capes/commands.hpp"
 
 #include "accounts/refresh.hpp"
+#include "base/try.hpp"
 #include "capes/game_file.hpp"
 #include "capes/jar.hpp"
 #include "capes/official.hpp"
@@ -36,9 +37,7 @@ bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 Result<std::optional<std::string>> builtin_image(Core& core, std::string_view path) {
     if (!parse_builtin_key(path)) return fail(app_error("cape.unavailable"));
-    auto bytes = read_jar_entry(client_jar_path(core), "assets/minecraft/" + std::string(path), library_picture_limit);
-    if (!bytes) return fail(std::move(bytes.error()));
-    return data_url(*bytes);
+    return data_url(ZORV_TRY(read_jar_entry(client_jar_path(core), "assets/minecraft/" + std::string(path), library_picture_limit)));
 }
 
 Result<std::optional<std::string>> official_image(const Item& item) {
@@ -47,10 +46,9 @@ Result<std::optional<std::string>> official_image(const Item& item) {
     // A file that is no cape picture (left by an older launcher) is fetched again and replaced.
     if (auto bytes = cached_picture_matches(file, std::nullopt, texture_file_limit); bytes && is_cape_png(*bytes))
         return data_url(*bytes);
-    auto bytes = fetch_texture(item.version);
-    if (!bytes) return fail(std::move(bytes.error()));
-    (void)fs::write_file_atomic(file, *bytes);
-    return data_url(*bytes);
+    const std::string bytes = ZORV_TRY(fetch_texture(item.version));
+    (void)fs::write_file_atomic(file, bytes);
+    return data_url(bytes);
 }
 
 Result<std::optional<std::string>> library_image(Core& core, const accounts::Account& account, const Item& item) {
@@ -71,12 +69,11 @@ Result<std::optional<std::string>> library_image(Core& core, const accounts::Acc
     else return fail(app_error("cape.unavailable"));
     const auto identity = accounts::online_identity(account);
     if (!identity) return fail(app_error("cape.unavailable"));
-    auto answer = fetch_session_picture(core, *identity, path, item.version);
-    if (!answer) return fail(std::move(answer.error()));
-    if (!success(answer->status)) return fail(cape_service_error(*answer));
-    if (!png_size(answer->body)) return fail(app_error_with_detail("cape.unavailable", "not a PNG picture"));
-    (void)fs::write_file_atomic(file, answer->body);
-    return data_url(answer->body);
+    const CapeAnswer answer = ZORV_TRY(fetch_session_picture(core, *identity, path, item.version));
+    if (!success(answer.status)) return fail(cape_service_error(answer));
+    if (!png_size(answer.body)) return fail(app_error_with_detail("cape.unavailable", "not a PNG picture"));
+    (void)fs::write_file_atomic(file, answer.body);
+    return data_url(answer.body);
 }
 
 Status write_selection(Core& core, const accounts::Account& account, std::string_view key) {
@@ -89,9 +86,8 @@ Status write_selection(Core& core, const accounts::Account& account, std::string
 
 Result<std::optional<std::string>> cape_image(Core& core, std::string_view key) {
     if (key.size() >= 8 && key.starts_with("builtin:")) return builtin_image(core, key.substr(8));
-    auto account = accounts::current_account_for_capes(core);
-    if (!account) return fail(std::move(account.error()));
-    const auto view = read_cached_capes_view(core, *account);
+    const auto account = ZORV_TRY(accounts::current_account_for_capes(core));
+    const auto view = read_cached_capes_view(core, account);
     if (!view) return fail(app_error("cape.unavailable"));
     const Item* item = nullptr;
     for (const Item& candidate : view->items)
@@ -102,88 +98,72 @@ Result<std::optional<std::string>> cape_image(Core& core, std::string_view key) 
     if (!item) return fail(app_error("cape.unavailable"));
     if (!item->has_image) return std::optional<std::string>();
     if (key == "follow" || key.starts_with("official:")) return official_image(*item);
-    return library_image(core, *account, *item);
+    return library_image(core, account, *item);
 }
 
 Result<CapesView> wear_cape(Core& core, std::string_view key) {
     if (accounts::game_is_running(core)) return fail(app_error("cape.gameRunning"));
-    auto account = accounts::current_account_for_capes(core);
-    if (!account) return fail(std::move(account.error()));
-    auto view = capes_view(core, false);
-    if (!view) return fail(std::move(view.error()));
+    const auto account = ZORV_TRY(accounts::current_account_for_capes(core));
+    const CapesView view = ZORV_TRY(capes_view(core, false));
     const Item* item = nullptr;
-    for (const Item& candidate : view->items)
+    for (const Item& candidate : view.items)
         if (candidate.key == key) {
             item = &candidate;
             break;
         }
     if (!item || !item->wearable) return fail(app_error("cape.notAllowed"));
 
-    if (account->kind != accounts::AccountKind::microsoft) {
-        if (auto written = write_selection(core, *account, key); !written) return fail(std::move(written.error()));
+    if (account.kind != accounts::AccountKind::microsoft) {
+        ZORV_TRY_VOID(write_selection(core, account, key));
         return capes_view(core, false);
     }
-    const auto identity = accounts::online_identity(*account);
+    const auto identity = accounts::online_identity(account);
     if (!identity) return fail(app_error("cape.unavailable"));
     const bool official = key.starts_with("official:");
-    if (view->mode == ViewMode::library) {
+    if (view.mode == ViewMode::library) {
         if (official) {
-            if (auto done = activate_official_cape(*identity, key.substr(9)); !done) return fail(std::move(done.error()));
-            if (auto done = put_cape_selection(core, *identity, "follow"); !done) return fail(std::move(done.error()));
-            (void)write_selection(core, *account, "follow");
+            ZORV_TRY_VOID(activate_official_cape(*identity, key.substr(9)));
+            ZORV_TRY_VOID(put_cape_selection(core, *identity, "follow"));
+            (void)write_selection(core, account, "follow");
         } else {
-            if (auto done = put_cape_selection(core, *identity, key); !done) return fail(std::move(done.error()));
-            (void)write_selection(core, *account, key);
+            ZORV_TRY_VOID(put_cape_selection(core, *identity, key));
+            (void)write_selection(core, account, key);
         }
-    } else if (view->mode == ViewMode::unbound) {
-        if (official) {
-            if (auto done = activate_official_cape(*identity, key.substr(9)); !done) return fail(std::move(done.error()));
-            if (auto written = write_selection(core, *account, "follow"); !written) return fail(std::move(written.error()));
-        } else if (auto written = write_selection(core, *account, key); !written) {
-            return fail(std::move(written.error()));
-        }
+    } else if (view.mode == ViewMode::unbound) {
+        if (official) ZORV_TRY_VOID(activate_official_cape(*identity, key.substr(9)));
+        ZORV_TRY_VOID(write_selection(core, account, official ? "follow" : key));
     } else {
         return fail(app_error("cape.unavailable"));
     }
-    CapesView fresh = refresh_capes_view(core, *account);
-    store_capes_view(core, *account, fresh);
+    CapesView fresh = refresh_capes_view(core, account);
+    store_capes_view(core, account, fresh);
     return fresh;
 }
 
 Result<bool> download_cape(Host& host, Core& core, std::string_view account_name, std::string_view key) {
-    auto id = strip_cape_key(key, "custom");
-    if (!id) return fail(std::move(id.error()));
-    auto checked = check_cape_account(core, account_name);
-    if (!checked) return fail(std::move(checked.error()));
-    auto library = fetch_cape_library(core, checked->identity);
-    if (!library) return fail(std::move(library.error()));
+    const std::string id = ZORV_TRY(strip_cape_key(key, "custom"));
+    const CapeAccount checked = ZORV_TRY(check_cape_account(core, account_name));
+    const CapeLibrary library = ZORV_TRY(fetch_cape_library(core, checked.identity));
     const Item* item = nullptr;
-    for (const Item& candidate : library->items)
+    for (const Item& candidate : library.items)
         if (candidate.key == key && candidate.has_image) {
             item = &candidate;
             break;
         }
     if (!item) return fail(app_error("cape.notAllowed"));
-    std::optional<CapeAnswer> answer;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto session = cape_session(core, checked->identity);
-        if (!session) return fail(cape_session_error(session.error()));
+    const auto fetch = [&](const OnlineSession& session) -> Result<CapeAnswer> {
         // A game start or an account switch since the checks above ends the download here.
-        auto again = check_cape_account(core, account_name);
-        if (!again) return fail(std::move(again.error()));
-        auto fetched = fetch_checked_picture(**session, "/v1/community/capes/" + *id + "/download", item->version);
-        if (!fetched) return fail(std::move(fetched.error()));
-        answer = std::move(*fetched);
-        if (answer->status != 401) break;
-        close_online_session(core.online_sessions);
-    }
-    if (!success(answer->status)) return fail(cape_service_error(*answer));
-    if (auto again = check_cape_account(core, account_name); !again) return fail(std::move(again.error()));
+        ZORV_TRY_VOID(check_cape_account(core, account_name));
+        return fetch_checked_picture(session, "/v1/community/capes/" + id + "/download", item->version);
+    };
+    const CapeAnswer answer = ZORV_TRY(send_with_retry(core, checked.identity, fetch));
+    if (!success(answer.status)) return fail(cape_service_error(answer));
+    ZORV_TRY_VOID(check_cape_account(core, account_name));
 
     const auto chosen = host.save_file("PNG", {"png"}, fs::fit_file_name(sanitize_file_name(item->name), ".png"));
     if (!chosen) return false;
     if (chosen->empty() || !std::filesystem::path(*chosen).is_absolute()) return fail(app_error("cape.unavailable"));
-    if (auto written = fs::write_file_atomic(*chosen, answer->body); !written)
+    if (auto written = fs::write_file_atomic(*chosen, answer.body); !written)
         return fail(app_error_from_io("io", written.error()));
     return true;
 }
@@ -191,58 +171,47 @@ Result<bool> download_cape(Host& host, Core& core, std::string_view account_name
 Result<CapesView> mutate_cape_library(Core& core, std::string_view account_name, net::Method method,
                                       std::string_view path, const std::optional<json>& body,
                                       const std::optional<std::string>& idempotency_key) {
-    auto checked = check_cape_account(core, account_name);
-    if (!checked) return fail(std::move(checked.error()));
+    const CapeAccount checked = ZORV_TRY(check_cape_account(core, account_name));
     if (idempotency_key && !is_dashed_uuid(*idempotency_key)) return fail(app_error("cape.notAllowed"));
-    std::optional<CapeAnswer> answer;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto session = cape_session(core, checked->identity);
-        if (!session) return fail(cape_session_error(session.error()));
-        if (auto again = check_cape_account(core, account_name); !again) return fail(std::move(again.error()));
-        auto sent = session_request(**session, method, path, body, idempotency_key, cape_answer_limit);
-        if (!sent) return fail(std::move(sent.error()));
-        answer = std::move(*sent);
-        if (answer->status != 401) break;
-        close_online_session(core.online_sessions);
-    }
-    if (!success(answer->status)) return fail(cape_service_error(*answer));
-    const json value = text::parse_json_strict(answer->body).value_or(nullptr);
-    const auto library = parse_cape_library(value, checked->identity.uuid);
+    const auto send = [&](const OnlineSession& session) -> Result<CapeAnswer> {
+        ZORV_TRY_VOID(check_cape_account(core, account_name));
+        return session_request(session, method, path, body, idempotency_key, cape_answer_limit);
+    };
+    const CapeAnswer answer = ZORV_TRY(send_with_retry(core, checked.identity, send));
+    if (!success(answer.status)) return fail(cape_service_error(answer));
+    const json value = text::parse_json_strict(answer.body).value_or(nullptr);
+    const auto library = parse_cape_library(value, checked.identity.uuid);
     if (!library) return fail(app_error_with_detail("cape.unavailable", "unreadable list"));
 
-    if (auto again = check_cape_account(core, account_name); !again) return fail(std::move(again.error()));
-    const auto official = official_capes_for_view(fetch_official_capes(checked->identity), *library);
+    ZORV_TRY_VOID(check_cape_account(core, account_name));
+    const auto official = official_capes_for_view(fetch_official_capes(checked.identity), *library);
     CapesView view = library_capes_view(*library, official.value_or(OfficialCapes{}), client_jar_present(core));
-    if (auto again = check_cape_account(core, account_name); !again) return fail(std::move(again.error()));
-    store_capes_view(core, checked->account, view);
+    ZORV_TRY_VOID(check_cape_account(core, account_name));
+    store_capes_view(core, checked.account, view);
     view.uploaded = read_uploaded(value);
     return view;
 }
 
 Result<CapesView> upload_cape(Core& core, std::string_view account, std::string_view name, std::string_view png_base64,
                               std::string_view request_id) {
-    if (auto picture = check_cape_png(png_base64); !picture) return fail(std::move(picture.error()));
-    auto trimmed = check_cape_name(name);
-    if (!trimmed) return fail(std::move(trimmed.error()));
-    const json body = {{"name", *trimmed}, {"pngBase64", png_base64}};
+    ZORV_TRY_VOID(check_cape_png(png_base64));
+    const std::string trimmed = ZORV_TRY(check_cape_name(name));
+    const json body = {{"name", trimmed}, {"pngBase64", png_base64}};
     return mutate_cape_library(core, account, net::Method::Post, "/v1/community/capes", body, std::string(request_id));
 }
 
 Result<CapesView> rename_cape(Core& core, std::string_view account, std::string_view key, std::string_view name,
                               std::int64_t revision) {
-    auto id = strip_cape_key(key, "custom");
-    if (!id) return fail(std::move(id.error()));
-    auto trimmed = check_cape_name(name);
-    if (!trimmed) return fail(std::move(trimmed.error()));
-    const json body = {{"expectedRevision", revision}, {"name", *trimmed}};
-    return mutate_cape_library(core, account, net::Method::Put, "/v1/community/capes/" + *id, body, std::nullopt);
+    const std::string id = ZORV_TRY(strip_cape_key(key, "custom"));
+    const std::string trimmed = ZORV_TRY(check_cape_name(name));
+    const json body = {{"expectedRevision", revision}, {"name", trimmed}};
+    return mutate_cape_library(core, account, net::Method::Put, "/v1/community/capes/" + id, body, std::nullopt);
 }
 
 Result<CapesView> delete_cape(Core& core, std::string_view account, std::string_view key, std::int64_t revision) {
-    auto id = strip_cape_key(key, "custom");
-    if (!id) return fail(std::move(id.error()));
+    const std::string id = ZORV_TRY(strip_cape_key(key, "custom"));
     return mutate_cape_library(core, account, net::Method::Delete,
-                               "/v1/community/capes/" + *id + "?revision=" + std::to_string(revision), std::nullopt,
+                               "/v1/community/capes/" + id + "?revision=" + std::to_string(revision), std::nullopt,
                                std::nullopt);
 }
 
@@ -250,15 +219,14 @@ Result<CapesView> upload_animated_cape(Core& core, std::string_view account, std
                                        std::string_view png_base64, std::uint32_t frames,
                                        const std::vector<std::uint32_t>& delays, std::int64_t revision,
                                        std::string_view request_id) {
-    auto slot = strip_cape_key(key, "animated");
-    if (!slot) return fail(std::move(slot.error()));
-    if (auto picture = check_cape_png(png_base64); !picture) return fail(std::move(picture.error()));
+    const std::string slot = ZORV_TRY(strip_cape_key(key, "animated"));
+    ZORV_TRY_VOID(check_cape_png(png_base64));
     if (frames < 2 || frames > 64 || delays.size() != frames) return fail(app_error("cape.invalidImage"));
     for (const std::uint32_t delay : delays)
         if (delay < 2 || delay > 100) return fail(app_error("cape.invalidImage"));
     const json body = {{"delays", delays}, {"expectedRevision", revision}, {"frames", delays.size()},
                        {"pngBase64", png_base64}};
-    return mutate_cape_library(core, account, net::Method::Put, "/v1/community/capes/animated/" + *slot, body,
+    return mutate_cape_library(core, account, net::Method::Put, "/v1/community/capes/animated/" + slot, body,
                                std::string(request_id));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "text/ascii.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 #include "text/uuid.hpp"
@@ -209,7 +210,7 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 }  // namespace
 
-std::string serialize_capes_view(const CapesView& view) {
+nlohmann::ordered_json capes_view_json(const CapesView& view) {
     ordered out = ordered::object();
     out["mode"] = mode_names[static_cast<std::size_t>(view.mode)];
     out["worn"] = view.worn;
@@ -225,7 +226,11 @@ std::string serialize_capes_view(const CapesView& view) {
     } else {
         out["uploaded"] = nullptr;
     }
-    return out.dump(-1, ' ', false, ordered::error_handler_t::replace);
+    return out;
+}
+
+std::string serialize_capes_view(const CapesView& view) {
+    return capes_view_json(view).dump(-1, ' ', false, ordered::error_handler_t::replace);
 }
 
 std::optional<CapesView> read_capes_view(std::string_view text) {
@@ -268,9 +273,7 @@ std::optional<OfficialCape> read_official_cape(const json& value, std::string_vi
             break;
         }
     }
-    std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    hash = text::ascii_lower(hash);
     if (hash.size() < 32 || hash.size() > 64 || !std::all_of(hash.begin(), hash.end(), is_hex_digit))
         return std::nullopt;
 

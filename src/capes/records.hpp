@@ -84,7 +84,9 @@ struct OfficialCapes {
     bool operator==(const OfficialCapes&) const = default;
 };
 
-// Compact, keys in their fixed order, every optional member written (null when absent).
+// Keys in their fixed order, every optional member written (null when absent): the page's reply.
+[[nodiscard]] nlohmann::ordered_json capes_view_json(const CapesView& view);
+// The same, compact, for the cache file.
 [[nodiscard]] std::string serialize_capes_view(const CapesView& view);
 // A stored view, strictly: any fault makes the whole of it unreadable.
 [[nodiscard]] std::optional<CapesView> read_capes_view(std::string_view text);

@@ -7,6 +7,7 @@
 #include "config/endpoints.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
+#include "text/ascii.hpp"
 #include "text/base64.hpp"
 #include "text/hash.hpp"
 #include "text/json_reader.hpp"
@@ -67,17 +68,11 @@ std::optional<std::uint32_t> u32_of(const json& object, std::string_view key) {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A library entry's id: lower-cased, and a dashed UUID.
 std::optional<std::string> entry_id(const json& object) {
     auto id = text_of(object, "id");
     if (!id) return std::nullopt;
-    std::string lowered = ascii_lower(std::move(*id));
+    std::string lowered = text::ascii_lower(std::move(*id));
     if (!is_dashed_uuid(lowered)) return std::nullopt;
     return lowered;
 }
@@ -153,16 +148,11 @@ std::optional<Item> custom_item(const json& cape, bool select_custom) {
                 .bytes = unsigned_of(cape, "bytes"), .added_at = text_of(cape, "createdAt")};
 }
 
-// The one retry after a 401: a fresh session for the same identity, the same request once more.
 Result<CapeAnswer> request_with_retry(Core& core, const accounts::OnlineIdentity& identity, net::Method method,
                                       std::string_view path, const std::optional<json>& body) {
-    for (int attempt = 0;; ++attempt) {
-        auto session = cape_session(core, identity);
-        if (!session) return fail(cape_session_error(session.error()));
-        auto answer = session_request(**session, method, path, body, std::nullopt, cape_answer_limit);
-        if (!answer || answer->status != 401 || attempt == 1) return answer;
-        close_online_session(core.online_sessions);
-    }
+    return send_with_retry(core, identity, [&](const OnlineSession& session) {
+        return session_request(session, method, path, body, std::nullopt, cape_answer_limit);
+    });
 }
 
 }  // namespace
@@ -199,7 +189,7 @@ std::optional<Animation> read_cape_animation(const json& value) {
 std::optional<std::string> read_dashed_uuid_field(const json& value, std::string_view key) {
     auto id = text_of(value, key);
     if (!id) return std::nullopt;
-    std::string lowered = ascii_lower(std::move(*id));
+    std::string lowered = text::ascii_lower(std::move(*id));
     if (!is_dashed_uuid(lowered)) return std::nullopt;
     return lowered;
 }
@@ -226,9 +216,9 @@ std::optional<CapeLibrary> parse_cape_library(const json& value, std::string_vie
     CapeLibrary library;
     library.selection_kind = *kind;
     library.selection_revision = *revision;
-    if (auto id = text_of(*selection, "capeId")) library.selection_cape_id = ascii_lower(std::move(*id));
+    if (auto id = text_of(*selection, "capeId")) library.selection_cape_id = text::ascii_lower(std::move(*id));
     library.selection_builtin_id = text_of(*selection, "builtinId");
-    if (auto id = text_of(*selection, "slotId")) library.selection_slot_id = ascii_lower(std::move(*id));
+    if (auto id = text_of(*selection, "slotId")) library.selection_slot_id = text::ascii_lower(std::move(*id));
 
     static const json empty = json::object();
     const json* permissions = member(value, "permissions");
@@ -436,15 +426,21 @@ Result<CapeAnswer> fetch_checked_picture(const OnlineSession& session, std::stri
     return answer;
 }
 
-Result<CapeAnswer> fetch_session_picture(Core& core, const accounts::OnlineIdentity& identity, std::string_view path,
-                                         std::string_view hash) {
+Result<CapeAnswer> send_with_retry(Core& core, const accounts::OnlineIdentity& identity,
+                                   const std::function<Result<CapeAnswer>(const OnlineSession&)>& send) {
     for (int attempt = 0;; ++attempt) {
         auto session = cape_session(core, identity);
         if (!session) return fail(cape_session_error(session.error()));
-        auto answer = fetch_checked_picture(**session, path, hash);
+        auto answer = send(**session);
         if (!answer || answer->status != 401 || attempt == 1) return answer;
         close_online_session(core.online_sessions);
     }
+}
+
+Result<CapeAnswer> fetch_session_picture(Core& core, const accounts::OnlineIdentity& identity, std::string_view path,
+                                         std::string_view hash) {
+    return send_with_retry(core, identity,
+                           [&](const OnlineSession& session) { return fetch_checked_picture(session, path, hash); });
 }
 
 std::optional<std::string> cached_picture_matches(const std::filesystem::path& file,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,11 @@ struct CapeAccount {
 // The session for cape requests: one without "cape_library_v1" counts as unavailable.
 [[nodiscard]] std::expected<std::shared_ptr<OnlineSession>, OnlineSessionError> cape_session(
     Core& core, const accounts::OnlineIdentity& identity);
+
+// Sends over the identity's online session; a 401 answer closes the session and `send` goes once
+// more on a fresh one. An error of `send` ends it at once.
+[[nodiscard]] Result<CapeAnswer> send_with_retry(Core& core, const accounts::OnlineIdentity& identity,
+                                                 const std::function<Result<CapeAnswer>(const OnlineSession&)>& send);
 
 [[nodiscard]] Result<CapeLibrary> fetch_cape_library(Core& core, const accounts::OnlineIdentity& identity);
 [[nodiscard]] Status put_cape_selection(Core& core, const accounts::OnlineIdentity& identity, std::string_view key);

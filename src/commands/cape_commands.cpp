@@ -1,5 +1,6 @@
 // Capes.
 
+#include "base/try.hpp"
 #include "capes/commands.hpp"
 #include "capes/view.hpp"
 #include "commands/commands.hpp"
@@ -15,10 +16,7 @@ using enum app::ArgType;
 
 namespace {
 
-Result<Reply> view_reply(Result<capes::CapesView> view) {
-    if (!view) return fail(std::move(view.error()));
-    return Reply(nlohmann::ordered_json::parse(capes::serialize_capes_view(*view)));
-}
+Result<Reply> view_reply(Result<capes::CapesView> view) { return Reply(capes::capes_view_json(ZORV_TRY(view))); }
 
 }  // namespace
 
@@ -30,10 +28,8 @@ std::vector<app::Command> cape_commands() {
          }},
         {.name = "cape_image", .runs = Runs::async, .args = {{"key", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             auto image = capes::cape_image(*context.core, args.text("key"));
-             if (!image) return fail(std::move(image.error()));
-             if (!*image) return Reply(nlohmann::ordered_json(nullptr));
-             return Reply(nlohmann::ordered_json(std::move(**image)));
+             auto image = ZORV_TRY(capes::cape_image(*context.core, args.text("key")));
+             return Reply(image ? nlohmann::ordered_json(std::move(*image)) : nlohmann::ordered_json(nullptr));
          }},
         {.name = "wear_cape", .runs = Runs::async, .args = {{"key", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
@@ -62,9 +58,8 @@ std::vector<app::Command> cape_commands() {
          }},
         {.name = "download_cape", .runs = Runs::async, .args = {{"account", text}, {"key", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             auto written = capes::download_cape(*context.host, *context.core, args.text("account"), args.text("key"));
-             if (!written) return fail(std::move(written.error()));
-             return Reply(nlohmann::ordered_json(*written));
+             return Reply(nlohmann::ordered_json(
+                 ZORV_TRY(capes::download_cape(*context.host, *context.core, args.text("account"), args.text("key")))));
          }},
     };
 }

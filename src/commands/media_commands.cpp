@@ -100,12 +100,12 @@ std::vector<app::Command> media_commands() {
         {.name = "music_download", .runs = Runs::sync, .args = {{"url", text}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
              ZORV_TRY_VOID(context.core->busy.test(Starter::ensure_directory_idle));
-             ZORV_TRY_VOID(music::start_music_download(context.host, game_root(*context.core), args.text("url")));
+             ZORV_TRY_VOID(music::start_music_download(*context.core, context.host, game_root(*context.core), args.text("url")));
              return Reply();
          }},
         {.name = "music_cancel", .runs = Runs::sync, .args = {},
-         .body = [](const CommandContext&, const Args&) -> Result<Reply> {
-             music::cancel_music_download();
+         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+             music::cancel_music_download(*context.core);
              return Reply();
          }},
         {.name = "shot_list", .runs = Runs::sync, .args = {},

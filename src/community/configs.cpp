@@ -5,6 +5,7 @@
 
 #include "community/client.hpp"
 #include "community/community.hpp"
+#include "text/lossy.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
@@ -16,9 +17,8 @@ constexpr std::size_t search_characters = 128;
 constexpr std::uint32_t page_limit = 100'000;
 constexpr std::array<std::string_view, 4> sorts{"newest", "likes", "favorites", "week"};
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_whitespace(text::decode_utf8_lossy(text))); }
 
-std::string search_text(std::string_view q) { return std::string(text::take_scalars(trimmed(q), search_characters)); }
+std::string search_text(std::string_view q) { return std::string(text::take_scalars(text::trimmed(q), search_characters)); }
 
 Result<nlohmann::json> signed_get(Core& core, std::optional<std::string_view> capability, const std::string& path) {
     const auto answer = ZORV_TRY(authorized_request(core, capability, Method::get, path, std::nullopt, session_answer_limit));
@@ -39,7 +39,7 @@ std::string library_query(std::string_view q, std::uint32_t page, std::string_vi
                           std::string_view sort) {
     const std::string_view chosen = std::ranges::find(sorts, sort) != sorts.end() ? sort : "newest";
     return query_pair("q", search_text(q)) + "&page=" + std::to_string(std::min(page, page_limit)) + "&" +
-           query_pair("tag", trimmed(tag)) + "&" + query_pair("version", trimmed(version)) + "&" +
+           query_pair("tag", text::trimmed(tag)) + "&" + query_pair("version", text::trimmed(version)) + "&" +
            query_pair("sort", chosen);
 }
 

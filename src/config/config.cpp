@@ -8,6 +8,7 @@
 #include "config/roots.hpp"
 #include "fs/store.hpp"
 #include "text/json_reader.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::config {
@@ -28,7 +29,6 @@ bool is_one_of(const std::string& value, const std::array<std::string_view, N>& 
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
-std::string trimmed(const std::string& value) { return std::string(text::trim_whitespace(value)); }
 
 std::string first_scalars(std::string_view value, std::size_t count) {
     return std::string(text::take_scalars(value, count));
@@ -98,7 +98,7 @@ void Config::sanitize() {
     if (themeId < 0 || themeId > 6) themeId = 0;
     glassStrength = std::clamp<std::int64_t>(glassStrength, 0, 200);
     if (!is_one_of(language, languages)) language.clear();
-    gameRoot = trimmed(gameRoot);
+    gameRoot = text::trimmed(gameRoot);
     if (!gameRoot.starts_with('/')) gameRoot.clear();
     if (gameChannel != "stable" && gameChannel != "beta") gameChannel = "stable";
     if (launcherChannel != "stable" && launcherChannel != "beta") launcherChannel = "stable";

@@ -13,6 +13,7 @@
 #include "core/config_writes.hpp"
 #include "core/job_runner.hpp"
 #include "core/launch_state.hpp"
+#include "core/music_state.hpp"
 #include "core/online_port.hpp"
 #include "core/repair_state.hpp"
 #include "core/sign_in_state.hpp"
@@ -24,7 +25,8 @@ namespace zorv {
 // loop, command bodies and job threads until the process ends.
 //
 // Every member has its own lock; code that needs two takes them in this order and never back:
-// busy, then launch, then config or accounts, then repair or update.
+// busy, then launch, then config or accounts, then repair or update. The song download's lock is
+// taken alone.
 struct Core {
     Locked<config::Config> config;
     Locked<accounts::AccountStore> accounts;
@@ -37,6 +39,7 @@ struct Core {
     Locked<community::SiteLoginCancel> site_login_cancel;
     Locked<community::PendingLink> pending_link;
     Locked<accounts::SignInCancel> sign_in_cancel;
+    Locked<music::DownloadState> music_download;
     BusyFlags busy;
     ConfigWrites config_writes{config};
     // Last, so its jobs end before anything they use goes.

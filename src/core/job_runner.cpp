@@ -130,7 +130,9 @@ void JobRunner::stop() {
     for (const auto& record : records) {
         if (!record->thread.joinable()) continue;
         if (record->thread.get_id() == std::this_thread::get_id())
-            record->thread.detach();  // the job's own captures are ending the runner
+            // The job's own captures are ending the runner (and the Core around it): its thread has
+            // stored its outcome and only lets go of the captures and of its share of the record.
+            record->thread.detach();
         else
             record->thread.join();
     }

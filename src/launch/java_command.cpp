@@ -9,6 +9,7 @@
 #include "base/file_descriptor.hpp"
 #include "config/roots.hpp"
 #include "skins/skins.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::launch {
@@ -24,7 +25,6 @@ constexpr std::array<std::string_view, 6> tuning_options = {
 constexpr std::array<std::string_view, 6> reserved_prefixes = {"-Xmx", "-Xms", "-cp", "-classpath",
                                                                "-Djava.library.path", "-jar"};
 
-std::string path_text(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 // An option that picks a garbage collector of its own (-XX:+UseZGC, -XX:+UseG1GC ...).
 bool selects_collector(std::string_view option) { return option.starts_with("-XX:+Use") && option.ends_with("GC"); }
@@ -53,11 +53,11 @@ std::vector<std::string> build_java_command(const GameDirs& dirs, const accounts
     args.insert(args.end(), options.jvm_options.begin(), options.jvm_options.end());
     args.emplace_back("-Dfml.ignorePatchDiscrepancies=true");
     args.emplace_back("-Dfml.ignoreInvalidMinecraftCertificates=true");
-    args.push_back("-Djava.library.path=" + path_text(dirs.natives));
+    args.push_back("-Djava.library.path=" + text::path_text(dirs.natives));
 
     std::string classpath;
-    for (const auto& library : libraries) classpath += path_text(library) + ":";
-    classpath += path_text(dirs.minecraft / "1.8.9.jar") + ":" + path_text(dirs.minecraft / "ZorvClient_special.jar");
+    for (const auto& library : libraries) classpath += text::path_text(library) + ":";
+    classpath += text::path_text(dirs.minecraft / "1.8.9.jar") + ":" + text::path_text(dirs.minecraft / "ZorvClient_special.jar");
     args.emplace_back("-cp");
     args.push_back(std::move(classpath));
     args.emplace_back("net.minecraft.launchwrapper.Launch");
@@ -70,8 +70,8 @@ std::vector<std::string> build_java_command(const GameDirs& dirs, const accounts
         "--version",     "1.8.9",
         "--username",    account.name,
         "--uuid",        no_uuid ? "0" : uuid,
-        "--gameDir",     path_text(dirs.game),
-        "--assetsDir",   path_text(dirs.assets),
+        "--gameDir",     text::path_text(dirs.game),
+        "--assetsDir",   text::path_text(dirs.assets),
         "--assetIndex",  "1.8",
         "--tweakClass",  "me.tarnwick.zorv.injection.mixin.ZorvTweaker",
     };
@@ -153,7 +153,7 @@ void copy_skin_cache_to_game(std::string_view account_name, const std::filesyste
 }
 
 std::string quote_command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    std::string out = path_text(program);
+    std::string out = text::path_text(program);
     for (std::size_t i = 0; i < args.size(); ++i) {
         out += ' ';
         if (i > 0 && args[i - 1] == "--accessToken") {

@@ -18,6 +18,7 @@
 #include "launch/session/session.hpp"
 #include "os/environment.hpp"
 #include "os/process.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::launch {
@@ -34,7 +35,6 @@ struct LaunchRequest {
     LaunchSeams seams;
 };
 
-std::string path_text(const std::filesystem::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 // A game-task error as the launch reports it.
 template <typename T>
@@ -49,7 +49,7 @@ Status create_game_folders(const GameDirs& dirs) {
         std::filesystem::create_directories(folder, error);
         if (!error && !std::filesystem::is_directory(folder, error))
             error = std::make_error_code(std::errc::not_a_directory);
-        if (error) return fail(app_error_with_string("launch.missingDir", path_text(folder) + ": " + io_error_text(error)));
+        if (error) return fail(app_error_with_string("launch.missingDir", text::path_text(folder) + ": " + io_error_text(error)));
     }
     return {};
 }
@@ -62,7 +62,7 @@ Status check_game_files(const GameDirs& dirs, const std::filesystem::path& java)
     }
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(java, ignored))
-        return fail(app_error_with_string("launch.missingJava", path_text(java)));
+        return fail(app_error_with_string("launch.missingJava", text::path_text(java)));
     return {};
 }
 

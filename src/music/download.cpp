@@ -1,5 +1,6 @@
 #include "music/download.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,13 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -22,11 +22,13 @@
 #include "base/file_descriptor.hpp"
 #include "base/try.hpp"
 #include "config/roots.hpp"
+#include "core/core.hpp"
 #include "core/host.hpp"
 #include "music/favorites.hpp"
 #include "music/library.hpp"
 #include "os/environment.hpp"
 #include "os/process.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::music {
@@ -34,30 +36,17 @@ namespace {
 
 constexpr std::size_t max_link_bytes = 2048;
 
-// The running download, if any. The pid is that of yt-dlp, the leader of its own process group;
-// the worker takes it out only while the child is still unreaped, so a signal sent under this
-// lock never reaches a recycled group.
-struct DownloadSlot {
-    std::mutex lock;
-    bool running = false;
-    pid_t pid = -1;
-    std::shared_ptr<std::atomic<bool>> cancelled;
-};
-
-DownloadSlot& music_download_slot() {
-    static DownloadSlot slot;
-    return slot;
-}
-
 std::uint64_t now_millis() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// Reads a stream line by line; the line feed is not part of the line.
+// Reads a stream line by line; the line feed is not part of the line. With `between`, the stream
+// is read only once it has something (waiting at most 100 ms at a time), and `between` runs before
+// every wait: it may end the stream's writer.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    explicit LineReader(int fd, std::function<void()> between = {}) : fd_(fd), between_(std::move(between)) {}
     std::optional<std::string> next() {
         for (;;) {
             if (const auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
@@ -74,6 +63,12 @@ public:
                 scanned_ = 0;
                 return line;
             }
+            if (between_) {
+                between_();
+                pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+                const int polled = ::poll(&ready, 1, 100);
+                if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+            }
             char chunk[8192];
             const ssize_t got = ::read(fd_, chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) continue;
@@ -84,23 +79,19 @@ public:
 
 private:
     int fd_;
+    std::function<void()> between_;
     std::string buffer_;
     std::size_t scanned_ = 0;
     bool done_ = false;
 };
-
-std::string trimmed(std::string_view text) {
-    const std::string valid = text::decode_utf8_lossy(text);
-    return std::string(text::trim_whitespace(valid));
-}
 
 // The last "ERROR:" line of yt-dlp's standard error, without the marker.
 std::optional<std::string> read_ytdlp_errors(int fd) {
     std::optional<std::string> last;
     LineReader lines(fd);
     while (auto line = lines.next()) {
-        const std::string clean = trimmed(*line);
-        if (clean.size() >= 6 && clean.starts_with("ERROR:")) last = trimmed(std::string_view(clean).substr(6));
+        const std::string clean = text::trimmed(*line);
+        if (clean.size() >= 6 && clean.starts_with("ERROR:")) last = text::trimmed(std::string_view(clean).substr(6));
     }
     return last;
 }
@@ -115,21 +106,30 @@ struct Run {
     std::filesystem::path music_folder;
     std::filesystem::path work_folder;
     std::set<std::string> snapshot;
-    std::shared_ptr<std::atomic<bool>> cancelled;
     os::PipedChild child;
 };
 
 void emit(Host& host, nlohmann::ordered_json event) { host.emit_event(Event::music, event); }
 
-void run_music_download(Run run) {
+// The job's body. It alone signals and reaps the child, so a signal never reaches a recycled
+// group; `release` frees the download's place before the closing event goes out.
+void run_music_download(Run& run, const Job& job, const std::function<void()>& release) {
     Host& host = *run.host;
     std::optional<std::string> last_error;
     std::thread errors([&last_error, fd = run.child.err.get()] { last_error = read_ytdlp_errors(fd); });
 
+    // Sent again every half second until yt-dlp has exited: a helper caught between its fork and
+    // its exec when the first came has lost it.
+    std::chrono::steady_clock::time_point next_signal{};
+    const auto stop_when_cancelled = [&] {
+        if (!job.cancelled() || std::chrono::steady_clock::now() < next_signal) return;
+        next_signal = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        ::kill(-run.child.pid, SIGTERM);
+    };
     ProgressThrottle throttle(std::chrono::steady_clock::now());
     bool converting_sent = false;
     std::optional<std::string> final_path;
-    LineReader lines(run.child.out.get());
+    LineReader lines(run.child.out.get(), stop_when_cancelled);
     while (auto raw = lines.next()) {
         std::string line = text::decode_utf8_lossy(*raw);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -153,44 +153,31 @@ void run_music_download(Run run) {
         }
     }
     (void)run.child.out.close();
-
-    // Wait for the exit but leave the child unreaped until the slot no longer names it.
-    siginfo_t info{};
-    bool waited = false;
-    for (;;) {
-        if (::waitid(P_PID, static_cast<id_t>(run.child.pid), &info, WEXITED | WNOWAIT) == 0) {
-            waited = true;
-            break;
-        }
-        if (errno != EINTR) break;
-    }
-    errors.join();
-    {
-        DownloadSlot& slot = music_download_slot();
-        std::lock_guard lock(slot.lock);
-        slot.running = false;
-        slot.pid = -1;
-        slot.cancelled.reset();
-    }
+    // yt-dlp may outlive its output; a cancel still reaches it until it has exited.
     int status = 0;
     bool reaped = false;
     for (;;) {
-        if (::waitpid(run.child.pid, &status, 0) == run.child.pid) {
+        const pid_t got = ::waitpid(run.child.pid, &status, WNOHANG);
+        if (got == run.child.pid) {
             reaped = true;
             break;
         }
-        if (errno != EINTR) break;
+        if (got < 0 && errno != EINTR) break;
+        stop_when_cancelled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    errors.join();
+    release();
     std::error_code ignored;
     std::filesystem::remove_all(run.work_folder, ignored);
 
-    if (run.cancelled->load()) {
+    if (job.cancelled()) {
         emit(host, {{"type", "cancelled"}});
         return;
     }
     const auto favorites = favorite_set(run.game_root);
     const auto result = find_result_file(run.music_folder, final_path, run.snapshot);
-    if (waited && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0 && result) {
+    if (reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0 && result) {
         const bool existed = run.snapshot.contains(text::decode_utf8_lossy(result->filename().native()));
         const auto track = read_track(*result, favorites);
         emit(host, {{"type", "finished"},
@@ -206,8 +193,7 @@ void run_music_download(Run run) {
 }  // namespace
 
 Result<std::string> check_song_link(std::string_view raw) {
-    const std::string valid = text::decode_utf8_lossy(raw);
-    const std::string link(text::trim_whitespace(valid));
+    const std::string link = text::trimmed(raw);
     if (!(link.starts_with("https://") || link.starts_with("http://")) || link.size() > max_link_bytes)
         return fail(app_error("music.badLink"));
     for (std::size_t at = 0; at < link.size();)
@@ -319,7 +305,8 @@ std::optional<std::filesystem::path> find_result_file(const std::filesystem::pat
     return found;
 }
 
-Status start_music_download(std::shared_ptr<Host> host, const std::filesystem::path& game_root, std::string_view url) {
+Status start_music_download(Core& core, std::shared_ptr<Host> host, const std::filesystem::path& game_root,
+                            std::string_view url) {
     const std::string link = ZORV_TRY(check_song_link(url));
     const auto search_path = os::env_string("PATH");
     const auto ytdlp = find_on_path("yt-dlp", search_path);
@@ -339,19 +326,17 @@ Status start_music_download(std::shared_ptr<Host> host, const std::filesystem::p
         return fail(app_error_from_io("io", std::error_code(errno, std::generic_category())));
     const std::filesystem::path work_folder = work_name;
 
-    DownloadSlot& slot = music_download_slot();
-    std::unique_lock lock(slot.lock);
-    if (slot.running) {
+    auto state = core.music_download.lock();
+    if (state->job) {
         std::filesystem::remove_all(work_folder, error);
         return fail(app_error("music.busy"));
     }
-    Run run;
-    run.host = std::move(host);
-    run.game_root = game_root;
-    run.music_folder = folder;
-    run.work_folder = work_folder;
-    run.snapshot = folder_snapshot(folder);
-    run.cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto run = std::make_shared<Run>();
+    run->host = std::move(host);
+    run->game_root = game_root;
+    run->music_folder = folder;
+    run->work_folder = work_folder;
+    run->snapshot = folder_snapshot(folder);
 
     os::Environment environment = os::current_environment();
     std::erase_if(environment, [](const auto& pair) { return pair.first == "PYTHONIOENCODING" || pair.first == "PYTHONUTF8"; });
@@ -364,22 +349,36 @@ Status start_music_download(std::shared_ptr<Host> host, const std::filesystem::p
         std::filesystem::remove_all(work_folder, error);
         return fail(app_error_with_detail("music.downloadFailed", child.error().message()));
     }
-    slot.running = true;
-    slot.pid = child->pid;
-    slot.cancelled = run.cancelled;
-    run.child = std::move(*child);
-    lock.unlock();
-    std::thread(run_music_download, std::move(run)).detach();
+    run->child = std::move(*child);
+    // The body's release waits for this lock, so the job's id is in place before it can be cleared.
+    const auto started = core.jobs.start_unflagged([&core, run](Job& job) {
+        const auto release = [&] {
+            auto held = core.music_download.lock();
+            if (held->job == job.id()) held->job.reset();
+        };
+        try {
+            run_music_download(*run, job, release);
+        } catch (...) {
+            release();
+            throw;
+        }
+    });
+    if (!started) {
+        // No thread for the job: the child is stopped and reaped here.
+        ::kill(-run->child.pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(run->child.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::filesystem::remove_all(work_folder, error);
+        return fail(started.error());
+    }
+    state->job = *started;
     return {};
 }
 
-void cancel_music_download() {
-    DownloadSlot& slot = music_download_slot();
-    std::lock_guard lock(slot.lock);
-    if (!slot.running) return;
-    slot.cancelled->store(true);
-    // The group's leader is not reaped while the slot names it, so the id is still ours.
-    ::kill(-slot.pid, SIGTERM);
+void cancel_music_download(Core& core) {
+    const auto state = core.music_download.lock();
+    if (state->job) core.jobs.cancel(*state->job);
 }
 
 }  // namespace zorv::music

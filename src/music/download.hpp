@@ -13,8 +13,9 @@
 #include "base/error.hpp"
 
 namespace zorv {
+struct Core;
 class Host;
-}
+}  // namespace zorv
 
 namespace zorv::music {
 
@@ -65,14 +66,15 @@ private:
                                                                     const std::optional<std::string>& named,
                                                                     const std::set<std::string>& snapshot);
 
-// Starts fetching the link's audio as an mp3 into the music folder and answers at once; what
-// follows reaches the page as "music-event". "music.badLink", "music.noSystemTools", "io",
-// "music.busy", "music.downloadFailed". The caller checks that the game folder is idle. The run
-// keeps the host for as long as it reports.
-[[nodiscard]] Status start_music_download(std::shared_ptr<Host> host, const std::filesystem::path& game_root,
+// Starts fetching the link's audio as an mp3 into the music folder, as a job of `core.jobs`, and
+// answers at once; what follows reaches the page as "music-event". "music.badLink",
+// "music.noSystemTools", "io", "music.busy", "music.downloadFailed". The caller checks that the
+// game folder is idle. The job keeps the host for as long as it reports.
+[[nodiscard]] Status start_music_download(Core& core, std::shared_ptr<Host> host, const std::filesystem::path& game_root,
                                           std::string_view url);
 
-// Stops a running song download and its process group; nothing when none runs.
-void cancel_music_download();
+// Cancels the running song download's job, which stops yt-dlp's process group; nothing when none
+// runs. The exit's cancelling of every job does the same.
+void cancel_music_download(Core& core);
 
 }  // namespace zorv::music

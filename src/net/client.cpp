@@ -9,6 +9,7 @@
 
 #include "net/curl_support.hpp"
 #include "net/net.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::net {
 
@@ -57,15 +58,9 @@ bool same_origin(const Url& a, const Url& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && effective_port(a) == effective_port(b);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 void remove_headers(Headers& headers, std::initializer_list<std::string_view> names) {
     std::erase_if(headers, [&](const Header& header) {
-        return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return same_name(header.name, name); });
+        return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return text::equal_ignoring_ascii_case(header.name, name); });
     });
 }
 

@@ -119,6 +119,8 @@ std::expected<void, std::error_code> start_detached(std::string_view program, co
         posix_spawn_file_actions_addopen(&setup.actions, stream, "/dev/null", O_RDWR, 0);
     const auto child = spawn(*path, args, environment, setup);
     if (!child) return std::unexpected(child.error());
+    // Detached: the reaper holds only the child's id, a copy, so it reaches nothing the launcher
+    // frees, however long the child lives.
     std::thread([child = *child] {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -6,6 +6,7 @@
 #include "core/core.hpp"
 #include "fs/files.hpp"
 #include "profiles/profiles.hpp"
+#include "text/ascii.hpp"
 #include "text/hash.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
@@ -17,12 +18,6 @@ namespace {
 constexpr std::size_t name_characters = 72;
 constexpr std::size_t server_characters = 255;
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-               const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return fold(x) == fold(y);
-           });
-}
 
 std::optional<std::int64_t> whole_number(const nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
@@ -64,9 +59,9 @@ std::string unique_display_name(std::string_view title, const nlohmann::json& en
     std::string name(text::take_scalars(text::trim_whitespace(clean), name_characters));
     if (name.empty()) name = "Zorv";
     const auto clashes = [&](const std::string& candidate) {
-        if (same_ignoring_ascii_case(candidate, "Default")) return true;
+        if (text::equal_ignoring_ascii_case(candidate, "Default")) return true;
         for (const auto& entry : entries)
-            if (same_ignoring_ascii_case(candidate, json_str_field(entry, "name"))) return true;
+            if (text::equal_ignoring_ascii_case(candidate, json_str_field(entry, "name"))) return true;
         return false;
     };
     if (!clashes(name)) return name;

@@ -9,6 +9,7 @@
 #include "fs/files.hpp"
 #include "fs/path_lock.hpp"
 #include "fs/store.hpp"
+#include "text/ascii.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
@@ -20,9 +21,7 @@ constexpr std::string_view backup_prefix = "private-backup:";
 
 bool ends_with_json(std::string_view name) {
     if (name.size() < 5) return false;
-    std::string tail(name.substr(name.size() - 5));
-    std::ranges::transform(tail, tail.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return tail == ".json";
+    return text::ascii_lower(name.substr(name.size() - 5)) == ".json";
 }
 
 std::string display_name(std::string name) {

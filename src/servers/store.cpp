@@ -6,6 +6,8 @@
 #include "base/try.hpp"
 #include "fs/files.hpp"
 #include "servers/servers.hpp"
+#include "text/ascii.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::servers {
@@ -38,13 +40,6 @@ ReadFile read_file(const std::filesystem::path& game_root) {
     return {FileState::read, std::move(*root)};
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // The element's "ip" trimmed, when it is a String.
 std::optional<std::string> trimmed_ip(const NbtTag& element) {
     const NbtTag* ip = nbt_compound_get(element, "ip");
@@ -64,7 +59,6 @@ std::string clean_name(std::string_view name) {
     return kept.empty() ? std::string(default_name) : std::string(kept);
 }
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_whitespace(text::decode_utf8_lossy(text))); }
 
 }  // namespace
 
@@ -145,7 +139,7 @@ Result<std::vector<ServerEntry>> add_server(const std::filesystem::path& game_ro
     std::vector<NbtTag> elements = servers_list_tag(read_servers_dat(game_root));
     for (const NbtTag& element : elements) {
         const auto entry = server_entry(element);
-        if (entry && equal_ignoring_ascii_case(entry->address, stored)) return fail(app_error("server.exists"));
+        if (entry && text::equal_ignoring_ascii_case(entry->address, stored)) return fail(app_error("server.exists"));
     }
     elements.push_back(NbtTag{NbtCompound{{NbtEntry{"name", NbtTag{nbt_string(clean_name(name))}},
                                            NbtEntry{"ip", NbtTag{nbt_string(stored)}}}}});
@@ -153,12 +147,12 @@ Result<std::vector<ServerEntry>> add_server(const std::filesystem::path& game_ro
 }
 
 Result<std::vector<ServerEntry>> remove_server(const std::filesystem::path& game_root, std::string_view address) {
-    const std::string wanted = trimmed(address);
+    const std::string wanted = text::trimmed(address);
     const std::lock_guard lock(file_mutex);
     std::vector<NbtTag> elements = servers_list_tag(read_servers_dat(game_root));
     const auto removed = std::erase_if(elements, [&wanted](const NbtTag& element) {
         const auto ip = trimmed_ip(element);
-        return ip && equal_ignoring_ascii_case(*ip, wanted);
+        return ip && text::equal_ignoring_ascii_case(*ip, wanted);
     });
     if (removed == 0) return fail(app_error("server.gone"));
     return write_servers_dat(game_root, elements);
@@ -168,7 +162,7 @@ Result<std::vector<ServerEntry>> reorder_servers(const std::filesystem::path& ga
                                                  const std::vector<std::string>& addresses) {
     std::vector<std::string> order;
     order.reserve(addresses.size());
-    for (const std::string& address : addresses) order.push_back(trimmed(address));
+    for (const std::string& address : addresses) order.push_back(text::trimmed(address));
     const std::lock_guard lock(file_mutex);
     std::vector<NbtTag> elements = servers_list_tag(read_servers_dat(game_root));
     std::vector<std::pair<std::size_t, NbtTag>> keyed;
@@ -176,7 +170,7 @@ Result<std::vector<ServerEntry>> reorder_servers(const std::filesystem::path& ga
     for (NbtTag& element : elements) {
         std::size_t key = order.size();
         if (const auto ip = trimmed_ip(element)) {
-            const auto found = std::ranges::find_if(order, [&](const std::string& a) { return equal_ignoring_ascii_case(a, *ip); });
+            const auto found = std::ranges::find_if(order, [&](const std::string& a) { return text::equal_ignoring_ascii_case(a, *ip); });
             key = static_cast<std::size_t>(found - order.begin());
         }
         keyed.emplace_back(key, std::move(element));

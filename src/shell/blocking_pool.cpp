@@ -41,6 +41,9 @@ bool BlockingPool::spawn(std::function<void()> task) {
     }
     if (state_->threads < state_->max_threads) {
         try {
+            // Detached: the thread holds nothing but its own share of the State, and the pool's
+            // destructor waits until every thread has left its loop; past that it only lets go of
+            // the lock and of its share.
             std::thread(work, state_).detach();
             ++state_->threads;
         } catch (const std::system_error&) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "shots/shots.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::shots {
@@ -26,9 +27,8 @@ Nanos modified_since_epoch(const struct stat& info) {
 bool is_shot_name(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;  // ".png" alone has no extension
-    std::string extension(name.substr(dot + 1));
-    if (extension.size() > 4) return false;
-    for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (name.size() - dot - 1 > 4) return false;
+    const std::string extension = text::ascii_lower(name.substr(dot + 1));
     return extension == "png" || extension == "jpg" || extension == "jpeg";
 }
 

@@ -8,14 +8,14 @@
 #include "core/desktop.hpp"
 #include "fs/files.hpp"
 #include "shots/trash.hpp"
+#include "text/ascii.hpp"
 #include "text/base64.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::shots {
 std::string lower_extension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
+    std::string extension = text::ascii_lower(path.extension().string());
     if (!extension.empty()) extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension;
 }
 

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "text/ascii.hpp"
 #include "text/hash.hpp"
 
 namespace zorv::text {
@@ -31,7 +32,7 @@ std::optional<std::string> normalize_uuid(std::string_view text) {
     digits.reserve(32);
     for (char c : text) {
         if (c == '-') continue;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = ascii_lower(c);
         if (!is_lower_hex(c) || digits.size() == 32) return std::nullopt;
         digits += c;
     }

@@ -4,7 +4,6 @@
 
 #include <future>
 #include <map>
-#include <set>
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -468,7 +467,6 @@ TEST_F(CoreCommands, TheLastGamesCrashReportOpensAndThePlayHistoryIsRead) {
               R"("games":1,"lastPlayed":1}],"lastServer":"mc.example"})");
 }
 
-// Until their features are built, the other subsystems' commands say so instead of pretending.
 // The page values are whatever the page sends: any JSON value is taken, and only an object's
 // entries become lines under "Page:".
 TEST_F(CoreCommands, DiagnosticsTakeAnyPageValue) {
@@ -506,61 +504,6 @@ TEST_F(CoreCommands, DiagnosticsTakeAnyPageValue) {
     // Without the key there is no page value at all: refused like any missing argument.
     const Reply missing = invoke("export_diagnostics");
     EXPECT_EQ(missing.kind, Reply::Kind::Refusal) << missing.body;
-}
-
-TEST_F(CoreCommands, CommandsOfUnbuiltFeaturesSayTheyAreNotAvailable) {
-    const std::set<std::string_view> built = {"boot",     "page_ready", "save_config", "set_game_channel",
-                                              "set_launcher_channel", "reset_settings", "open_url",
-                                              "machine",  "ack_session", "start_check", "start_repair",
-                                              "cancel_repair", "repair_diagnostics", "pick_directory",
-                                              "plan_directory", "apply_directory", "cancel_directory",
-                                              "open_game_dir", "pick_skin", "add_offline_account",
-                                              "switch_account", "remove_account", "login_microsoft",
-                                              "cancel_login", "start_launch", "prepare_game", "cancel_launch",
-                                              "play_history", "open_crash_report", "pack_list", "pack_files",
-                                              "pack_use", "open_packs_folder", "shot_list",
-                                              "shot_thumbnail", "shot_full", "shot_reveal", "shot_folder",
-                                              "shot_delete", "backdrop_image", "backdrop_version",
-                                              "backdrop_set", "backdrop_place", "backdrop_clear",
-                                              "music_list", "music_audio", "music_delete",
-                                              "music_favorite", "music_folder", "music_rename", "home_scene",
-                                              "music_cover", "music_pick", "music_download", "music_cancel",
-                                              "skin_library", "skin_add", "skin_keep_own", "skin_update",
-                                              "skin_remove", "skin_wear", "server_list",
-                                              "server_ping", "server_add", "server_remove", "server_reorder",
-                                              "changelog", "check_update", "start_update", "cancel_update", "export_diagnostics", "reveal_diagnostics",
-                                              "community_status", "community_activity", "announcements",
-                                              "announcement", "announcement_image", "online_count",
-                                              "redeem_preview", "redeem_code", "config_options",
-                                              "config_library", "config_favorites", "config_backups",
-                                              "config_favorite", "local_profiles", "use_profile",
-                                              "install_config", "bind_begin", "bind_cancel", "bind_site",
-                                              "bind_site_cancel", "bind_code_preview", "bind_code_confirm",
-                                              "unlink_site",
-                                              "capes", "cape_image", "wear_cape", "upload_cape", "rename_cape",
-                                              "delete_cape", "upload_animated_cape", "download_cape"};
-    for (const app::Command& command : command_table()) {
-        if (built.contains(command.name) || command.raw) continue;
-        SCOPED_TRACE(command.name);
-        json args = json::object();
-        for (const app::ArgSpec& arg : command.args) {
-            switch (arg.type) {
-            case app::ArgType::text: args[std::string(arg.key)] = "x"; break;
-            case app::ArgType::boolean: args[std::string(arg.key)] = false; break;
-            case app::ArgType::u32:
-            case app::ArgType::i64: args[std::string(arg.key)] = 1; break;
-            case app::ArgType::u8: args[std::string(arg.key)] = 0; break;
-            case app::ArgType::text_list: args[std::string(arg.key)] = json::array({"x"}); break;
-            case app::ArgType::u32_list: args[std::string(arg.key)] = json::array({1}); break;
-            case app::ArgType::config:
-            case app::ArgType::page_info: args[std::string(arg.key)] = json::object(); break;
-            }
-        }
-        const json failure = error(invoke(std::string(command.name), args));
-        EXPECT_EQ(failure["code"], "unknown");
-        ASSERT_TRUE(failure["detail"].is_string());
-        EXPECT_NE(failure["detail"].get<std::string>().find("not available"), std::string::npos);
-    }
 }
 
 // The launch commands read their arguments and answer as the page expects; none of these rows may

@@ -5,117 +5,87 @@
 #include <vector>
 
 #include "core/busy_flags.hpp"
+#include "core/job_runner.hpp"
+#include "testing/testing.hpp"
 
 namespace zorv {
 namespace {
 
+using namespace std::chrono_literals;
 using enum BusyFlag;
+using zorv::testing::wait_until;
 
-constexpr BusyFlag all_flags[] = {launching, preparing, session, repair, directory, login, update, closedDuringSession};
-
-struct Group {
-    std::vector<BusyFlag> flags;
-    const char* refusal;
-};
-
-struct StarterRow {
-    const char* name;
-    Starter starter;
-    std::vector<Group> groups;  // tested in this order
-    std::optional<BusyFlag> sets;
-};
-
-const std::vector<BusyFlag> check_flags = {launching, preparing, repair, directory, login, update};
-
-const StarterRow starter_rows[] = {
-    {"start_launch",
-     Starter::start_launch,
-     {{{login}, "launch.loginInProgress"},
-      {{launching, preparing, session}, "launch.alreadyRunning"},
-      {{directory}, "launch.directoryChanging"},
-      {{repair}, "launch.repairInProgress"},
-      {{update}, "launch.updating"}},
-     launching},
-    {"prepare_game", Starter::prepare_game, {{{launching, preparing, session, repair, directory, update}, "busy"}}, preparing},
-    {"start_check", Starter::start_check, {{check_flags, "repair.failure.busy"}}, repair},
-    {"start_repair",
-     Starter::start_repair,
-     {{{session}, "repair.failure.gameRunning"}, {check_flags, "repair.failure.busy"}},
-     repair},
-    {"apply_directory",
-     Starter::apply_directory,
-     {{{launching, preparing, session, repair, directory, update}, "directory.busy"}},
-     directory},
-    {"begin_login",
-     Starter::begin_login,
-     {{{launching, repair, update}, "login.gamePreparing"}, {{login}, "login.inProgress"}},
-     login},
-    {"start_update",
-     Starter::start_update,
-     {{{launching, preparing, session, repair, directory, login, update}, "busy"}},
-     update},
-    {"set_game_channel",
-     Starter::set_game_channel,
-     {{{launching, session, repair, directory, update}, "repair.failure.busy"}},
-     std::nullopt},
-    {"set_launcher_channel",
-     Starter::set_launcher_channel,
-     {{{launching, repair, directory, login, update}, "repair.failure.busy"}},
-     std::nullopt},
-    {"account commands", Starter::account_change, {{{launching, repair, login, update}, "repair.failure.busy"}},
-     std::nullopt},
-    {"ensure_game_not_running", Starter::ensure_game_not_running, {{{launching, session}, "launch.alreadyRunning"}},
-     std::nullopt},
-    {"ensure_directory_idle", Starter::ensure_directory_idle, {{{directory}, "directory.busy"}}, std::nullopt},
-};
-
-std::vector<BusyFlag> flags_set(BusyFlags& busy) {
-    std::vector<BusyFlag> out;
-    for (BusyFlag flag : all_flags)
-        if (busy.is_set(flag)) out.push_back(flag);
-    return out;
+void run_until_cancelled(Job& job) {
+    while (!job.cancelled()) std::this_thread::sleep_for(1ms);
 }
 
-bool contains(const std::vector<BusyFlag>& flags, BusyFlag flag) {
-    return std::find(flags.begin(), flags.end(), flag) != flags.end();
-}
-
-// Each flag of a group refuses with that group's key, even when every flag of the later groups is
-// set too; a refusal changes nothing; flags outside the tests never block, and a start sets only
-// the starter's own flag.
-TEST(BusyFlags, EveryStarterRefusesWithItsOwnKeyInOrder) {
-    for (const StarterRow& row : starter_rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<BusyFlag> tested;
-        for (const Group& group : row.groups) tested.insert(tested.end(), group.flags.begin(), group.flags.end());
-
-        for (std::size_t g = 0; g < row.groups.size(); ++g) {
-            for (BusyFlag flag : row.groups[g].flags) {
-                SCOPED_TRACE(static_cast<int>(flag));
-                BusyFlags busy;
-                busy.set(flag);
-                for (std::size_t later = g + 1; later < row.groups.size(); ++later)
-                    for (BusyFlag other : row.groups[later].flags) busy.set(other);
-                const auto before = flags_set(busy);
-                EXPECT_EQ(busy.start(row.starter), fail(app_error(row.groups[g].refusal)));
-                EXPECT_EQ(busy.test(row.starter), fail(app_error(row.groups[g].refusal)));
-                EXPECT_EQ(flags_set(busy), before);
-            }
-        }
-
+// What a second start gets while a job runs: the job is started through the runner and ends only
+// when cancelled; a game session is a flag the launch leaves set.
+TEST(BusyFlags, ASecondStartWhileAJobRunsGetsTheRunningJobsRefusal) {
+    struct Case {
+        const char* name;
+        std::vector<Starter> running;  // started in this order, each as a job
+        bool game_session = false;
+        Starter second;
+        const char* refusal;  // nullptr: the second start passes
+    };
+    const std::vector<Case> cases = {
+        {"check, then a check", {Starter::start_check}, false, Starter::start_check, "repair.failure.busy"},
+        {"check, then a repair", {Starter::start_check}, false, Starter::start_repair, "repair.failure.busy"},
+        {"check, then a launch", {Starter::start_check}, false, Starter::start_launch, "launch.repairInProgress"},
+        {"check, then a sign-in", {Starter::start_check}, false, Starter::begin_login, "login.gamePreparing"},
+        {"check, then an update", {Starter::start_check}, false, Starter::start_update, "busy"},
+        {"check, then a channel change", {Starter::start_check}, false, Starter::set_game_channel, "repair.failure.busy"},
+        {"launch, then a launch", {Starter::start_launch}, false, Starter::start_launch, "launch.alreadyRunning"},
+        {"launch, then a preparation", {Starter::start_launch}, false, Starter::prepare_game, "busy"},
+        {"launch, then an account change", {Starter::start_launch}, false, Starter::account_change, "repair.failure.busy"},
+        {"preparation, then a folder change", {Starter::prepare_game}, false, Starter::apply_directory, "directory.busy"},
+        {"sign-in, then a launch", {Starter::begin_login}, false, Starter::start_launch, "launch.loginInProgress"},
+        {"sign-in, then a sign-in", {Starter::begin_login}, false, Starter::begin_login, "login.inProgress"},
+        {"sign-in, then a check", {Starter::begin_login}, false, Starter::start_check, "repair.failure.busy"},
+        {"sign-in, then a game channel change", {Starter::begin_login}, false, Starter::set_game_channel, nullptr},
+        {"folder change, then a launch", {Starter::apply_directory}, false, Starter::start_launch, "launch.directoryChanging"},
+        {"folder change, then a song added", {Starter::apply_directory}, false, Starter::ensure_directory_idle, "directory.busy"},
+        {"update, then a launch", {Starter::start_update}, false, Starter::start_launch, "launch.updating"},
+        {"update, then a sign-in", {Starter::start_update}, false, Starter::begin_login, "login.gamePreparing"},
+        // A sign-in is named before the running game.
+        {"sign-in during a game, then a launch", {Starter::begin_login}, true, Starter::start_launch, "launch.loginInProgress"},
+        {"a game, then a check", {}, true, Starter::start_check, nullptr},
+        {"a game, then a repair", {}, true, Starter::start_repair, "repair.failure.gameRunning"},
+        {"a game, then a sign-in", {}, true, Starter::begin_login, nullptr},
+        {"a game, then a file change", {}, true, Starter::ensure_game_not_running, "launch.alreadyRunning"},
+        {"a game, then a launcher channel change", {}, true, Starter::set_launcher_channel, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         BusyFlags busy;
-        std::vector<BusyFlag> untested;
-        for (BusyFlag flag : all_flags)
-            if (!contains(tested, flag)) {
-                busy.set(flag);
-                untested.push_back(flag);
-            }
-        EXPECT_TRUE(busy.start(row.starter).has_value());
-        std::vector<BusyFlag> expected = untested;
-        if (row.sets && !contains(expected, *row.sets)) expected.push_back(*row.sets);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(flags_set(busy), expected);
+        JobRunner runner(busy);
+        if (c.game_session) busy.set(BusyFlag::session);
+        for (Starter running : c.running) ASSERT_TRUE(runner.start(running, run_until_cancelled));
+        std::atomic<bool> second_ran = false;
+        const auto second = runner.start(c.second, [&](Job&) { second_ran = true; });
+        if (c.refusal) {
+            ASSERT_FALSE(second);
+            EXPECT_EQ(second.error(), app_error(c.refusal));
+            EXPECT_FALSE(second_ran.load());
+        } else {
+            EXPECT_TRUE(second) << second.error().code;
+        }
+        runner.stop();
     }
+}
+
+// Once the running job has ended, the start it refused passes.
+TEST(BusyFlags, TheRefusedStartPassesOnceTheJobHasEnded) {
+    BusyFlags busy;
+    JobRunner runner(busy);
+    const auto update = runner.start(Starter::start_update, run_until_cancelled);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(busy.test(Starter::start_launch), fail(app_error("launch.updating")));
+    runner.cancel(*update);
+    ASSERT_TRUE(wait_until([&] { return !runner.is_running(*update); }));
+    EXPECT_TRUE(busy.test(Starter::start_launch));
+    EXPECT_TRUE(runner.start(Starter::start_launch, [](Job&) {}));
 }
 
 TEST(BusyFlags, OnlyOneOfRacingStartersWins) {

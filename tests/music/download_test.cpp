@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "core/core.hpp"
 #include "music/download.hpp"
 #include "music/library.hpp"
 #include "testing/test_host.hpp"
@@ -173,7 +174,7 @@ protected:
         return fs::exists(log_, error) ? read_file(log_) : std::string();
     }
 
-    Status start(const std::string& link) { return start_music_download(host_, root_, link); }
+    Status start(const std::string& link) { return start_music_download(core_, host_, root_, link); }
 
     TempDir folder_;
     fs::path root_ = folder_ / "root";
@@ -186,6 +187,7 @@ protected:
     ScopedEnv path_{"PATH", bin_.string() + ":/usr/bin:/bin"};
     ScopedEnv mode_{"FAKE_YTDLP_MODE", std::nullopt};
     std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>();
+    Core core_{{}, {}};
 };
 
 TEST_F(MusicDownload, ASongArrivesWithTitleThrottledProgressAndOneConversion) {
@@ -260,7 +262,7 @@ TEST_F(MusicDownload, CancelStopsTheWholeGroupAndASecondCallIsRefused) {
     EXPECT_EQ(refused.error().code, "music.busy");
     EXPECT_EQ(fetch_folders(), running);  // the running download's folder is untouched
 
-    cancel_music_download();
+    cancel_music_download(core_);
     const auto events = until_closed();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].dump(), R"({"type":"title","title":"Slow"})");
@@ -276,8 +278,22 @@ TEST_F(MusicDownload, CancelStopsTheWholeGroupAndASecondCallIsRefused) {
     EXPECT_EQ(log.substr(pgid_at + 5, pid.size() + 1), pid + " ");
     EXPECT_NE(log.find("ffmpeg pgid=" + pid + "\n"), std::string::npos);
     EXPECT_TRUE(fetch_folders().empty());
-    cancel_music_download();  // nothing runs: nothing happens
+    cancel_music_download(core_);  // nothing runs: nothing happens
     EXPECT_TRUE(music_events().empty());
+}
+
+// The exit's cancel of every job reaches the download, and the runner's stop waits for its end.
+TEST_F(MusicDownload, TheExitCancelsTheRunAndWaitsForIt) {
+    ASSERT_TRUE(start("https://127.0.0.1/hang").has_value());
+    ASSERT_TRUE(wait_until([&] { return log_text().find("ffmpeg pgid") != std::string::npos; }));
+    core_.jobs.cancel_all();
+    core_.jobs.stop();
+    // Nothing to wait for: the run has ended by the time stop returns.
+    ASSERT_FALSE(music_events().empty());
+    EXPECT_EQ(music_events().back().dump(), R"({"type":"cancelled"})");
+    EXPECT_NE(log_text().find("yt-dlp TERM"), std::string::npos);
+    EXPECT_TRUE(fetch_folders().empty());
+    EXPECT_EQ(start("https://127.0.0.1/ok").error().code, "unknown");  // no job starts after the stop
 }
 
 TEST_F(MusicDownload, CancelNeedsNoKillProgramOnThePath) {
@@ -287,7 +303,7 @@ TEST_F(MusicDownload, CancelNeedsNoKillProgramOnThePath) {
     ScopedEnv only_bin{"PATH", bin_.string()};
     ASSERT_TRUE(start("https://127.0.0.1/hang").has_value());
     ASSERT_TRUE(wait_until([&] { return log_text().find("ffmpeg pgid") != std::string::npos; }));
-    cancel_music_download();
+    cancel_music_download(core_);
     EXPECT_EQ(until_closed().back()["type"], "cancelled");
     EXPECT_NE(log_text().find("ffmpeg TERM"), std::string::npos);
 }
@@ -331,7 +347,8 @@ TEST(MusicRealTools, ASongFromALocalServerBecomesAnMp3) {
     std::thread serving([&] { server.listen_after_bind(); });
     auto host = std::make_shared<TestHost>();
     const auto root = folder / "root";
-    const bool started = start_music_download(host, root, "http://127.0.0.1:" + std::to_string(port) + "/song.ogg").has_value();
+    Core core({}, {});
+    const bool started = start_music_download(core, host, root, "http://127.0.0.1:" + std::to_string(port) + "/song.ogg").has_value();
     EXPECT_TRUE(started);
     json closing;
     EXPECT_TRUE(started && wait_until(

@@ -87,5 +87,23 @@ TEST(BlockingPool, ClosedPoolTakesNoTaskAndDrainsWhatItHas) {
     EXPECT_TRUE(finished.load());
 }
 
+// The exit frees the pool only after every task has run: a queued one too, on the one thread.
+TEST(BlockingPool, TheDestructorWaitsForRunningAndQueuedTasks) {
+    std::latch started(1);
+    std::atomic<bool> first_done = false, second_done = false;
+    {
+        BlockingPool pool(1, 10s);
+        ASSERT_TRUE(pool.spawn([&] {
+            started.count_down();
+            std::this_thread::sleep_for(50ms);
+            first_done = true;
+        }));
+        ASSERT_TRUE(pool.spawn([&] { second_done = true; }));
+        started.wait();
+    }
+    EXPECT_TRUE(first_done.load());
+    EXPECT_TRUE(second_done.load());
+}
+
 }  // namespace
 }  // namespace zorv::shell

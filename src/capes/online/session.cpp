@@ -8,6 +8,7 @@
 #include "config/endpoints.hpp"
 #include "core/core.hpp"
 #include "os/environment.hpp"
+#include "text/ascii.hpp"
 #include "text/json_reader.hpp"
 #include "text/uuid.hpp"
 
@@ -246,8 +247,7 @@ std::expected<std::shared_ptr<OnlineSession>, OnlineSessionError> start_online_s
     settings.connect_timeout = timings.connect;
     settings.request_timeout = timings.request;
     settings.use_proxy = false;
-    std::string host = base.host();
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string host = text::ascii_lower(base.host());
     const std::uint16_t port = base.port().value_or(base.scheme() == "https" ? 443 : 80);
     const std::string& peer = opened.socket->peer_address();
     if (host.empty() || host.front() != '[')

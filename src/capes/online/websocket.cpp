@@ -16,6 +16,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "os/environment.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::capes {
 
@@ -125,12 +126,6 @@ using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 WebSocketOpenError failed(std::string text) { return WebSocketOpenError{false, std::move(text)}; }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // A test build may give host names addresses of their own, for this WebSocket only:
 // ZORV_TEST_ONLINE_HOSTS="name=address,address;…". Nothing else resolves through it, so the
 // session's HTTP requests reach such a name only through their pin to the WebSocket's address.
@@ -140,7 +135,7 @@ std::optional<std::vector<tcp::endpoint>> test_build_addresses(const std::string
     for (const auto entry : std::views::split(std::string_view(*table), ';')) {
         const std::string_view line(entry.begin(), entry.end());
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || lower(line.substr(0, equals)) != lower(name)) continue;
+        if (equals == std::string_view::npos || text::ascii_lower(line.substr(0, equals)) != text::ascii_lower(name)) continue;
         std::vector<tcp::endpoint> endpoints;
         for (const auto part : std::views::split(line.substr(equals + 1), ',')) {
             beast::error_code error;

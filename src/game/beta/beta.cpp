@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/try.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::game::beta {
 namespace {
@@ -29,7 +30,7 @@ std::string compact_uuid(std::string_view uuid) {
     out.reserve(uuid.size());
     for (const char c : uuid) {
         if (c == '-') continue;
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += text::ascii_lower(c);
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "base/try.hpp"
 #include "game/beta/beta.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::game::beta {
 namespace {
@@ -15,15 +16,9 @@ std::uint16_t effective_port(const net::Url& url) {
     return url.scheme() == "https" ? 443 : 80;
 }
 
-bool same_host(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Whether the address may carry the bearer.
 bool is_authorised_address(const BetaAccess& access, const net::Url& url) {
-    return url.scheme() == access.base.scheme() && same_host(url.host(), access.base.host()) &&
+    return url.scheme() == access.base.scheme() && text::equal_ignoring_ascii_case(url.host(), access.base.host()) &&
            effective_port(url) == effective_port(access.base) && !url.has_user() && !url.has_password() &&
            !url.query() && !url.has_fragment() && beta_path_allowed(url.path());
 }

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game {
@@ -12,10 +13,7 @@ namespace zorv::game {
 std::string fold_case(std::string_view text) {
     const std::string valid = text::decode_utf8_lossy(text);
     if (std::all_of(valid.begin(), valid.end(), [](unsigned char c) { return c < 0x80; })) {
-        std::string out = valid;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+        return text::ascii_lower(valid);
     }
     // Full lower-casing in the root locale: a few letters become two code points (U+0130).
     std::string out;

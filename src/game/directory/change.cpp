@@ -24,6 +24,7 @@
 #include "game/directory/progress.hpp"
 #include "game/manifest/manifest.hpp"
 #include "os/environment.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::directory {
@@ -32,7 +33,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::ordered_json;
 
-std::string path_text(const stdfs::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 ordered_json progress_event(DirectoryStage stage, std::uint64_t done, std::uint64_t total) {
     ordered_json event = ordered_json::object();
@@ -63,7 +63,7 @@ DirectoryStatus write_test(const stdfs::path& folder) {
     const stdfs::path file = folder / (".zorv-write-test-" + std::to_string(::getpid()));
     const auto not_writable = [&](const std::error_code& error) -> DirectoryStatus {
         return std::unexpected(
-            DirectoryError{DirectoryError::Kind::not_writable, path_text(folder) + ": " + io_error_text(error)});
+            DirectoryError{DirectoryError::Kind::not_writable, text::path_text(folder) + ": " + io_error_text(error)});
     };
     FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.is_open()) return not_writable(last_error());
@@ -81,7 +81,7 @@ std::expected<void, std::string> switch_game_root(Core& core, const stdfs::path&
     const stdfs::path default_root = config::default_game_root();
     const bool is_default = root.native() == default_root.native() ||
                             config::normalize_path(root) == config::normalize_path(default_root);
-    const std::string configured = is_default ? std::string() : path_text(root);
+    const std::string configured = is_default ? std::string() : text::path_text(root);
     const auto saved = core.config_writes.apply([&](config::Config& record) { record.gameRoot = configured; });
     if (!saved) return std::unexpected(io_error_text(saved.error()));
     return {};
@@ -93,7 +93,7 @@ std::expected<void, std::string> switch_game_root(Core& core, const stdfs::path&
 std::optional<std::string> old_root_kept(const stdfs::path& old_root) {
     const auto empty = folder_is_empty(old_root);
     if (empty && *empty) return std::nullopt;
-    return path_text(old_root);
+    return text::path_text(old_root);
 }
 
 class Change {
@@ -166,7 +166,7 @@ private:
 
         progress_.report(DirectoryStage::removing_old, 0, 0);
         const bool removed = remove_tree(current_);
-        return Finished{removed ? std::nullopt : std::optional(path_text(current_)), !removed};
+        return Finished{removed ? std::nullopt : std::optional(text::path_text(current_)), !removed};
     }
 
     DirectoryResult<Finished> use_existing() {
@@ -275,7 +275,7 @@ void run_directory_change(Job& job, const std::shared_ptr<Core>& core, const std
         result["cleanupFailed"] = outcome->cleanup_failed;
         event["type"] = "finished";
         event["result"] = std::move(result);
-        event["gameRoot"] = path_text(game_root(*core));
+        event["gameRoot"] = text::path_text(game_root(*core));
     }
     host->emit_event(Event::directory, event);
 }

@@ -10,6 +10,7 @@
 #include "game/directory/directory.hpp"
 #include "game/manifest/managed_paths.hpp"
 #include "game/manifest/manifest.hpp"
+#include "text/lossy.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::directory {
@@ -17,7 +18,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string path_text(const stdfs::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 bool overlaps(const stdfs::path& a, const stdfs::path& b) { return lies_within(a, b) || lies_within(b, a); }
 
@@ -166,8 +166,8 @@ nlohmann::ordered_json DirectoryPlan::to_json() const {
 Result<DirectoryPlan> plan_directory(Core& core, const std::optional<std::string>& target) {
     const stdfs::path current = game_root(core);
     DirectoryPlan plan;
-    plan.current = path_text(current);
-    plan.target = target ? text::decode_utf8_lossy(*target) : path_text(config::default_game_root());
+    plan.current = text::path_text(current);
+    plan.target = target ? text::decode_utf8_lossy(*target) : text::path_text(config::default_game_root());
 
     const auto problem = plan_directory_problem(current, plan.target, launcher_folders());
     if (!problem) return fail(app_error_from_io("io", problem.error()));
@@ -197,7 +197,7 @@ Result<std::optional<std::string>> pick_directory(Host& host) {
             if (*empty) picked = folder;
         }
     }
-    return std::optional<std::string>(path_text(picked));
+    return std::optional<std::string>(text::path_text(picked));
 }
 
 void cancel_directory(Core& core) { core.jobs.cancel(BusyFlag::directory); }

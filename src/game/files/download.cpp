@@ -18,6 +18,7 @@
 #include "base/system_error.hpp"
 #include "base/try.hpp"
 #include "game/common/text_rules.hpp"
+#include "text/ascii.hpp"
 #include "text/hash.hpp"
 #include "text/utf8.hpp"
 
@@ -213,7 +214,7 @@ struct Attempt {
 // Verifies the finished temporary file and moves it over the target. The digest taken while the
 // bytes arrived spares reading the file again.
 GameTaskStatus finish_download(const Attempt& attempt, const std::optional<std::string>& digest = std::nullopt) {
-    const auto verified = digest ? std::expected<bool, std::error_code>(*digest == detail::ascii_lower(attempt.job.sha256))
+    const auto verified = digest ? std::expected<bool, std::error_code>(*digest == text::ascii_lower(attempt.job.sha256))
                                  : verify_file(attempt.temporary, attempt.job.sha256, attempt.job.size);
     if (!verified) return task_fail(GameTaskError::io(verified.error()));
     if (!*verified) {
@@ -359,7 +360,7 @@ GameTaskStatus always_passes() { return {}; }
 
 std::filesystem::path temp_download_path(const std::filesystem::path& target, std::string_view sha256) {
     const std::string name = target.has_filename() ? target.filename().string() : std::string();
-    return target.parent_path() / (name + "." + detail::ascii_lower(sha256) + ".download");
+    return target.parent_path() / (name + "." + text::ascii_lower(sha256) + ".download");
 }
 
 GameTaskStatus download_file(const DownloadJob& job, const Progress& progress, const PreWriteCheck& pre_write_check,

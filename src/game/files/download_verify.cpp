@@ -13,6 +13,7 @@
 #include "fs/files.hpp"
 #include "game/common/text_rules.hpp"
 #include "game/files/download.hpp"
+#include "text/ascii.hpp"
 #include "text/hash.hpp"
 
 namespace zorv::game::download {
@@ -59,7 +60,7 @@ std::expected<bool, std::error_code> verify_file(const std::filesystem::path& pa
     if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) != size) return false;
     const std::string digest = ZORV_TRY(file_sha256(path));
     // Manifests may write hashes in upper case; the digest is always lower case.
-    return digest == detail::ascii_lower(sha256);
+    return digest == text::ascii_lower(sha256);
 }
 
 bool is_file_verified(const std::filesystem::path& path, std::string_view sha256, std::uint64_t size) {

@@ -10,6 +10,7 @@
 
 #include "fs/files.hpp"
 #include "game/common/text_rules.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::game::stamps {
 namespace {
@@ -214,7 +215,7 @@ bool FileStamps::vouches_for(std::string_view path, const StampMeta& meta, std::
     if (it == stamps_.end()) return false;
     const Stamp& stamp = it->second;
     return stamp.size == meta.size && stamp.modified == meta.modified && stamp.created == meta.created &&
-           detail::equal_ignoring_ascii_case(stamp.sha256, sha256);
+           text::equal_ignoring_ascii_case(stamp.sha256, sha256);
 }
 
 void FileStamps::put(std::string_view path, Stamp stamp) {
@@ -296,7 +297,7 @@ void record_stamp(FileStamps& stamps, const ManifestFile& file, const std::files
 }
 
 void put_stamp(FileStamps& stamps, const ManifestFile& file, const StampMeta& meta) {
-    stamps.put(file.path, Stamp{detail::ascii_lower(file.sha256), meta.size, meta.modified, meta.created});
+    stamps.put(file.path, Stamp{text::ascii_lower(file.sha256), meta.size, meta.modified, meta.created});
 }
 
 void forget_stamp(FileStamps& stamps, std::string_view path) { stamps.forget(path); }

@@ -17,6 +17,7 @@
 #include "game/files/download.hpp"
 #include "game/install/zip_reader.hpp"
 #include "game/manifest/managed_paths.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::game::bootstrap {
 namespace {
@@ -53,7 +54,7 @@ GameTaskError invalid_zip(std::string_view what, std::string_view detail) {
 }  // namespace
 
 std::filesystem::path package_zip_path(const std::filesystem::path& game_root, std::string_view sha256) {
-    return game_root / ".launcher" / "bootstrap" / (detail::ascii_lower(sha256) + ".zip");
+    return game_root / ".launcher" / "bootstrap" / (text::ascii_lower(sha256) + ".zip");
 }
 
 std::filesystem::path package_staging_path(const std::filesystem::path& package) {

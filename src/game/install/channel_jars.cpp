@@ -10,6 +10,7 @@
 #include "game/common/text_rules.hpp"
 #include "game/files/download.hpp"
 #include "game/manifest/managed_paths.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::game::sync {
 namespace {
@@ -59,7 +60,7 @@ GameTaskStatus create_folders(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path channel_jar_path(const std::filesystem::path& game_root, std::string_view sha256) {
-    return cache_folder(game_root) / detail::ascii_lower(sha256);
+    return cache_folder(game_root) / text::ascii_lower(sha256);
 }
 
 bool channel_jar_cached(const std::filesystem::path& game_root, const ManifestFile& file) {
@@ -72,10 +73,10 @@ GameTaskStatus save_outgoing_channel_jars(const std::filesystem::path& game_root
                                           std::span<const ManifestFile> installed, std::span<const ManifestFile> next,
                                           const std::atomic<bool>& cancel) {
     std::unordered_set<std::string> next_hashes;
-    for (const auto& file : next) next_hashes.insert(detail::ascii_lower(file.sha256));
+    for (const auto& file : next) next_hashes.insert(text::ascii_lower(file.sha256));
 
     for (const auto& file : installed) {
-        if (!is_content_hashed_jar(file) || next_hashes.contains(detail::ascii_lower(file.sha256))) continue;
+        if (!is_content_hashed_jar(file) || next_hashes.contains(text::ascii_lower(file.sha256))) continue;
         if (cancel.load()) return task_fail(GameTaskError::cancelled());
         const auto target = managed_paths::managed_path(game_root, file.path);
         if (!target) continue;
@@ -113,7 +114,7 @@ void channel_jars(const std::filesystem::path& game_root, std::span<const Manife
     std::unordered_set<std::string> keep;
     for (const auto files : {installed, next})
         for (const auto& file : files)
-            if (is_content_hashed_jar(file)) keep.insert(detail::ascii_lower(file.sha256));
+            if (is_content_hashed_jar(file)) keep.insert(text::ascii_lower(file.sha256));
 
     std::error_code error;
     std::vector<std::filesystem::path> stale;

@@ -9,6 +9,7 @@
 #include "game/files/download.hpp"
 #include "game/install/install_steps.hpp"
 #include "game/manifest/managed_paths.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::sync {
@@ -16,10 +17,6 @@ namespace {
 
 constexpr mode_t executable_mode = 0755;
 constexpr mode_t execute_bits = 0111;
-
-bool has_unpack_folder(const ManifestFile& file) {
-    return file.extract_to && !text::trim_whitespace(*file.extract_to).empty();
-}
 
 // Whether the key lies inside the folder's key, component by component.
 bool is_inside_key(std::string_view key, std::string_view folder) {
@@ -70,7 +67,7 @@ GameTaskResult<std::vector<std::filesystem::path>> remove_obsolete_files(const s
     std::vector<std::string> unpack_folders;
     for (const auto& file : new_files) {
         keep.insert(path_key(ZORV_TRY(managed_paths::managed_path(game_root, file.path))));
-        if (has_unpack_folder(file))
+        if (file.has_unpack_folder())
             unpack_folders.push_back(
                 path_key(ZORV_TRY(managed_paths::managed_path(game_root, *file.extract_to))));
     }
@@ -106,7 +103,7 @@ GameTaskResult<std::vector<std::filesystem::path>> library_classpath(const std::
     std::unordered_set<std::string> taken;
     for (const auto& file : receipt->files) {
         auto target = ZORV_TRY(managed_paths::managed_path(game_root, file.path));
-        if (!is_inside(target, libraries) || !detail::ascii_lower(file.path).ends_with(".jar")) continue;
+        if (!is_inside(target, libraries) || !text::ascii_lower(file.path).ends_with(".jar")) continue;
         if (!taken.insert(path_key(target)).second)
             return task_fail(GameTaskError::manifest_invalid("Duplicate library: " + file.path));
         classpath.push_back(std::move(target));

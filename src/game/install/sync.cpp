@@ -23,10 +23,6 @@ bool path_exists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-bool has_unpack_folder(const ManifestFile& file) {
-    return file.extract_to && !text::trim_whitespace(*file.extract_to).empty();
-}
-
 // The whole state of one sync, so its steps read as the steps they are.
 struct Run {
     const std::filesystem::path& root;
@@ -55,7 +51,7 @@ struct Run {
     GameTaskStatus unpack_archives(std::span<const ManifestFile> files,
                                    std::span<const std::filesystem::path> targets) {
         for (std::size_t i = 0; i < files.size(); ++i)
-            if (has_unpack_folder(files[i]))
+            if (files[i].has_unpack_folder())
                 ZORV_TRY_VOID(extract_archive_to(root, *files[i].extract_to, targets[i], nullptr));
         return {};
     }

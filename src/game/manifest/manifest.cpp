@@ -7,6 +7,7 @@
 #include "game/common/text_rules.hpp"
 #include "game/manifest/managed_paths.hpp"
 #include "net/net.hpp"
+#include "text/ascii.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
@@ -212,6 +213,8 @@ bool is_regular_file_followed(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool ManifestFile::has_unpack_folder() const { return extract_to && !text::trim_whitespace(*extract_to).empty(); }
+
 std::expected<Manifest, std::string> manifest_from_json(std::string_view bytes) {
     ManifestReader reader;
     if (auto error = text::read_json_strict(bytes, reader)) return std::unexpected(std::move(error->description));
@@ -342,7 +345,7 @@ GameTaskStatus validate_manifest(const std::filesystem::path& game_root, const M
         const auto location = ZORV_TRY(managed_paths::managed_path(game_root, file.path));
         if (!seen.insert(path_key(location)).second)
             return task_fail(GameTaskError::manifest_invalid("Duplicate manifest path: " + file.path));
-        if (file.extract_to && !text::trim_whitespace(*file.extract_to).empty())
+        if (file.has_unpack_folder())
             ZORV_TRY_VOID(managed_paths::managed_path(game_root, *file.extract_to));
     }
     if (manifest.bootstrap)
@@ -358,7 +361,7 @@ GameTaskStatus write_installed_manifest(const std::filesystem::path& game_root, 
 }
 
 bool is_content_hashed_jar(const ManifestFile& file) {
-    return detail::ascii_lower(file.path).ends_with(".jar") && detail::is_sha256_hex(file.sha256);
+    return text::ascii_lower(file.path).ends_with(".jar") && detail::is_sha256_hex(file.sha256);
 }
 
 }  // namespace zorv::game::sync

@@ -36,6 +36,9 @@ struct ManifestFile {
     std::optional<std::string> extract_to;  // a ZIP unpacked into this folder when not blank
     bool executable = false;
     bool operator==(const ManifestFile&) const = default;
+
+    // An extract_to that is not blank: the file is a ZIP to unpack there.
+    [[nodiscard]] bool has_unpack_folder() const;
 };
 
 struct Manifest {

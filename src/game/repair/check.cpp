@@ -12,6 +12,7 @@
 #include "game/install/bootstrap.hpp"
 #include "game/install/channel_jars.hpp"
 #include "game/manifest/managed_paths.hpp"
+#include "text/ascii.hpp"
 
 namespace zorv::game::check {
 namespace {
@@ -89,7 +90,7 @@ FileState check_file_state(const std::filesystem::path& game_root, const Manifes
     if (static_cast<std::uint64_t>(status.st_size) != file.size) return FileState::ContentMismatch;
     const auto digest = download::file_sha256(*target);
     if (!digest) return state_of_error(digest.error());
-    return detail::equal_ignoring_ascii_case(*digest, file.sha256) ? FileState::Ok : FileState::ContentMismatch;
+    return text::equal_ignoring_ascii_case(*digest, file.sha256) ? FileState::Ok : FileState::ContentMismatch;
 }
 
 GameTaskResult<CheckReport> check_game_files(const std::filesystem::path& game_root, const FetchedManifest& fetched,

@@ -20,6 +20,7 @@
 #include "game/manifest/managed_paths.hpp"
 #include "game/repair/check.hpp"
 #include "game/repair/event_throttle.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::game::repair {
@@ -179,10 +180,6 @@ GameTaskResult<std::vector<sync::DownloadTarget>> targets_of(const std::filesyst
     return out;
 }
 
-bool has_unpack_folder(const ManifestFile& file) {
-    return file.extract_to && !text::trim_whitespace(*file.extract_to).empty();
-}
-
 // The package path: true when the package was installed.
 GameTaskResult<bool> repair_with_package(Context& context, const PackagePlan& package, const Manifest& manifest) {
     context.sink.report(RepairStage::DownloadingPackage, 0, 1, 0, package.size, "");
@@ -246,7 +243,7 @@ GameTaskStatus repair_downloads(Context& context, std::span<const FileIssue> lis
                 ZORV_TRY(context.record_file_failure(file.path, outcome->error(), file.size, FailureCode::Network));
             continue;
         }
-        if (has_unpack_folder(file)) {
+        if (file.has_unpack_folder()) {
             if (auto unpacked = sync::extract_archive_to(context.root, *file.extract_to, jobs[i].target, nullptr);
                 !unpacked) {
                 [[maybe_unused]] const bool stop =
@@ -405,7 +402,7 @@ RepairResult repair_root(Core& core, Host& host, const CheckReport& plan, const 
     if (!fetched && fetched.error().kind() == GameTaskError::Kind::Cancelled)
         return context.finish(RepairOutcome::Cancelled, std::nullopt);
     if (!fetched) return failed_with(context, fetched.error());
-    if (!detail::equal_ignoring_ascii_case(fetched->manifest_sha256, plan.manifest_sha256))
+    if (!text::equal_ignoring_ascii_case(fetched->manifest_sha256, plan.manifest_sha256))
         return plan_changed(context, PlanChange::Manifest);
     if (auto platform = sync::check_manifest_platform(fetched->manifest); !platform)
         return failed_with(context, platform.error());

@@ -155,23 +155,29 @@ describe("demo rules", () => {
   });
 });
 
+// What the demo's long jobs show the page, in order, and how they end; not how long they take.
 describe("demo timelines", () => {
+  /** Long enough for any of the demo's jobs to end. */
+  const SETTLED = 60_000;
   const at = (events: { at: number; name: string; payload: unknown }[], type: string) =>
-    events.find((event) => (event.payload as Tagged | null)?.type === type)?.at;
+    events.findIndex((event) => (event.payload as Tagged | null)?.type === type);
+  const rising = (values: number[]) => values.every((value, i) => i === 0 || value >= (values[i - 1] ?? 0));
 
-  it("plays a launch: 21 checks over 2 s, then starting, running, exited and the session", async () => {
+  it("plays a launch: checks up to every file, then starting, running, exited and the session", async () => {
     const { service, events } = demo();
-    await outcome(service.startLaunch(), 8_000);
-    const checks = events.filter((event) => event.name === "launch" && (event.payload as Tagged).type === "check");
-    expect(checks).toHaveLength(21);
-    expect(checks.at(-1)).toMatchObject({ at: 2_000, payload: { done: 1_600, total: 1_600 } });
-    expect([at(events, "starting"), at(events, "running"), at(events, "exited")]).toEqual([2_200, 3_200, 7_000]);
-    expect(events.at(-1)).toMatchObject({ name: "sessionEnded", at: 7_100, payload: { code: 0, crash: null } });
+    await outcome(service.startLaunch(), SETTLED);
+    const checks = events.filter((event) => event.name === "launch" && (event.payload as Tagged).type === "check").map((event) => event.payload as { done: number; total: number });
+    expect(rising(checks.map((check) => check.done))).toBe(true);
+    expect(checks.at(-1)?.done).toBe(checks.at(-1)?.total);
+    const steps = [at(events, "check"), at(events, "starting"), at(events, "running"), at(events, "exited")];
+    expect(steps.every((index) => index >= 0)).toBe(true);
+    expect([...steps].sort((x, y) => x - y)).toEqual(steps);
+    expect(events.at(-1)).toMatchObject({ name: "sessionEnded", payload: { code: 0, crash: null } });
   });
 
   it("logs the launch as the launcher does, masking the token on the command line", async () => {
     const { service, events } = demo();
-    await outcome(service.startLaunch("mc.example.org"), 8_000);
+    await outcome(service.startLaunch("mc.example.org"), SETTLED);
     const lines = events.filter((event) => (event.payload as Tagged).type === "log").map((event) => event.payload as { cls: string; text: string });
     expect(lines[0]).toEqual({ type: "log", cls: "l-info", text: "INFO Launch identity: username=Alex, type=Microsoft" });
     expect(lines.map((line) => line.text)).toEqual(
@@ -184,14 +190,14 @@ describe("demo timelines", () => {
     const { service, events } = demo();
     const boot = await service.boot();
     await service.saveConfig({ ...boot.config, memoryGb: 8 });
-    await outcome(service.startLaunch(), 8_000);
-    expect(at(events, "running")).toBeUndefined();
+    await outcome(service.startLaunch(), SETTLED);
+    expect(at(events, "running")).toBe(-1);
     expect(events.at(-1)).toMatchObject({
       name: "sessionEnded",
       payload: { code: 1, crash: { cause: "memoryTooHigh", detail: "Could not reserve enough space for 8388608KB object heap", report: null } },
     });
     await service.saveConfig({ ...boot.config, memoryGb: (await service.machine()).recommendedGb });
-    await outcome(service.startLaunch(), 8_000);
+    await outcome(service.startLaunch(), SETTLED);
     expect(events.at(-1)).toMatchObject({ name: "sessionEnded", payload: { crash: null } });
   });
 
@@ -200,63 +206,67 @@ describe("demo timelines", () => {
     await service.switchAccount("Builder");
     const view = await outcome(service.switchAccount("Alex"), 0);
     expect(view).toMatchObject({ value: { current: "Alex", accounts: [expect.objectContaining({ state: "verifying" }), expect.anything()] } });
-    await vi.advanceTimersByTimeAsync(800);
+    await vi.advanceTimersByTimeAsync(SETTLED);
     expect(events.at(-1)).toMatchObject({ name: "accounts", payload: { current: "Alex", accounts: [expect.objectContaining({ state: "online" }), expect.anything()] } });
   });
 
-  it("stops a launch that is cancelled", async () => {
+  it("stops a launch that is cancelled before the game starts", async () => {
     const { service, events } = demo();
-    await outcome(service.startLaunch(), 1_000);
-    await outcome(service.cancelLaunch(), 10_000);
+    await outcome(service.startLaunch(), 0);
+    await outcome(service.cancelLaunch(), SETTLED);
     expect(events.at(-1)?.payload).toEqual({ type: "failed", code: "launch.cancelled", detail: null });
-    expect(at(events, "starting")).toBeUndefined();
+    expect(at(events, "starting")).toBe(-1);
   });
 
-  it("prepares the game in package steps and is prepared at 13 s", async () => {
+  it("prepares the game by downloading, then unpacking the package", async () => {
     const { service, events } = demo();
-    await outcome(service.prepareGame(), 13_000);
+    await outcome(service.prepareGame(), SETTLED);
     const packages = events.filter((event) => (event.payload as Tagged).type === "package").map((event) => event.payload as { stage: string; percent: number });
-    expect(packages[0]).toMatchObject({ stage: "download", percent: 0 });
-    expect(packages.filter((step) => step.stage === "download").at(-1)?.percent).toBe(95);
+    const stages = packages.map((step) => step.stage);
+    expect(stages.lastIndexOf("download")).toBeLessThan(stages.indexOf("extract"));
+    expect(rising(packages.filter((step) => step.stage === "download").map((step) => step.percent))).toBe(true);
     expect(packages.at(-1)).toMatchObject({ stage: "extract", percent: 100 });
-    expect(at(events, "prepared")).toBe(13_000);
+    expect((events.at(-1)?.payload as Tagged).type).toBe("prepared");
   });
 
-  it("checks in 400 ms and repairs 16 files by 2.2 s", async () => {
-    const { service, events, typesOf } = demo();
-    await outcome(service.startCheck(), 400);
-    expect(at(events, "checked")).toBe(400);
+  it("repairs every file the check found", async () => {
+    const { service, events } = demo();
+    await outcome(service.startCheck(), SETTLED);
     expect(events.find((event) => (event.payload as Tagged).type === "checked")?.payload).toMatchObject({
       result: { total: 1_280, missing: 12, mismatched: 4, downloadFiles: 16 },
     });
-    await outcome(service.startRepair(), 2_200);
-    expect(typesOf("repair").filter((type) => type === "progress")).toHaveLength(17);
-    expect(events.at(-1)).toMatchObject({ payload: { type: "finished", result: { repaired: 16 } } });
+    await outcome(service.startRepair(), SETTLED);
+    expect(events.at(-1)).toMatchObject({ name: "repair", payload: { type: "finished", result: { repaired: 16 } } });
   });
 
-  it("downloads an update in 5 % steps and ends it as cancelled at 3.2 s", async () => {
-    const { service, events, typesOf } = demo();
-    await outcome(service.startUpdate(), 3_200);
-    expect(typesOf("update")).toEqual([...Array.from({ length: 21 }, () => "progress"), "cancelled"]);
-    expect(at(events, "cancelled")).toBe(3_200);
+  it("downloads an update with rising progress, and the demo ends it as cancelled", async () => {
+    const { service, typesOf, events } = demo();
+    await outcome(service.startUpdate(), SETTLED);
+    const types = typesOf("update");
+    expect(types.at(-1)).toBe("cancelled");
+    expect(new Set(types.slice(0, -1))).toEqual(new Set(["progress"]));
+    const percents = events.filter((event) => event.name === "update" && (event.payload as Tagged).type === "progress").map((event) => (event.payload as { percent: number }).percent);
+    expect(rising(percents)).toBe(true);
   });
 
   it.each([
     ["https://songs.example/festival", "finished"],
     ["https://songs.example/fail", "failed"],
-  ])("downloads the song %s", async (url, last) => {
-    const { service, events, typesOf } = demo();
-    await outcome(service.musicDownload(url), 4_300);
-    expect(typesOf("music")).toEqual(["title", ...Array.from({ length: 20 }, () => "progress"), "converting", last]);
-    expect(events.at(-1)?.at).toBe(4_300);
+  ])("downloads the song %s: its title, progress, the conversion, then the outcome", async (url, last) => {
+    const { service, typesOf } = demo();
+    await outcome(service.musicDownload(url), SETTLED);
+    const types = typesOf("music");
+    expect(types[0]).toBe("title");
+    expect(types.slice(-2)).toEqual(["converting", last]);
+    expect(new Set(types.slice(1, -2))).toEqual(new Set(["progress"]));
   });
 
-  it("moves the game folder after 800 ms", async () => {
+  it("moves the game folder and keeps the new root", async () => {
     const { service, events, typesOf } = demo();
     const target = (await outcome(service.pickDirectory(), 0)) as { value: string };
-    await outcome(service.applyDirectory("move", target.value), 800);
-    expect(typesOf("directory")).toEqual([...Array.from({ length: 11 }, () => "progress"), "finished"]);
-    expect(events.at(-1)).toEqual({ at: 800, name: "directory", payload: expect.objectContaining({ type: "finished", gameRoot: target.value }) });
+    await outcome(service.applyDirectory("move", target.value), SETTLED);
+    expect(typesOf("directory").at(-1)).toBe("finished");
+    expect(events.at(-1)).toMatchObject({ name: "directory", payload: expect.objectContaining({ type: "finished", gameRoot: target.value }) });
     expect((await service.boot()).gameRoot).toBe(target.value);
   });
 

@@ -1,0 +1,95 @@
+# The include rule, checked on the sources' text: every include of a project header names it by
+# its path from src/ (never "../", "./" or a path that resolves beside the including file, which
+# would bypass the include roots), and names a header of the including library itself or of a
+# library it links directly (PUBLIC or PRIVATE); a header includes only the library's own and its
+# PUBLIC links' headers. What the libraries link comes from the facts zorv_check_layers writes.
+#
+# Included by cmake/modules.cmake (configure time), and run as a script at build time whenever a
+# source changes:  cmake -DZORV_FACTS=<build>/zorv_libraries.cmake -P cmake/check_includes.cmake
+
+cmake_policy(VERSION 3.25)
+
+# The library (without "zorv_") whose folder holds `path` (a path from src/), or "" for a header
+# of no library of src/ (a generated one).
+function(_zorv_owner path out)
+  get_filename_component(folder "${path}" DIRECTORY)
+  while(NOT folder STREQUAL "")
+    if(DEFINED ZORV_FOLDER_${folder})
+      set(${out} ${ZORV_FOLDER_${folder}} PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+function(zorv_check_includes)
+  set(src ${ZORV_SOURCE_DIR}/src)
+  foreach(library IN LISTS ZORV_LIBRARIES)
+    set(ZORV_FOLDER_${ZORV_${library}_FOLDER} ${library})
+  endforeach()
+
+  set(problems "")
+  foreach(library IN LISTS ZORV_LIBRARIES)
+    set(folder ${ZORV_${library}_FOLDER})
+    file(GLOB files ${src}/${folder}/*.cpp ${src}/${folder}/*.hpp ${src}/${folder}/*.h)
+    list(SORT files)
+    foreach(file IN LISTS files)
+      file(RELATIVE_PATH shown ${ZORV_SOURCE_DIR} ${file})
+      get_filename_component(beside ${file} DIRECTORY)
+      set(is_header FALSE)
+      if(file MATCHES "\\.h(pp)?$")
+        set(is_header TRUE)
+      endif()
+      file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+      foreach(line IN LISTS lines)
+        if(NOT line MATCHES "#[ \t]*include[ \t]*([\"<])([^\">]*)[\">]")
+          continue()
+        endif()
+        set(quoted ${CMAKE_MATCH_1})
+        set(path ${CMAKE_MATCH_2})
+        if(path MATCHES "(^|/)\\.\\.?(/|$)")
+          list(APPEND problems "${shown} includes \"${path}\": a relative path bypasses the include roots (include a header by its path from src/)")
+          continue()
+        endif()
+        if(NOT quoted STREQUAL "\"")
+          continue()
+        endif()
+        if(EXISTS ${beside}/${path})
+          list(APPEND problems "${shown} includes \"${path}\", which resolves beside the including file (include a header by its path from src/)")
+          continue()
+        endif()
+        _zorv_owner("${path}" owner)
+        if(owner STREQUAL "" OR owner STREQUAL library)
+          continue()
+        endif()
+        if(is_header)
+          if(NOT owner IN_LIST ZORV_${library}_PUBLIC)
+            if(owner IN_LIST ZORV_${library}_PRIVATE)
+              set(why "links it PRIVATE, but a header's includes are PUBLIC links")
+            else()
+              set(why "does not link it")
+            endif()
+            string(CONCAT problem "${shown} includes \"${path}\" of zorv_${owner}: zorv_${library} ${why}")
+            list(APPEND problems "${problem}")
+          endif()
+        elseif(NOT owner IN_LIST ZORV_${library}_PUBLIC AND NOT owner IN_LIST ZORV_${library}_PRIVATE)
+          string(CONCAT problem "${shown} includes \"${path}\" of zorv_${owner}, which zorv_${library} does not link "
+                                "itself (links passed on by another library do not count)")
+          list(APPEND problems "${problem}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "Includes that break the layer rules (a library's links are declared in its "
+                        "zorv_library line in src/CMakeLists.txt):\n  ${text}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  include(${ZORV_FACTS})
+  zorv_check_includes()
+endif()
