@@ -25,6 +25,7 @@ function setup(options: { still?: boolean; storage?: Storage | null; quiet?: boo
     host: {
       state: app,
       openSheet: (sheet) => app.set({ ...app.get(), sheet }),
+      closeSheet: () => app.set({ ...app.get(), sheet: null }),
       toast: (text) => toasts.push(text),
       t: makeTranslator("en_us"),
       language: () => (app.get().config.language || "en_us") as "en_us",
@@ -161,6 +162,19 @@ describe("notice", () => {
     patchApp({ studio: false });
     vi.advanceTimersByTime(900);
     expect(app.get().sheet).toBe("notice");
+  });
+
+  it("gives way to a wardrobe that opens while it shows", async () => {
+    const { app, patchApp, answer } = await withNotice();
+    answer("announcement", { id: "a" });
+    await settle();
+    vi.advanceTimersByTime(900);
+    expect(app.get().sheet).toBe("notice");
+    patchApp({ studio: true });
+    expect(app.get().sheet).toBe(null);
+    patchApp({ studio: false });
+    vi.advanceTimersByTime(5_000);
+    expect(app.get().sheet).toBe(null);
   });
 
   it("stores a dismissal under the notice's popup version, and uses the list item when its answer fails", async () => {

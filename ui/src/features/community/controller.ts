@@ -44,6 +44,7 @@ type CommunityService = Pick<Service, "communityStatus" | "onlineCount" | "annou
 export interface CommunityHost {
   state: Watched<Pick<AppState, "sheet" | "shownPage" | "studio" | "accounts">>;
   openSheet(sheet: SheetId): void;
+  closeSheet(): void;
   toast(text: string): void;
   t: Translate;
   language(): LanguageCode;
@@ -177,6 +178,8 @@ export function createCommunityController(options: CommunityOptions) {
       const key = `${entry ?? ""}|${app.sheet ?? ""}|${app.shownPage}|${app.studio}`;
       if (key === noticeWatch) return;
       noticeWatch = key;
+      // The wardrobe can open under a notice (a dropped file): the notice gives way to it.
+      if (app.studio && app.sheet === "notice") host.closeSheet();
       timers.cancel(noticeTimer);
       noticeTimer = null;
       const free = (now: Pick<AppState, "sheet" | "shownPage" | "studio">) => now.sheet === null && now.shownPage === "home" && !now.studio;
