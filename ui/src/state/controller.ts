@@ -215,9 +215,9 @@ export function createAppController(options: AppControllerOptions) {
   };
   const closeSheet = () => {
     const sheet = get().sheet;
-    // A sheet stays while files move or an update is being applied.
-    // Only the sheet of the work that runs is held: another one (a notice) still closes.
-    if (sheet === null || parts.some((part) => part.holdsSheet?.(sheet) === true)) return;
+    // A sheet stays while files move, a repair runs or an update is being applied. A notice has
+    // nothing to do with that work, and its one button must close it.
+    if (sheet === null || (sheet !== "notice" && parts.some((part) => part.holdsSheet?.() === true))) return;
     parts.forEach((part) => part.sheetClosing?.(sheet));
     if (sheet === "guide") finishGuide();
     change(withSheet(null));

@@ -80,8 +80,8 @@ export interface SliceParts<Api> {
   handlers?: Partial<EventHandlers>;
   /** Starts listening and background reads once the page is shown; returns what stops them. */
   mount?(): (() => void) | void;
-  /** Whether the open sheet, when it is this slice's own, must stay open now. */
-  holdsSheet?(sheet: SheetId): boolean;
+  /** Whether the open sheet must stay open now. */
+  holdsSheet?(): boolean;
   /** The open sheet is being closed by the user. */
   sheetClosing?(sheet: SheetId): void;
   /**

@@ -54,7 +54,7 @@ export const directorySlice = defineSlice({
           if (outcome.toast) host.toast(t(outcome.toast.key, ...outcome.toast.args));
         },
       },
-      holdsSheet: (sheet) => sheet === "dir" && holdsSheet(host.get().directory),
+      holdsSheet: () => holdsSheet(host.get().directory),
       preview(modal) {
         const plan = host.preview?.plan;
         if (modal !== "dir" || plan === undefined) return false;

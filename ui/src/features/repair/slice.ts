@@ -46,7 +46,7 @@ export const repairSlice = defineSlice({
     return {
       api: { startCheck, startRepair, cancelRepair },
       handlers: { repair: (event) => host.update(repairEvent(event)) },
-      holdsSheet: (sheet) => sheet.startsWith("repair-") && holdsSheet(host.get().repair),
+      holdsSheet: () => holdsSheet(host.get().repair),
       preview(modal) {
         if (!modal.startsWith("repair") || !isSheetId(modal)) return false;
         const check = host.preview?.check ?? null;

@@ -112,7 +112,7 @@ export const updateSlice = defineSlice({
         // A failed first check stays silent: the user asked for nothing.
         runCheck(++generation, false, !host.still).catch(() => {});
       },
-      holdsSheet: (sheet) => sheet === "update" && holdsSheet(host.get().update.run),
+      holdsSheet: () => holdsSheet(host.get().update.run),
       preview(modal) {
         if (modal !== "updating") return false;
         const total = 41_943_040;
