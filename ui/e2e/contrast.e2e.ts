@@ -1,7 +1,8 @@
 import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { PAGES, type PageId } from "../src/state/nav";
+import { PAGES } from "../src/app/features";
+import type { PageId } from "../src/state/nav";
 import { THEMES } from "../src/themes/themes";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";

@@ -1,6 +1,7 @@
 import type { CDPSession, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { PAGES, type PageId } from "../src/state/nav";
+import { PAGES } from "../src/app/features";
+import type { PageId } from "../src/state/nav";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
 

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { PAGES, SHEETS } from "../src/state/nav";
+import { PAGES, SHEETS } from "../src/app/features";
 import { openSheets, screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();

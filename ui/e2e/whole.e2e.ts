@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PAGES } from "../src/state/nav";
+import { PAGES } from "../src/app/features";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { overflowingTexts, type Overflow } from "./overflow";

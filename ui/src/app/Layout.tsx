@@ -1,7 +1,6 @@
 import { useLayoutEffect, type PointerEvent } from "react";
 import { capesSlice } from "../features/capes/slice";
 import { skinsSlice } from "../features/skins/slice";
-import { isPageId, PAGES, SHEETS } from "../state/nav";
 import { FeaturePage, FeatureSheet, Slot, useApp, useSlice } from "../state/provider";
 import { DropZone } from "../widgets/drop/DropZone";
 import { animate, useMotion } from "../widgets/motion/motion";
@@ -66,7 +65,7 @@ export function Layout() {
         <WindowControls />
         <FeaturePage page="home" />
         <Slot name="studio.controls" />
-        {PAGES.filter((page) => page !== "home").map((page) => (
+        {app.layout.pages.filter((page) => page !== "home").map((page) => (
           <FeaturePage key={page} page={page} />
         ))}
         <DropZone
@@ -82,12 +81,12 @@ export function Layout() {
             },
             addSkin: skins.addSkin,
             draftCape: (file) => capes.draftCape(file),
-            go: (page) => isPageId(page) && app.go(page),
+            go: (page) => app.layout.isPage(page) && app.go(page),
           }}
         />
       </div>
       <div id="scrim" className="scrim" onClick={app.closeSheet} />
-      {SHEETS.map((sheet) => (
+      {app.layout.sheets.map((sheet) => (
         <FeatureSheet key={sheet} sheet={sheet} />
       ))}
       <Toasts />

@@ -1,6 +1,6 @@
 import type { Ref } from "react";
 import { useApp } from "../state/provider";
-import { shortcutText, type NavItem } from "../state/nav";
+import type { NavItem } from "../state/nav";
 import { Tile } from "../widgets/decor/Decor";
 
 export interface NavItemButtonProps {
@@ -11,8 +11,8 @@ export interface NavItemButtonProps {
 }
 
 export function NavItemButton({ item, ref, folded = false }: NavItemButtonProps) {
-  const { t, page, go } = useApp();
-  const shortcut = shortcutText(item.page);
+  const { t, page, go, layout } = useApp();
+  const shortcut = layout.shortcutText(item.page);
   const current = item.page === page;
   return (
     <button

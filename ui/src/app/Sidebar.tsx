@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
 import { Slot, useApp } from "../state/provider";
-import { FOOT_LINKS, NAV_GROUPS, versionLabel, type NavItem } from "../state/nav";
+import { FOOT_LINKS, versionLabel } from "../state/nav";
 import { PICTURES } from "../widgets/assets/assets";
 import { Glyph } from "../widgets/glyph/Glyph";
 import { animate, useMotion } from "../widgets/motion/motion";
@@ -8,7 +8,6 @@ import { FoldGroup } from "./FoldGroup";
 import { gooParticles, nearness, pillTransform, readFolded, stepPill, tileColours, writeFolded, type Box, type Pill } from "./logic";
 import { NavItemButton } from "./NavItemButton";
 
-const ITEMS: readonly NavItem[] = NAV_GROUPS.flatMap((group) => group.items);
 const GOO_EASING = "cubic-bezier(.2,.8,.3,1)";
 
 function storage(): Storage | null {
@@ -142,7 +141,7 @@ export function Sidebar() {
       firstPage.current = false;
       return;
     }
-    const background = ITEMS.find((entry) => entry.page === page)?.tile ?? "";
+    const background = app.layout.groups.flatMap((group) => group.items).find((entry) => entry.page === page)?.tile ?? "";
     if (motion && element && item && goo.current) gooBurst(element, goo.current, item, background);
   }, [page]);
 
@@ -184,7 +183,7 @@ export function Sidebar() {
       </div>
 
       <nav className="nav" aria-label="Zorv Launcher">
-        {NAV_GROUPS.map((group, index) =>
+        {app.layout.groups.map((group, index) =>
           group.title === null ? (
             <div key={index} className="group">
               {group.items.map((item) => (
@@ -212,7 +211,7 @@ export function Sidebar() {
             className="foot-link"
             aria-label={t(link.label)}
             title={t(link.label)}
-            onClick={() => app.service.openUrl(link.url).catch(app.showError)}
+            onClick={() => void app.openUrl(link.url)}
           >
             <Glyph name={link.glyph} />
           </button>

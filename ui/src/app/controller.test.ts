@@ -66,9 +66,10 @@ function setup(
       },
     }),
   ];
-  const slices = FEATURES.flatMap((feature) => (feature.slice ? [feature.slice] : [])).map(
-    (slice) => seamed.find((replacement) => replacement.key === slice.key) ?? slice,
-  );
+  const features = FEATURES.map((feature) => {
+    const replacement = seamed.find((slice) => slice.key === feature.slice?.key);
+    return replacement === undefined ? feature : { ...feature, slice: replacement };
+  });
   const controller = createAppController({
     service: createService(bridge, { language: () => "en_us" }),
     shell,
@@ -77,7 +78,7 @@ function setup(
     motion: false,
     still: options.still ?? true,
     storage: options.storage ?? memoryStorage(),
-    slices,
+    features,
   });
   const commands = () => bridge.calls.map((call) => call.command);
   const argsOf = (command: string) =>

@@ -2,10 +2,10 @@ import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { createService } from "../service/service";
 import { createShellWindow } from "../service/shellWindow";
-import { PAGES, SHEETS } from "../state/nav";
 import { recordingBridge } from "../testing/recordingBridge";
 import { sampleBoot } from "../testing/samples";
-import { FEATURES } from "./features";
+import { FEATURES, PAGES, SHEETS } from "./features";
+import { pageMap } from "../state/nav";
 import { PageRoot } from "./PageRoot";
 
 function renderRoot() {
@@ -52,9 +52,19 @@ describe("layout", () => {
     expect(container.querySelectorAll("svg.defs #chev, svg.defs #fx-goo, svg.defs #lenses")).toHaveLength(3);
   });
 
-  it("has exactly one feature for every page and every sheet, and ids unique in the whole page", () => {
-    for (const page of PAGES) expect(FEATURES.filter((feature) => feature.pages?.[page] !== undefined), page).toHaveLength(1);
-    for (const sheet of SHEETS) expect(FEATURES.filter((feature) => feature.sheets?.[sheet] !== undefined), sheet).toHaveLength(1);
+  it.each([
+    ["home", "Ctrl+1"],
+    ["logs", "Ctrl+3"],
+    ["music", "Ctrl+9"],
+    ["game", "Ctrl+,"],
+    ["look", null],
+    ["about", null],
+  ])("the features' shortcut for %s is %s", (page, text) => {
+    expect(pageMap(FEATURES).shortcutText(page)).toBe(text);
+  });
+
+  it("keeps the sidebar's order of the pages and ids unique in the whole page", () => {
+    expect(PAGES).toEqual(["home", "changelog", "logs", "zorv", "configs", "servers", "shots", "packs", "music", "game", "look", "lang", "about"]);
     const { container } = renderRoot();
     const ids = [...container.querySelectorAll("[id]")].map((element) => element.id);
     expect(ids.filter((id, index) => ids.indexOf(id) !== index)).toEqual([]);

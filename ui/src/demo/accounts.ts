@@ -66,7 +66,7 @@ export function accountsDemo(context: DemoContext) {
           });
         state.accounts = { ...state.accounts, current: name };
         const verifying = withState("verifying");
-        context.play("refresh", [[800, () => context.handlers()?.accounts(withState("online"))]]);
+        context.play("refresh", [[800, () => context.handlers()?.accounts?.(withState("online"))]]);
         return verifying;
       });
     },

@@ -24,7 +24,7 @@ export function sampleDirectoryPlan(target: string, shape: PlanShape = "move", c
 const COPY_TOTAL = 734_003_200;
 
 export function directoryDemo(context: DemoContext) {
-  const emit = (event: DirectoryEvent) => context.handlers()?.directory(event);
+  const emit = (event: DirectoryEvent) => context.handlers()?.directory?.(event);
   const progress = (stage: DirectoryStage, done = 0, total = 0) => () => emit({ type: "progress", stage, done, total });
 
   return {

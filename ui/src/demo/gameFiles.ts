@@ -73,7 +73,7 @@ export function sampleReportLines(): string[] {
 }
 
 export function gameFilesDemo(context: DemoContext) {
-  const repair = (event: RepairEvent) => context.handlers()?.repair(event);
+  const repair = (event: RepairEvent) => context.handlers()?.repair?.(event);
 
   return {
     startCheck: () =>

@@ -95,7 +95,7 @@ function memoryCrash(memoryGb: number, server: string | null): SessionSummary {
 }
 
 export function launchDemo(context: DemoContext) {
-  const launch = (event: LaunchEvent) => context.handlers()?.launch(event);
+  const launch = (event: LaunchEvent) => context.handlers()?.launch?.(event);
   const log = (line: { cls: string; text: string }) => launch({ type: "log", ...line });
   const info = (text: string) => log({ cls: "l-info", text: `INFO ${text}` });
   // Once the game process starts, a cancel no longer stops anything.
@@ -133,7 +133,7 @@ export function launchDemo(context: DemoContext) {
             [2_510, () => log({ cls: "l-err", text: `ERR Could not reserve enough space for ${memoryGb * 1_048_576}KB object heap` })],
             [2_600, () => launch({ type: "exited", code: 1 })],
             [2_610, () => info("Game process exited with code 1")],
-            [2_700, () => context.handlers()?.sessionEnded(memoryCrash(memoryGb, server))],
+            [2_700, () => context.handlers()?.sessionEnded?.(memoryCrash(memoryGb, server))],
           ]);
           return null;
         }
@@ -145,7 +145,7 @@ export function launchDemo(context: DemoContext) {
           [3_210, () => info("Game window appeared 2.4 s after the game started")],
           [7_000, () => launch({ type: "exited", code: 0 })],
           [7_010, () => info("Game process exited with code 0")],
-          [7_100, () => context.handlers()?.sessionEnded(sampleSession(false, Date.now()))],
+          [7_100, () => context.handlers()?.sessionEnded?.(sampleSession(false, Date.now()))],
         ]);
         return null;
       });

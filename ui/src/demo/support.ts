@@ -34,7 +34,7 @@ export const SAMPLE_CHANGELOG: ChangelogEntry[] = [
 ];
 
 export function supportDemo(context: DemoContext) {
-  const update = (event: Parameters<NonNullable<ReturnType<DemoContext["handlers"]>>["update"]>[0]) => context.handlers()?.update(event);
+  const update = (event: Parameters<NonNullable<NonNullable<ReturnType<DemoContext["handlers"]>>["update"]>>[0]) => context.handlers()?.update?.(event);
 
   return {
     checkUpdate: () => context.reply(0, sampleUpdate),

@@ -3,17 +3,30 @@ import type { Command, EventName, EventPayloads, Reply } from "./commands";
 import type { DirectoryMode } from "./records/game";
 import type { AppError, Config, PageInfo } from "./types";
 
-/** Handlers for the eight events the application state listens to for the page's lifetime. */
-export interface EventHandlers {
-  launch(event: EventPayloads["launch-event"]): void;
-  accounts(view: EventPayloads["accounts-changed"]): void;
-  repair(event: EventPayloads["repair-event"]): void;
-  directory(event: EventPayloads["directory-event"]): void;
-  update(event: EventPayloads["update-event"]): void;
-  closeBlocked(): void;
-  sessionEnded(summary: EventPayloads["session-ended"]): void;
-  leaving(leaving: EventPayloads["window-leaving"]): void;
-}
+/** The name each event's handler takes in `EventHandlers`, as the contract names it. */
+export const EVENT_HANDLERS = {
+  "launch-event": "launch",
+  "accounts-changed": "accounts",
+  "repair-event": "repair",
+  "directory-event": "directory",
+  "update-event": "update",
+  "session-ended": "sessionEnded",
+  "window-leaving": "leaving",
+  "close-blocked": "closeBlocked",
+} as const satisfies { [E in Exclude<EventName, "music-event">]: string };
+
+/** The events whose handlers take nothing. */
+const WITHOUT_PAYLOAD: ReadonlySet<EventName> = new Set(["close-blocked"] satisfies { [E in EventName]: EventPayloads[E] extends null ? E : never }[EventName][]);
+
+type FollowedEvent = keyof typeof EVENT_HANDLERS;
+
+/**
+ * Handlers for the events the page follows for its lifetime, by their handlers' names; the music
+ * page follows "music-event" only while it is shown, through onMusic.
+ */
+export type EventHandlers = {
+  [E in FollowedEvent as (typeof EVENT_HANDLERS)[E]]?: EventPayloads[E] extends null ? () => void : (payload: EventPayloads[E]) => void;
+};
 
 export interface SkinChanges {
   name?: string | null;
@@ -368,14 +381,12 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
     diagnostics: () => call("repair_diagnostics"),
 
     subscribe: (handlers) => {
-      onEvent("launch-event", (event) => handlers.launch(event));
-      onEvent("accounts-changed", (view) => handlers.accounts(view));
-      onEvent("repair-event", (event) => handlers.repair(event));
-      onEvent("directory-event", (event) => handlers.directory(event));
-      onEvent("update-event", (event) => handlers.update(event));
-      onEvent("session-ended", (summary) => handlers.sessionEnded(summary));
-      onEvent("window-leaving", (leaving) => handlers.leaving(leaving));
-      bridge.listen("close-blocked", () => handlers.closeBlocked());
+      for (const [event, name] of Object.entries(EVENT_HANDLERS) as [FollowedEvent, keyof EventHandlers][]) {
+        const handler = handlers[name] as ((payload?: unknown) => void) | undefined;
+        if (handler === undefined) continue;
+        if (WITHOUT_PAYLOAD.has(event)) bridge.listen(event, () => handler());
+        else onEvent(event, (payload) => handler(payload));
+      }
     },
     onMusic: (handler) => {
       let stopped = false;

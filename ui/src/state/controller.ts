@@ -21,10 +21,10 @@ import {
   type GuideStep,
   type ToastKind,
 } from "./logic";
-import { isSheetId, isTextInput, type PageId, type SheetId } from "./nav";
+import { isTextInput, pageMap, type PageId, type SheetId } from "./nav";
 import type { PortName, Ports, SignalName, Signals } from "./ports";
 import { createSettingsSaver } from "./settingsSaver";
-import type { FrameHost, PreviewStart, Slice, SliceEntry, SliceParts } from "./slice";
+import type { Feature, FrameHost, PreviewStart, Slice, SliceParts } from "./slice";
 import { createStore } from "./store";
 import { NO_SWITCHES } from "./switches";
 
@@ -42,8 +42,8 @@ export interface AppControllerOptions {
   motion: boolean;
   /** The preview switch "still": no automatic sheets and no frame-rate watch. */
   still: boolean;
-  /** The features' slices, in the order they start. */
-  slices: readonly SliceEntry[];
+  /** Every feature of the page; their slices start in this order. */
+  features: readonly Feature[];
   /** The page's web storage, or null where there is none. */
   storage?: Storage | null;
   scope?: Window;
@@ -56,23 +56,16 @@ function hasCode(error: unknown, code: string): boolean {
   return typeof error === "object" && error !== null && (error as { code?: unknown }).code === code;
 }
 
-type Handler<K extends keyof EventHandlers> = (...args: Parameters<EventHandlers[K]>) => void;
+type AnyHandler = (...args: unknown[]) => void;
 
-/** One handler per event that passes it to every slice that follows it, in the slices' order. */
-function composeHandlers(all: readonly Partial<EventHandlers>[]): EventHandlers {
-  const each = <K extends keyof EventHandlers>(key: K): Handler<K> => (...args) => {
-    for (const handlers of all) (handlers[key] as Handler<K> | undefined)?.(...args);
-  };
-  return {
-    launch: each("launch"),
-    accounts: each("accounts"),
-    repair: each("repair"),
-    directory: each("directory"),
-    update: each("update"),
-    closeBlocked: each("closeBlocked"),
-    sessionEnded: each("sessionEnded"),
-    leaving: each("leaving"),
-  };
+/** One handler per followed event that passes it to every slice that follows it, in the slices' order. */
+function composeHandlers(all: readonly EventHandlers[]): EventHandlers {
+  const composed: Record<string, AnyHandler> = {};
+  for (const name of new Set(all.flatMap((handlers) => Object.keys(handlers)))) {
+    const followers = all.flatMap((handlers) => (handlers as Record<string, AnyHandler | undefined>)[name] ?? []);
+    composed[name] = (...args) => followers.forEach((handler) => handler(...args));
+  }
+  return composed as EventHandlers;
 }
 
 /**
@@ -89,13 +82,15 @@ export function createAppController(options: AppControllerOptions) {
 
   const switches = options.preview?.switches ?? NO_SWITCHES;
   const start = { boot, still, switches };
+  const layout = pageMap(options.features);
+  const slices = options.features.flatMap((feature) => (feature.slice ? [feature.slice] : []));
   const records: Record<string, unknown> = {};
-  for (const slice of options.slices) {
+  for (const slice of slices) {
     if (Object.hasOwn(records, slice.key)) throw new Error(`two slices under the key ${slice.key}`);
     if (slice.initial) records[slice.key] = slice.initial(start);
   }
   const state = createStore<AppState>({
-    ...initialState(boot, { still, page: switches.page ?? undefined }),
+    ...initialState(boot, { still, page: switches.page !== null && layout.isPage(switches.page) ? switches.page : undefined }),
     accountsOpen: switches.acc,
     ...records,
   });
@@ -165,6 +160,9 @@ export function createAppController(options: AppControllerOptions) {
     toast(errorText(t, error), "error");
   }
 
+  /** Opens an address in the desktop's browser; a refusal shows as an error toast. */
+  const openUrl = (url: string): Promise<void> => service.openUrl(url).then(() => {}, showError);
+
   // Navigation
 
   let pendingSwitch: ReturnType<typeof setTimeout> | null = null;
@@ -215,9 +213,9 @@ export function createAppController(options: AppControllerOptions) {
   };
   const closeSheet = () => {
     const sheet = get().sheet;
-    // A sheet stays while files move, a repair runs or an update is being applied. A notice has
-    // nothing to do with that work, and its one button must close it.
-    if (sheet === null || (sheet !== "notice" && parts.some((part) => part.holdsSheet?.() === true))) return;
+    // A sheet stays while files move, a repair runs or an update is being applied, unless it has
+    // nothing to do with that work (a notice, whose one button must close it).
+    if (sheet === null || (!layout.closesWhileHeld(sheet) && parts.some((part) => part.holdsSheet?.() === true))) return;
     parts.forEach((part) => part.sheetClosing?.(sheet));
     if (sheet === "guide") finishGuide();
     change(withSheet(null));
@@ -290,10 +288,12 @@ export function createAppController(options: AppControllerOptions) {
     storage,
     switches,
     preview: options.preview,
+    layout,
     t,
     language,
     toast,
     showError,
+    openUrl,
     go,
     openSheet,
     closeSheet,
@@ -307,7 +307,7 @@ export function createAppController(options: AppControllerOptions) {
     port,
   };
   const sliceParts = new Map<string, SliceParts<unknown>>();
-  for (const slice of options.slices) {
+  for (const slice of slices) {
     const made = slice.start(frame);
     parts.push(made);
     sliceParts.set(slice.key, made);
@@ -343,6 +343,7 @@ export function createAppController(options: AppControllerOptions) {
         typing: isTextInput(event),
       },
       get(),
+      layout,
     );
     if (action === null) return;
     if (action.kind === "escape") {
@@ -366,7 +367,7 @@ export function createAppController(options: AppControllerOptions) {
     const modal = switches.modal;
     if (modal === null || parts.some((part) => part.preview?.(modal) === true)) return;
     if (modal === "guide") setGuide("language");
-    else if (isSheetId(modal)) openSheet(modal);
+    else if (layout.isSheet(modal)) openSheet(modal);
   };
 
   let mounted: (() => void) | null = null;
@@ -421,6 +422,8 @@ export function createAppController(options: AppControllerOptions) {
   return {
     state,
     service,
+    /** The pages, sheets and shortcuts the features declare. */
+    layout,
     assets: options.assets,
     boot,
     motion,
@@ -443,6 +446,7 @@ export function createAppController(options: AppControllerOptions) {
     finishGuide,
     toast,
     showError,
+    openUrl,
     skinOf: (account: AccountEntry | null) => account?.skin ?? options.assets.defaultSkin,
     headOf: (account: AccountEntry | null) => account?.head ?? options.assets.defaultHead,
     port,

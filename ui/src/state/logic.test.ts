@@ -40,6 +40,13 @@ describe("toasts", () => {
 });
 
 describe("keyboard", () => {
+  // Ctrl+2 goes to the second page, Ctrl+L to the logs.
+  const pages = {
+    shortcutPage: (event: KeyPress) =>
+      event.ctrlKey && !event.shiftKey && !event.altKey && !event.metaKey
+        ? event.code === "Digit2" ? ("changelog" as const) : event.key === "l" ? ("logs" as const) : null
+        : null,
+  };
   const press = (changes: Partial<KeyPress>): KeyPress => ({
     ctrlKey: false,
     altKey: false,
@@ -69,6 +76,6 @@ describe("keyboard", () => {
     ["Ctrl+L", press({ key: "l", code: "KeyL", ctrlKey: true }), { ...home, page: "about" }, { kind: "go", page: "logs" }],
     ["a plain letter", press({ key: "l", code: "KeyL" }), home, null],
   ] as const)("%s", (_name, event, current, action) => {
-    expect(keyAction(event, current)).toEqual(action);
+    expect(keyAction(event, current, pages)).toEqual(action);
   });
 });

@@ -3,7 +3,7 @@
 // its own record beside these keys (see slice.ts) and its rules in its own folder.
 import type { AccountEntry, AccountsView } from "../service/records/accounts";
 import type { BootSnapshot, Config } from "../service/types";
-import { isPageId, shortcutPage, type PageId, type SheetId, type ShortcutKey } from "./nav";
+import type { PageId, PageMap, SheetId, ShortcutKey } from "./nav";
 
 export type GuideStep = "language" | "account" | "link";
 
@@ -36,8 +36,9 @@ export function initialGuide(config: Config, accounts: AccountsView, still: bool
   return !still && !config.welcomed && accounts.accounts.length === 0 ? "language" : null;
 }
 
-export function initialState(boot: BootSnapshot, options: { still: boolean; page?: string | undefined }): AppState {
-  const page = options.page !== undefined && isPageId(options.page) ? options.page : "home";
+/** The start state; `page` is a declared page the preview switch asks for, "home" without one. */
+export function initialState(boot: BootSnapshot, options: { still: boolean; page?: PageId | undefined }): AppState {
+  const page = options.page ?? "home";
   return settle({
     page,
     shownPage: page,
@@ -94,8 +95,12 @@ export interface KeyPress extends ShortcutKey {
   typing: boolean;
 }
 
-/** What a key press does, given the open sheet, the shown page, the guide and the wardrobe. */
-export function keyAction(press: KeyPress, state: Pick<AppState, "sheet" | "page" | "guide" | "studio">): KeyAction {
+/** What a key press does, given the open sheet, the shown page, the guide, the wardrobe and the page keys. */
+export function keyAction(
+  press: KeyPress,
+  state: Pick<AppState, "sheet" | "page" | "guide" | "studio">,
+  pages: Pick<PageMap, "shortcutPage">,
+): KeyAction {
   if (press.isComposing) return null;
   if (press.key === "Escape") return { kind: "escape" };
   if (state.sheet !== null || press.repeat) return null;
@@ -103,6 +108,6 @@ export function keyAction(press: KeyPress, state: Pick<AppState, "sheet" | "page
     return state.page === "home" && !state.studio && state.guide === null ? { kind: "launch" } : null;
   }
   if (press.typing) return null;
-  const page = shortcutPage(press);
+  const page = pages.shortcutPage(press);
   return page === null ? null : { kind: "go", page };
 }

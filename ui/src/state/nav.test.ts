@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NAV_GROUPS, NAV_ORDER, PAGES, isTextInput, shortcutPage, shortcutText, versionLabel, type ShortcutKey } from "./nav";
+import { isTextInput, pageMap, versionLabel, type NavGroupName, type PageDeclaration, type ShortcutKey } from "./nav";
 
 const key = (changes: Partial<ShortcutKey>): ShortcutKey => ({
   ctrlKey: true,
@@ -11,11 +11,57 @@ const key = (changes: Partial<ShortcutKey>): ShortcutKey => ({
   ...changes,
 });
 
-describe("navigation", () => {
-  it("lists every page once in the sidebar groups", () => {
-    const listed = NAV_GROUPS.flatMap((group) => group.items.map((item) => item.page));
-    expect([...listed].sort()).toEqual([...PAGES].sort());
-    expect(NAV_ORDER).toHaveLength(9);
+const view = () => null;
+const page = (group: NavGroupName, order: number, key?: string): PageDeclaration => ({
+  view,
+  group,
+  order,
+  label: "",
+  glyph: "home",
+  tile: "",
+  ...(key === undefined ? {} : { key }),
+});
+
+// Two features whose pages are declared out of the sidebar's order; eleven pages, so two lack a digit.
+const features = [
+  {
+    pages: {
+      game: page("settings", 10, ","),
+      zorv: page("zorv", 10),
+      logs: page("main", 30, "L"),
+      about: page("foot", 10),
+      configs: page("zorv", 20),
+      servers: page("zorv", 30),
+    },
+    sheets: { notice: { view, closesWhileHeld: true }, bind: { view } },
+  },
+  {
+    pages: { home: page("main", 10), changelog: page("main", 20), shots: page("zorv", 40), packs: page("zorv", 50), music: page("zorv", 60) },
+    sheets: { backdrop: { view } },
+  },
+];
+
+describe("the page map", () => {
+  const map = pageMap(features);
+
+  it("orders the pages by the sidebar's groups and places, and leaves out empty groups", () => {
+    expect(map.pages).toEqual(["home", "changelog", "logs", "zorv", "configs", "servers", "shots", "packs", "music", "game", "about"]);
+    expect(map.groups.map((group) => [group.title, group.items.length])).toEqual([
+      [null, 3],
+      ["nav.zorv", 6],
+      ["nav.settings", 1],
+      [null, 1],
+    ]);
+    expect(pageMap([features[1]!]).groups.map((group) => group.title)).toEqual([null, "nav.zorv"]);
+    expect(map.sheets).toEqual(["notice", "bind", "backdrop"]);
+    expect([map.isPage("music"), map.isPage("lang"), map.isSheet("bind"), map.isSheet("dir")]).toEqual([true, false, true, false]);
+    expect([map.closesWhileHeld("notice"), map.closesWhileHeld("bind")]).toEqual([true, false]);
+  });
+
+  it("refuses a page, a sheet or a page key declared twice", () => {
+    expect(() => pageMap([{ pages: { home: page("main", 1) } }, { pages: { home: page("main", 2) } }])).toThrow("the page home");
+    expect(() => pageMap([{ sheets: { bind: { view } } }, { sheets: { bind: { view } } }])).toThrow("the sheet bind");
+    expect(() => pageMap([{ pages: { home: page("main", 1, "l"), logs: page("main", 2, "L") } }])).toThrow("the key l");
   });
 
   it.each([
@@ -23,10 +69,9 @@ describe("navigation", () => {
     ["logs", "Ctrl+3"],
     ["music", "Ctrl+9"],
     ["game", "Ctrl+,"],
-    ["look", null],
     ["about", null],
-  ])("shortcut text of %s is %s", (page, text) => {
-    expect(shortcutText(page)).toBe(text);
+  ])("shortcut text of %s is %s", (id, text) => {
+    expect(map.shortcutText(id)).toBe(text);
   });
 
   it.each([
@@ -45,10 +90,12 @@ describe("navigation", () => {
     ["Ctrl+K", key({ key: "k", code: "KeyK" }), null],
     // A layout that puts a digit elsewhere still goes by the key's place.
     ["Ctrl+& on an AZERTY top row", key({ key: "&", code: "Digit1" }), "home"],
-  ])("%s goes to %s", (_name, event, page) => {
-    expect(shortcutPage(event)).toBe(page);
+  ])("%s goes to %s", (_name, event, target) => {
+    expect(map.shortcutPage(event)).toBe(target);
   });
+});
 
+describe("navigation", () => {
   it.each([
     ['<input id="t">', true],
     ['<textarea id="t"></textarea>', true],

@@ -1,62 +1,47 @@
+import type { ComponentType } from "react";
 import type { GlyphName } from "../widgets/glyph/Glyph";
 
-/** The pages of the layout, in the order the layout places them after the home page. */
-export const PAGES = [
-  "home",
-  "changelog",
-  "logs",
-  "zorv",
-  "configs",
-  "servers",
-  "shots",
-  "packs",
-  "music",
-  "game",
-  "look",
-  "lang",
-  "about",
-] as const;
-
-export type PageId = (typeof PAGES)[number];
-
-export function isPageId(value: string): value is PageId {
-  return (PAGES as readonly string[]).includes(value);
+/**
+ * The pages, by id. The frame knows its start page; every other page is declared by the feature
+ * that shows it, from its own folder, by adding its id here (a module augmentation, as in ports.ts).
+ */
+export interface Pages {
+  home: true;
 }
 
-/** The sheets in the layout's order, with their widths in pixels. */
-export const SHEET_WIDTHS = {
-  guide: 480,
-  add: 480,
-  ms: 460,
-  update: 600,
-  dir: 640,
-  "repair-start": 620,
-  "repair-result": 680,
-  "repair-confirm": 560,
-  "repair-run": 560,
-  "repair-done": 560,
-  "repair-files": 760,
-  "repair-diag": 760,
-  bind: 500,
-  redeem: 460,
-  crash: 500,
-  notice: 580,
-  backdrop: 640,
-} as const;
+export type PageId = keyof Pages & string;
 
-export type SheetId = keyof typeof SHEET_WIDTHS;
-
-export const SHEETS = Object.keys(SHEET_WIDTHS) as SheetId[];
-
-export function isSheetId(value: string): value is SheetId {
-  return Object.hasOwn(SHEET_WIDTHS, value);
+/** The sheets, by id: the frame knows the guide's, the features declare theirs as they do pages. */
+export interface Sheets {
+  guide: true;
 }
 
-/** Ctrl+1 … Ctrl+9. */
-export const NAV_ORDER: readonly PageId[] = ["home", "changelog", "logs", "zorv", "configs", "servers", "shots", "packs", "music"];
+export type SheetId = keyof Sheets & string;
 
-/** Ctrl + a letter key. */
-export const NAV_KEYS: Readonly<Record<string, PageId>> = { l: "logs", ",": "game" };
+/** The sidebar's groups in their order, with their titles' text keys; null for a plain list. */
+export const NAV_GROUP_TITLES = { main: null, zorv: "nav.zorv", settings: "nav.settings", foot: null } as const;
+
+export type NavGroupName = keyof typeof NAV_GROUP_TITLES;
+
+/** A page as a feature declares it: its view and its row in the sidebar. */
+export interface PageDeclaration {
+  view: ComponentType;
+  group: NavGroupName;
+  /** Its place in the group, lower first; the layout places the pages in the sidebar's order. */
+  order: number;
+  label: string;
+  glyph: GlyphName;
+  tile: string;
+  /** Ctrl + this key goes to the page, besides Ctrl + its digit when it is among the first nine. */
+  key?: string;
+}
+
+/** A sheet as a feature declares it. */
+export interface SheetDeclaration {
+  view: ComponentType;
+  /** Closes even while a slice holds the open sheet: it has nothing to do with that work. */
+  closesWhileHeld?: boolean;
+}
 
 export interface NavItem {
   page: PageId;
@@ -71,36 +56,82 @@ export interface NavGroup {
   items: readonly NavItem[];
 }
 
-export const NAV_GROUPS: readonly NavGroup[] = [
-  {
-    title: null,
-    items: [
-      { page: "home", label: "nav.home", glyph: "home", tile: "linear-gradient(110deg,#59c173,#5d26c1)" },
-      { page: "changelog", label: "nav.changelog", glyph: "document", tile: "#3b82f6" },
-      { page: "logs", label: "nav.logs", glyph: "terminal", tile: "#4f5f56" },
-    ],
-  },
-  {
-    title: "nav.zorv",
-    items: [
-      { page: "zorv", label: "nav.account", glyph: "user", tile: "linear-gradient(135deg,#f5a524,#e2558a)" },
-      { page: "configs", label: "nav.configs", glyph: "sliders", tile: "#2f80ed" },
-      { page: "servers", label: "nav.servers", glyph: "server", tile: "#1f9d6b" },
-      { page: "shots", label: "nav.shots", glyph: "camera", tile: "#c2477a" },
-      { page: "packs", label: "nav.packs", glyph: "image", tile: "#7c5cd6" },
-      { page: "music", label: "nav.music", glyph: "music", tile: "linear-gradient(135deg,#ff8a4c,#e8384f)" },
-    ],
-  },
-  {
-    title: "nav.settings",
-    items: [
-      { page: "game", label: "nav.game", glyph: "monitor", tile: "#e8a91b" },
-      { page: "look", label: "nav.look", glyph: "sun", tile: "#6a3fd2" },
-      { page: "lang", label: "nav.lang", glyph: "translate", tile: "#14a39a" },
-    ],
-  },
-  { title: null, items: [{ page: "about", label: "nav.about", glyph: "info", tile: "#84958a" }] },
-];
+/** Ctrl+1 … Ctrl+9 go to the first nine pages of the sidebar. */
+const DIGIT_PAGES = 9;
+
+/** The pages, sheets and shortcuts the features declare, as the frame places and follows them. */
+export interface PageMap {
+  /** Every page in the sidebar's order, the start page first. */
+  pages: readonly PageId[];
+  /** Every sheet in the features' order. */
+  sheets: readonly SheetId[];
+  groups: readonly NavGroup[];
+  isPage(value: string): value is PageId;
+  isSheet(value: string): value is SheetId;
+  closesWhileHeld(sheet: SheetId): boolean;
+  /** The page's shortcut as shown in its tooltip, or null. */
+  shortcutText(page: string): string | null;
+  /** The page a key press goes to: Ctrl alone with a digit (top row or keypad) or a letter key. */
+  shortcutPage(event: ShortcutKey): PageId | null;
+}
+
+type Declarations = {
+  pages?: { [P in PageId]?: PageDeclaration };
+  sheets?: { [S in SheetId]?: SheetDeclaration };
+};
+
+/** Reads the features' declarations; a page, a sheet or a page key declared twice is refused. */
+export function pageMap(features: readonly Declarations[]): PageMap {
+  const pages = new Map<PageId, PageDeclaration>();
+  const sheets = new Map<SheetId, SheetDeclaration>();
+  for (const feature of features) {
+    for (const [id, page] of Object.entries(feature.pages ?? {}) as [PageId, PageDeclaration][]) {
+      if (pages.has(id)) throw new Error(`two features declare the page ${id}`);
+      pages.set(id, page);
+    }
+    for (const [id, sheet] of Object.entries(feature.sheets ?? {}) as [SheetId, SheetDeclaration][]) {
+      if (sheets.has(id)) throw new Error(`two features declare the sheet ${id}`);
+      sheets.set(id, sheet);
+    }
+  }
+  const groupNames = Object.keys(NAV_GROUP_TITLES) as NavGroupName[];
+  const groups = groupNames.map((name) => ({
+    title: NAV_GROUP_TITLES[name],
+    items: [...pages]
+      .filter(([, page]) => page.group === name)
+      .sort(([, a], [, b]) => a.order - b.order)
+      .map(([id, { label, glyph, tile }]) => ({ page: id, label, glyph, tile })),
+  }));
+  const ordered = groups.flatMap((group) => group.items.map((item) => item.page));
+  const digits = ordered.slice(0, DIGIT_PAGES);
+  const keys = new Map<string, PageId>();
+  for (const [id, page] of pages) {
+    if (page.key === undefined) continue;
+    const key = page.key.toLowerCase();
+    if (keys.has(key)) throw new Error(`two pages take the key ${key}`);
+    keys.set(key, id);
+  }
+  return {
+    pages: ordered,
+    sheets: [...sheets.keys()],
+    groups: groups.filter((group) => group.items.length > 0),
+    isPage: (value): value is PageId => pages.has(value as PageId),
+    isSheet: (value): value is SheetId => sheets.has(value as SheetId),
+    closesWhileHeld: (sheet) => sheets.get(sheet)?.closesWhileHeld === true,
+    shortcutText(page) {
+      const position = digits.indexOf(page as PageId);
+      if (position >= 0) return `Ctrl+${position + 1}`;
+      const key = [...keys].find(([, target]) => target === page)?.[0];
+      return key === undefined ? null : `Ctrl+${key.toUpperCase()}`;
+    },
+    shortcutPage(event) {
+      if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return null;
+      const digit = /^(?:Digit|Numpad)([1-9])$/.exec(event.code);
+      if (digit) return digits[Number(digit[1]) - 1] ?? null;
+      return keys.get(event.key.toLowerCase()) ?? null;
+    },
+  };
+}
 
 /** The sidebar's and the about page's outside links; all open in the desktop's browser. */
 export const LINKS = {
@@ -123,14 +154,6 @@ export const FOOT_LINKS: readonly { label: string; glyph: GlyphName; url: string
   { label: "link.github", glyph: "github", url: LINKS.github },
 ];
 
-/** The page's shortcut as shown in its tooltip, or null. */
-export function shortcutText(page: string): string | null {
-  const position = NAV_ORDER.indexOf(page as PageId);
-  if (position >= 0) return `Ctrl+${position + 1}`;
-  const key = Object.keys(NAV_KEYS).find((candidate) => NAV_KEYS[candidate] === page);
-  return key === undefined ? null : `Ctrl+${key.toUpperCase()}`;
-}
-
 export interface ShortcutKey {
   ctrlKey: boolean;
   altKey: boolean;
@@ -138,14 +161,6 @@ export interface ShortcutKey {
   shiftKey: boolean;
   key: string;
   code: string;
-}
-
-/** The page a key press goes to: Ctrl alone with a digit (top row or keypad) or a letter key. */
-export function shortcutPage(event: ShortcutKey): PageId | null {
-  if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return null;
-  const digit = /^(?:Digit|Numpad)([1-9])$/.exec(event.code);
-  if (digit) return NAV_ORDER[Number(digit[1]) - 1] ?? null;
-  return NAV_KEYS[event.key.toLowerCase()] ?? null;
 }
 
 const TEXT_INPUT = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';

@@ -64,15 +64,15 @@ export function Slot({ name }: { name: SlotName }) {
   });
 }
 
-/** The page a feature registered under this id. */
+/** The page a feature declared under this id. */
 export function FeaturePage({ page }: { page: PageId }) {
-  const Page = useContext(FeaturesContext).find((feature) => feature.pages?.[page] !== undefined)?.pages?.[page];
+  const Page = useContext(FeaturesContext).find((feature) => feature.pages?.[page] !== undefined)?.pages?.[page]?.view;
   return Page === undefined ? null : <Page />;
 }
 
-/** The sheet a feature registered under this id. */
+/** The sheet a feature declared under this id. */
 export function FeatureSheet({ sheet }: { sheet: SheetId }) {
-  const Sheet = useContext(FeaturesContext).find((feature) => feature.sheets?.[sheet] !== undefined)?.sheets?.[sheet];
+  const Sheet = useContext(FeaturesContext).find((feature) => feature.sheets?.[sheet] !== undefined)?.sheets?.[sheet]?.view;
   return Sheet === undefined ? null : <Sheet />;
 }
 
@@ -98,7 +98,7 @@ function appValue(controller: AppController, state: AppState): AppValue {
   };
 }
 
-export interface AppProviderProps extends Omit<AppControllerOptions, "slices" | "storage" | "scope"> {
+export interface AppProviderProps extends Omit<AppControllerOptions, "storage" | "scope"> {
   /** Every feature of the page, in the order their slices start and their pieces show. */
   features: readonly Feature[];
   /** Resolves once the window has been asked to show; the state starts listening then. */
@@ -108,9 +108,7 @@ export interface AppProviderProps extends Omit<AppControllerOptions, "slices" | 
 
 /** The page's state, at the root of the page for its whole life. */
 export function AppProvider({ children, started, features, ...options }: AppProviderProps) {
-  const [controller] = useState(() =>
-    createAppController({ ...options, slices: features.flatMap((feature) => (feature.slice ? [feature.slice] : [])) }),
-  );
+  const [controller] = useState(() => createAppController({ ...options, features }));
   const state = useStore(controller.state);
   const value = useMemo(() => appValue(controller, state), [controller, state]);
   useEffect(() => {

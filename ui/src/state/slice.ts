@@ -3,26 +3,22 @@
 // switches). The provider composes the slices of every registered feature into one controller.
 import type { ComponentType } from "react";
 import type { EventHandlers, Service } from "../service/service";
-import type { CheckReport, DirectoryPlan } from "../service/records/game";
-import type { SessionSummary } from "../service/records/launch";
 import type { BootSnapshot, Config, LanguageCode } from "../service/types";
 import type { Translate } from "../texts/translate";
 import type { Assets } from "../widgets/assets/assets";
 import type { AppState, Change, GuideStep, KeyAction, ToastKind } from "./logic";
-import type { PageId, SheetId } from "./nav";
+import type { PageDeclaration, PageId, PageMap, SheetDeclaration, SheetId } from "./nav";
 import type { PortName, Ports, SignalName, Signals, Watched } from "./ports";
 import type { PreviewSwitches } from "./switches";
 
+/**
+ * The samples the preview switch "modal" shows in the features' sheets, by name; a feature whose
+ * sheet needs one declares it here from its own folder (a module augmentation, as in ports.ts).
+ */
+export interface PreviewSamples {}
+
 /** The preview switches at start, with the samples their sheets show (outside the launcher only). */
-export interface PreviewStart {
-  switches: PreviewSwitches;
-  /** A checked report for the repair sheets. */
-  check?: CheckReport;
-  /** A folder plan for the folder-change sheet. */
-  plan?: DirectoryPlan;
-  /** A crashed session for the crash sheet. */
-  crash?: SessionSummary;
-}
+export type PreviewStart = { switches: PreviewSwitches } & Partial<PreviewSamples>;
 
 /** What the frame gives every slice. */
 export interface FrameHost {
@@ -41,12 +37,16 @@ export interface FrameHost {
   storage: Storage | null;
   switches: PreviewSwitches;
   preview: PreviewStart | undefined;
+  /** The pages, sheets and shortcuts every feature declares. */
+  layout: PageMap;
   /** Always in the current language. */
   t: Translate;
   language(): LanguageCode;
   toast(text: string, kind?: ToastKind): void;
   /** Shows a failure as an error toast; a cancellation the user asked for shows nothing. */
   showError(error: unknown): void;
+  /** Opens an address in the desktop's browser; a refusal shows as an error toast. */
+  openUrl(url: string): Promise<void>;
   go(page: PageId): void;
   openSheet(sheet: SheetId): void;
   closeSheet(): void;
@@ -77,7 +77,7 @@ export interface SliceParts<Api> {
   /** The slice's operations, for its feature's components and for tests. */
   api: Api;
   /** The back end's events the slice follows; every slice with a handler gets each event, in order. */
-  handlers?: Partial<EventHandlers>;
+  handlers?: EventHandlers;
   /** Starts listening and background reads once the page is shown; returns what stops them. */
   mount?(): (() => void) | void;
   /** Whether the open sheet must stay open now. */
@@ -137,28 +137,26 @@ export function defineSlice<K extends string, S = undefined, Api = Record<string
   };
 }
 
-/** The places a feature's piece can take inside the frame or another feature's page. */
-export const SLOTS = [
-  "stage",
-  "studio.controls",
-  "studio.figure",
-  "sidebar.account",
-  "sidebar.studio",
-  "game.directory",
-  "game.repair",
-  "about.channel",
-  "home.notices",
-  "home.news",
-  "home.wardrobe",
-] as const;
+/**
+ * The places a feature's piece can take, by name: the frame's places here, a feature's places on
+ * its own pages declared from its folder (a module augmentation, as in ports.ts).
+ */
+export interface Slots {
+  stage: true;
+  "studio.controls": true;
+  "sidebar.account": true;
+  "sidebar.studio": true;
+}
 
-export type SlotName = (typeof SLOTS)[number];
+export type SlotName = keyof Slots & string;
 
 /** What a feature brings to the page; the app lists every feature once. */
 export interface Feature {
   slice?: SliceEntry;
-  pages?: Partial<Record<PageId, ComponentType>>;
-  sheets?: Partial<Record<SheetId, ComponentType>>;
+  /** Its pages, by the ids it declares into `Pages` of nav.ts. */
+  pages?: { [P in PageId]?: PageDeclaration };
+  /** Its sheets, by the ids it declares into `Sheets` of nav.ts. */
+  sheets?: { [S in SheetId]?: SheetDeclaration };
   /** Pieces shown in places of the frame or of other features' pages. */
-  slots?: Partial<Record<SlotName, ComponentType>>;
+  slots?: { [S in SlotName]?: ComponentType };
 }

@@ -2,25 +2,24 @@ import { render } from "@testing-library/react";
 import { createService } from "../service/service";
 import { createShellWindow } from "../service/shellWindow";
 import type { BootSnapshot } from "../service/types";
-import { PAGES, SHEETS } from "../state/nav";
 import { AppProvider, FeaturePage, FeatureSheet, Slot, useApp } from "../state/provider";
-import { SLOTS, type Feature } from "../state/slice";
+import type { Feature, SlotName } from "../state/slice";
 import { recordingBridge, type RecordingBridge } from "./recordingBridge";
 import { sampleBoot } from "./samples";
 
 /** Every page, piece and sheet the given features bring, the scrim that closes a sheet, and the toasts. */
-function FeatureParts() {
-  const { closeSheet, toasts } = useApp();
+function FeatureParts({ slots }: { slots: readonly SlotName[] }) {
+  const { closeSheet, toasts, layout } = useApp();
   return (
     <>
-      {PAGES.map((page) => (
+      {layout.pages.map((page) => (
         <FeaturePage key={page} page={page} />
       ))}
-      {SLOTS.map((slot) => (
+      {slots.map((slot) => (
         <Slot key={slot} name={slot} />
       ))}
       <div id="scrim" className="scrim" onClick={closeSheet} />
-      {SHEETS.map((sheet) => (
+      {layout.sheets.map((sheet) => (
         <FeatureSheet key={sheet} sheet={sheet} />
       ))}
       <div className="toasts">
@@ -50,7 +49,7 @@ export function renderFeatures(features: readonly Feature[], options: { bridge?:
       motion={false}
       still
     >
-      <FeatureParts />
+      <FeatureParts slots={[...new Set(features.flatMap((feature) => Object.keys(feature.slots ?? {}) as SlotName[]))]} />
     </AppProvider>,
   );
   return { bridge, ...result };

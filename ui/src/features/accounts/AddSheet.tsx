@@ -1,7 +1,6 @@
 import { useState } from "react";
 import type { PickedSkin } from "../../service/records/accounts";
 import { useApp } from "../../state/provider";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { offlineName } from "./logic";
@@ -43,7 +42,7 @@ export function AddSheet() {
   return (
     <Sheet
       name="add"
-      width={SHEET_WIDTHS["add"]}
+      width={480}
       title={t("add.title")}
       onClosed={() => {
         setName("");

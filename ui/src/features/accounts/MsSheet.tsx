@@ -1,5 +1,4 @@
 import { useApp } from "../../state/provider";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { useAccounts } from "./slice";
@@ -10,7 +9,7 @@ export function MsSheet() {
   const { t } = app;
   const { loginTarget } = useAccounts();
   return (
-    <Sheet name="ms" width={SHEET_WIDTHS["ms"]} title={t("ms.title")} closable={false}>
+    <Sheet name="ms" width={460} title={t("ms.title")} closable={false}>
       <div className="ms-wait">
         <Glyph name="refresh" className="spinner spin" />
         <h3 id="msHeading">{loginTarget === null ? t("ms.heading") : t("ms.relogin", loginTarget)}</h3>

@@ -4,8 +4,15 @@ import { AddSheet } from "./AddSheet";
 import { MsSheet } from "./MsSheet";
 import { accountsSlice } from "./slice";
 
+declare module "../../state/nav" {
+  interface Sheets {
+    add: true;
+    ms: true;
+  }
+}
+
 export const accountsFeature: Feature = {
   slice: accountsSlice,
-  sheets: { add: AddSheet, ms: MsSheet },
+  sheets: { add: { view: AddSheet }, ms: { view: MsSheet } },
   slots: { "sidebar.account": AccountPanel },
 };

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
 import type { LinkAnswer } from "../../service/records/community";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { useApp } from "../../state/provider";
 import { errorText } from "../../texts/errors";
 import { Segmented } from "../../widgets/controls/Segmented";
@@ -124,7 +123,7 @@ export function BindSheet() {
   const note = noteError !== "" ? noteError : t(tab === "site" ? "bind.siteNote" : target === null ? "bind.codeNote" : "bind.codeConfirmNote");
 
   return (
-    <Sheet name="bind" width={SHEET_WIDTHS["bind"]} title={t("bind.title")} onClosed={closed}>
+    <Sheet name="bind" width={500} title={t("bind.title")} onClosed={closed}>
       {phase === "starting" && (
         <div className="center bind-starting">
           <Glyph name="refresh" className="spinner spin" />

@@ -1,6 +1,5 @@
 import { useEffect, useState, type CSSProperties } from "react";
 import type { Announcement } from "../../service/records/community";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { useApp } from "../../state/provider";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
@@ -19,7 +18,7 @@ export function NoticeSheet() {
   }, [notice]);
 
   return (
-    <Sheet name="notice" width={SHEET_WIDTHS["notice"]} title={t("notice.title")} onClosed={community.dismissNotice}>
+    <Sheet name="notice" width={580} title={t("notice.title")} onClosed={community.dismissNotice}>
       {shown !== null && (
         <div className="notice">
           <h3>{typeof shown.title === "string" ? shown.title : ""}</h3>

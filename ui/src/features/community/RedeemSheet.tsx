@@ -1,5 +1,4 @@
 import { useState } from "react";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { usePort, useApp } from "../../state/provider";
 import { errorText } from "../../texts/errors";
 import { formatDate } from "../../texts/format";
@@ -48,7 +47,7 @@ export function RedeemSheet() {
   return (
     <Sheet
       name="redeem"
-      width={SHEET_WIDTHS["redeem"]}
+      width={460}
       title={t("redeem.title")}
       onClosed={() => {
         community.clearRedeem();

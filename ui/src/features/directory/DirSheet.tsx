@@ -1,6 +1,5 @@
 import { useState } from "react";
 import type { DirectoryMode, DirectoryPlan } from "../../service/records/game";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { useApp } from "../../state/provider";
 import type { Translate } from "../../texts/translate";
 import { Glyph } from "../../widgets/glyph/Glyph";
@@ -40,7 +39,7 @@ export function DirectorySheet({ t, plan, directory, apply, cancel, close }: Dir
   const progress = progressView(directory);
 
   return (
-    <Sheet name="dir" width={SHEET_WIDTHS["dir"]} title={t("dir.title")} closable={directory.phase !== "moving"}>
+    <Sheet name="dir" width={640} title={t("dir.title")} closable={directory.phase !== "moving"}>
       <div className="dir-inset">
         <div className="row">
           <span className="row-text">{t("dir.current")}</span>

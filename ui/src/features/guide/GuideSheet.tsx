@@ -1,4 +1,3 @@
-import { SHEET_WIDTHS } from "../../state/nav";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { LANGUAGES } from "../../texts/languages";
@@ -36,7 +35,7 @@ export function GuideSheet() {
   };
 
   return (
-    <Sheet name="guide" width={SHEET_WIDTHS.guide} title={t(stepTitle(step))}>
+    <Sheet name="guide" width={480} title={t(stepTitle(step))}>
       <p className="guide-step">{t("guide.step", stepNumber(step))}</p>
 
       {step === "language" && (

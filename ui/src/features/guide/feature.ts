@@ -2,5 +2,5 @@ import type { Feature } from "../../state/slice";
 import { GuideSheet } from "./GuideSheet";
 
 export const guideFeature: Feature = {
-  sheets: { guide: GuideSheet },
+  sheets: { guide: { view: GuideSheet } },
 };

@@ -1,5 +1,4 @@
 import { useApp } from "../../state/provider";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { useStore } from "../../state/store";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
@@ -36,7 +35,7 @@ export function CrashSheet() {
 
   return (
     // However the sheet closes, the session is dismissed with it.
-    <Sheet name="crash" width={SHEET_WIDTHS["crash"]} title={t("crash.title")} onClosed={launch.session.dismissSession}>
+    <Sheet name="crash" width={500} title={t("crash.title")} onClosed={launch.session.dismissSession}>
       {crash !== null && session !== null && (
         <>
           <div className="crash-lead">

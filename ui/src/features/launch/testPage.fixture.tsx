@@ -18,7 +18,7 @@ import { launchFeature } from "./feature";
 /** Empty sheets in the places of the sheets of other features that the launch opens. */
 const OTHER_SHEETS: Feature = {
   sheets: Object.fromEntries(
-    (["add", "update", "bind", "repair-start"] as SheetId[]).map((id) => [id, () => <Sheet name={id} width={400} title={id} />]),
+    (["add", "update", "bind", "repair-start"] as SheetId[]).map((id) => [id, { view: () => <Sheet name={id} width={400} title={id} /> }]),
   ),
 };
 

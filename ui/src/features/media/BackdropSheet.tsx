@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { useStore } from "../../state/store";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { useApp, useSlice } from "../../state/provider";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
@@ -29,7 +28,7 @@ export function BackdropSheet() {
   };
 
   return (
-    <Sheet name="backdrop" width={SHEET_WIDTHS["backdrop"]} title={t("backdrop.title")}>
+    <Sheet name="backdrop" width={640} title={t("backdrop.title")}>
       <p className="note">{t("backdrop.hint")}</p>
       <div
         ref={area}

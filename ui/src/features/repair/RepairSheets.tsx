@@ -1,6 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useApp } from "../../state/provider";
-import { SHEET_WIDTHS } from "../../state/nav";
 import { formatBytes } from "../../texts/format";
 import { Tile } from "../../widgets/decor/Decor";
 import { Glyph, type GlyphName } from "../../widgets/glyph/Glyph";
@@ -73,7 +72,7 @@ export function StartSheet() {
   const checking = repair.phase === "checking";
   const scan = scanView(t, repair);
   return (
-    <Sheet name="repair-start" width={SHEET_WIDTHS["repair-start"]} title={t("repair.title")} closable={false}>
+    <Sheet name="repair-start" width={620} title={t("repair.title")} closable={false}>
       <div className="rep-inset">
         <div className="row">
           <span className="row-text">{t("repair.gameDir")}</span>
@@ -140,7 +139,7 @@ export function ResultSheet() {
   const fixable = check === null ? 0 : check.missing + check.mismatched;
   const warn = (value: number) => (value > 0 ? "warn" : "zero");
   return (
-    <Sheet name="repair-result" width={SHEET_WIDTHS["repair-result"]} title={t("repair.title")}>
+    <Sheet name="repair-result" width={680} title={t("repair.title")}>
       <div className="rep-counts">
         <CountUp target={check?.ok ?? 0} label={t("repair.intact")} kind="ok" active={open} />
         <CountUp target={check?.missing ?? 0} label={t("repair.missing")} kind={warn(check?.missing ?? 0)} active={open} />
@@ -192,7 +191,7 @@ export function ConfirmSheet() {
   const check = asCheckReport(repair.check);
   const known = (value: string | null | undefined) => value ?? "?";
   return (
-    <Sheet name="repair-confirm" width={SHEET_WIDTHS["repair-confirm"]} title={t("repair.title")} closable={false}>
+    <Sheet name="repair-confirm" width={560} title={t("repair.title")} closable={false}>
       <div className="rep-lead">
         <Tile glyph="warning" background="var(--warn)" />
         <span className="row-text">
@@ -234,7 +233,7 @@ export function RunSheet() {
   const { repair, cancelRepair } = useRepair();
   const view = runView(t, asProgress(repair.progress));
   return (
-    <Sheet name="repair-run" width={SHEET_WIDTHS["repair-run"]} title={t("repair.title")} closable={false}>
+    <Sheet name="repair-run" width={560} title={t("repair.title")} closable={false}>
       <div className="rep-prog" role="status">
         <div className="rep-prog-line">
           <Glyph name="refresh" className="spin" />
@@ -273,7 +272,7 @@ export function DoneSheet() {
   const { repair, startCheck, startRepair } = useRepair();
   const view = doneView(t, repair.result);
   return (
-    <Sheet name="repair-done" width={SHEET_WIDTHS["repair-done"]} title={t("repair.title")} closable={false}>
+    <Sheet name="repair-done" width={560} title={t("repair.title")} closable={false}>
       <div className="rep-lead">
         <Tile glyph={view.glyph} background={view.tile} />
         <span className="row-text">
@@ -338,7 +337,7 @@ export function FilesSheet() {
     [issues, t],
   );
   return (
-    <Sheet name="repair-files" width={SHEET_WIDTHS["repair-files"]} title={t("repair.filesTitle")} closable={false}>
+    <Sheet name="repair-files" width={760} title={t("repair.filesTitle")} closable={false}>
       <ul id="fileList" className="rep-files">
         {rows.length === 0 ? <li className="row empty">{t("repair.noFiles")}</li> : rows}
       </ul>
@@ -392,7 +391,7 @@ export function DiagSheet() {
   };
 
   return (
-    <Sheet name="repair-diag" width={SHEET_WIDTHS["repair-diag"]} title={t("repair.diagTitle")} closable={false}>
+    <Sheet name="repair-diag" width={760} title={t("repair.diagTitle")} closable={false}>
       <p className="note">{t("repair.diagNote")}</p>
       <pre id="diagText" className="rep-diag">
         {text}

@@ -1,4 +1,3 @@
-import { isSheetId } from "../../state/nav";
 import { useSlice } from "../../state/provider";
 import { defineSlice } from "../../state/slice";
 import {
@@ -48,7 +47,7 @@ export const repairSlice = defineSlice({
       handlers: { repair: (event) => host.update(repairEvent(event)) },
       holdsSheet: () => holdsSheet(host.get().repair),
       preview(modal) {
-        if (!modal.startsWith("repair") || !isSheetId(modal)) return false;
+        if (!modal.startsWith("repair") || !host.layout.isSheet(modal)) return false;
         const check = host.preview?.check ?? null;
         host.update((s) => ({ ...s, repair: { ...INITIAL_REPAIR, phase: "checked", check }, sheet: modal }));
         service.startCheck().catch(() => {});

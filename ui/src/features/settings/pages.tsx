@@ -1,5 +1,4 @@
 import { usePort, useApp, useSlice } from "../../state/provider";
-import { isSheetId } from "../../state/nav";
 import { useStore } from "../../state/store";
 import { LangPage } from "./LangPage";
 import { LookPage } from "./LookPage";
@@ -28,7 +27,7 @@ export function LookView() {
         })
       }
       clearBackdrop={() => media.clearBackdrop().catch(app.showError)}
-      openSheet={(id) => isSheetId(id) && app.openSheet(id)}
+      openSheet={(id) => app.layout.isSheet(id) && app.openSheet(id)}
     />
   );
 }

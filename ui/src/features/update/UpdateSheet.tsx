@@ -1,5 +1,5 @@
 import { useApp } from "../../state/provider";
-import { SHEET_WIDTHS, versionLabel } from "../../state/nav";
+import { versionLabel } from "../../state/nav";
 import { useStore } from "../../state/store";
 import { formatBytes, rateText } from "../../texts/format";
 import { PICTURES } from "../../widgets/assets/assets";
@@ -15,7 +15,7 @@ export function UpdateSheet() {
   const app = useApp();
   const { t } = app;
   return (
-    <Sheet name="update" width={SHEET_WIDTHS["update"]} title={t("update.title")}>
+    <Sheet name="update" width={600} title={t("update.title")}>
       <UpdateContent />
     </Sheet>
   );
