@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import type { FigureDescription } from "../src/widgets/player/types";
+import type { FigureDescription } from "../src/features/scene/player/types";
 import { screenshotter, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 

@@ -6,7 +6,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, describe, it } from "vitest";
-import type { FigureDescription } from "../src/widgets/player/types";
+import type { FigureDescription } from "../src/features/scene/player/types";
 import { usePageHarness } from "./harness";
 
 const RATE_MS = 3000;

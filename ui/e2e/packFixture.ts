@@ -2,7 +2,7 @@
 // served as one "pack_files" reply that holds every file the preview asks for.
 import { PNG } from "pngjs";
 import type { PackFile, PackFiles } from "../src/service/records/content";
-import { previewRequest } from "../src/features/content/preview/scene";
+import { previewRequest } from "../src/features/packs/preview/scene";
 
 type Paint = (x: number, y: number) => [number, number, number, number];
 

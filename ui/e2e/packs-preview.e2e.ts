@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import type { ProbeResult } from "../src/features/content/preview/engine";
+import type { ProbeResult } from "../src/features/packs/preview/engine";
 import { sampleBoot, samplePack as pack } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
 import { scaled } from "./limits";

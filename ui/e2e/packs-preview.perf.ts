@@ -5,8 +5,8 @@
 // runs it and prints the table.
 import type { Page } from "playwright-core";
 import { describe, it } from "vitest";
-import type { ProbeResult } from "../src/features/content/preview/engine";
-import { previewRequest } from "../src/features/content/preview/scene";
+import type { ProbeResult } from "../src/features/packs/preview/engine";
+import { previewRequest } from "../src/features/packs/preview/scene";
 import { sampleBoot, sampleConfig, samplePack as pack } from "../src/testing/samples";
 import { usePageHarness } from "./harness";
 import { previewFiles } from "./packFixture";

@@ -5,13 +5,17 @@ import { aboutFeature } from "../features/about/feature";
 import { accountsFeature } from "../features/accounts/feature";
 import { capesFeature } from "../features/capes/feature";
 import { communityFeature } from "../features/community/feature";
-import { contentFeature } from "../features/content/feature";
 import { directoryFeature } from "../features/directory/feature";
 import { guideFeature } from "../features/guide/feature";
 import { launchFeature } from "../features/launch/feature";
-import { mediaFeature } from "../features/media/feature";
+import { musicFeature } from "../features/music/feature";
+import { packsFeature } from "../features/packs/feature";
+import { profilesFeature } from "../features/profiles/feature";
 import { repairFeature } from "../features/repair/feature";
+import { sceneFeature } from "../features/scene/feature";
+import { serversFeature } from "../features/servers/feature";
 import { settingsFeature } from "../features/settings/feature";
+import { shotsFeature } from "../features/shots/feature";
 import { skinsFeature } from "../features/skins/feature";
 import { supportFeature } from "../features/support/feature";
 import { updateFeature } from "../features/update/feature";
@@ -29,8 +33,12 @@ export const FEATURES: readonly Feature[] = [
   skinsFeature,
   communityFeature,
   launchFeature,
-  mediaFeature,
-  contentFeature,
+  sceneFeature,
+  shotsFeature,
+  musicFeature,
+  profilesFeature,
+  serversFeature,
+  packsFeature,
   guideFeature,
   aboutFeature,
 ];

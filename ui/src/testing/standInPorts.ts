@@ -1,5 +1,7 @@
 import type { PortName, Ports } from "../state/ports";
+import type { Service } from "../service/service";
 import { defineSlice, type Feature, type FrameHost } from "../state/slice";
+import { createStore } from "../state/store";
 
 export type StandIns = { [K in PortName]?: Ports[K] };
 
@@ -77,5 +79,23 @@ export function figurePorts(): Pick<Ports, "capes" | "wardrobe" | "update"> {
     capes: { reload: async () => {}, state: none },
     wardrobe: { closeStudio: () => {}, shown: () => null, capeImage: async () => null },
     update: { required: () => false, notice: () => null },
+  };
+}
+
+/** The home's own backdrop as the scene feature keeps it, over the backdrop commands, for the shots' tests. */
+export function backdropPort(service: Pick<Service, "backdropSet" | "backdropClear">): Ports["media"] {
+  const state = createStore({ backdrop: null as string | null, scene: null, sceneEndedMark: 0 });
+  return {
+    state,
+    homeScene: () => null,
+    setBackdrop: async (path = null) => {
+      const picture = await service.backdropSet(path);
+      if (picture !== null) state.set({ ...state.get(), backdrop: picture });
+      return picture !== null;
+    },
+    clearBackdrop: async () => {
+      await service.backdropClear();
+      state.set({ ...state.get(), backdrop: null });
+    },
   };
 }

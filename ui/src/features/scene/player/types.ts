@@ -1,6 +1,6 @@
 // The player figure's outside: what the stage and the wardrobe hand it and what they may ask of it.
 // Kept apart from the renderer so importing the types never loads three.js.
-import type { FramePacer } from "../motion/framePacer";
+import type { FramePacer } from "../../../widgets/motion/framePacer";
 import type { BackDescription } from "./backLogic";
 import type { ActionName, Outcome, Task } from "./logic";
 import type { YardPhase } from "./yardTimeline";

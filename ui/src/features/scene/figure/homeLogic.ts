@@ -1,5 +1,5 @@
 // What the home figure is asked to do by the launch and the launcher update.
-import type { Outcome, Task } from "../../../widgets/player/logic";
+import type { Outcome, Task } from "../player/logic";
 
 const PREPARING = ["check", "download", "launch"];
 

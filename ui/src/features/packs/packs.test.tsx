@@ -8,7 +8,7 @@ import { renderFeatures } from "../../testing/renderFeatures";
 import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/standInPorts";
 import { settle } from "../../testing/settle";
 import { samplePack as pack } from "../../testing/samples";
-import { contentFeature } from "./feature";
+import { packsFeature } from "./feature";
 import { inUse, lookKey, packDisplayName, stripSectionCodes, textRuns } from "./packLogic";
 
 
@@ -52,7 +52,7 @@ const NAV: Feature = { slots: { stage: GoToPacks } };
 async function packsPage(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const bridge = recordingBridge();
   bridge.answer = scriptedAnswers(answers);
-  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), community: noCommunityPort() })), NAV, contentFeature], { bridge });
+  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), community: noCommunityPort() })), NAV, packsFeature], { bridge });
   await act(() => settle());
   fireEvent.click(document.getElementById("goPacks") as HTMLElement);
   await act(() => settle());

@@ -8,8 +8,8 @@ import { recordingBridge, type RecordedCall } from "../../testing/recordingBridg
 import { renderFeatures } from "../../testing/renderFeatures";
 import { NearObserver } from "../../testing/nearObserver";
 import { settle } from "../../testing/settle";
-import { figurePorts, idleLaunchPort, standInPorts } from "../../testing/standInPorts";
-import { mediaFeature } from "./feature";
+import { backdropPort, idleLaunchPort, standInPorts } from "../../testing/standInPorts";
+import { shotsFeature } from "./feature";
 import { groupShotsByDay, indexAfterDelete, moveAfterDelete, neighbourIndexes, placerPoint } from "./shotsLogic";
 
 const HOUR = 3_600_000;
@@ -102,7 +102,7 @@ async function renderShots(list: Shot[], answers: Answers = {}) {
     }
     return Promise.resolve(null);
   };
-  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), ...figurePorts() })), mediaFeature, goToShots], { bridge });
+  renderFeatures([standInPorts((host) => ({ launch: idleLaunchPort(), media: backdropPort(host.service) })), shotsFeature, goToShots], { bridge });
   await act(() => settle());
   return bridge;
 }

@@ -4,9 +4,9 @@ import { useApp, usePort } from "../../../state/provider";
 import { useStore } from "../../../state/store";
 import { prefersReducedMotion } from "../../../widgets/motion/motion";
 import { useStageFit } from "../../../widgets/stage";
-import { FigureCanvas } from "../../../widgets/player/FigureCanvas";
-import { actionOf, BORED_AFTER_MS, BORED_SWITCH_MS } from "../../../widgets/player/logic";
-import type { CapeInput } from "../../../widgets/player/types";
+import { FigureCanvas } from "../player/FigureCanvas";
+import { actionOf, BORED_AFTER_MS, BORED_SWITCH_MS } from "../player/logic";
+import type { CapeInput } from "../player/types";
 import "./figure.css";
 
 /** The figure exists only while the wardrobe is open; closing it frees its GPU resources. */

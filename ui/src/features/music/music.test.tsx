@@ -10,7 +10,7 @@ import { NearObserver } from "../../testing/nearObserver";
 import { settle } from "../../testing/settle";
 import { figurePorts, idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { publishTracksAdded } from "../../widgets/drop/tracksAdded";
-import { mediaFeature } from "./feature";
+import { musicFeature } from "./feature";
 import {
   INITIAL_DOWNLOAD,
   applyMusicEvent,
@@ -161,7 +161,7 @@ async function renderMusic(list: Track[], answers: Record<string, Answer> = {}) 
     return Promise.resolve(null);
   };
   const launch = idleLaunchPort({ idle: () => idle });
-  renderFeatures([standInPorts(() => ({ launch, ...figurePorts() })), mediaFeature, goToMusic], { bridge });
+  renderFeatures([standInPorts(() => ({ launch, ...figurePorts() })), musicFeature, goToMusic], { bridge });
   await act(() => settle());
   return bridge;
 }

@@ -8,7 +8,7 @@ import { capeScale, frameIndex, hasElytraArt, paintWings, sampleFront, WING_AREA
 import { accentColor, addDissolve, dissolveUniforms, EROSION_EDGE } from "./dissolve";
 import { accentPalette, ParticlePool, tumbling, type Rgb } from "./particles";
 import type { CapeInput } from "./types";
-import { loadImage } from "../assets/assets";
+import { loadImage } from "../../../widgets/assets/assets";
 
 export const CAPE_UNREADABLE = "Cape picture could not be read";
 /** The previous cape kept for a dissolve is never wider than this. */

@@ -7,7 +7,7 @@ import { renderFeatures } from "../../testing/renderFeatures";
 import { samplePack as pack } from "../../testing/samples";
 import { settle } from "../../testing/settle";
 import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/standInPorts";
-import { contentFeature } from "./feature";
+import { packsFeature } from "./feature";
 import { previewRelease } from "../../state/switches";
 import { foldCrowded, leafDelays, leafStyle, readFolded, summaryOf } from "./packLogic";
 
@@ -93,7 +93,7 @@ async function packsPage(list: ReturnType<typeof pack>[]) {
     if (call.command === "server_list") return Promise.resolve([]);
     return Promise.resolve(null);
   };
-  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), community: noCommunityPort() })), { slots: { stage: Nav } } satisfies Feature, contentFeature], { bridge });
+  renderFeatures([standInPorts(() => ({ launch: idleLaunchPort(), community: noCommunityPort() })), { slots: { stage: Nav } } satisfies Feature, packsFeature], { bridge });
   await act(() => settle());
   return bridge;
 }

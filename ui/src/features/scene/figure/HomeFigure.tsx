@@ -5,9 +5,9 @@ import { useApp, usePort } from "../../../state/provider";
 import { useStore } from "../../../state/store";
 import { prefersReducedMotion } from "../../../widgets/motion/motion";
 import { useStageFit } from "../../../widgets/stage";
-import { FigureCanvas, useFigureGestures } from "../../../widgets/player/FigureCanvas";
-import { BORED_AFTER_MS, BORED_SWITCH_MS, actionOf, type ActionName } from "../../../widgets/player/logic";
-import type { CapeInput, PlayerFigure } from "../../../widgets/player/types";
+import { FigureCanvas, useFigureGestures } from "../player/FigureCanvas";
+import { BORED_AFTER_MS, BORED_SWITCH_MS, actionOf, type ActionName } from "../player/logic";
+import type { CapeInput, PlayerFigure } from "../player/types";
 import { figureTask } from "./homeLogic";
 import "./figure.css";
 

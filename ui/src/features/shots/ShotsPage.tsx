@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { flushSync } from "react-dom";
 import type { Shot } from "../../service/records/media";
-import { useApp, useSlice } from "../../state/provider";
+import { useApp, usePort } from "../../state/provider";
 import { formatBytes, formatDate } from "../../texts/format";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
@@ -15,7 +15,6 @@ import {
   within,
   type MoveKind,
 } from "./shotsLogic";
-import { mediaSlice } from "./slice";
 import "./shots.css";
 
 const OPEN_WAIT_MS = 400;
@@ -121,7 +120,7 @@ function ShotTile(props: {
 /** The game's screenshots by day, the full-size viewer, and deleting one or several. */
 export function ShotsPage() {
   const { t, service, language, showError, toast, shownPage, openSheet, window: shellWindow } = useApp();
-  const { api: media } = useSlice(mediaSlice);
+  const media = usePort("media");
   const [list, setList] = useState<Shot[] | null>(null);
   const [index, setIndex] = useState<number | null>(null);
   const [shown, setShown] = useState<ShownPicture | null>(null);

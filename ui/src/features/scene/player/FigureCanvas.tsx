@@ -1,8 +1,8 @@
 // A canvas with the player figure on it. The renderer is fetched the first time one is shown; the
 // figure follows the props, and its GPU resources go when the canvas leaves the page.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { registerPlayerFigure } from "../figure";
-import { framePacer } from "../motion/framePacer";
+import { registerPlayerFigure } from "../../../widgets/figure";
+import { framePacer } from "../../../widgets/motion/framePacer";
 import { loadPlayerFigure } from "./load";
 import type { ActionName, Outcome, Task } from "./logic";
 import { useRemakeAfterLoss, watchContextLoss } from "./remake";

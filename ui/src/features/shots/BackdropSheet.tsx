@@ -1,16 +1,15 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { useStore } from "../../state/store";
-import { useApp, useSlice } from "../../state/provider";
+import { useApp, usePort } from "../../state/provider";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { placerPoint } from "./shotsLogic";
-import { mediaSlice } from "./slice";
 import "./shots.css";
 
 /** Where the player stands on the own backdrop: drag the marker, then keep the spot. */
 export function BackdropSheet() {
   const { t, sheet, config, patchConfig, closeSheet } = useApp();
-  const { api: media } = useSlice(mediaSlice);
+  const media = usePort("media");
   const { backdrop } = useStore(media.state);
   const isOpen = sheet === "backdrop";
   const [point, setPoint] = useState({ x: config.backdropFootX, y: config.backdropFootY });

@@ -4,7 +4,7 @@ import { useApp } from "../../../state/provider";
 import { Rim } from "../../../widgets/decor/Rim";
 import { useMotion } from "../../../widgets/motion/motion";
 import { currentStageFit } from "../../../widgets/stage";
-import { ACTIONS, actionOf } from "../../../widgets/player/logic";
+import { ACTIONS, actionOf } from "../player/logic";
 import { Pictogram } from "./pictograms";
 import { magnification } from "./pickerLogic";
 import "./figure.css";

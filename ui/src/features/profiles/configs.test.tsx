@@ -10,7 +10,7 @@ import { useFakeTimersPerTest } from "../../testing/fakeTime";
 import { settle } from "../../testing/settle";
 import { idleLaunchPort, standInPorts } from "../../testing/standInPorts";
 import { SEARCH_DELAY_MS, afterStar, configAddress, optionTags } from "./configs";
-import { contentFeature } from "./feature";
+import { profilesFeature } from "./feature";
 
 describe("configs page rules", () => {
   it("reads the library's tags", () => {
@@ -50,7 +50,7 @@ async function renderConfigs(idle: boolean, answers: Record<string, (call: Recor
     launch: idleLaunchPort({ idle: () => idle }),
     community: { state: { get: () => communityState as never, subscribe: () => () => {} }, hidden: () => false, hide: () => {} },
   }));
-  renderFeatures([ports, contentFeature], { bridge });
+  renderFeatures([ports, profilesFeature], { bridge });
   await act(() => settle());
   return bridge;
 }
@@ -142,7 +142,7 @@ async function configsPage(script: AnswerScript, options: { running?: boolean; c
   const game = gameSwitch(options.running ?? false);
   const communityState = { community: options.community ?? LINKED };
   const community = { state: { get: () => communityState as never, subscribe: () => () => {} }, hidden: () => false, hide: () => {} };
-  const { unmount } = renderFeatures([standInPorts(() => ({ launch: game.port, community })), NAV, contentFeature], { bridge });
+  const { unmount } = renderFeatures([standInPorts(() => ({ launch: game.port, community })), NAV, profilesFeature], { bridge });
   await act(() => settle());
   await go("goConfigs");
   return { bridge, game, unmount };

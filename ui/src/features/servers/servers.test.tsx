@@ -9,7 +9,7 @@ import { recordingBridge, type RecordedCall } from "../../testing/recordingBridg
 import { renderFeatures } from "../../testing/renderFeatures";
 import { settle } from "../../testing/settle";
 import { noCommunityPort, standInPorts } from "../../testing/standInPorts";
-import { contentFeature } from "./feature";
+import { serversFeature } from "./feature";
 import { droppedOrder, playedMinutes, playedOn, signalLevel, trailPicture } from "./serversLogic";
 
 useFakeTimersPerTest();
@@ -54,7 +54,7 @@ async function renderServers(options: { answers?: Record<string, Answer>; histor
     if (typeof answer === "function") return (answer as (args: Record<string, unknown>) => Promise<unknown>)(call.kind === "invoke" ? (call.args ?? {}) : {});
     return Promise.resolve(answer ?? null);
   };
-  renderFeatures([launch, contentFeature], { bridge });
+  renderFeatures([launch, serversFeature], { bridge });
   await act(() => settle());
   const show = async () => {
     act(() => (frame as unknown as FrameHost).go("servers"));

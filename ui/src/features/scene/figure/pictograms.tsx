@@ -1,6 +1,6 @@
 // The action picker's 24 × 24 pictograms, drawn in the text colour from a head, limbs and a body.
 import type { ReactNode } from "react";
-import type { ActionName } from "../../../widgets/player/logic";
+import type { ActionName } from "../player/logic";
 
 type Point = [number, number];
 

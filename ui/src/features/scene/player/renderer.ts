@@ -28,7 +28,7 @@ import { createBack } from "./back";
 import { captureRest } from "./restPose";
 import { CAPE_REST, duckPose, fidgetPose, handMade, joints, rummageOver, swingPose } from "./poses";
 import type { CapeInput, FigureDescription, FigureOptions, PlayerFigure } from "./types";
-import { PICTURES, loadImage } from "../assets/assets";
+import { PICTURES, loadImage } from "../../../widgets/assets/assets";
 import { accentColour, createFigureYard, type SparkleBurst } from "./yard";
 import { RummageState, chooseWithYard, rummagePose, taskWithYard } from "./yardTimeline";
 

@@ -1,0 +1,12 @@
+import type { Feature } from "../../state/slice";
+import { PacksPage } from "./PacksPage";
+
+declare module "../../state/nav" {
+  interface Pages {
+    packs: true;
+  }
+}
+
+export const packsFeature: Feature = {
+  pages: { packs: { view: PacksPage, group: "zorv", order: 50, label: "nav.packs", glyph: "image", tile: "#7c5cd6" } },
+};

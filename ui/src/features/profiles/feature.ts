@@ -1,0 +1,12 @@
+import type { Feature } from "../../state/slice";
+import { ConfigsPage } from "./ConfigsPage";
+
+declare module "../../state/nav" {
+  interface Pages {
+    configs: true;
+  }
+}
+
+export const profilesFeature: Feature = {
+  pages: { configs: { view: ConfigsPage, group: "zorv", order: 20, label: "nav.configs", glyph: "sliders", tile: "#2f80ed" } },
+};
