@@ -25,6 +25,7 @@ import {
   songHue,
   type Download,
 } from "./musicLogic";
+import { useMusic } from "./slice";
 import "./music.css";
 
 /** The song's cover, asked for the first time its row comes near the visible area. */
@@ -74,7 +75,8 @@ function NameField(props: { name: string; onCommit(text: string): void; onCancel
 
 /** The songs the game's music player plays: playing, covers, favourites, files and downloads. */
 export function MusicPage() {
-  const { t, service, shownPage, showError, toast } = useApp();
+  const { t, shownPage, showError, toast } = useApp();
+  const music = useMusic();
   const launch = usePort("launch");
   useStore(launch.current);
   const running = !launch.idle();
@@ -101,9 +103,9 @@ export function MusicPage() {
   const rows = useRef<HTMLDivElement>(null);
 
   const reload = useCallback(() => {
-    service.musicList().then(setList, showError);
-  }, [service, showError]);
-  const cover = useCallback((path: string) => service.musicCover(path), [service]);
+    music.list().then(setList, showError);
+  }, [music, showError]);
+  const cover = useCallback((path: string) => music.cover(path), [music]);
 
   const stop = useCallback(() => {
     loads.current++;
@@ -170,7 +172,7 @@ export function MusicPage() {
   useEffect(() => onTracksAdded(merge), [merge]);
   useEffect(() => {
     if (!everShown) return;
-    return service.onMusic((event) => {
+    return music.follow((event) => {
       downloadRef.current = applyMusicEvent(downloadRef.current, event);
       setDownload(downloadRef.current);
       if (event.type === "finished") {
@@ -181,7 +183,7 @@ export function MusicPage() {
       } else if (event.type === "failed") showError({ code: event.code, detail: event.detail });
       else if (event.type === "cancelled") toast(t("music.cancelled"));
     });
-  }, [everShown, service, merge, reload, showError, toast, t]);
+  }, [everShown, music, merge, reload, showError, toast, t]);
 
   useEffect(() => {
     if (isShown) reload();
@@ -209,7 +211,7 @@ export function MusicPage() {
     player.pause();
     let url: string;
     try {
-      url = await service.musicAudio(track.path);
+      url = await music.audio(track.path);
     } catch (error) {
       showError(error);
       return;
@@ -230,7 +232,7 @@ export function MusicPage() {
   const favorite = (track: Track) => {
     const on = !track.favorite;
     setList((list) => list?.map((each) => (each.path === track.path ? { ...each, favorite: on } : each)) ?? null);
-    service.musicFavorite(track.name, on).catch((error: unknown) => {
+    music.favorite(track.name, on).catch((error: unknown) => {
       showError(error);
       reload();
     });
@@ -240,7 +242,7 @@ export function MusicPage() {
     setEditing(null);
     const name = text.trim();
     if (!name || name === track.name) return;
-    service.musicRename(track.path, name).then((renamed) => {
+    music.rename(track.path, name).then((renamed) => {
       setList((list) => list?.map((each) => (each.path === track.path ? renamed : each)) ?? null);
       if (currentRef.current?.path === track.path) {
         currentRef.current = { ...currentRef.current, path: renamed.path };
@@ -263,14 +265,14 @@ export function MusicPage() {
     }
     disarm();
     if (current?.path === track.path) stop();
-    service.musicDelete(track.path).then(() => {
+    music.remove(track.path).then(() => {
       setList((list) => list?.filter((each) => each.path !== track.path) ?? null);
       toast(t("music.deleted", track.name));
     }, showError);
   };
 
   const pick = () => {
-    service.musicPick().then((picked) => {
+    music.pick().then((picked) => {
       if (!picked) return;
       merge(picked.tracks);
       const [only] = picked.tracks;
@@ -285,7 +287,7 @@ export function MusicPage() {
     if (!url || downloadRef.current) return;
     downloadRef.current = INITIAL_DOWNLOAD;
     setDownload(INITIAL_DOWNLOAD);
-    service.musicDownload(url).then(
+    music.download(url).then(
       () => setLink(""),
       (error: unknown) => {
         downloadRef.current = null;
@@ -316,7 +318,7 @@ export function MusicPage() {
           <Glyph name="plus" />
           {t("music.add")}
         </button>
-        <button type="button" className="btn" onClick={() => service.musicFolder().catch(showError)}>
+        <button type="button" className="btn" onClick={() => void music.openFolder()}>
           <Glyph name="folder" />
           {t("music.folder")}
         </button>
@@ -338,7 +340,7 @@ export function MusicPage() {
                 {download.converting ? t("music.converting") : progressText(download) || t("music.reading")}
               </small>
             </div>
-            <button type="button" className="btn" onClick={() => service.musicCancel().catch(showError)}>
+            <button type="button" className="btn" onClick={() => void music.cancelDownload()}>
               {t("common.cancel")}
             </button>
           </div>

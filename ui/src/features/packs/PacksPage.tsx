@@ -17,6 +17,7 @@ import { loadPackLook } from "./preview/look";
 import { decodePicture, missingTexture, type Look } from "./preview/pictures";
 import { TIERS, previewRequest, sheetEntries, type PreviewView, type Tier } from "./preview/scene";
 import type { PackPreview } from "./preview/engine";
+import { usePacks } from "./slice";
 import "./packs.css";
 
 /** Section-sign text as coloured runs. */
@@ -73,7 +74,8 @@ export function PackRow({ pack, on, onPick }: PackRowProps) {
 
 function PacksBody() {
   const app = useApp();
-  const { t, service } = app;
+  const { t } = app;
+  const requests = usePacks();
   const shown = useViewShown();
   const [list, setList] = useState<PackEntry[] | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
@@ -106,7 +108,7 @@ function PacksBody() {
   const refresh = useCallback(async (): Promise<PackEntry[] | null> => {
     const ticket = ++asked.current;
     try {
-      const packs = await service.packList();
+      const packs = await requests.list();
       if (ticket !== asked.current) return null;
       setList(packs);
       return packs;
@@ -114,7 +116,7 @@ function PacksBody() {
       appRef.current.showError(error);
       return null;
     }
-  }, [service]);
+  }, [requests]);
 
   useEffect(() => {
     if (shown) void refresh();
@@ -221,7 +223,7 @@ function PacksBody() {
     if (!pending) {
       const id = showing?.id ?? null;
       const cache = looks.current;
-      pending = loadPackLook((paths) => service.packFiles(id, paths), previewRequest(), decodePicture, missingTexture);
+      pending = loadPackLook((paths) => requests.files(id, paths), previewRequest(), decodePicture, missingTexture);
       cache.set(showingKey, pending);
       pending.catch(() => {
         if (cache.get(showingKey) === pending) cache.delete(showingKey);
@@ -247,7 +249,7 @@ function PacksBody() {
   const use = async () => {
     setUsing(true);
     try {
-      const packs = await service.packUse(selected);
+      const packs = await requests.use(selected);
       ++asked.current;
       setList(packs);
       const pack = packs.find((entry) => entry.id === selected);
@@ -261,7 +263,7 @@ function PacksBody() {
 
   const openFolder = async () => {
     try {
-      await service.openPacksFolder();
+      await requests.openFolder();
     } catch (error) {
       app.showError(error);
     }

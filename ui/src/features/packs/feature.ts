@@ -1,5 +1,6 @@
 import type { Feature } from "../../state/slice";
 import { PacksPage } from "./PacksPage";
+import { packsSlice } from "./slice";
 
 declare module "../../state/nav" {
   interface Pages {
@@ -8,5 +9,6 @@ declare module "../../state/nav" {
 }
 
 export const packsFeature: Feature = {
+  slice: packsSlice,
   pages: { packs: { view: PacksPage, group: "zorv", order: 50, label: "nav.packs", glyph: "image", tile: "#7c5cd6" } },
 };

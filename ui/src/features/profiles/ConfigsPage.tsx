@@ -12,12 +12,14 @@ import { Glyph } from "../../widgets/glyph/Glyph";
 import { View } from "../../widgets/view/View";
 import "./configs.css";
 import { SEARCH_DELAY_MS, SEARCH_LIMIT, afterStar, configAddress, optionTags, type ConfigTab } from "./configs";
+import { useProfiles } from "./slice";
 
 type Sort = "newest" | "week" | "likes" | "favorites";
 
 /** The profiles of this computer, and the player's favourites, backups and the public library. */
 export function ConfigsPage() {
-  const { t, service, shownPage, showError, toast, openSheet, language } = useApp();
+  const { t, shownPage, showError, toast, openSheet, language, openUrl } = useApp();
+  const requests = useProfiles();
   const community = usePort("community");
   const status = useStore(community.state).community;
   const launch = usePort("launch");
@@ -54,10 +56,10 @@ export function ConfigsPage() {
   useEffect(() => {
     if (!shown) return;
     const mine = ++profilesRead.current;
-    service.localProfiles().then((list) => {
+    requests.localProfiles().then((list) => {
       if (profilesRead.current === mine) setProfiles(list);
     }, showError);
-  }, [shown, service, showError]);
+  }, [shown, requests, showError]);
 
   useEffect(() => {
     const timer = setTimeout(() => setSearch(input.trim()), SEARCH_DELAY_MS);
@@ -67,8 +69,8 @@ export function ConfigsPage() {
   useEffect(() => setPage(0), [tab, search, sort, tag]);
 
   useEffect(() => {
-    if (shown && tab === "library" && options === null) service.configOptions().then(setOptions, () => {});
-  }, [shown, tab, options, service]);
+    if (shown && tab === "library" && options === null) requests.options().then(setOptions, () => {});
+  }, [shown, tab, options, requests]);
 
   useEffect(() => {
     const mine = ++request.current;
@@ -76,7 +78,7 @@ export function ConfigsPage() {
     setListing(null);
     setListingError("");
     const asked =
-      tab === "library" ? service.configLibrary(search, page, tag, "", sort) : tab === "favorite" ? service.configFavorites(search, page) : service.configBackups(search, page);
+      requests.listing(tab, search, page, tag, sort);
     asked.then(
       (answer) => {
         if (request.current === mine) setListing(answer);
@@ -85,12 +87,12 @@ export function ConfigsPage() {
         if (request.current === mine) setListingError(errorText(t, error));
       },
     );
-  }, [shown, tab, needsLink, search, page, tag, sort, service, t, retry]);
+  }, [shown, tab, needsLink, search, page, tag, sort, requests, t, retry]);
 
   const use = async (profile: LocalProfile) => {
     setSwitching(true);
     try {
-      changedProfiles(await service.useProfile(profile.id));
+      changedProfiles(await requests.useProfile(profile.id));
       toast(t("configs.willUse", profile.name));
     } catch (error) {
       showError(error);
@@ -103,7 +105,7 @@ export function ConfigsPage() {
     installingRef.current = true;
     setInstalling(item.id);
     try {
-      const reply = await service.installConfig(tab, item.id, typeof item.title === "string" ? item.title : "", true);
+      const reply = await requests.install(tab, item.id, typeof item.title === "string" ? item.title : "", true);
       changedProfiles(reply.profiles);
       toast(t("configs.installed", reply.name));
     } catch (error) {
@@ -118,7 +120,7 @@ export function ConfigsPage() {
     // The listing the star was clicked in; once another has replaced it, the site's answer is in that one.
     const listed = request.current;
     try {
-      await service.configFavorite(item.id, on);
+      await requests.favorite(item.id, on);
       if (request.current === listed) setListing((current) => (current === null ? current : afterStar(current, item.id as string, on, tab)));
       toast(t(on ? "configs.favorited" : "configs.unfavorited", item.title ?? ""));
     } catch (error) {
@@ -258,7 +260,7 @@ export function ConfigsPage() {
                   tagLabel={tagLabel}
                   onInstall={() => void install(item)}
                   onStar={(on) => void star(item, on)}
-                  onWebsite={() => typeof item.id === "string" && void service.openUrl(configAddress(item.id)).catch(showError)}
+                  onWebsite={() => typeof item.id === "string" && void openUrl(configAddress(item.id))}
                 />
               ))
             )}

@@ -1,5 +1,6 @@
 import type { Feature } from "../../state/slice";
 import { ConfigsPage } from "./ConfigsPage";
+import { profilesSlice } from "./slice";
 
 declare module "../../state/nav" {
   interface Pages {
@@ -8,5 +9,6 @@ declare module "../../state/nav" {
 }
 
 export const profilesFeature: Feature = {
+  slice: profilesSlice,
   pages: { configs: { view: ConfigsPage, group: "zorv", order: 20, label: "nav.configs", glyph: "sliders", tile: "#2f80ed" } },
 };

@@ -22,6 +22,7 @@ import {
   type DropTarget,
   type PingTrails,
 } from "./serversLogic";
+import { useServers } from "./slice";
 import "./servers.css";
 
 /** Shared by every visit while the page is loaded. */
@@ -176,7 +177,8 @@ function ServerRow(props: RowProps) {
 
 /** The game's server list: pinged on every visit, edited here and in the game alike. */
 export function ServersPage() {
-  const { t, service, shownPage, showError, toast, go } = useApp();
+  const { t, shownPage, showError, toast, go } = useApp();
+  const servers = useServers();
   const launch = usePort("launch");
   const history = useStore(launch.history);
   useStore(launch.current);
@@ -197,7 +199,7 @@ export function ServersPage() {
     setStatuses((previous) => ({ ...previous, [entryAddress]: status }));
   };
   const pingOne = (entryAddress: string, ofRound: number, quiet = false) =>
-    service.serverPing(entryAddress).then(
+    servers.ping(entryAddress).then(
       (status) => storeStatus(entryAddress, status, ofRound),
       () => {
         if (!quiet) storeStatus(entryAddress, OFFLINE, ofRound);
@@ -210,7 +212,7 @@ export function ServersPage() {
   };
 
   const load = () =>
-    service.serverList().then((answer) => {
+    servers.list().then((answer) => {
       // A reply that is no list shows as an empty one rather than breaking the page.
       const entries = Array.isArray(answer) ? answer : [];
       setList(entries);
@@ -231,7 +233,7 @@ export function ServersPage() {
     const trimmed = address.trim();
     if (trimmed === "") return;
     try {
-      const entries = await service.serverAdd(name.trim() || trimmed, trimmed);
+      const entries = await servers.add(name.trim() || trimmed, trimmed);
       setList(entries);
       setName("");
       setAddress("");
@@ -251,7 +253,7 @@ export function ServersPage() {
     }
     setArmed(null);
     try {
-      setList(await service.serverRemove(entryAddress));
+      setList(await servers.remove(entryAddress));
     } catch (error) {
       showError(error);
     }
@@ -281,7 +283,7 @@ export function ServersPage() {
     if (order === null) return;
     setList(order);
     try {
-      setList(await service.serverReorder(order.map((entry) => entry.address)));
+      setList(await servers.reorder(order.map((entry) => entry.address)));
     } catch (error) {
       showError(error);
       void load();

@@ -15,6 +15,7 @@ import {
   within,
   type MoveKind,
 } from "./shotsLogic";
+import { useShots } from "./slice";
 import "./shots.css";
 
 const OPEN_WAIT_MS = 400;
@@ -119,7 +120,8 @@ function ShotTile(props: {
 
 /** The game's screenshots by day, the full-size viewer, and deleting one or several. */
 export function ShotsPage() {
-  const { t, service, language, showError, toast, shownPage, openSheet, window: shellWindow } = useApp();
+  const { t, language, showError, toast, shownPage, openSheet, window: shellWindow } = useApp();
+  const shots = useShots();
   const media = usePort("media");
   const [list, setList] = useState<Shot[] | null>(null);
   const [index, setIndex] = useState<number | null>(null);
@@ -145,20 +147,20 @@ export function ShotsPage() {
     (path: string) => {
       const cached = pictures.current.get(path);
       if (cached) return cached;
-      const request = service.shotFull(path).then(decoded);
+      const request = shots.full(path).then(decoded);
       pictures.current.set(path, request);
       request.catch(() => {
         if (pictures.current.get(path) === request) pictures.current.delete(path);
       });
       return request;
     },
-    [service],
+    [shots],
   );
-  const thumbnail = useCallback((path: string) => service.shotThumbnail(path), [service]);
+  const thumbnail = useCallback((path: string) => shots.thumbnail(path), [shots]);
 
   const reload = useCallback(() => {
-    service.shotList().then(setList, showError);
-  }, [service, showError]);
+    shots.list().then(setList, showError);
+  }, [shots, showError]);
 
   const leaveSelect = () => {
     setSelecting(false);
@@ -293,7 +295,7 @@ export function ShotsPage() {
     }
     const path = list[index]!.path;
     try {
-      await service.shotDelete(path);
+      await shots.remove(path);
     } catch (error) {
       showError(error);
       return;
@@ -349,7 +351,7 @@ export function ShotsPage() {
 
   const reveal = () => {
     if (index === null || !list) return;
-    service.shotReveal(list[index]!.path).catch(showError);
+    void shots.reveal(list[index]!.path);
   };
 
   const tileClick = (i: number) => {
@@ -374,7 +376,7 @@ export function ShotsPage() {
     let firstError: unknown = null;
     for (const path of selected) {
       try {
-        await service.shotDelete(path);
+        await shots.remove(path);
         deleted++;
       } catch (error) {
         firstError ??= error;
@@ -432,7 +434,7 @@ export function ShotsPage() {
                 {t("shots.select")}
               </button>
             )}
-            <button type="button" onClick={() => void service.shotFolder().catch(showError)}>
+            <button type="button" onClick={() => void shots.openFolder()}>
               <Glyph name="folder" />
               {t("shots.folder")}
             </button>
