@@ -13,7 +13,7 @@ import "./about.css";
 export function AboutPage() {
   const app = useApp();
   const { t, showError } = app;
-  const open = (url: string) => app.service.openUrl(url).catch(showError);
+  const open = (url: string) => app.openUrl(url);
 
   return (
     <View name="about">

@@ -130,7 +130,7 @@ function CapeEditor() {
     );
   }
 
-  const openUrl = (url: string) => void app.service.openUrl(url).catch(app.showError);
+  const openUrl = (url: string) => void app.openUrl(url);
   const tools = [];
   if (isDraft) {
     tools.push(

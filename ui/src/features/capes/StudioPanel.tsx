@@ -47,7 +47,7 @@ export function StudioPanel() {
   const pickers = useCapePickers();
   const { capes: view, capesLoading: loading, capeManaging: managing, capeDraft: draft, capePick: pick, capeShown: shown } = capes;
   const label = (item: CapeItem) => capeLabel(t, item);
-  const open = (url: string) => void app.service.openUrl(url).catch(app.showError);
+  const open = (url: string) => void app.openUrl(url);
   const management = view?.management ?? null;
   const manage = mayManage(view);
   const sections = capeSections(view);

@@ -11,8 +11,8 @@ import { useCommunity } from "./slice";
 
 /** Links the current game account to a website account: on the site's own page, or with a link code. */
 export function BindSheet() {
-  const { t, sheet, closeSheet, service, account, showError } = useApp();
-  const { linked } = useCommunity();
+  const { t, sheet, closeSheet, account, openUrl } = useApp();
+  const { linked, bind } = useCommunity();
   const [phase, setPhase] = useState<BindPhase>("starting");
   const [tab, setTab] = useState<BindTab>("site");
   const [busy, setBusy] = useState(false);
@@ -40,7 +40,7 @@ export function BindSheet() {
     finished.current = false;
     setPhase("starting");
     setNoteError("");
-    service.bindBegin().then(
+    bind.begin().then(
       (begun) => {
         if (!live) return;
         if (begun.state === "linked") finish({ linked: true });
@@ -70,7 +70,7 @@ export function BindSheet() {
       const failed = codeOf(error);
       if (failed !== "bind.siteClosed") {
         // A dropped link starts a new one at once, so the next press goes to it.
-        if (failed === "bind.closed") await service.bindBegin().catch(() => {});
+        if (failed === "bind.closed") await bind.begin().catch(() => {});
         setNoteError(errorText(t, error));
       }
     } finally {
@@ -83,15 +83,15 @@ export function BindSheet() {
   const signIn = (register: boolean) =>
     void run(async () => {
       setWaiting(true);
-      finish(await service.bindSite(register));
+      finish(await bind.site(register));
     });
   const next = () =>
     void run(async () => {
       if (!linkCodeComplete(code)) throw { code: "bind.linkCodeInvalid" };
-      const preview = await service.bindCodePreview(code);
+      const preview = await bind.previewCode(code);
       setTarget(typeof preview.accountHint === "string" ? preview.accountHint : "");
     });
-  const confirm = () => void run(async () => finish(await service.bindCodeConfirm()));
+  const confirm = () => void run(async () => finish(await bind.confirmCode()));
   const choose = (chosen: BindTab) => {
     if (busy) return;
     setTab(chosen);
@@ -99,7 +99,7 @@ export function BindSheet() {
   };
 
   const closed = () => {
-    if (!finished.current) void service.bindCancel().catch(() => {});
+    if (!finished.current) void bind.cancel().catch(() => {});
     setTab("site");
     setCode("");
     setTarget(null);
@@ -150,7 +150,7 @@ export function BindSheet() {
             <button
               type="button"
               className="b p"
-              onClick={() => void service.openUrl(SITE_ADDRESS.account).catch(showError)}
+              onClick={() => void openUrl(SITE_ADDRESS.account)}
             >
               {t("bind.website")} <Glyph name="external" />
             </button>
@@ -217,7 +217,7 @@ export function BindSheet() {
             )}
             {tab === "site" && waiting && (
               <>
-                <button type="button" className="b" onClick={() => void service.bindSiteCancel().catch(() => {})}>
+                <button type="button" className="b" onClick={() => void bind.cancelSite().catch(() => {})}>
                   {t("common.cancel")}
                 </button>
                 {primary(t("bind.siteGo"), null)}

@@ -9,7 +9,7 @@ import { useCommunity } from "./slice";
 
 /** The newest announcement not dismissed yet, over the home page. */
 export function NoticeSheet() {
-  const { t, service, showError, closeSheet } = useApp();
+  const { t, openUrl, closeSheet } = useApp();
   const community = useCommunity();
   const notice = community.notice;
   const [shown, setShown] = useState<Announcement | null>(notice);
@@ -35,7 +35,7 @@ export function NoticeSheet() {
         <button
           type="button"
           className="b"
-          onClick={() => shown !== null && void service.openUrl(announcementAddress(shown.id)).catch(showError)}
+          onClick={() => shown !== null && void openUrl(announcementAddress(shown.id))}
         >
           {t("notice.website")} <Glyph name="external" />
         </button>
@@ -104,12 +104,12 @@ function NoticeBlock({ block, id }: { block: unknown; id: string }) {
 }
 
 function NoticeImage({ block, id }: { block: Record<string, unknown>; id: string }) {
-  const { service } = useApp();
+  const { announcementImage } = useCommunity();
   const [source, setSource] = useState<string | null>(null);
   const image = typeof block.imageId === "string" ? block.imageId : "";
   useEffect(() => {
     let live = true;
-    service.announcementImage(id, image).then(
+    announcementImage(id, image).then(
       (url) => {
         if (live) setSource(url);
       },
@@ -118,7 +118,7 @@ function NoticeImage({ block, id }: { block: Record<string, unknown>; id: string
     return () => {
       live = false;
     };
-  }, [service, id, image]);
+  }, [announcementImage, id, image]);
   const align = typeof block.align === "string" ? block.align : "center";
   return (
     <figure className={`notice-img ${align}`} style={{ width: `${imageWidth(block.width)}%` } as CSSProperties}>

@@ -13,7 +13,7 @@ type SlotChoice = "auto" | "1" | "2" | "3";
 
 /** What a code grants, the slot for a cape product, and the redemption. */
 export function RedeemSheet() {
-  const { t, service, closeSheet, toast, language } = useApp();
+  const { t, closeSheet, toast, language } = useApp();
   const community = useCommunity();
   const capes = usePort("capes");
   const [slot, setSlot] = useState<SlotChoice>("auto");
@@ -29,7 +29,7 @@ export function RedeemSheet() {
     setFailure(null);
     setBusy(true);
     try {
-      const answer = await service.redeemCode(redeem.code, redeemSlot(product, slot));
+      const answer = await community.redeemCode(redeem.code, redeemSlot(product, slot));
       closeSheet();
       const granted = answer.redemption;
       const label = t(productLabel(granted?.product));

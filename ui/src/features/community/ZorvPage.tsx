@@ -52,8 +52,8 @@ export function ZorvPage() {
 }
 
 function useOpen() {
-  const { service, showError } = useApp();
-  return (url: string) => void service.openUrl(url).catch(showError);
+  const { openUrl } = useApp();
+  return (url: string) => void openUrl(url);
 }
 
 function WebsiteAccountBlock() {
@@ -128,18 +128,18 @@ function WebsiteAccountBlock() {
 }
 
 function UnlinkRow() {
-  const { t, service, showError, toast } = useApp();
+  const { t, showError, toast } = useApp();
   const community = useCommunity();
   const capes = usePort("capes");
   const [waiting, setWaiting] = useState(false);
   const click = async () => {
     if (waiting) {
-      await service.bindSiteCancel().catch(() => {});
+      await community.bind.cancelSite().catch(() => {});
       return;
     }
     setWaiting(true);
     try {
-      const reply = await service.unlinkOnSite();
+      const reply = await community.unlink();
       if (reply !== null && typeof reply === "object" && (reply as { unlinked?: unknown }).unlinked === true)
         toast(t("unlink.done"));
       void community.reloadCommunity();
@@ -160,8 +160,9 @@ function UnlinkRow() {
 }
 
 function ActivityPanel() {
-  const { t, service, shownPage, language } = useApp();
+  const { t, shownPage, language } = useApp();
   const community = useCommunity();
+  const { activity } = community;
   const allowed = community.can("activity_v1");
   const [record, setRecord] = useState<CommunityActivity | null>(null);
   const [failed, setFailed] = useState(false);
@@ -174,7 +175,7 @@ function ActivityPanel() {
     }
     const mine = ++visit.current;
     setFailed(false);
-    service.communityActivity().then(
+    activity().then(
       (answer) => {
         if (visit.current === mine) setRecord(answer);
       },
@@ -182,7 +183,7 @@ function ActivityPanel() {
         if (visit.current === mine) setFailed(true);
       },
     );
-  }, [shownPage, allowed, service]);
+  }, [shownPage, allowed, activity]);
 
   if (!allowed) return null;
   const units = { h: t("unit.hours"), m: t("unit.minutes") };

@@ -38,7 +38,24 @@ export interface CommunityState {
   dismissed: string[];
 }
 
-type CommunityService = Pick<Service, "communityStatus" | "onlineCount" | "announcements" | "announcement" | "redeemPreview">;
+type CommunityService = Pick<
+  Service,
+  | "communityStatus"
+  | "communityActivity"
+  | "onlineCount"
+  | "announcements"
+  | "announcement"
+  | "announcementImage"
+  | "redeemPreview"
+  | "redeemCode"
+  | "bindBegin"
+  | "bindCancel"
+  | "bindSite"
+  | "bindSiteCancel"
+  | "bindCodePreview"
+  | "bindCodeConfirm"
+  | "unlinkOnSite"
+>;
 
 /** What the community state needs of the rest of the page. */
 export interface CommunityHost {
@@ -239,6 +256,20 @@ export function createCommunityController(options: CommunityOptions) {
       patch({ redeem: { code, preview } });
     },
     clearRedeem: () => patch({ redeem: null }),
+    redeemCode: (code: string, slot: number | null) => service.redeemCode(code, slot),
+    /** The account's recent activity on the site. */
+    activity: () => service.communityActivity(),
+    announcementImage: (id: string, image: string) => service.announcementImage(id, image),
+    unlink: () => service.unlinkOnSite(),
+    /** The steps of linking the account on the site: by the browser, or by a code from the site. */
+    bind: {
+      begin: () => service.bindBegin(),
+      cancel: () => service.bindCancel(),
+      site: (register: boolean) => service.bindSite(register),
+      cancelSite: () => service.bindSiteCancel(),
+      previewCode: (code: string) => service.bindCodePreview(code),
+      confirmCode: () => service.bindCodeConfirm(),
+    },
   };
 }
 

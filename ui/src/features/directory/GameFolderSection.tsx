@@ -55,14 +55,14 @@ export function GameFolderSection(props: GameFolderSectionProps) {
 /** The game folder block of the game settings page, on the page's state. */
 export function GameFolder() {
   const app = useApp();
-  const { pickDirectory, planDirectory } = useDirectory();
+  const { pickDirectory, planDirectory, openGameDir } = useDirectory();
   return (
     <GameFolderSection
       t={app.t}
       gameRoot={app.gameRoot}
       defaultRoot={app.defaultRoot}
       rootOverridden={app.rootOverridden}
-      openGameDir={() => app.service.openGameDir()}
+      openGameDir={openGameDir}
       pickDirectory={() => void pickDirectory()}
       planDirectory={(target) => void planDirectory(target)}
       showError={app.showError}

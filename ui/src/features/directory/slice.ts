@@ -45,7 +45,7 @@ export const directorySlice = defineSlice({
     const cancelDirectory = () => service.cancelDirectory().catch(() => {});
 
     return {
-      api: { planDirectory, pickDirectory, applyDirectory, cancelDirectory },
+      api: { planDirectory, pickDirectory, applyDirectory, cancelDirectory, openGameDir: () => service.openGameDir() },
       handlers: {
         directory(event) {
           const outcome = directoryEvent(event, t);

@@ -5,6 +5,7 @@ import { Chevron } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { fetchNote, shownStep, stepNumber, stepTitle } from "./logic";
+import { useGuide } from "./slice";
 import "./guide.css";
 
 const MICROSOFT_SQUARES = ["#f74e1e", "#7fba00", "#00a4ef", "#ffb900"];
@@ -17,12 +18,13 @@ export function GuideSheet() {
   const launchPort = usePort("launch");
   const launch = launchPort.describe(useStore(launchPort.current), t);
   const accounts = usePort("accounts");
+  const { prepareGame } = useGuide();
   const step = shownStep(app.guide);
   const note = step === "language" ? null : fetchNote(launch);
 
   const next = () => {
     // The game files start downloading while the player signs in; failures show at launch.
-    if (launch.state === "idle") app.service.prepareGame().catch(() => {});
+    if (launch.state === "idle") prepareGame();
     app.setGuide("account");
   };
   const playOffline = () => {

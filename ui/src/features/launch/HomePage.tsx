@@ -72,7 +72,7 @@ function Notices() {
   const notices = homeNotices(facts, t);
   const act = (notice: HomeNotice) => {
     if (notice.action.kind === "sheet") app.openSheet(notice.action.sheet);
-    else app.service.openUrl(notice.action.url).catch(app.showError);
+    else void app.openUrl(notice.action.url);
   };
   return notices.map((notice) => (
     <span key={notice.id} className="notice" data-notice={notice.id}>
@@ -98,7 +98,7 @@ function Notices() {
 function LastGame() {
   const app = useApp();
   const { t } = app;
-  const { session } = useLaunch();
+  const { session, shotThumbnail } = useLaunch();
   const summary = useStore(session.state).session;
   const card = sessionCard(summary);
   const shots = card?.shots ?? [];
@@ -110,7 +110,7 @@ function LastGame() {
     let live = true;
     setThumbs({});
     for (const path of wantedKey === "" ? [] : wantedKey.split("\n")) {
-      app.service.shotThumbnail(path).then(
+      shotThumbnail(path).then(
         (url) => {
           if (live) setThumbs((previous) => ({ ...previous, [path]: url }));
         },
@@ -121,7 +121,7 @@ function LastGame() {
     return () => {
       live = false;
     };
-  }, [app.service, wantedKey]);
+  }, [shotThumbnail, wantedKey]);
 
   if (card === null) return null;
   const openShots = () => app.go("shots");

@@ -161,6 +161,8 @@ export const launchSlice = defineSlice({
         fixFiles,
         openCrashReport,
         diagnostics,
+        /** A screenshot of the last session, small, for its card. */
+        shotThumbnail: (path: string) => service.shotThumbnail(path),
       },
       handlers: {
         launch(event) {

@@ -68,7 +68,7 @@ function ButtonGlyph({ name }: { name: GlyphName }) {
 export function StartSheet() {
   const app = useApp();
   const { t } = app;
-  const { repair, startCheck } = useRepair();
+  const { repair, startCheck, cancelCheck } = useRepair();
   const checking = repair.phase === "checking";
   const scan = scanView(t, repair);
   return (
@@ -111,7 +111,7 @@ export function StartSheet() {
       )}
       <div className="rep-acts">
         {checking ? (
-          <button id="scanCancel" type="button" className="b" onClick={() => void app.service.cancelRepair().catch(app.showError)}>
+          <button id="scanCancel" type="button" className="b" onClick={() => void cancelCheck()}>
             {t("common.cancel")}
           </button>
         ) : (

@@ -43,7 +43,13 @@ export const repairSlice = defineSlice({
     host.provide("repair", port);
 
     return {
-      api: { startCheck, startRepair, cancelRepair },
+      api: {
+        startCheck,
+        startRepair,
+        cancelRepair,
+        /** Stops a running check; the check's own event then says it stopped. */
+        cancelCheck: () => service.cancelRepair().catch(host.showError),
+      },
       handlers: { repair: (event) => host.update(repairEvent(event)) },
       holdsSheet: () => holdsSheet(host.get().repair),
       preview(modal) {
