@@ -1,6 +1,6 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { importedPaths, layerViolations, readSources, ruleBreak } from "./layers";
+import { componentServiceCalls, importedPaths, layerViolations, readSources, ruleBreak } from "./layers";
 
 describe("the import rule", () => {
   it.each([
@@ -31,6 +31,16 @@ describe("the import rule", () => {
       'const e = await import("../e");',
     ].join("\n");
     expect(importedPaths(source).sort()).toEqual(["../b", "../e", "./a", "./d", "./style.css"]);
+  });
+
+  it.each([
+    ["a component", "features/music/MusicPage.tsx", "void app.service.musicFolder().catch(showError);", ["musicFolder"]],
+    ["a component through its slice", "features/music/MusicPage.tsx", "music.openFolder();", []],
+    ["a feature's controller", "features/music/controller.ts", "list: () => service.musicList(),", []],
+    ["a component's test", "features/music/music.test.tsx", "service.musicList();", []],
+    ["the frame", "app/Sidebar.tsx", "service.openUrl(url);", []],
+  ])("service calls in %s", (_name, file, source, calls) => {
+    expect(componentServiceCalls(file, source)).toEqual(calls);
   });
 
   it("holds for every source file of the page", () => {

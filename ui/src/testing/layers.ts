@@ -2,7 +2,8 @@
 // the shared code (service, state, texts, themes, widgets) imports no feature, no app code and no
 // start-up; a feature imports only its own folder and the shared code; the demo and the test
 // helpers import no feature; the composition (app, boot) may import what it needs. Tests may also
-// use the test helpers, and a feature's tests the demo's samples.
+// use the test helpers, and a feature's tests the demo's samples. A feature's components ask the
+// back end through the feature's slice, never the service itself.
 import { readdirSync, readFileSync } from "node:fs";
 import { join, posix, relative, sep } from "node:path";
 
@@ -53,6 +54,17 @@ export function ruleBreak(file: string, imported: string): string | null {
   return null;
 }
 
+const SERVICE_CALL = /\bservice\.(\w+)\(/g;
+
+/**
+ * The service methods a feature's component calls itself; components ask through their feature's
+ * slice (its controller), which alone holds the requests, so none is allowed.
+ */
+export function componentServiceCalls(file: string, source: string): string[] {
+  if (!/^features\/[^/]+\/.*\.tsx$/.test(file) || isTest(file)) return [];
+  return [...source.matchAll(SERVICE_CALL)].map((match) => match[1] as string);
+}
+
 /** Every import that breaks the rule, given the source files by their path under src/. */
 export function layerViolations(files: ReadonlyMap<string, string>): Violation[] {
   const violations: Violation[] = [];
@@ -60,6 +72,9 @@ export function layerViolations(files: ReadonlyMap<string, string>): Violation[]
     for (const target of importedPaths(source)) {
       const reason = ruleBreak(file, target);
       if (reason !== null) violations.push({ file, target, reason });
+    }
+    for (const method of componentServiceCalls(file, source)) {
+      violations.push({ file, target: `service.${method}`, reason: "a feature's component asks through its slice, not the service" });
     }
   }
   return violations;
