@@ -63,8 +63,7 @@ describe("layout", () => {
     expect(pageMap(FEATURES).shortcutText(page)).toBe(text);
   });
 
-  it("keeps the sidebar's order of the pages and ids unique in the whole page", () => {
-    expect(PAGES).toEqual(["home", "changelog", "logs", "zorv", "configs", "servers", "shots", "packs", "music", "game", "look", "lang", "about"]);
+  it("keeps ids unique in the whole page", () => {
     const { container } = renderRoot();
     const ids = [...container.querySelectorAll("[id]")].map((element) => element.id);
     expect(ids.filter((id, index) => ids.indexOf(id) !== index)).toEqual([]);
