@@ -9,6 +9,8 @@ const SLACK_MS = 10;
 const PULL_MS = 26;
 /** A wait shorter than this is left to the next animation frame rather than a timer. */
 const SHORT_WAIT_MS = 4;
+/** Page animations longer than this (progress, long fades) do not hold the yielding loops. */
+const HOLD_LONGEST_MS = 2000;
 
 /** One renderer's frames, drawn on the pacer's shared animation frames. */
 export interface PacedLoop {
@@ -38,12 +40,18 @@ export interface FramePacer {
    * A loop whose frames come from the pacer's one animation-frame callback: every loop due at a
    * frame is drawn in that frame, so the renderers never make the page composite at rates of their own.
    * `draw` gets the frame time and the time since the loop's last frame (0 for a first frame).
+   * A loop that `yields` waits, where GL is software, while the page's own short animations run.
    */
-  loop(draw: (now: number, elapsedMs: number) => void): PacedLoop;
+  loop(draw: (now: number, elapsedMs: number) => void, options?: LoopOptions): PacedLoop;
+}
+
+export interface LoopOptions {
+  yields?: boolean;
 }
 
 interface Entry {
   draw: (now: number, elapsedMs: number) => void;
+  yields: boolean;
   last: number;
   due: number;
 }
@@ -57,10 +65,30 @@ export interface FrameScope {
 }
 
 /**
- * The shared frame clock: pending loops are kept with the time they are due; one timer waits for
- * the earliest, one animation frame then draws every loop due by then.
+ * Time in ms until the page's running short animations and transitions (a page's entrance, a
+ * highlight, a hover) end; 0 when none runs.
  */
-export function createFrameClock(scope: FrameScope, gap: (wanted: number) => number) {
+export function pageMotionLeft(document: Document): number {
+  let left = 0;
+  if (typeof document.getAnimations !== "function") return left;
+  for (const animation of document.getAnimations()) {
+    if (animation.playState !== "running" || !animation.effect) continue;
+    const timing = animation.effect.getComputedTiming();
+    const end = Number(timing.endTime);
+    const active = Number(timing.activeDuration);
+    if (!Number.isFinite(end) || !(active <= HOLD_LONGEST_MS)) continue;
+    const rate = Math.abs(animation.playbackRate) || 1;
+    left = Math.max(left, (end - Number(animation.currentTime ?? end)) / rate);
+  }
+  return left;
+}
+
+/**
+ * The shared frame clock: pending loops are kept with the time they are due; one timer waits for
+ * the earliest, one animation frame then draws every loop due by then. `held` tells how long the
+ * yielding loops must wait now (0: not at all).
+ */
+export function createFrameClock(scope: FrameScope, gap: (wanted: number) => number, held: () => number = () => 0) {
   const pending = new Set<Entry>();
   let frame = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -91,7 +119,14 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
   const run = (now: number) => {
     frame = 0;
     const late = [...pending].some((entry) => entry.due <= now + SLACK_MS);
-    const due = [...pending].filter((entry) => entry.due <= now + (late ? PULL_MS : SLACK_MS));
+    let due = [...pending].filter((entry) => entry.due <= now + (late ? PULL_MS : SLACK_MS));
+    // A software-drawn frame of the living picture costs more than a frame's time: it waits until
+    // the page's own animations are over, so they are not held up by it.
+    const hold = due.some((entry) => entry.yields) ? held() : 0;
+    if (hold > 0) {
+      for (const entry of due) if (entry.yields) entry.due = now + hold;
+      due = due.filter((entry) => !entry.yields);
+    }
     for (const entry of due) pending.delete(entry);
     for (const entry of due) {
       const elapsed = entry.last < 0 ? 0 : now - entry.last;
@@ -102,8 +137,8 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
   };
 
   return {
-    loop(draw: (now: number, elapsedMs: number) => void): PacedLoop {
-      const entry: Entry = { draw, last: -1, due: 0 };
+    loop(draw: (now: number, elapsedMs: number) => void, options: LoopOptions = {}): PacedLoop {
+      const entry: Entry = { draw, yields: options.yields ?? false, last: -1, due: 0 };
       return {
         request(wanted = 0) {
           const due = entry.last < 0 ? 0 : entry.last + gap(wanted);
@@ -167,6 +202,7 @@ export function createFramePacer(scope: Window): FramePacer {
       performance: scope.performance,
     },
     gap,
+    () => (software ? pageMotionLeft(scope.document) : 0),
   );
 
   return {
@@ -195,7 +231,7 @@ export function createFramePacer(scope: Window): FramePacer {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    loop: (draw) => clock.loop(draw),
+    loop: (draw, options) => clock.loop(draw, options),
   };
 }
 
@@ -216,7 +252,7 @@ export const framePacer: FramePacer = {
   setLowSpec: (on) => pacer().setLowSpec(on),
   setSoftware: (on) => pacer().setSoftware(on),
   listen: (listener) => pacer().listen(listener),
-  loop: (draw) => pacer().loop(draw),
+  loop: (draw, options) => pacer().loop(draw, options),
 };
 
 /** The name some pages use for the same object. */

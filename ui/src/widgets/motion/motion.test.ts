@@ -193,6 +193,26 @@ describe("the frame clock", () => {
     expect(requests()).toBe(asked);
   });
 
+  it("holds yielding loops while the page animates and draws the others meanwhile", () => {
+    const { scope, advance } = manualScope();
+    let animatingUntil = 0;
+    let now = 0;
+    const clock = createFrameClock(scope, (wanted) => wanted, () => Math.max(0, animatingUntil - now));
+    const drawn: Record<string, number[]> = { scene: [], figure: [] };
+    const scene = clock.loop((time) => ((now = time), drawn.scene!.push(time), scene.request(100)), { yields: true });
+    const figure = clock.loop((time) => ((now = time), drawn.figure!.push(time), figure.request(0)));
+    scene.request(0);
+    figure.request(0);
+    advance(300);
+    animatingUntil = 300 + 700;
+    const before = drawn.scene!.length;
+    advance(990);
+    expect(drawn.scene!.length).toBe(before);
+    expect(drawn.figure!.filter((time) => time > 300).length).toBeGreaterThan(30);
+    advance(1300);
+    expect(drawn.scene!.filter((time) => time >= 1000).length).toBeGreaterThanOrEqual(2);
+  });
+
   it("spaces a loop by the pacer's gap and starts a restarted one at the next frame", () => {
     const { scope, advance } = manualScope();
     let gap = 100;
