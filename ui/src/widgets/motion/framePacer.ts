@@ -11,6 +11,12 @@ const PULL_MS = 26;
 const SHORT_WAIT_MS = 4;
 /** Page animations longer than this (progress, long fades) do not hold the yielding loops. */
 const HOLD_LONGEST_MS = 2000;
+/**
+ * The least gap between frames of the sparse loops (the living picture) where GL is software: each
+ * of their frames makes the compositor redraw the window on the processor, about a processor-second
+ * on an eight-core machine without a graphics card.
+ */
+export const SOFTWARE_GAP = 750;
 
 /** One renderer's frames, drawn on the pacer's shared animation frames. */
 export interface PacedLoop {
@@ -40,18 +46,21 @@ export interface FramePacer {
    * A loop whose frames come from the pacer's one animation-frame callback: every loop due at a
    * frame is drawn in that frame, so the renderers never make the page composite at rates of their own.
    * `draw` gets the frame time and the time since the loop's last frame (0 for a first frame).
-   * A loop that `yields` waits, where GL is software, while the page's own short animations run.
+   * Where GL is software a loop that `yields` waits while the page's own short animations run, and
+   * a `sparse` one keeps at least SOFTWARE_GAP between its frames.
    */
   loop(draw: (now: number, elapsedMs: number) => void, options?: LoopOptions): PacedLoop;
 }
 
 export interface LoopOptions {
   yields?: boolean;
+  sparse?: boolean;
 }
 
 interface Entry {
   draw: (now: number, elapsedMs: number) => void;
   yields: boolean;
+  sparse: boolean;
   last: number;
   due: number;
 }
@@ -83,12 +92,19 @@ export function pageMotionLeft(document: Document): number {
   return left;
 }
 
+/** How long from now the yielding loops wait (0: not at all), and the sparse loops' least gap. */
+export interface Yielding {
+  held(): number;
+  gap(): number;
+}
+
+const NEVER_HELD: Yielding = { held: () => 0, gap: () => 0 };
+
 /**
  * The shared frame clock: pending loops are kept with the time they are due; one timer waits for
- * the earliest, one animation frame then draws every loop due by then. `held` tells how long the
- * yielding loops must wait now (0: not at all).
+ * the earliest, one animation frame then draws every loop due by then.
  */
-export function createFrameClock(scope: FrameScope, gap: (wanted: number) => number, held: () => number = () => 0) {
+export function createFrameClock(scope: FrameScope, gap: (wanted: number) => number, yielding: Yielding = NEVER_HELD) {
   const pending = new Set<Entry>();
   let frame = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -122,7 +138,7 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
     let due = [...pending].filter((entry) => entry.due <= now + (late ? PULL_MS : SLACK_MS));
     // A software-drawn frame of the living picture costs more than a frame's time: it waits until
     // the page's own animations are over, so they are not held up by it.
-    const hold = due.some((entry) => entry.yields) ? held() : 0;
+    const hold = due.some((entry) => entry.yields) ? yielding.held() : 0;
     if (hold > 0) {
       for (const entry of due) if (entry.yields) entry.due = now + hold;
       due = due.filter((entry) => !entry.yields);
@@ -138,10 +154,10 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
 
   return {
     loop(draw: (now: number, elapsedMs: number) => void, options: LoopOptions = {}): PacedLoop {
-      const entry: Entry = { draw, yields: options.yields ?? false, last: -1, due: 0 };
+      const entry: Entry = { draw, yields: options.yields ?? false, sparse: options.sparse ?? false, last: -1, due: 0 };
       return {
         request(wanted = 0) {
-          const due = entry.last < 0 ? 0 : entry.last + gap(wanted);
+          const due = entry.last < 0 ? 0 : entry.last + gap(entry.sparse ? Math.max(wanted, yielding.gap()) : wanted);
           if (pending.has(entry) && entry.due <= due) return;
           entry.due = due;
           pending.add(entry);
@@ -171,7 +187,8 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
 
 /**
  * Slows the page's renderers while the window is in the background or low-spec mode is on, and
- * marks the document "data-away" so the style sheet pauses its animations.
+ * marks the document "data-away" so the style sheet pauses its animations, and "data-softgl" where
+ * GL is software so the glass stops blurring the living picture.
  */
 export function createFramePacer(scope: Window): FramePacer {
   const root = scope.document.documentElement;
@@ -202,7 +219,10 @@ export function createFramePacer(scope: Window): FramePacer {
       performance: scope.performance,
     },
     gap,
-    () => (software ? pageMotionLeft(scope.document) : 0),
+    {
+      held: () => (software ? pageMotionLeft(scope.document) : 0),
+      gap: () => (software ? SOFTWARE_GAP : 0),
+    },
   );
 
   return {
@@ -225,6 +245,7 @@ export function createFramePacer(scope: Window): FramePacer {
     setSoftware(on) {
       if (on === software) return;
       software = on;
+      root.toggleAttribute("data-softgl", on);
       notify();
     },
     listen(listener) {

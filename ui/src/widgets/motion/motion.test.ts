@@ -193,13 +193,13 @@ describe("the frame clock", () => {
     expect(requests()).toBe(asked);
   });
 
-  it("holds yielding loops while the page animates and draws the others meanwhile", () => {
+  it("holds yielding loops while the page animates, spaces them by their gap, and draws the others meanwhile", () => {
     const { scope, advance } = manualScope();
     let animatingUntil = 0;
     let now = 0;
-    const clock = createFrameClock(scope, (wanted) => wanted, () => Math.max(0, animatingUntil - now));
+    const clock = createFrameClock(scope, (wanted) => wanted, { held: () => Math.max(0, animatingUntil - now), gap: () => 100 });
     const drawn: Record<string, number[]> = { scene: [], figure: [] };
-    const scene = clock.loop((time) => ((now = time), drawn.scene!.push(time), scene.request(100)), { yields: true });
+    const scene = clock.loop((time) => ((now = time), drawn.scene!.push(time), scene.request(0)), { yields: true, sparse: true });
     const figure = clock.loop((time) => ((now = time), drawn.figure!.push(time), figure.request(0)));
     scene.request(0);
     figure.request(0);
@@ -210,7 +210,10 @@ describe("the frame clock", () => {
     expect(drawn.scene!.length).toBe(before);
     expect(drawn.figure!.filter((time) => time > 300).length).toBeGreaterThan(30);
     advance(1300);
-    expect(drawn.scene!.filter((time) => time >= 1000).length).toBeGreaterThanOrEqual(2);
+    const after = drawn.scene!.filter((time) => time >= 1000);
+    // Asked for at once each time, yet kept to the yielding loops' gap.
+    expect(after.length).toBeGreaterThanOrEqual(2);
+    expect(after.length).toBeLessThanOrEqual(4);
   });
 
   it("spaces a loop by the pacer's gap and starts a restarted one at the next frame", () => {

@@ -445,7 +445,8 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     }
     schedule();
   }
-  const paced = pacer.loop(loop);
+  // Where GL is software the figure waits out the page's own animations.
+  const paced = pacer.loop(loop, { yields: true });
 
   function wake() {
     clearAlarm();

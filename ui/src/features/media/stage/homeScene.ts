@@ -52,11 +52,6 @@ const STILL_TIME = 14.6;
 /** A graphics card draws the whole scene in a few milliseconds; the processor takes far longer. */
 const SOFTWARE_FRAME_MS = 30;
 /**
- * The living picture's frame gap when only its time moves and GL runs on the processor: each of its
- * frames makes the compositor redraw the window in software, close to a processor-second.
- */
-export const SOFTWARE_GAP = 500;
-/**
  * The drawing buffer's scale where GL runs on the processor: a quarter of the pixels to shade and
  * composite; the picture is soft and the browser scales it up.
  */
@@ -218,13 +213,14 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
     else loop.restart();
   };
-  const loop = pacer.loop(tick, { yields: true });
+  const loop = pacer.loop(tick, { yields: true, sparse: true });
 
   /** Asks for a frame, spaced by the pacer's gap. */
   function schedule() {
     if (!started || lost || !gpu) return;
     if (document.visibilityState === "hidden") return;
-    loop.request(moving ? 0 : pacer.software ? SOFTWARE_GAP : 32);
+    // Where GL is software the pacer keeps the yielding loops further apart still.
+    loop.request(moving ? 0 : 32);
   }
 
   const wake = () => {

@@ -2,7 +2,7 @@
 // fades in on the home page and out elsewhere, then draws one black frame and sleeps.
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import { fullScreenTriangle, linkProgram } from "./gl";
-import { SOFTWARE_BUFFER, SOFTWARE_GAP } from "./homeScene";
+import { SOFTWARE_BUFFER } from "./homeScene";
 import { RAYS_FRAGMENT, RAYS_VERTEX } from "./shaders";
 
 export interface RayOverlay {
@@ -89,12 +89,12 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
     draw();
     schedule();
   };
-  const loop = pacer.loop(tick, { yields: true });
+  const loop = pacer.loop(tick, { yields: true, sparse: true });
 
   function schedule() {
     if (!gpu || lost) return;
-    // With GL on the processor the rays keep the scene's slower pace, in the same frames.
-    loop.request(pacer.software ? SOFTWARE_GAP : 32);
+    // With GL on the processor the pacer gives the rays the scene's slower pace, in the same frames.
+    loop.request(32);
   }
 
   const onLost = (event: Event) => {
