@@ -9,7 +9,10 @@ const SLACK_MS = 10;
 const PULL_MS = 26;
 /** A wait shorter than this is left to the next animation frame rather than a timer. */
 const SHORT_WAIT_MS = 4;
-/** Page animations longer than this (progress, long fades) do not hold the yielding loops. */
+/**
+ * Page animations longer than this (progress, long fades) do not hold the yielding loops, and no
+ * frame of theirs is held longer.
+ */
 const HOLD_LONGEST_MS = 2000;
 /**
  * The least gap between frames of the sparse loops (the living picture) where GL is software: each
@@ -46,8 +49,8 @@ export interface FramePacer {
    * A loop whose frames come from the pacer's one animation-frame callback: every loop due at a
    * frame is drawn in that frame, so the renderers never make the page composite at rates of their own.
    * `draw` gets the frame time and the time since the loop's last frame (0 for a first frame).
-   * Where GL is software a loop that `yields` waits while the page's own short animations run, and
-   * a `sparse` one keeps at least SOFTWARE_GAP between its frames.
+   * Where GL is software a loop that `yields` waits while the page's own short animations run (2 s
+   * at the most), and a `sparse` one keeps at least SOFTWARE_GAP between its frames.
    */
   loop(draw: (now: number, elapsedMs: number) => void, options?: LoopOptions): PacedLoop;
 }
@@ -63,6 +66,8 @@ interface Entry {
   sparse: boolean;
   last: number;
   due: number;
+  /** When the page's animations first held this loop's pending frame; -1 while not held. */
+  heldFrom: number;
 }
 
 export interface FrameScope {
@@ -138,13 +143,19 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
     let due = [...pending].filter((entry) => entry.due <= now + (late ? PULL_MS : SLACK_MS));
     // A software-drawn frame of the living picture costs more than a frame's time: it waits until
     // the page's own animations are over, so they are not held up by it.
+    // Animations that follow each other hold a frame for HOLD_LONGEST_MS at the most.
     const hold = due.some((entry) => entry.yields) ? yielding.held() : 0;
     if (hold > 0) {
-      for (const entry of due) if (entry.yields) entry.due = now + hold;
-      due = due.filter((entry) => !entry.yields);
+      const held = due.filter((entry) => entry.yields && (entry.heldFrom < 0 || now - entry.heldFrom < HOLD_LONGEST_MS));
+      for (const entry of held) {
+        if (entry.heldFrom < 0) entry.heldFrom = now;
+        entry.due = Math.min(now + hold, entry.heldFrom + HOLD_LONGEST_MS);
+      }
+      due = due.filter((entry) => !held.includes(entry));
     }
     for (const entry of due) pending.delete(entry);
     for (const entry of due) {
+      entry.heldFrom = -1;
       const elapsed = entry.last < 0 ? 0 : now - entry.last;
       entry.last = now;
       entry.draw(now, elapsed);
@@ -154,7 +165,7 @@ export function createFrameClock(scope: FrameScope, gap: (wanted: number) => num
 
   return {
     loop(draw: (now: number, elapsedMs: number) => void, options: LoopOptions = {}): PacedLoop {
-      const entry: Entry = { draw, yields: options.yields ?? false, sparse: options.sparse ?? false, last: -1, due: 0 };
+      const entry: Entry = { draw, yields: options.yields ?? false, sparse: options.sparse ?? false, last: -1, due: 0, heldFrom: -1 };
       return {
         request(wanted = 0) {
           const due = entry.last < 0 ? 0 : entry.last + gap(entry.sparse ? Math.max(wanted, yielding.gap()) : wanted);

@@ -214,6 +214,12 @@ describe("the frame clock", () => {
     // Asked for at once each time, yet kept to the yielding loops' gap.
     expect(after.length).toBeGreaterThanOrEqual(2);
     expect(after.length).toBeLessThanOrEqual(4);
+
+    // Animations that never stop hold it for two seconds at the most.
+    animatingUntil = Infinity;
+    const since = drawn.scene!.length;
+    advance(6000);
+    expect(drawn.scene!.length - since).toBeGreaterThanOrEqual(2);
   });
 
   it("spaces a loop by the pacer's gap and starts a restarted one at the next frame", () => {

@@ -445,8 +445,7 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     }
     schedule();
   }
-  // Where GL is software the figure waits out the page's own animations.
-  const paced = pacer.loop(loop, { yields: true });
+  const paced = pacer.loop(loop);
 
   function wake() {
     clearAlarm();
