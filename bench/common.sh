@@ -14,7 +14,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-scripts/build test >/dev/null
+# BENCH_BUILT=1: the build is up to date already (built target by target, without the whole test build).
+[ -n "${BENCH_BUILT:-}" ] || scripts/build test >/dev/null
 fake_program=build/tests/fakes/zorv-fake-services
 
 work=${BENCH_DIR:-$(mktemp -d /dev/shm/zorv-bench-XXXXXX)}

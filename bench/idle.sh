@@ -10,8 +10,10 @@
 # For each, after it settled (--settle, default 20 s): processor time of the whole process tree over
 # --window seconds (default 15) in cores, the animation frames the page itself asked for, the frames
 # each renderer drew, the command round trip's p50 / p99, and on the home states a page change
-# through the sidebar (frames in its first 700 ms, when the highlight last moved). Prints the GL
-# renderer WebKit used and the load average, and the table for bench/README.md.
+# through the sidebar (frames in its first 700 ms, when the highlight last moved), and whether the
+# low-spec suggestion showed in the page's first minute (each state starts with empty web storage, as
+# a first start). Prints the GL renderer WebKit used and the load average, and the table for
+# bench/README.md.
 #
 # Usage: bench/idle.sh [--runs N] [--settle S] [--window S] [--states "home low-spec ..."]
 # BENCH_DIR chooses the working folder (default: a new folder in /dev/shm, removed afterwards).
@@ -51,13 +53,14 @@ measure() {  # state config setup move
   local state=$1 config=$2 setup=$3 move=$4
   mkdir -p "$ZORV_DATA_ROOT/config"
   echo "$config" > "$ZORV_DATA_ROOT/config/Config.json"
+  rm -rf "$ZORV_DATA_ROOT/webview"
   local options=(--driver "$(command -v WebKitWebDriver)" --launcher "$launcher" --settle "$settle" --window "$window")
   [ -n "$setup" ] && options+=(--setup "return (async () => { $setup return true; })();")
   [ -n "$move" ] && options+=(--move "$move")
   "$probe" "${options[@]}"
 }
 
-declare -A result
+declare -A result load
 for run in $(seq "$runs"); do
   for state in $states; do
     case "$state" in
@@ -69,31 +72,36 @@ for run in $(seq "$runs"); do
       *) echo "unknown state $state" >&2; exit 2 ;;
     esac
     result[$state]=$out
+    load[$state]=$(cut -d' ' -f1 /proc/loadavg)
     echo "$state: $out" | cut -c1-2000
     echo "  load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
   done
 done
 
 echo
-echo "GL renderer: $(sed -E 's/.*"renderer":"([^"]*)".*/\1/' <<<"${result[$(cut -d' ' -f1 <<<"$states")]}")"
+first=${result[$(cut -d' ' -f1 <<<"$states")]}
+echo "GL renderer: $(sed -E 's/.*"renderer":"([^"]*)".*/\1/' <<<"$first") as WebGL names it;"\
+     "the page's timed first scene frame found software GL: $(grep -o '"softwareGl":[a-z]*' <<<"$first" | cut -d: -f2)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| state | tree CPU (cores) | web process | page frames/s | scene / rays / figure / preview frames | CSS animations running | round trip p50 / p99 | page change: frames/s, highlight rests after |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| state | tree CPU (cores) | web process | page frames/s | scene / rays / figure / preview frames | CSS animations running | round trip p50 / p99 | page change: frames/s, highlight rests after (there / back) | low-spec suggestion | load after |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for state in $states; do
   out=${result[$state]}
-  python3 - "$state" "$out" "$window" <<'EOF'
+  python3 - "$state" "$out" "$window" "${load[$state]}" <<'EOF'
 import json, sys
-state, out, window = sys.argv[1], json.loads(sys.argv[2]), float(sys.argv[3])
+state, out, window, load = sys.argv[1], json.loads(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 page = out["page"]
 web = sum(p["cpuSeconds"] for p in out["processes"] if p["name"].startswith("WebKitWebProces")) / window
 trips = sorted(out["trips"])
 pct = lambda p: trips[max(0, min(len(trips) - 1, int((p * len(trips) + 99) / 100) - 1))]
 drawn = " / ".join(str(int(page[k])) if page[k] >= 0 else "–" for k in ("scene", "rays", "figure", "preview"))
 anims = ", ".join(page["animations"]) or "none"
-move = out.get("move")
-change = f'{move["fps"]:.0f} fps, {move["restMs"]:.0f} ms' if move else "–"
+moves = [m for m in (out.get("move"), out.get("moveBack")) if m]
+change = " / ".join(f'{m["fps"]:.0f} fps, {m["restMs"]:.0f} ms' for m in moves) or "–"
+seen = out.get("suggest") or {}
+suggest = (f'before ready ({seen["readySeconds"]:.0f} s)' if seen.get("before") else f'at {seen["atSeconds"]:.0f} s') if seen.get("showed") else "no"
 focus = "" if page["focused"] else " (unfocused)"
-print(f'| {state}{focus} | {out["cpuCores"]:.2f} | {web:.2f} | {page["fps"]:.1f} | {drawn} | {anims} | {pct(50):.1f} / {pct(99):.1f} ms | {change} |')
+print(f'| {state}{focus} | {out["cpuCores"]:.2f} | {web:.2f} | {page["fps"]:.1f} | {drawn} | {anims} | {pct(50):.1f} / {pct(99):.1f} ms | {change} | {suggest} | {load} |')
 EOF
 done

@@ -7,8 +7,11 @@
 //              drew (scene, rays, figure, pack preview); running CSS animations by name
 //   trips      the command round trip: calls of a small synchronous command one after another
 //   move       with --move: a page change through the sidebar, and back: frames the page got in the
-//              first 700 ms after each click, and when the sidebar's highlight last moved
+//              first 700 ms after each click, when the sidebar's highlight last moved, and the times
+//              of the first frames after the click
 //   renderer   the GL renderer WebGL reports in the page
+//   suggest    whether the low-spec suggestion showed during the page's first minute, and when
+//              (seconds since the page started); the run lasts at least that minute
 // Prints one JSON line.
 //
 // Usage: idle_bench --driver WebKitWebDriver --launcher PROGRAM [--setup SCRIPT] [--settle S]
@@ -69,6 +72,7 @@ const names = running.map((a) => a.animationName || a.transitionProperty || a.id
 return {
   callbacks: count ? count.callbacks : 0, frames: count ? count.frames : 0,
   scene: stage ? stage.scene : -1, rays: stage ? stage.rays : -1, sceneAsleep: stage ? stage.asleep : null,
+  softwareGl: stage ? stage.software : null,
   figure: figure ? figure.frames : -1, figureAsleep: figure ? figure.asleep : null,
   preview: preview && typeof preview.frames === 'number' ? preview.frames : -1,
   animations: [...new Set(names)].slice(0, 12), animationCount: running.length,
@@ -76,6 +80,26 @@ return {
   page: document.documentElement.dataset.page || '', sheet: document.documentElement.classList.contains('sheet-open'),
   now: performance.now(),
 };)JS";
+
+// The low-spec suggestion marks the page's storage when it shows: watched from the page's start on.
+constexpr const char* watch_suggestion = R"JS(
+const key = 'zorv.lowSpecSuggested';
+const seen = { before: localStorage.getItem(key) === '1', at: null, readyAt: performance.now() / 1000 };
+window.__benchSuggest = seen;
+const poll = setInterval(() => {
+  if (localStorage.getItem(key) !== '1') return;
+  seen.at = performance.now() / 1000;
+  clearInterval(poll);
+}, 250);
+return true;)JS";
+
+constexpr const char* read_suggestion = R"JS(
+const seen = window.__benchSuggest || { before: false, at: null, readyAt: 0 };
+return { before: seen.before, readySeconds: seen.readyAt, showed: seen.before || seen.at !== null, atSeconds: seen.at,
+         pageSeconds: performance.now() / 1000 };)JS";
+
+// The suggestion's watch ends a minute after the page started.
+constexpr double suggestion_watch_seconds = 62;
 
 constexpr const char* gl_renderer = R"JS(
 const gl = document.createElement('canvas').getContext('webgl');
@@ -108,12 +132,14 @@ return new Promise((resolve) => {
   if (!pill || !row) { resolve(null); return; }
   const start = performance.now();
   let frames = 0, lastMove = 0, shape = pill.style.transform;
+  const times = [];
   const frame = (now) => {
     const at = now - start;
     if (at <= 700) frames++;
+    if (times.length < 40) times.push(Math.round(at));
     if (pill.style.transform !== shape) { shape = pill.style.transform; lastMove = performance.now() - start; }
     if (at < 3000) requestAnimationFrame(frame);
-    else resolve({ frames, fps: frames / 0.7, restMs: lastMove, page: document.documentElement.dataset.page });
+    else resolve({ frames, fps: frames / 0.7, restMs: lastMove, page: document.documentElement.dataset.page, times });
   };
   row.click();
   requestAnimationFrame(frame);
@@ -179,6 +205,7 @@ int main(int argc, char** argv) {
             // A player's window has the input focus; without a window manager nobody gives it.
             (void)std::system("xdotool search --name '^Zorv Launcher$' windowfocus >/dev/null 2>&1");
             result["renderer"] = run(gl_renderer);
+            run(watch_suggestion);
             if (!setup.empty()) run(setup);
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(settle * 1000)));
             if (!probe.empty()) run(probe);
@@ -215,6 +242,15 @@ int main(int argc, char** argv) {
             if (error.empty() && !move.empty()) {
                 result["move"] = run(move_script(move));
                 result["moveBack"] = run(move_script("home"));
+            }
+            if (error.empty()) {
+                json suggestion = run(read_suggestion);
+                if (suggestion.is_object() && !suggestion["showed"].get<bool>()) {
+                    const double left = suggestion_watch_seconds - suggestion["pageSeconds"].get<double>();
+                    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(left * 1000)));
+                    suggestion = run(read_suggestion);
+                }
+                result["suggest"] = suggestion;
             }
         }
     }

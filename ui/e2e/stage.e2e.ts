@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { sampleBoot, sampleConfig } from "../src/testing/samples";
 import { screenshotter, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 
@@ -29,6 +30,61 @@ async function settled(page: Page, quietMs = 600, deadlineMs = 40_000): Promise<
   }
   throw new Error(`the scene kept drawing: ${last} frames`);
 }
+
+/** Counts every animation-frame callback the page runs, from its first script on. */
+const countFrames = async (page: Page) => {
+  await page.addInitScript(() => {
+    const counted = window as unknown as { __frameCalls: number };
+    const real = window.requestAnimationFrame.bind(window);
+    counted.__frameCalls = 0;
+    window.requestAnimationFrame = (callback) =>
+      real((time) => {
+        counted.__frameCalls++;
+        callback(time);
+      });
+  });
+};
+const frameCalls = (page: Page) => page.evaluate(() => (window as unknown as { __frameCalls: number }).__frameCalls);
+
+/** Waits until the page has run no animation frame for quietMs; throws at the deadline. */
+async function framesStop(page: Page, quietMs: number, deadlineMs: number): Promise<void> {
+  const end = Date.now() + scaled(deadlineMs);
+  let last = await frameCalls(page);
+  let since = Date.now();
+  while (Date.now() < end) {
+    await page.waitForTimeout(200);
+    const now = await frameCalls(page);
+    if (now !== last) {
+      last = now;
+      since = Date.now();
+    } else if (Date.now() - since >= quietMs) return;
+  }
+  throw new Error(`the page kept asking for animation frames: ${last} so far`);
+}
+
+describe("the home page left alone", () => {
+  it.each([
+    ["in low-spec mode asks for no animation frame once settled", true],
+    ["with the living picture keeps asking for frames", false],
+  ])("%s", async (_name, lowSpec) => {
+    const boot = sampleBoot({ config: sampleConfig({ welcomed: true, lowSpec }) });
+    const page = await harness.openWithBridge({ replies: { boot } }, { before: countFrames });
+    await ready(page);
+    if (lowSpec) await framesStop(page, 1500, 60_000);
+    const before = await frameCalls(page);
+    await page.waitForTimeout(3000);
+    const asked = (await frameCalls(page)) - before;
+    if (lowSpec) expect(asked).toBe(0);
+    else expect(asked).toBeGreaterThan(5);
+  }, scaled(120_000));
+
+  it("where GL is software keeps the glass from blurring the living picture", async () => {
+    const page = await harness.openWithBridge({ replies: { boot: sampleBoot({ config: sampleConfig({ welcomed: true }) }) } });
+    await ready(page);
+    await page.waitForFunction(() => document.documentElement.hasAttribute("data-softgl"), undefined, { timeout: scaled(20_000) });
+    expect(await page.locator(".side").evaluate((side) => getComputedStyle(side).backdropFilter)).toBe("none");
+  }, scaled(90_000));
+});
 
 describe("the home stage", () => {
   it.each([

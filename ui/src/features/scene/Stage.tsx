@@ -27,7 +27,7 @@ declare global {
     /** The stage is drawn and dressed; browser tests wait for it. */
     __ready?: boolean;
     /** The renderers' frame counts, for tests that check the loops sleep. */
-    __stageFrames?: () => { scene: number; rays: number; asleep: boolean };
+    __stageFrames?: () => { scene: number; rays: number; asleep: boolean; software: boolean };
   }
 }
 
@@ -138,7 +138,7 @@ export function Stage() {
       if (still) home.draw();
       requestAnimationFrame(() => requestAnimationFrame(() => (window.__ready = true)));
     });
-    window.__stageFrames = () => ({ scene: home.frames, rays: rays.current?.frames ?? 0, asleep: home.asleep });
+    window.__stageFrames = () => ({ scene: home.frames, rays: rays.current?.frames ?? 0, asleep: home.asleep, software: framePacer.software });
 
     return () => {
       live = false;

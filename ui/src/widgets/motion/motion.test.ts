@@ -193,6 +193,35 @@ describe("the frame clock", () => {
     expect(requests()).toBe(asked);
   });
 
+  it("holds yielding loops while the page animates, spaces them by their gap, and draws the others meanwhile", () => {
+    const { scope, advance } = manualScope();
+    let animatingUntil = 0;
+    let now = 0;
+    const clock = createFrameClock(scope, (wanted) => wanted, { held: () => Math.max(0, animatingUntil - now), gap: () => 100 });
+    const drawn: Record<string, number[]> = { scene: [], figure: [] };
+    const scene = clock.loop((time) => ((now = time), drawn.scene!.push(time), scene.request(0)), { yields: true, sparse: true });
+    const figure = clock.loop((time) => ((now = time), drawn.figure!.push(time), figure.request(0)));
+    scene.request(0);
+    figure.request(0);
+    advance(300);
+    animatingUntil = 300 + 700;
+    const before = drawn.scene!.length;
+    advance(990);
+    expect(drawn.scene!.length).toBe(before);
+    expect(drawn.figure!.filter((time) => time > 300).length).toBeGreaterThan(30);
+    advance(1300);
+    const after = drawn.scene!.filter((time) => time >= 1000);
+    // Asked for at once each time, yet kept to the yielding loops' gap.
+    expect(after.length).toBeGreaterThanOrEqual(2);
+    expect(after.length).toBeLessThanOrEqual(4);
+
+    // Animations that never stop hold it for two seconds at the most.
+    animatingUntil = Infinity;
+    const since = drawn.scene!.length;
+    advance(6000);
+    expect(drawn.scene!.length - since).toBeGreaterThanOrEqual(2);
+  });
+
   it("spaces a loop by the pacer's gap and starts a restarted one at the next frame", () => {
     const { scope, advance } = manualScope();
     let gap = 100;

@@ -51,8 +51,11 @@ export interface HomeScene {
 const STILL_TIME = 14.6;
 /** A graphics card draws the whole scene in a few milliseconds; the processor takes far longer. */
 const SOFTWARE_FRAME_MS = 30;
-/** The living picture's frame gap when only its time moves and GL runs on the processor. */
-export const SOFTWARE_GAP = 100;
+/**
+ * The drawing buffer's scale where GL runs on the processor: a quarter of the pixels to shade and
+ * composite; the picture is soft and the browser scales it up.
+ */
+export const SOFTWARE_BUFFER = 0.5;
 const HIDE_AFTER_LOSS_MS = 1000;
 const UNIFORMS = ["uPhoto", "uDepth", "uWin", "uPtr", "uT", "uFocus", "uDim", "uSat", "uCustom", "uDayAmt", "uNight", "uTintAmt", "uDay", "uTint"] as const;
 type UniformName = (typeof UNIFORMS)[number];
@@ -151,7 +154,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   };
 
   const sizeBuffer = () => {
-    const factor = animated && !pacer.lowSpec ? clamp(scale, 1, 2) : 1;
+    const factor = pacer.software ? SOFTWARE_BUFFER : animated && !pacer.lowSpec ? clamp(scale, 1, 2) : 1;
     const width = Math.max(1, Math.round(stageWidth * factor));
     const height = Math.max(1, Math.round(stageHeight * factor));
     if (canvas.width !== width) canvas.width = width;
@@ -210,13 +213,14 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
     else loop.restart();
   };
-  const loop = pacer.loop(tick);
+  const loop = pacer.loop(tick, { yields: true, sparse: true });
 
   /** Asks for a frame, spaced by the pacer's gap. */
   function schedule() {
     if (!started || lost || !gpu) return;
     if (document.visibilityState === "hidden") return;
-    loop.request(moving ? 0 : pacer.software ? SOFTWARE_GAP : 32);
+    // Where GL is software the pacer keeps the yielding loops further apart still.
+    loop.request(moving ? 0 : 32);
   }
 
   const wake = () => {

@@ -2,7 +2,7 @@
 // fades in on the home page and out elsewhere, then draws one black frame and sleeps.
 import type { FramePacer } from "../../../widgets/motion/framePacer";
 import { fullScreenTriangle, linkProgram } from "./gl";
-import { SOFTWARE_GAP } from "./homeScene";
+import { SOFTWARE_BUFFER } from "./homeScene";
 import { RAYS_FRAGMENT, RAYS_VERTEX } from "./shaders";
 
 export interface RayOverlay {
@@ -55,8 +55,10 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
   const draw = () => {
     if (!gpu || lost) return;
     const { gl } = gpu;
-    const width = Math.max(1, Math.round((canvas.clientWidth * devicePixelRatio) / 2));
-    const height = Math.max(1, Math.round((canvas.clientHeight * devicePixelRatio) / 2));
+    // Half the device's resolution; where GL is software, half the scene's smaller buffer.
+    const factor = pacer.software ? SOFTWARE_BUFFER / 2 : devicePixelRatio / 2;
+    const width = Math.max(1, Math.round(canvas.clientWidth * factor));
+    const height = Math.max(1, Math.round(canvas.clientHeight * factor));
     if (canvas.width !== width) canvas.width = width;
     if (canvas.height !== height) canvas.height = height;
     gl.viewport(0, 0, width, height);
@@ -87,12 +89,12 @@ export function createRayOverlay(canvas: HTMLCanvasElement, pacer: FramePacer): 
     draw();
     schedule();
   };
-  const loop = pacer.loop(tick);
+  const loop = pacer.loop(tick, { yields: true, sparse: true });
 
   function schedule() {
     if (!gpu || lost) return;
-    // With GL on the processor the rays keep the scene's slower pace, in the same frames.
-    loop.request(pacer.software ? SOFTWARE_GAP : 32);
+    // With GL on the processor the pacer gives the rays the scene's slower pace, in the same frames.
+    loop.request(32);
   }
 
   const onLost = (event: Event) => {
