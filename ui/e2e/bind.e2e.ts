@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openSheets, screenshotter, usePageHarness } from "./harness";
+import { eventually, openSheets, screenshotter, stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 
 const harness = usePageHarness();
@@ -11,7 +11,7 @@ const LANGUAGES = ["zh_cn", "zh_tw", "en_us", "ja_jp"];
 async function openAccountPage(language: string, zorv = "unlinked"): Promise<Page> {
   const page = await harness.openPlain({
     query: `still&noscene&noavatar&page=lang&zorv=${zorv}`,
-    before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
+    before: stoppedClock(),
   });
   await page.locator(".view:not([hidden])").waitFor();
   await page.locator(`#langs [data-lang=${language}]`).click();
@@ -31,13 +31,13 @@ describe("the bind sheet", () => {
     await page.locator("#zorvBind").click();
     expect(await openSheets(page)).toEqual(["bind"]);
     await page.clock.runFor(100);
-    expect(await sheet(page).locator(".spinner").count()).toBe(1);
+    await eventually(() => sheet(page).locator(".spinner").count()).toBe(1);
     await page.clock.runFor(1_000);
-    expect(await sheet(page).locator(".bind-tabs .seg-o").count()).toBe(2);
+    await eventually(() => sheet(page).locator(".bind-tabs .seg-o").count()).toBe(2);
     await screenshot(page, `site-${language}`);
     await sheet(page).locator(".bind-tabs .seg-o").last().click();
     await page.clock.runFor(500);
-    expect(await page.locator("#bindCode").count()).toBe(1);
+    await eventually(() => page.locator("#bindCode").count()).toBe(1);
     await screenshot(page, `code-${language}`);
   }, LONG);
 
@@ -49,24 +49,24 @@ describe("the bind sheet", () => {
     await page.locator("#bindCode").fill("abcd-efgh-ijk");
     await page.locator("#bindCode").press("Enter");
     await page.clock.runFor(600);
-    expect(await sheet(page).locator(".form-note.bad").textContent()).toContain("That link code is wrong");
+    await eventually(() => sheet(page).locator(".form-note.bad").textContent()).toContain("That link code is wrong");
     await page.locator("#bindCode").fill("abcd-efgh-ijkl");
     expect(await page.locator("#bindCode").inputValue()).toBe("ABCD-EFGH-IJKL");
     await page.locator("#bindGo").click();
     await page.clock.runFor(100);
-    expect(await page.locator("#bindGo .spin").count()).toBe(1);
+    await eventually(() => page.locator("#bindGo .spin").count()).toBe(1);
     await page.clock.runFor(1_000);
-    expect(await sheet(page).textContent()).toMatch(/Will link to a\*\*\*x@zorvmail\.com/);
+    await eventually(() => sheet(page).textContent()).toMatch(/Will link to a\*\*\*x@zorvmail\.com/);
     await screenshot(page, "target");
     await page.locator("#bindGo").click();
     await page.clock.runFor(1_000);
-    expect(await sheet(page).locator(".done-mark").count()).toBe(1);
+    await eventually(() => sheet(page).locator(".done-mark").count()).toBe(1);
     expect(await sheet(page).textContent()).toContain("All linked");
     await screenshot(page, "done");
-    expect((await page.locator(".toast").allTextContents()).join("|")).toMatch(/Linked to website account a\*\*\*x@zorvmail\.com/);
+    await eventually(async () => (await page.locator(".toast").allTextContents()).join("|")).toMatch(/Linked to website account a\*\*\*x@zorvmail\.com/);
     await sheet(page).locator(".btns .b.p").click();
     await page.clock.runFor(1_000);
-    expect(await openSheets(page)).toEqual([]);
+    await eventually(() => openSheets(page)).toEqual([]);
   }, LONG);
 
   it("waits for the site window and goes back to the form when it is cancelled", async () => {
@@ -75,23 +75,23 @@ describe("the bind sheet", () => {
     await page.clock.runFor(1_000);
     await page.locator("#bindGo").click();
     await page.clock.runFor(200);
-    expect(await sheet(page).textContent()).toContain("linking finishes here on its own");
+    await eventually(() => sheet(page).textContent()).toContain("linking finishes here on its own");
     expect(await page.locator("#bindGo.off .spin").count()).toBe(1);
     await screenshot(page, "waiting");
     await sheet(page).locator(".btns .b:not(.p)").click();
     await page.clock.runFor(200);
-    expect(await sheet(page).textContent()).toContain("Sign in in the website window that opens");
+    await eventually(() => sheet(page).textContent()).toContain("Sign in in the website window that opens");
     expect(await sheet(page).locator(".form-note.bad").count()).toBe(0);
     await page.locator("#bindGo").click();
     await page.clock.runFor(3_000);
-    expect(await sheet(page).textContent()).toContain("All linked");
+    await eventually(() => sheet(page).textContent()).toContain("All linked");
   }, LONG);
 
   it("tells an account the service won't link where to link it", async () => {
     const page = await openAccountPage("en_us", "unsupported");
     await page.locator("#zorvBind").click();
     await page.clock.runFor(1_000);
-    expect(await sheet(page).textContent()).toContain("Please link on the website’s account page first");
+    await eventually(() => sheet(page).textContent()).toContain("Please link on the website’s account page first");
     await screenshot(page, "unsupported");
   }, LONG);
 });

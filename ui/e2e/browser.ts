@@ -24,6 +24,9 @@ export interface Browser {
 
 /** WebGL on the CPU (SwiftShader), for the files that test the page's renderers. */
 const WEBGL_ARGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist"];
+// Without a GPU Chromium would still hand out WebGL on SwiftShader, and the living picture would
+// keep one or two cores busy through every other file; those files see the page without WebGL.
+const NO_WEBGL_ARGS = ["--disable-3d-apis"];
 
 /** A `gc()` for the page and exact `performance.memory` figures, for the files that weigh the JS heap. */
 const MEMORY_ARGS = ["--js-flags=--expose-gc", "--enable-precise-memory-info"];
@@ -37,7 +40,7 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
   const profile = await mkdtemp(join(tmpdir(), "zorv-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    args: [...CHROMIUM_ARGS, ...(options.webgl ? WEBGL_ARGS : []), ...(options.memory ? MEMORY_ARGS : [])],
+    args: [...CHROMIUM_ARGS, ...(options.webgl ? WEBGL_ARGS : NO_WEBGL_ARGS), ...(options.memory ? MEMORY_ARGS : [])],
     viewport: { width: 1500, height: 900 },
     timeout: scaled(30_000),
   });

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openSheets, screenshotter, usePageHarness } from "./harness";
+import { openSheets, screenshotter, stoppedClock, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("community-");
@@ -10,7 +10,7 @@ const LANGUAGES = ["zh_cn", "zh_tw", "en_us", "ja_jp"];
 async function openInLanguage(language: string, target: string): Promise<Page> {
   const page = await harness.openPlain({
     query: "still&noscene&noavatar&page=lang",
-    before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
+    before: stoppedClock(),
   });
   await page.locator(".view:not([hidden])").waitFor();
   await page.locator(`#langs [data-lang=${language}]`).click();

@@ -5,7 +5,8 @@ import type { PageId } from "../src/state/nav";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
 
-const harness = usePageHarness();
+// The wardrobe draws its pieces with WebGL.
+const harness = usePageHarness({ webgl: true });
 
 interface Stop {
   /** The element as tag#id.class. */

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PAGES, SHEETS } from "../src/app/features";
-import { openSheets, screenshotter, usePageHarness } from "./harness";
+import { openSheets, screenshotter, stoppedClock, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 
@@ -9,7 +9,7 @@ const STILL = "still&noscene&noavatar";
 
 /** Opens the demo with a query; the page's clock runs only when the test moves it. */
 async function openDemo(query: string): Promise<Page> {
-  const page = await harness.openPlain({ query, before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }) });
+  const page = await harness.openPlain({ query, before: stoppedClock() });
   await page.locator(".view:not([hidden])").waitFor();
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
   return page;

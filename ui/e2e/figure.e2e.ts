@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FigureDescription } from "../src/features/scene/player/types";
+import type { YardPhase } from "../src/features/scene/player/yardTimeline";
 import { screenshotter, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 
@@ -18,11 +19,38 @@ interface Scene {
   figure: FigureDescription;
 }
 
-const scene = (page: Page) =>
-  page.evaluate(() => {
-    const figure = window.__figure?.describe();
-    return figure ? { dock: document.documentElement.dataset.dock, act: document.documentElement.hasAttribute("data-act"), figure } : null;
-  }) as Promise<Scene | null>;
+/**
+ * Watches the scene inside the page, every animation frame, until the block's sparkles fly: each of
+ * the figure's frames is seen however slowly the machine draws or answers the test.
+ */
+const watchScene = (page: Page) =>
+  page
+    .waitForFunction(
+      () => {
+        const figure = window.__figure?.describe();
+        if (!figure) return null;
+        const root = document.documentElement;
+        const seen = ((window as unknown as { __scenes?: Scene[] }).__scenes ??= []);
+        if (seen.at(-1)?.figure.frames !== figure.frames) seen.push({ dock: root.dataset.dock, act: root.hasAttribute("data-act"), figure });
+        return figure.yard.sparkles >= 26 ? seen : null;
+      },
+      null,
+      { polling: "raf", timeout: scaled(60_000) },
+    )
+    .then((handle) => handle.jsonValue() as Promise<Scene[]>);
+
+/** Waits inside the page, frame by frame, for a phase of the scene: its ending lasts a second of the scene's own time. */
+const inPhase = (page: Page, phase: YardPhase) =>
+  page
+    .waitForFunction(
+      (wanted) => {
+        const figure = window.__figure?.describe();
+        return figure?.yard.phase === wanted ? figure : null;
+      },
+      phase,
+      { polling: "raf", timeout: scaled(40_000) },
+    )
+    .then((handle) => handle.jsonValue() as Promise<FigureDescription>);
 
 /** Polls the figure's description until the check holds, within a deadline. */
 async function until(page: Page, check: (figure: FigureDescription) => boolean, what: string, deadlineMs = 20_000): Promise<FigureDescription> {
@@ -68,8 +96,18 @@ describe("the player figure in the wardrobe", () => {
     // Swimming faces its own way; a long blend.
     await page.locator('.studio-acts [data-action="swim"]').click();
     const swimming = await until(page, (figure) => figure.action === "swim" && !figure.blending, "swam");
-    await page.waitForTimeout(600);
-    const settledTurn = (await describeFigure(page))!.turn;
+    // The swim's own turn comes to rest first: the same turn on two of the figure's frames.
+    let previous: FigureDescription | null = null;
+    const settled = await until(
+      page,
+      (figure) => {
+        const still = previous !== null && figure.frames > previous.frames && figure.turn === previous.turn;
+        previous = figure;
+        return still;
+      },
+      "came to rest",
+    );
+    const settledTurn = settled.turn;
 
     // Dragging on the figure turns it by about 0.011 rad per pixel.
     const box = (await page.locator("#wardrobeAvatar").boundingBox())!;
@@ -211,14 +249,21 @@ describe("the player figure on the home stage", () => {
     expect([...seen]).toEqual(["look", "stretch"]);
     await shot(page, "home");
 
-    // Hidden: no more frames.
-    await page.evaluate(() => {
+    // Hidden: no more frames, while the page itself goes on through a second and thirty animation frames.
+    const frames = await page.evaluate(() => {
       Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
       document.dispatchEvent(new Event("visibilitychange"));
+      return window.__figure!.describe()!.frames;
     });
-    await page.waitForTimeout(300);
-    const frames = (await describeFigure(page))!.frames;
-    await page.waitForTimeout(1000);
+    await page.evaluate(
+      () =>
+        new Promise<void>((done) => {
+          const end = performance.now() + 1000;
+          let left = 30;
+          const next = () => (--left <= 0 && performance.now() >= end ? done() : requestAnimationFrame(next));
+          requestAnimationFrame(next);
+        }),
+    );
     const later = (await describeFigure(page))!;
     expect(later.frames).toBe(frames);
     expect(later.asleep).toBe(true);
@@ -241,11 +286,21 @@ describe("the player figure on the home stage", () => {
     await page.waitForFunction(() => window.__figure?.alive === 0);
     const lostAt = Date.now();
     expect(await layers()).toEqual([true, true, true]);
-    // About four seconds later a new figure stands on a new canvas, as the old one did.
-    await page.waitForFunction((before) => window.__figure?.made === before + 1, made, { timeout: scaled(15_000) });
+    // About four seconds later a new figure stands on a new canvas, as the old one did. It is seen
+    // inside the page at its first running frames: the bored switch sits it down 4 s after it is made.
+    const back = await page
+      .waitForFunction(
+        (before) => {
+          const figure = window.__figure?.made === before + 1 ? window.__figure.describe() : null;
+          return figure !== null && figure.active && figure.frames > 1 ? figure : null;
+        },
+        made,
+        { polling: "raf", timeout: scaled(15_000) },
+      )
+      .then((handle) => handle.jsonValue() as Promise<FigureDescription>);
     expect(Date.now() - lostAt).toBeGreaterThan(3000);
-    const back = await until(page, (figure) => figure.frames > 1 && figure.cape.loaded === standing.cape.loaded, "drew after its context came back");
-    expect([back.action, back.active, back.studio, back.cape.loaded, back.skinFallback]).toEqual([standing.action, true, false, standing.cape.loaded, standing.skinFallback]);
+    expect([back.action, back.active, back.studio, back.skinFallback]).toEqual([standing.action, true, false, standing.skinFallback]);
+    await until(page, (figure) => figure.cape.loaded === standing.cape.loaded, "wore its cape again");
     expect(await layers()).toEqual([false, false, false]);
     expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>("#avatar")?.getContext("webgl2")?.isContextLost())).toBe(false);
     expect(await page.locator(".toast.error").count()).toBe(0);
@@ -260,14 +315,9 @@ describe("the player figure on the home stage", () => {
 
     // The demo's launch: files checked for about 2 s, the game started and running after 3.2 s.
     // The scene is watched as a whole, so a slow or a fast frame rate cannot hide a phase.
+    const watching = watchScene(page);
     await page.locator("#launchBtn").click();
-    const watched: Scene[] = [];
-    for (const end = Date.now() + scaled(60_000); !watched.some((seen) => seen.figure.yard.sparkles >= 26); ) {
-      if (Date.now() > end) throw new Error(`the scene never found its block: ${JSON.stringify(watched.at(-1))}`);
-      const seen = await scene(page);
-      if (seen) watched.push(seen);
-      await page.waitForTimeout(40);
-    }
+    const watched = await watching;
     const searching = watched.find((seen) => seen.figure.yard.phase === "search" && seen.figure.yard.cart !== null)!;
     expect(searching.figure.action).toBe("rummage");
     expect(searching.figure.yard.task).toBe(true);
@@ -292,12 +342,32 @@ describe("the player figure on the home stage", () => {
     expect(ended.yard.sparkles).toBe(36);
     expect(await acting()).toBe(false);
 
-    // The game exits; a second launch cancelled during its check ends in a shrug.
-    await page.waitForFunction(() => document.documentElement.dataset.dock === "idle" && window.__figure?.describe()?.active === true, null, { timeout: scaled(40_000), polling: 100 });
+    // The game exits and the figure leaves the yard; a second launch cancelled during its check ends in a shrug.
+    await page.waitForFunction(
+      () => {
+        const figure = window.__figure?.describe();
+        return document.documentElement.dataset.dock === "idle" && figure?.active === true && figure.action !== "rummage" && figure.yard.phase === null;
+      },
+      null,
+      { timeout: scaled(40_000), polling: 100 },
+    );
+    // The check lasts 2 s of the page's timers, however long the test takes to look: the cancel is
+    // pressed inside the page in the frame the figure is first seen searching for it.
+    const cancelled = page.waitForFunction(
+      () => {
+        const figure = window.__figure?.describe();
+        const cancel = document.querySelector<HTMLButtonElement>('#launchBtn[data-state="check"]');
+        const searching = figure?.action === "rummage" && figure.yard.task && ["lay", "arrive", "search"].includes(figure.yard.phase ?? "");
+        if (!searching || !cancel) return false;
+        cancel.click();
+        return true;
+      },
+      null,
+      { polling: "raf", timeout: scaled(20_000) },
+    );
     await page.locator("#launchBtn").click();
-    await until(page, (figure) => figure.action === "rummage" && figure.yard.task, "began a second scene");
-    await page.locator('#launchBtn[data-state="check"]').click({ timeout: scaled(5_000) });
-    const empty = await until(page, (figure) => figure.yard.phase === "empty", "shrugged", 40_000);
+    await cancelled;
+    const empty = await inPhase(page, "empty");
     expect(empty.yard.found).toBe(false);
     await until(page, (figure) => figure.action !== "rummage" && figure.yard.phase === null, "left the yard", 40_000);
     expect((await describeFigure(page))!.yard.sparkles).toBe(36);
@@ -309,7 +379,8 @@ describe("the player figure on the home stage", () => {
     await page.locator('.studio-acts [data-action="rummage"]').click();
     const posing = await until(page, (figure) => figure.studio && figure.yard.phase === "search" && figure.yard.cart !== null, "searched in the wardrobe");
     expect(posing.yard.task).toBe(false);
-    const posed = await until(page, (figure) => figure.studio && figure.yard.phase === "found", "found its block in the wardrobe", 40_000);
+    const posed = await inPhase(page, "found");
+    expect(posed.studio).toBe(true);
     expect(posed.yard.clock).toBeGreaterThanOrEqual(4.45);
     expect(await acting()).toBe(false);
   }, scaled(180_000));

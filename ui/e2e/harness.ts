@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import { openBrowser, openPage, type Browser, type BrowserOptions, type WatchedPage } from "./browser";
+import { scaled } from "./limits";
 import { serveFolder, type StaticServer } from "./server";
 
 const DIST = fileURLToPath(new URL("../dist", import.meta.url));
@@ -64,6 +65,29 @@ export interface FakeBridgeRecord {
   /** What #root showed each time the page asked to show the window. */
   shows: (string | null)[];
 }
+
+/** The moment the demo's dated tests set the page's clock to. */
+export const DEMO_TIME = Date.UTC(2026, 4, 1, 12);
+
+/**
+ * For `before`: the page's clock stands still at a moment from its first script on and moves only
+ * when the test runs it on (`clock.runFor`). An installed clock otherwise also runs with the wall
+ * clock, so on a slow machine a timed step could pass between two of the test's looks.
+ */
+export const stoppedClock =
+  (time = DEMO_TIME) =>
+  async (page: Page): Promise<void> => {
+    // Installed a minute early: the blank page already counts on from the install, and a pause
+    // never moves a clock back. The page that loads next starts at `time` itself.
+    await page.clock.install({ time: time - 60_000 });
+    await page.clock.pauseAt(time);
+  };
+
+/**
+ * Polls a reading of the page until the matcher holds, within a stretched limit: what a timer or an
+ * event from outside changes, the page draws in a task of its own after the test's step returns.
+ */
+export const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: scaled(10_000), interval: 50 });
 
 export interface OpenOptions {
   /** The address's query, without "?". */

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { sampleBoot } from "../src/testing/samples";
-import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+import { fakeBridge, screenshotter, stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 
 const harness = usePageHarness();
@@ -12,7 +12,7 @@ const STILL = "still&noscene&noavatar";
 async function openDemoMusic(): Promise<Page> {
   const page = await harness.openPlain({
     query: `${STILL}&page=music`,
-    before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
+    before: stoppedClock(),
   });
   await page.locator('.view[data-v="music"]:not([hidden])').waitFor();
   await page.clock.runFor(1_000);

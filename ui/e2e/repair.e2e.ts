@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PARTIAL_REPAIR_STREAM } from "../src/features/repair/recorded";
 import { sampleBoot } from "../src/testing/samples";
-import { fakeBridge, openSheets, screenshotter, usePageHarness, waitForShow } from "./harness";
+import { eventually, fakeBridge, openSheets, screenshotter, stoppedClock, usePageHarness, waitForShow } from "./harness";
 import { scaled } from "./limits";
 
 const harness = usePageHarness();
@@ -17,7 +17,7 @@ describe("check and repair in the demo", () => {
   it("checks, lists, reports, repairs and ends, each sheet after the other", { timeout: scaled(90_000) }, async () => {
     const page = await harness.openPlain({
       query: "still&noscene&noavatar&page=game",
-      before: (target) => target.clock.install({ time: Date.UTC(2026, 4, 1, 12) }),
+      before: stoppedClock(),
     });
     await page.locator('.view[data-v="game"]:not([hidden])').waitFor();
     await page.evaluate(() => document.fonts.ready.then(() => undefined));
@@ -27,7 +27,7 @@ describe("check and repair in the demo", () => {
     await page.locator("#startCheck").click();
     await page.locator("#scanProg").waitFor();
     await page.clock.runFor(400);
-    expect(await openSheets(page)).toEqual(["repair-result"]);
+    await eventually(() => openSheets(page)).toEqual(["repair-result"]);
     expect(await counts(page)).toEqual(["1264", "12", "4", "0"]);
     await screenshot(page, "result");
 
@@ -49,12 +49,12 @@ describe("check and repair in the demo", () => {
     await page.locator("#repConfirm").click();
     expect(await openSheets(page)).toEqual(["repair-run"]);
     await page.clock.runFor(1_000);
-    expect(await page.locator("#repPct").textContent()).not.toBe("0%");
+    await eventually(() => page.locator("#repPct").textContent()).not.toBe("0%");
     await page.locator("#repSize").waitFor();
     await screenshot(page, "run");
 
     await page.clock.runFor(1_300);
-    expect(await openSheets(page)).toEqual(["repair-done"]);
+    await eventually(() => openSheets(page)).toEqual(["repair-done"]);
     expect(await page.locator("#repDone").getAttribute("class")).toBe("b p");
     expect(await page.locator("#repAgain").count()).toBe(0);
     await screenshot(page, "done");
@@ -74,13 +74,13 @@ describe("check and repair inside the shell", () => {
     await page.locator("#startCheck").click();
     await bridge.waitForCalls("start_check");
     await bridge.emit("repair-event", { type: "checkFailed", failure: "manifestUnavailable", detail: "Game manifest failed: HTTP 503" });
-    expect(await page.locator("#checkError").textContent()).toBe("Couldn’t get the game’s file list. Check your connection and try again.");
+    await eventually(() => page.locator("#checkError").textContent()).toBe("Couldn’t get the game’s file list. Check your connection and try again.");
 
     await page.locator("#startCheck").click();
     await bridge.waitForCalls("start_check", 2);
     expect(await page.locator("#scanT").textContent()).toBe("Getting the latest file list…");
     for (const event of PARTIAL_REPAIR_STREAM.slice(0, 2)) await bridge.emit("repair-event", event);
-    expect(await openSheets(page)).toEqual(["repair-result"]);
+    await eventually(() => openSheets(page)).toEqual(["repair-result"]);
     await page.locator("#repFix").click();
     await page.locator("#repConfirm").click();
     await bridge.waitForCalls("start_repair");
@@ -105,7 +105,7 @@ describe("check and repair inside the shell", () => {
         availableBytes: 1_048_576,
       },
     });
-    expect(await openSheets(page)).toEqual(["repair-done"]);
+    await eventually(() => openSheets(page)).toEqual(["repair-done"]);
     expect(await page.locator("#repDoneTitle").textContent()).toBe("Repair failed");
     await page.getByText("Needs 3.0 MB, and 1.0 MB is free.").waitFor();
     expect(await page.locator("#repSummary").textContent()).toBe("Repaired 0 · Already fixed 0 · Not attempted 0 · Still bad 2");
@@ -114,6 +114,6 @@ describe("check and repair inside the shell", () => {
     await page.locator("#repAgain").click();
     await bridge.waitForCalls("start_repair", 2);
     expect((await bridge.commands()).filter((command) => command === "start_check")).toHaveLength(2);
-    expect(await openSheets(page)).toEqual(["repair-run"]);
+    await eventually(() => openSheets(page)).toEqual(["repair-run"]);
   });
 });
