@@ -8,8 +8,7 @@ import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, textsWithin, type Reading } from "./onPhoto";
 
-// The wardrobe draws its pieces with WebGL.
-const harness = usePageHarness({ webgl: true });
+const harness = usePageHarness();
 
 /** The built-in photo behind every page, without motion or the player figure. */
 async function open(): Promise<Page> {

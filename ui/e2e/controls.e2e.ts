@@ -5,8 +5,7 @@ import type { PageId } from "../src/state/nav";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
 
-// The wardrobe draws its pieces with WebGL.
-const harness = usePageHarness({ webgl: true });
+const harness = usePageHarness();
 
 interface Stop {
   /** The element as tag#id.class. */

@@ -4,6 +4,7 @@ import * as THREE from "three";
 import { PlayerObject } from "skinview3d";
 import { inferModelType, loadImage, loadSkinToCanvas } from "skinview-utils";
 import { framePacing } from "../../../widgets/motion/framePacer";
+import { webgl2Available } from "../../../widgets/webgl";
 import { drawHud, type HudState } from "./hud";
 import { animationFrameAt, type ResolvedModel, type Vec3 } from "./look";
 import { readAlpha, tintPicture, type Look, type Sprite } from "./pictures";
@@ -324,6 +325,7 @@ function disposeTree(root: THREE.Object3D, materials = true) {
 }
 
 export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HTMLCanvasElement, crossCanvas: HTMLCanvasElement): Promise<PackPreview> {
+  if (!webgl2Available()) throw new Error("WebGL 2 is not available");
   const three = THREE;
   const renderer = new three.WebGLRenderer({ canvas, antialias: true, alpha: true });
   if (!renderer.capabilities.isWebGL2) {
