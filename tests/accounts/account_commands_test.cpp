@@ -258,7 +258,7 @@ TEST_F(AccountCommands, APendingKeyringPromptNeverHoldsUpTheWindow) {
     // A Microsoft account sealed under the key file, so the start asks no keyring.
     {
         AccountStore store;
-        store.accounts = {microsoft("Alex", "id", "refresh-token", "access-token")};
+        store.accounts = {microsoft_account("Alex", "id", "refresh-token", "access-token")};
         store.current_name = "Alex";
         ASSERT_TRUE(store.save().has_value());
     }

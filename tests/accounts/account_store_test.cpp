@@ -46,32 +46,32 @@ TEST_F(AccountFile, LoadsByTheStartUpRules) {
         {"repeated key", R"({"Accounts":[],"Accounts":[]})", {}, std::nullopt, true},
         {"trailing text", R"({"Accounts":[]} x)", {}, std::nullopt, true},
         {"no accounts", R"({"Accounts":[]})", {}, std::nullopt, false},
-        {"element without name or tokens", R"({"Accounts":[{"Name":"Steve"}]})", {offline("Steve", "null")},
+        {"element without name or tokens", R"({"Accounts":[{"Name":"Steve"}]})", {offline_account("Steve", "null")},
          std::nullopt, false},
-        {"element that is not an object", R"({"Accounts":[7,null]})", {offline("null", "null"), offline("null", "null")},
+        {"element that is not an object", R"({"Accounts":[7,null]})", {offline_account("null", "null"), offline_account("null", "null")},
          std::nullopt, false},
         {"kind in mixed case, as 1, 1.0, and other texts",
          R"({"Accounts":[{"Name":"a","Account Type":"MiCrOsOfT"},{"Name":"b","Account Type":1},)"
          R"({"Name":"c","Account Type":1.0},{"Name":"d","Account Type":"OFFLINE"},{"Name":"e","Account Type":true}]})",
-         {microsoft("a", "null", "0", "0"), microsoft("b", "null", "0", "0"), offline("c", "null"),
-          offline("d", "null"), offline("e", "null")},
+         {microsoft_account("a", "null", "0", "0"), microsoft_account("b", "null", "0", "0"), offline_account("c", "null"),
+          offline_account("d", "null"), offline_account("e", "null")},
          std::nullopt, false},
         {"non-string members take their defaults",
          R"({"Accounts":[{"Name":5,"UUID":null,"Refresh Token":1,"Access Token":[],"Account Type":"microsoft"}]})",
-         {microsoft("null", "null", "0", "0")}, std::nullopt, false},
-        {"current named null", R"({"Accounts":[{"Name":"null"}],"Current Account":"null"})", {offline("null", "null")},
+         {microsoft_account("null", "null", "0", "0")}, std::nullopt, false},
+        {"current named null", R"({"Accounts":[{"Name":"null"}],"Current Account":"null"})", {offline_account("null", "null")},
          std::nullopt, false},
         {"current empty text is kept", R"({"Accounts":[],"Current Account":""})", {}, "", false},
         {"current not compared with the list", R"({"Accounts":[],"Current Account":"Alex"})", {}, "Alex", false},
         {"invalid UTF-8 in a name", "{\"Accounts\":[{\"Name\":\"St\xFF\"}],\"Current Account\":\"St\xFF\"}",
-         {offline("St\uFFFD", "null")}, "St\uFFFD", false},
+         {offline_account("St\uFFFD", "null")}, "St\uFFFD", false},
         {"duplicate names kept", R"({"Accounts":[{"Name":"Steve"},{"Name":"Steve"}]})",
-         {offline("Steve", "null"), offline("Steve", "null")}, std::nullopt, false},
+         {offline_account("Steve", "null"), offline_account("Steve", "null")}, std::nullopt, false},
         {"tokens 0 and empty are not plain", R"({"Accounts":[{"Name":"a","Refresh Token":"","Access Token":"0"}]})",
-         {offline("a", "null")}, std::nullopt, false},
+         {offline_account("a", "null")}, std::nullopt, false},
         {"plain tokens are kept and the file rewritten once",
          R"({"Accounts":[{"Name":"Steve","UUID":"0f0f","Account Type":"MICROSOFT","Refresh Token":"M.R3_abc","Access Token":"ey.J"}],"Current Account":"Steve","Extra":1})",
-         {microsoft("Steve", "0f0f", "M.R3_abc", "ey.J")}, "Steve", false, true},
+         {microsoft_account("Steve", "0f0f", "M.R3_abc", "ey.J")}, "Steve", false, true},
         {"protected token whose key is gone",
          R"({"Accounts":[{"Name":"Steve","Refresh Token":")" + sealed_token + R"("}]})", {}, std::nullopt, true},
         {"keyring token while the keyring is kept out",
@@ -159,7 +159,7 @@ TEST_F(AccountFile, UnreadableFileSetsTheStoreAsideAndStaysAsItIs) {
         const auto added = store->add_offline("Steve");
         ASSERT_FALSE(added.has_value());
         EXPECT_EQ(added.error(), app_error("account.storageFailure"));
-        EXPECT_EQ(store->accounts, std::vector<Account>{offline("Steve")}) << "the change stays in memory";
+        EXPECT_EQ(store->accounts, std::vector<Account>{offline_account("Steve")}) << "the change stays in memory";
         EXPECT_EQ(fingerprint(), before);
     }
 }
@@ -174,7 +174,7 @@ TEST_F(AccountFile, SavesCompactWithSortedMembers) {
               R"({"Accounts":[{"Access Token":"0","Account Type":"OFFLINE","Name":"Steve","Refresh Token":"0","UUID":"0"}],"Current Account":"Steve"})");
     EXPECT_FALSE(std::filesystem::exists(key_file)) << "offline accounts need no key";
 
-    store.accounts.push_back(microsoft("Alex \"A\"", "a-b", "", "tok"));
+    store.accounts.push_back(microsoft_account("Alex \"A\"", "a-b", "", "tok"));
     EXPECT_TRUE(store.save().has_value());
     const std::string text = read_file(file);
     const auto parsed = nlohmann::json::parse(text);
@@ -198,7 +198,7 @@ TEST_F(AccountFile, SavesCompactWithSortedMembers) {
 TEST_F(AccountFile, FailedSaveSetsAndGoodSaveClearsTheFailureFlag) {
     write_file(root / "config", "a file where the folder should be");
     AccountStore store;
-    store.accounts = {offline("Steve")};
+    store.accounts = {offline_account("Steve")};
     const auto failed = store.save();
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, "account.storageFailure");
@@ -215,12 +215,12 @@ TEST_F(AccountFile, FailedSaveSetsAndGoodSaveClearsTheFailureFlag) {
 // accounts still can: its tokens need none.
 TEST_F(AccountFile, WithoutAKeyOnlyOfflineAccountsSave) {
     AccountStore store;
-    store.accounts = {offline("Steve")};
+    store.accounts = {offline_account("Steve")};
     ASSERT_TRUE(store.save().has_value());
     const std::string before = read_file(file);
     std::filesystem::create_directories(key_file);  // can be neither read nor created
 
-    store.accounts.push_back(microsoft("Alex", "id", "r", "a"));
+    store.accounts.push_back(microsoft_account("Alex", "id", "r", "a"));
     const auto failed = store.save();
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), app_error("account.storageFailure"));
@@ -235,7 +235,7 @@ TEST_F(AccountFile, WithoutAKeyOnlyOfflineAccountsSave) {
 TEST_F(AccountFile, FilesAreOwnerOnlyAndWiderOnesAreNarrowedOnSave) {
     const mode_t old_mask = ::umask(022);
     AccountStore store;
-    store.accounts = {microsoft("Alex", "id", "r", "a")};
+    store.accounts = {microsoft_account("Alex", "id", "r", "a")};
     ASSERT_TRUE(store.save().has_value());
     EXPECT_EQ(permission_bits(file), 0600u);
     EXPECT_EQ(permission_bits(key_file), 0600u);
@@ -289,49 +289,49 @@ TEST_F(AccountFile, StoreOperationsFollowTheirRules) {
     const Row rows[] = {
         {"offline: a 16-character name of every allowed kind", {}, std::nullopt,
          [](AccountStore& store) { return store.add_offline("Az09_Az09_Az09_x"); }, std::nullopt,
-         {offline("Az09_Az09_Az09_x")}, "Az09_Az09_Az09_x"},
-        {"offline: the same name only becomes current", {offline("Steve"), offline("Alex")}, "Alex",
+         {offline_account("Az09_Az09_Az09_x")}, "Az09_Az09_Az09_x"},
+        {"offline: the same name only becomes current", {offline_account("Steve"), offline_account("Alex")}, "Alex",
          [](AccountStore& store) { return store.add_offline("Steve"); }, std::nullopt,
-         {offline("Steve"), offline("Alex")}, "Steve"},
-        {"offline: names differing in case are two accounts", {offline("Steve")}, "Steve",
+         {offline_account("Steve"), offline_account("Alex")}, "Steve"},
+        {"offline: names differing in case are two accounts", {offline_account("Steve")}, "Steve",
          [](AccountStore& store) { return store.add_offline("steve"); }, std::nullopt,
-         {offline("Steve"), offline("steve")}, "steve"},
-        {"offline: a Microsoft account of that name is selected", {microsoft("Steve", "id", "r", "a")}, std::nullopt,
+         {offline_account("Steve"), offline_account("steve")}, "steve"},
+        {"offline: a Microsoft account of that name is selected", {microsoft_account("Steve", "id", "r", "a")}, std::nullopt,
          [](AccountStore& store) { return store.add_offline("Steve"); }, std::nullopt,
-         {microsoft("Steve", "id", "r", "a")}, "Steve"},
-        {"select: exact names only", {offline("Steve")}, std::nullopt,
-         [](AccountStore& store) { return store.select("steve"); }, "account.notFound", {offline("Steve")},
+         {microsoft_account("Steve", "id", "r", "a")}, "Steve"},
+        {"select: exact names only", {offline_account("Steve")}, std::nullopt,
+         [](AccountStore& store) { return store.select("steve"); }, "account.notFound", {offline_account("Steve")},
          std::nullopt},
         {"remove: the current one of three passes to the first left",
-         {offline("Aa1"), offline("Bb2"), offline("Cc3")}, "Bb2",
-         [](AccountStore& store) { return store.remove("Bb2"); }, std::nullopt, {offline("Aa1"), offline("Cc3")},
+         {offline_account("Aa1"), offline_account("Bb2"), offline_account("Cc3")}, "Bb2",
+         [](AccountStore& store) { return store.remove("Bb2"); }, std::nullopt, {offline_account("Aa1"), offline_account("Cc3")},
          "Aa1"},
-        {"remove: the only one leaves no current", {offline("Steve")}, "Steve",
+        {"remove: the only one leaves no current", {offline_account("Steve")}, "Steve",
          [](AccountStore& store) { return store.remove("Steve"); }, std::nullopt, {}, std::nullopt},
-        {"remove: every account of the name", {offline("Steve"), offline("Alex"), offline("Steve")}, "Alex",
-         [](AccountStore& store) { return store.remove("Steve"); }, std::nullopt, {offline("Alex")}, "Alex"},
-        {"remove: another current stays", {offline("Steve"), offline("Alex")}, "Alex",
-         [](AccountStore& store) { return store.remove("Steve"); }, std::nullopt, {offline("Alex")}, "Alex"},
+        {"remove: every account of the name", {offline_account("Steve"), offline_account("Alex"), offline_account("Steve")}, "Alex",
+         [](AccountStore& store) { return store.remove("Steve"); }, std::nullopt, {offline_account("Alex")}, "Alex"},
+        {"remove: another current stays", {offline_account("Steve"), offline_account("Alex")}, "Alex",
+         [](AccountStore& store) { return store.remove("Steve"); }, std::nullopt, {offline_account("Alex")}, "Alex"},
         {"sign-in: the same name in other cases goes, of either kind",
-         {offline("steve"), offline("Alex"), microsoft("STEVE", "other", "r", "a")}, "Alex",
+         {offline_account("steve"), offline_account("Alex"), microsoft_account("STEVE", "other", "r", "a")}, "Alex",
          [&](AccountStore& store) { return store.put_signed_in(sign_in("Steve", "0123456789abcdef0123456789abcdef")); },
          std::nullopt,
-         {offline("Alex"), microsoft("Steve", "0123456789abcdef0123456789abcdef", "new-refresh", "new-access",
+         {offline_account("Alex"), microsoft_account("Steve", "0123456789abcdef0123456789abcdef", "new-refresh", "new-access",
                                      AccountState::online)},
          "Steve"},
         {"sign-in: a Microsoft account of the same id under another name goes, dashes and case aside",
-         {microsoft("OldName", "01234567-89AB-CDEF-0123-456789ABCDEF", "r", "a"), offline("Alex")}, "OldName",
+         {microsoft_account("OldName", "01234567-89AB-CDEF-0123-456789ABCDEF", "r", "a"), offline_account("Alex")}, "OldName",
          [&](AccountStore& store) { return store.put_signed_in(sign_in("Steve", "0123456789abcdef0123456789abcdef")); },
          std::nullopt,
-         {offline("Alex"), microsoft("Steve", "0123456789abcdef0123456789abcdef", "new-refresh", "new-access",
+         {offline_account("Alex"), microsoft_account("Steve", "0123456789abcdef0123456789abcdef", "new-refresh", "new-access",
                                      AccountState::online)},
          "Steve"},
-        {"sign-in: an offline account is never matched by its UUID", {offline("Alex", "0")}, std::nullopt,
+        {"sign-in: an offline account is never matched by its UUID", {offline_account("Alex", "0")}, std::nullopt,
          [&](AccountStore& store) { return store.put_signed_in(sign_in("Steve", "0")); }, std::nullopt,
-         {offline("Alex", "0"), microsoft("Steve", "0", "new-refresh", "new-access", AccountState::online)}, "Steve"},
+         {offline_account("Alex", "0"), microsoft_account("Steve", "0", "new-refresh", "new-access", AccountState::online)}, "Steve"},
         {"sign-in: the profile id is stored as given", {}, std::nullopt,
          [&](AccountStore& store) { return store.put_signed_in(sign_in("Steve", "ab-CD")); }, std::nullopt,
-         {microsoft("Steve", "ab-CD", "new-refresh", "new-access", AccountState::online)}, "Steve"},
+         {microsoft_account("Steve", "ab-CD", "new-refresh", "new-access", AccountState::online)}, "Steve"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -381,7 +381,7 @@ TEST_F(AccountFile, IdentityByNameTakesTheFirstOfExactlyThatName) {
     auto core = app::load_core();
     {
         auto store = core->accounts.lock();
-        store->accounts = {microsoft("Steve", "first", "r", "a"), microsoft("Steve", "second", "r", "a")};
+        store->accounts = {microsoft_account("Steve", "first", "r", "a"), microsoft_account("Steve", "second", "r", "a")};
     }
     EXPECT_EQ(AccountStore::identity_by_name(*core, "Steve"), (std::pair<std::string, std::string>{"Steve", "first"}));
     EXPECT_EQ(AccountStore::identity_by_name(*core, "steve"), std::nullopt);
@@ -396,7 +396,7 @@ TEST_F(AccountFile, ViewShowsCurrentAccountsAndCachedPictures) {
     write_file(root / "secret.png", "outside the cache");
 
     AccountStore store;
-    store.accounts = {offline("Steve"), microsoft("Alex", "id", "r", "a"), offline("../../secret")};
+    store.accounts = {offline_account("Steve"), microsoft_account("Alex", "id", "r", "a"), offline_account("../../secret")};
     store.accounts[1].state = AccountState::online;
     store.current_name = "Alex";
     EXPECT_EQ(AccountsView::build(store).to_json().dump(),

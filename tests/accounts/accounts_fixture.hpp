@@ -29,11 +29,11 @@ protected:
     std::filesystem::path key_file = root / "config" / "account.key";
 };
 
-inline Account offline(std::string name, std::string uuid = "0") {
+inline Account offline_account(std::string name, std::string uuid = "0") {
     return Account{std::move(name), std::move(uuid), "0", "0", AccountKind::offline, AccountState::signedOut};
 }
 
-inline Account microsoft(std::string name, std::string uuid, std::string refresh, std::string access,
+inline Account microsoft_account(std::string name, std::string uuid, std::string refresh, std::string access,
                          AccountState state = AccountState::signedOut) {
     return Account{std::move(name), std::move(uuid), std::move(refresh), std::move(access), AccountKind::microsoft,
                    state};

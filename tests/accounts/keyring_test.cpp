@@ -209,7 +209,7 @@ TEST_F(KeyringKey, TokensAreSealedUnderTheKeyringKeyWhenThereIsOne) {
     ScopedEnv keep_out{"ZORV_NO_KEYRING", std::nullopt};
     service.serve(login_keyring());  // empty: the key is made
     AccountStore store;
-    store.accounts = {microsoft("Alex", "id", "refresh-token", "access-token")};
+    store.accounts = {microsoft_account("Alex", "id", "refresh-token", "access-token")};
     ASSERT_TRUE(store.save().has_value());
     const std::string saved = read_file(file);
     const auto stored = nlohmann::json::parse(saved)["Accounts"][0];
@@ -239,7 +239,7 @@ TEST_F(KeyringKey, ALockedKeyringLeavesTheKeyFileForNewTokensAndItsOwnTokensUnre
     ScopedEnv keep_out{"ZORV_NO_KEYRING", std::nullopt};
     service.serve(login_keyring({item(key_a, true)}));
     AccountStore store;
-    store.accounts = {microsoft("Alex", "id", "refresh-token", "0")};
+    store.accounts = {microsoft_account("Alex", "id", "refresh-token", "0")};
     ASSERT_TRUE(store.save().has_value());
     const std::string refresh = nlohmann::json::parse(read_file(file))["Accounts"][0]["Refresh Token"];
     EXPECT_TRUE(refresh.starts_with("keyfile:v1:")) << refresh;

@@ -14,8 +14,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* steve_uuid = "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a";
-
 class Renewal : public SignInTest {
 protected:
     // Steve, stored and current, with these tokens; then a restart reads them back from the file.

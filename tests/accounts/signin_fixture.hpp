@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/microsoft/chain.hpp"
+#include "accounts_fixture.hpp"
 #include "accounts/keyring.hpp"
 #include "accounts/signin_services.hpp"
 #include "testing/testing.hpp"
@@ -31,6 +32,9 @@
 #include "testing/test_host.hpp"
 
 namespace zorv::accounts {
+
+// The signed-in account's id in the sign-in cases.
+inline constexpr const char* steve_uuid = "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a";
 
 // Opens no window: fetches the authorize address and, when it redirects, asks the loopback
 // listener for the redirect target, as the browser in the window would.
@@ -126,12 +130,6 @@ inline std::string BrowserHost::raw_get(const std::string& address) {
     }
     ::close(fd);
     return answer;
-}
-
-// A Microsoft account as the store holds it.
-inline Account microsoft_account(std::string name, std::string uuid, std::string refresh, std::string access) {
-    return Account{std::move(name), std::move(uuid), std::move(refresh), std::move(access), AccountKind::microsoft,
-                   AccountState::signedOut};
 }
 
 // Each case has a data root of its own, kept away from any desktop keyring (the account key comes

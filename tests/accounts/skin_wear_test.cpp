@@ -23,8 +23,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using zorv::testing::read_file;
 
-constexpr const char* steve_uuid = "5a9c0e7b-2f1d-4c3e-8b6a-0d9f1e2c3b4a";
-
 class SkinWear : public SignInTest {
 protected:
     void SetUp() override {

@@ -12,7 +12,7 @@ using zorv::testing::read_file;
 using zorv::testing::TempDir;
 using zorv::testing::write_file;
 
-constexpr std::string_view steve = "5627dd98-e6be-3c21-b8a8-e92344183641";
+constexpr std::string_view steve_id = "5627dd98-e6be-3c21-b8a8-e92344183641";
 
 TEST(SelectionFile, LinesAreReadByThePropertiesRules) {
     using Entry = std::optional<std::pair<std::string, std::string>>;
@@ -57,9 +57,9 @@ TEST(SelectionFile, ValuesAreEscapedAndReadBack) {
     for (const auto& c : cases) {
         TempDir root;
         EXPECT_EQ(escape_property_value(c.value), c.written);
-        ASSERT_TRUE(write_cape_selection(root.path(), steve, c.value));
-        EXPECT_EQ(read_file(cape_selections_path(root.path())), std::string(steve) + ".selected=" + c.written + "\n");
-        EXPECT_EQ(read_cape_selection(root.path(), steve), c.value);
+        ASSERT_TRUE(write_cape_selection(root.path(), steve_id, c.value));
+        EXPECT_EQ(read_file(cape_selections_path(root.path())), std::string(steve_id) + ".selected=" + c.written + "\n");
+        EXPECT_EQ(read_cape_selection(root.path(), steve_id), c.value);
     }
 }
 
@@ -68,16 +68,16 @@ TEST(SelectionFile, RewriteKeepsEveryOtherLineByteForByte) {
     const std::string other = "6ab43178-89fd-4905-97f6-0f67d9d76fd9";
     const std::string foreign = "# game settings\r\n"
                                 "\r\n"
-                                "" + std::string(steve) + ".selected=builtin\\:old\r\n"
+                                "" + std::string(steve_id) + ".selected=builtin\\:old\r\n"
                                 "latin1.name=caf\xE9 and \xFF\xFE raw\n"
                                 "" + other + ".selected=none\n"
-                                "  " + std::string(steve) + "\\u002Elocal.selected = x\n"
-                                "" + std::string(steve) + ".selected:second\n"
+                                "  " + std::string(steve_id) + "\\u002Elocal.selected = x\n"
+                                "" + std::string(steve_id) + ".selected:second\n"
                                 "trailing=space  \n"
                                 "no-newline-at-end=1";
     write_file(cape_selections_path(root.path()), foreign);
-    EXPECT_EQ(read_cape_selection(root.path(), steve), "builtin:old");  // the first of two
-    ASSERT_TRUE(write_cape_selection(root.path(), steve, "builtin:zorv/cosmetics/cape/flag/japan.png"));
+    EXPECT_EQ(read_cape_selection(root.path(), steve_id), "builtin:old");  // the first of two
+    ASSERT_TRUE(write_cape_selection(root.path(), steve_id, "builtin:zorv/cosmetics/cape/flag/japan.png"));
     EXPECT_EQ(read_file(cape_selections_path(root.path())),
               "# game settings\n"
               "\n"
@@ -85,7 +85,7 @@ TEST(SelectionFile, RewriteKeepsEveryOtherLineByteForByte) {
                   other + ".selected=none\n"
                           "trailing=space  \n"
                           "no-newline-at-end=1\n" +
-                  std::string(steve) + ".selected=builtin\\:zorv/cosmetics/cape/flag/japan.png\n");
+                  std::string(steve_id) + ".selected=builtin\\:zorv/cosmetics/cape/flag/japan.png\n");
     EXPECT_EQ(read_cape_selection(root.path(), other), "none");
 }
 
@@ -94,9 +94,9 @@ TEST(SelectionFile, AFileThatCannotBeReadIsNeverReplaced) {
     // A folder where the file should be: not missing, yet unreadable.
     std::filesystem::create_directories(cape_selections_path(root.path()));
     EXPECT_FALSE(read_properties_file(root.path()));
-    EXPECT_FALSE(write_cape_selection(root.path(), steve, "none"));
+    EXPECT_FALSE(write_cape_selection(root.path(), steve_id, "none"));
     EXPECT_TRUE(std::filesystem::is_directory(cape_selections_path(root.path())));
-    EXPECT_EQ(read_cape_selection(root.path(), steve), std::nullopt);
+    EXPECT_EQ(read_cape_selection(root.path(), steve_id), std::nullopt);
 
     TempDir fresh;
     EXPECT_EQ(read_properties_file(fresh.path()), std::string());

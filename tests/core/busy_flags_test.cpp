@@ -6,6 +6,7 @@
 
 #include "core/busy_flags.hpp"
 #include "core/job_runner.hpp"
+#include "job_fixture.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv {
@@ -13,11 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using enum BusyFlag;
+using zorv::testing::run_until_cancelled;
 using zorv::testing::wait_until;
-
-void run_until_cancelled(Job& job) {
-    while (!job.cancelled()) std::this_thread::sleep_for(1ms);
-}
 
 // What a second start gets while a job runs: the job is started through the runner and ends only
 // when cancelled; a game session is a flag the launch leaves set.

@@ -6,18 +6,15 @@
 #include <stdexcept>
 
 #include "core/job_runner.hpp"
+#include "job_fixture.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv {
 namespace {
 
 using namespace std::chrono_literals;
+using zorv::testing::run_until_cancelled;
 using zorv::testing::wait_until;
-
-// Waits, without sleeping blind, for a job that ends when it is cancelled.
-void run_until_cancelled(Job& job) {
-    while (!job.cancelled()) std::this_thread::sleep_for(1ms);
-}
 
 TEST(JobRunner, AJobHoldsItsFlagUntilItsOutcomeIsStored) {
     BusyFlags busy;

@@ -18,7 +18,6 @@ using fakes::FaultRule;
 using Kind = GameTaskError::Kind;
 using nlohmann::json;
 
-constexpr std::string_view jar = "minecraft/1.8.9.jar";  // 5,000 bytes
 
 class BetaChannelTest : public BetaTest {
 protected:

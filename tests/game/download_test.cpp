@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 using fakes::FaultRule;
 using Kind = GameTaskError::Kind;
 
-constexpr std::string_view jar = "minecraft/1.8.9.jar";  // 5,000 bytes
 using Step = std::pair<std::uint64_t, std::uint64_t>;
 
 class DownloadTest : public MirrorTest {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "testing/testing.hpp"
 
 namespace zorv::game {
+
+// The client jar the mirror serves (5,000 bytes).
+inline constexpr std::string_view jar = "minecraft/1.8.9.jar";
 
 class MirrorTest : public FakeServicesTest {
 protected:

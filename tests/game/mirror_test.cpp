@@ -7,7 +7,6 @@ namespace zorv::game {
 namespace {
 
 using fakes::FaultRule;
-constexpr std::string_view jar = "minecraft/1.8.9.jar";
 
 class FakeMirrorTest : public MirrorTest {
 protected:

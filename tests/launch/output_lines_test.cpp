@@ -5,14 +5,14 @@
 namespace zorv::launch {
 namespace {
 
-using Lines = std::vector<std::string>;
+using LineList = std::vector<std::string>;
 
 // Everything fed in pieces of `piece` bytes, then the end of the stream.
-Lines read_all(std::string_view bytes, std::size_t piece) {
+LineList read_all(std::string_view bytes, std::size_t piece) {
     OutputLines reader;
-    Lines out;
+    LineList out;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        const Lines lines = reader.feed(bytes.substr(at, piece));
+        const LineList lines = reader.feed(bytes.substr(at, piece));
         out.insert(out.end(), lines.begin(), lines.end());
     }
     if (auto last = reader.finish()) out.push_back(*last);
@@ -21,7 +21,7 @@ Lines read_all(std::string_view bytes, std::size_t piece) {
 
 TEST(OutputLines, SplitsAtLineFeedsInWhateverPiecesTheBytesCome) {
     const std::string bytes = "one\r\ntwo\r\r\n\nthree \xFF\xFEok\ncaf\xC3\xA9\nno feed at the end\r";
-    const Lines expected = {"one", "two", "", "three \xEF\xBF\xBD\xEF\xBF\xBDok", "caf\xC3\xA9", "no feed at the end"};
+    const LineList expected = {"one", "two", "", "three \xEF\xBF\xBD\xEF\xBF\xBDok", "caf\xC3\xA9", "no feed at the end"};
     for (std::size_t piece : {1u, 2u, 7u, 4096u}) {
         SCOPED_TRACE(piece);
         EXPECT_EQ(read_all(bytes, piece), expected);
@@ -32,21 +32,21 @@ TEST(OutputLines, CutsAnEndlessLineAtAboutAMebibyte) {
     constexpr std::size_t limit = OutputLines::max_line_bytes;
     // 2.5 MiB without a line feed, then a short line.
     const std::string flood = std::string(limit * 5 / 2, 'x') + "\nafter\n";
-    const Lines lines = read_all(flood, 65536);
+    const LineList lines = read_all(flood, 65536);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].size(), limit);
     EXPECT_EQ(lines[1].size(), limit);
     EXPECT_EQ(lines[2].size(), limit / 2);
     EXPECT_EQ(lines[3], "after");
     // A line of exactly the limit is one line.
-    EXPECT_EQ(read_all(std::string(limit, 'y') + "\n", 65536), (Lines{std::string(limit, 'y')}));
+    EXPECT_EQ(read_all(std::string(limit, 'y') + "\n", 65536), (LineList{std::string(limit, 'y')}));
 }
 
 TEST(OutputLines, NeverCutsACharacterInTwo) {
     constexpr std::size_t limit = OutputLines::max_line_bytes;
     // "é" (two bytes) straddling the limit goes whole to the second piece.
     const std::string text = std::string(limit - 1, 'a') + "\xC3\xA9" + "b\n";
-    const Lines lines = read_all(text, 4096);
+    const LineList lines = read_all(text, 4096);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::string(limit - 1, 'a'));
     EXPECT_EQ(lines[1], "\xC3\xA9" "b");

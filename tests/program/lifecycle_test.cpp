@@ -26,8 +26,8 @@ using zorv::testing::wait_until;
 using zorv::testing::write_file;
 using Environment = std::map<std::string, std::string>;
 using Rectangle = PrivateDisplay::Rectangle;
+using zorv::testing::launcher_title;
 
-constexpr const char* title = "Zorv Launcher";
 // Long enough that a window seen shown was shown by the page, not by the fallback.
 const Environment no_fallback = {{"ZORV_TEST_SHOW_FALLBACK_MS", "600000"}};
 // A document that never asks for the window to be shown.
@@ -72,7 +72,7 @@ protected:
             environment + extra);
     }
 
-    std::vector<PrivateDisplay::WindowId> shown() { return display_->shown_windows(title); }
+    std::vector<PrivateDisplay::WindowId> shown() { return display_->shown_windows(launcher_title); }
 
     // The one shown launcher window, once there is one.
     std::optional<PrivateDisplay::WindowId> wait_shown(std::chrono::milliseconds deadline = 60s) {

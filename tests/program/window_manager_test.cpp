@@ -25,10 +25,10 @@ using zorv::testing::TempDir;
 using zorv::testing::wait_until;
 using zorv::testing::WebDriverClient;
 using Rectangle = PrivateDisplay::Rectangle;
+using zorv::testing::launcher_title;
 
 constexpr const char* openbox = "/usr/bin/openbox";
 constexpr const char* xdotool = "/usr/bin/xdotool";
-constexpr const char* title = "Zorv Launcher";
 constexpr long normal_state = 1;
 constexpr long iconic_state = 3;
 
@@ -55,8 +55,8 @@ protected:
         environment.insert(extra.begin(), extra.end());
         session_ = zorv::testing::start_launcher_session(folder_.path(), bus_.address(), environment);
         EXPECT_TRUE(zorv::testing::wait_page_booted(*session_.client));
-        wait_until([&] { return display_->managed_windows(title).size() == 1; }, 20s);
-        const auto windows = display_->managed_windows(title);
+        wait_until([&] { return display_->managed_windows(launcher_title).size() == 1; }, 20s);
+        const auto windows = display_->managed_windows(launcher_title);
         EXPECT_EQ(windows.size(), 1u) << "the window manager does not manage one launcher window";
         if (!windows.empty()) window_ = windows.front();
         // As a user would have it: the launcher in front with the keyboard.

@@ -13,6 +13,9 @@
 
 namespace zorv::testing {
 
+// The launcher window's title, which the window searches look for.
+inline constexpr const char* launcher_title = "Zorv Launcher";
+
 class PrivateDisplay {
 public:
     PrivateDisplay(int width, int height);

@@ -20,11 +20,6 @@ using zorv::testing::ScopedEnv;
 using zorv::testing::TempDir;
 using zorv::testing::write_file;
 
-Rgba pixel(const Picture& picture, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-}
-
 void set_pixel(std::vector<std::uint8_t>& pixels, std::uint32_t x, std::uint32_t y, Rgba colour) {
     std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 64 + x) * 4];
     p[0] = colour.r, p[1] = colour.g, p[2] = colour.b, p[3] = colour.a;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "png_fixtures.hpp"
 #include "skins/skins.hpp"
 #include "testing/testing.hpp"
 
@@ -17,10 +18,8 @@ using zorv::testing::ScopedEnv;
 using zorv::testing::TempDir;
 using zorv::testing::write_file;
 
-struct Rgba {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
+using fixtures::pixel;
+using fixtures::Rgba;
 
 Picture filled(std::uint32_t width, std::uint32_t height, Rgba colour) {
     Picture picture{width, height, {}};
@@ -32,11 +31,6 @@ Picture filled(std::uint32_t width, std::uint32_t height, Rgba colour) {
 void set_pixel(Picture& picture, std::uint32_t x, std::uint32_t y, Rgba colour) {
     std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
     p[0] = colour.r, p[1] = colour.g, p[2] = colour.b, p[3] = colour.a;
-}
-
-Rgba pixel(const Picture& picture, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
 }
 
 // A PNG in any of libpng's formats, made by libpng itself rather than by the code under test.
