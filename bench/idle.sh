@@ -15,7 +15,7 @@
 # a first start). Prints the GL renderer WebKit used and the load average, and the table for
 # bench/README.md.
 #
-# Usage: bench/idle.sh [--runs N] [--settle S] [--window S] [--states "home low-spec ..."]
+# Usage: bench/idle.sh [--runs N] [--settle S] [--window S] [--states "home low-spec ..."] [--probe SCRIPT] [--shot PNG]
 # BENCH_DIR chooses the working folder (default: a new folder in /dev/shm, removed afterwards).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,16 +24,18 @@ if [ -z "${ZORV_BENCH_BUS:-}" ]; then
   ZORV_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 
-settle=20 window=15 states="guide home low-spec wardrobe packs" args=()
+settle=20 window=15 states="guide home low-spec wardrobe packs" probe_script="" shot="" args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --settle) settle=$2; shift 2 ;;
     --window) window=$2; shift 2 ;;
     --states) states=$2; shift 2 ;;
+    --probe) probe_script=$2; shift 2 ;;
+    --shot) shot=$2; shift 2 ;;
     *) args+=("$1"); shift ;;
   esac
 done
-runs=1 usage="bench/idle.sh [--settle S] [--window S] [--states LIST]"
+runs=1 usage="bench/idle.sh [--settle S] [--window S] [--states LIST] [--probe SCRIPT] [--shot PNG]"
 set -- "${args[@]+"${args[@]}"}"
 . bench/common.sh
 probe=build/bench/idle_bench
@@ -57,6 +59,8 @@ measure() {  # state config setup move
   local options=(--driver "$(command -v WebKitWebDriver)" --launcher "$launcher" --settle "$settle" --window "$window")
   [ -n "$setup" ] && options+=(--setup "return (async () => { $setup return true; })();")
   [ -n "$move" ] && options+=(--move "$move")
+  [ -n "$probe_script" ] && options+=(--probe "$probe_script")
+  [ -n "$shot" ] && options+=(--shot "${shot%.png}-$state.png")
   "$probe" "${options[@]}"
 }
 
