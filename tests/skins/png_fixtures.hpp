@@ -59,13 +59,13 @@ inline std::string write_png(const PngSpec& spec) {
     return out;
 }
 
-// An 8-bit RGBA picture's bytes.
 // The colour at (x, y) of a decoded picture.
 inline Rgba pixel(const Picture& picture, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
 
+// An 8-bit RGBA picture's bytes.
 inline std::vector<std::uint8_t> filled_pixels(std::uint32_t width, std::uint32_t height, Rgba colour) {
     std::vector<std::uint8_t> out;
     for (std::uint32_t i = 0; i < width * height; ++i) out.insert(out.end(), {colour.r, colour.g, colour.b, colour.a});
