@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +47,15 @@ std::optional<ScriptedAnswer> scripted_dialog_answer(std::string_view script, st
         line_start = line_end + 1;
     }
     return std::nullopt;
+}
+
+bool gl_on_processor(const std::filesystem::path& dri) {
+    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") return true;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(dri, error), end; !error && entry != end; entry.increment(error))
+        if (entry->path().filename().string().starts_with("renderD")) return false;
+    return true;
 }
 
 }  // namespace zorv::shell

@@ -4,6 +4,7 @@
 // the dialog answers a test build reads from a script.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,10 @@ struct ScriptedAnswer {
 };
 // The answer on line `index` (from 0), or none when the script has no such usable line.
 [[nodiscard]] std::optional<ScriptedAnswer> scripted_dialog_answer(std::string_view script, std::size_t index);
+
+// Whether GL can only run on the processor: no render node under `dri` (Mesa then uses llvmpipe)
+// or LIBGL_ALWAYS_SOFTWARE set. There the window paints the page without GL compositing, which
+// costs a fraction of compositing every frame through llvmpipe.
+[[nodiscard]] bool gl_on_processor(const std::filesystem::path& dri = "/dev/dri");
 
 }  // namespace zorv::shell

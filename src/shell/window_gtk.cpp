@@ -2,6 +2,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/desktop.hpp"
 
 namespace zorv::shell {
 namespace {
@@ -215,6 +216,10 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* man
                                               manager, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                               nullptr));
     g_object_unref(manager);
+    static const bool software = gl_on_processor();
+    if (software)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return view;
 }
 

@@ -235,7 +235,8 @@ TEST_F(Launcher, AnOfflinePlayerWearsABuiltInCapeFromTheWardrobe) {
             const gl = canvas && canvas.getContext('webgl2');
             if (!figure || !gl || figure.studio !== )" + (wanted == "home" ? "false" : "true") + R"( || figure.frames < 3) return null;
             return {active: figure.active, lost: gl.isContextLost(), alive: window.__figure.alive};)",
-                    [](const json& value) { return !value.is_null(); }, 30s);
+                    // A new figure draws its first pictures before the page makes it active.
+                    [](const json& value) { return value.is_object() && value["active"] == true; }, 30s);
     };
     EXPECT_EQ(figure("home"), json({{"active", true}, {"lost", false}, {"alive", 1}}));
     const std::string key = "builtin:zorv/cosmetics/cape/flag/japan.png";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/desktop.hpp"
+#include "testing/testing.hpp"
 
 namespace zorv::shell {
 namespace {
@@ -48,6 +49,31 @@ TEST(DialogScript, LinesAnswerDialogsInOrder) {
         if (answer) {
             EXPECT_EQ(answer->paths, *c.answer);
         }
+    }
+}
+
+// The window paints without GL compositing only where GL can only be llvmpipe.
+TEST(SoftwareGl, OnlyARenderNodeMeansAGraphicsCard) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> nodes;  // files made under the folder; none: the folder is missing
+        std::optional<std::string> forced;  // LIBGL_ALWAYS_SOFTWARE
+        bool expected;
+    } cases[] = {
+        {"no folder", {}, std::nullopt, true},
+        {"a card node only", {"card0"}, std::nullopt, true},
+        {"a render node", {"card0", "renderD128"}, std::nullopt, false},
+        {"a render node, software forced", {"renderD128"}, "1", true},
+        {"a render node, software forced off", {"renderD128"}, "0", false},
+        {"a render node, empty setting", {"renderD128"}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir root;
+        const auto dri = root.path() / "dri";
+        for (const auto& node : c.nodes) testing::write_file(dri / node, "");
+        testing::ScopedEnv forced("LIBGL_ALWAYS_SOFTWARE", c.forced);
+        EXPECT_EQ(gl_on_processor(dri), c.expected);
     }
 }
 

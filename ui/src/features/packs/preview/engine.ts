@@ -327,7 +327,8 @@ function disposeTree(root: THREE.Object3D, materials = true) {
 export async function createPackPreview(canvas: HTMLCanvasElement, hudCanvas: HTMLCanvasElement, crossCanvas: HTMLCanvasElement): Promise<PackPreview> {
   if (!webgl2Available()) throw new Error("WebGL 2 is not available");
   const three = THREE;
-  const renderer = new three.WebGLRenderer({ canvas, antialias: true, alpha: true });
+  // The loop sleeps while nothing moves; the canvas keeps its picture for repaints meanwhile.
+  const renderer = new three.WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
   if (!renderer.capabilities.isWebGL2) {
     renderer.dispose();
     renderer.forceContextLoss();

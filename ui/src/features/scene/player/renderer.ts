@@ -88,6 +88,9 @@ export function createPlayerFigure(canvas: HTMLCanvasElement, options: FigureOpt
     height: HEIGHT,
     pixelRatio: ratio(options.fit),
     renderPaused: true,
+    // A sleeping figure draws nothing; where the window paints without GL compositing it reads the
+    // canvas again on every repaint, so the canvas keeps its last picture.
+    preserveDrawingBuffer: true,
     fov: 26,
     zoom: 0.52,
     enableControls: false,
