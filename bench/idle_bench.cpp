@@ -17,7 +17,7 @@
 // Usage: idle_bench --driver WebKitWebDriver --launcher PROGRAM [--setup SCRIPT] [--settle S]
 //                   [--window S] [--trips N] [--move PAGE] [--probe SCRIPT] [--shot PNG]
 // --probe runs a script after the settling time, just before the measurement (for experiments: a
-// change whose cost is to be seen); --shot saves the window's picture there.
+// change whose cost is to be seen; its answer is the line's "probe"); --shot saves the window's picture there.
 // The environment (display, session bus, data and game roots) is the caller's.
 
 #include <unistd.h>
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
             run(watch_suggestion);
             if (!setup.empty()) run(setup);
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(settle * 1000)));
-            if (!probe.empty()) run(probe);
+            if (!probe.empty()) result["probe"] = run(probe);
             if (!shot.empty())
                 if (auto picture = client.screenshot(); picture) std::ofstream(shot, std::ios::binary) << *picture;
             run(count_frames);
