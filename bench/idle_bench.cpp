@@ -74,7 +74,7 @@ return {
   scene: stage ? stage.scene : -1, rays: stage ? stage.rays : -1, sceneAsleep: stage ? stage.asleep : null,
   softwareGl: stage ? stage.software : null,
   figure: figure ? figure.frames : -1, figureAsleep: figure ? figure.asleep : null,
-  preview: preview && typeof preview.frames === 'number' ? preview.frames : -1,
+  preview: preview && typeof preview.probe === 'function' ? preview.probe().frames : -1,
   animations: [...new Set(names)].slice(0, 12), animationCount: running.length,
   focused: document.hasFocus(), lowSpec: document.documentElement.hasAttribute('data-lowspec'),
   page: document.documentElement.dataset.page || '', sheet: document.documentElement.classList.contains('sheet-open'),
