@@ -15,9 +15,8 @@ const SHORT_WAIT_MS = 4;
  */
 const HOLD_LONGEST_MS = 2000;
 /**
- * The least gap between frames of the sparse loops (the living picture) where GL is software: each
- * of their frames makes the compositor redraw the window on the processor, about a processor-second
- * on an eight-core machine without a graphics card.
+ * The least gap between frames of the sparse loops (the living picture) where GL is software: llvmpipe
+ * draws each of their frames and the window's painting reads it back, all on the processor.
  */
 export const SOFTWARE_GAP = 750;
 
