@@ -1,10 +1,11 @@
 // For bench/idle.sh --probe: what one repaint of the whole window costs, on the "about" page. A
 // nearly clear layer over the window changes on every frame for 1.5 s, first with everything shown,
-// then with each part hidden in turn. Answers milliseconds per frame for each.
+// then with each part hidden in turn, last with the whole page hidden (what the layer alone costs).
+// Answers milliseconds per frame for each.
 return (async () => {
   document.querySelector('.side .item[data-go="about"]')?.click();
   await new Promise((settle) => setTimeout(settle, 2500));
-  const parts = ["", "#stage > *", ".view[data-v=about]", ".side", ".stage-scene", "canvas"];
+  const parts = ["", "#stage > *", ".view[data-v=about]", ".side", ".stage-scene", "canvas", "#root"];
   const answer = {};
   for (const part of parts) {
     const hide = document.createElement("style");
