@@ -1,4 +1,5 @@
 const UNFOCUSED_GAP = 1000 / 12;
+/** Also the least gap where GL is software: each frame there is drawn and read back on the processor. */
 const LOW_SPEC_GAP = 32;
 /** A loop due this close to a frame is drawn in it. */
 const SLACK_MS = 10;
@@ -219,7 +220,8 @@ export function createFramePacer(scope: Window): FramePacer {
   scope.addEventListener("focus", () => setFocused(true));
   scope.addEventListener("blur", () => setFocused(false));
 
-  const gap = (wanted: number) => Math.max(wanted, focused ? 0 : UNFOCUSED_GAP, lowSpec ? LOW_SPEC_GAP : 0);
+  const gap = (wanted: number) =>
+    Math.max(wanted, focused ? 0 : UNFOCUSED_GAP, lowSpec || software ? LOW_SPEC_GAP : 0);
   const clock = createFrameClock(
     {
       requestAnimationFrame: (callback) => scope.requestAnimationFrame(callback),

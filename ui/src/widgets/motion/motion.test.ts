@@ -75,6 +75,13 @@ describe("framePacer", () => {
     pacer.setLowSpec(false);
     expect(calls).toBe(before);
     expect(root.hasAttribute("data-lowspec")).toBe(false);
+    expect(pacer.gap(0)).toBe(0);
+
+    pacer.setSoftware(true);
+    expect(root.hasAttribute("data-softgl")).toBe(true);
+    expect(pacer.gap(0)).toBe(32);
+    expect(pacer.gap(120)).toBe(120);
+    pacer.setSoftware(false);
   });
 });
 
