@@ -16,6 +16,7 @@ interface Hold {
   parts: HTMLElement[];
   opener: HTMLElement | null;
   layer: boolean;
+  inertRest: boolean;
   /** The elements this hold made inert, and only those. */
   inert: HTMLElement[];
   /** Stops keeping Tab inside; a hold under another one waits without. */
@@ -99,14 +100,18 @@ function keepTabInside(parts: readonly HTMLElement[]): () => void {
   return () => document.removeEventListener("keydown", onKey, true);
 }
 
+/** The hold lets go of the page: the keys and what it made inert (a hold over it makes its own). */
 function pause(hold: Hold): void {
   hold.stopKeys?.();
   hold.stopKeys = null;
+  for (const element of hold.inert) element.removeAttribute("inert");
+  hold.inert = [];
 }
 
-function release(hold: Hold): void {
-  pause(hold);
-  for (const element of hold.inert) element.removeAttribute("inert");
+/** The hold takes the page again. */
+function resume(hold: Hold): void {
+  hold.inert = hold.inertRest ? makeRestInert(hold.parts) : [];
+  hold.stopKeys = keepTabInside(hold.parts);
 }
 
 /** The focused element when it lies outside every sheet and outside the parts, to be focused again later. */
@@ -127,12 +132,12 @@ export function holdFocus(region: HTMLElement | readonly HTMLElement[], options:
   // A sheet takes an open sheet's place; anything else opens over what holds now.
   const replaces = top !== undefined && !top.layer && !layer;
   const opener = (replaces ? top.opener : null) ?? handedOver?.opener ?? focusedOutside(parts);
-  if (top && replaces) {
-    release(top);
-    holds.pop();
-  } else if (top) pause(top);
+  if (top) pause(top);
+  if (replaces) holds.pop();
   handedOver = null;
-  holds.push({ parts, opener, layer, inert: options.inertRest === false ? [] : makeRestInert(parts), stopKeys: keepTabInside(parts) });
+  const hold: Hold = { parts, opener, layer, inertRest: options.inertRest !== false, inert: [], stopKeys: null };
+  holds.push(hold);
+  resume(hold);
   if (within(parts, document.activeElement)) return;
   // A part that can take the focus itself takes it; otherwise the first stop inside does.
   const first = parts.find((part) => part.hasAttribute("tabindex")) ?? parts.flatMap(tabStops)[0];
@@ -145,7 +150,7 @@ export function releaseFocus(region: HTMLElement | readonly HTMLElement[]): void
   const index = holds.findIndex((hold) => named.includes(hold.parts[0]!));
   if (index < 0) return;
   const [hold] = holds.splice(index, 1) as [Hold];
-  release(hold);
+  pause(hold);
   const above = holds[index];
   if (above) {
     // Under another hold: that one gives the focus back where this one would have.
@@ -153,7 +158,7 @@ export function releaseFocus(region: HTMLElement | readonly HTMLElement[]): void
     return;
   }
   const below = holds.at(-1);
-  if (below) below.stopKeys = keepTabInside(below.parts);
+  if (below) resume(below);
   const { opener } = hold;
   const handover = { opener };
   handedOver = handover;
