@@ -204,9 +204,10 @@ describe("the wardrobe in the four languages", () => {
       for (const size of WINDOW_SIZES) {
         await page.setViewportSize(size);
         await page.waitForFunction((width) => document.documentElement.style.getPropertyValue("--fit") === String(width / 1500), size.width);
-        for (const root of [`.wardrobe-panel[data-tab="${tab}"]`, tab === "cape" ? "#capeEditor" : "#skinEditor"])
+        for (const root of [`.wardrobe-panel[data-tab="${tab}"]`, tab === "cape" ? "#capeEditor" : "#skinEditor", ".studio-acts"])
           for (const overflow of await overflowingTexts(page, root)) found.push({ at: `${state} ${size.width}×${size.height}`, ...overflow });
       }
+      await page.setViewportSize(WINDOW_SIZES[0]);
     };
 
     await page.locator("#wardrobeEntry").click();
@@ -218,7 +219,7 @@ describe("the wardrobe in the four languages", () => {
     // The library's other add cards: full with a slot still to get, and only trying on.
     const full = sampleCapesView("full");
     const others = [
-      ["capes full", { ...full, items: full.items.filter((item) => item.key !== "animated:3") }, ['#capeSecCustom .wd-add.closed', '[data-card="addSlot"]']],
+      ["capes full", { ...full, items: full.items.filter((item) => item.key !== "animated:3") }, ["#capeSecCustom .wd-add.closed", '[data-card="addSlot"]']],
       ["capes lapsed", sampleCapesView("lapsed"), [`#capeAdd:has-text("${t("cape.addTry")}")`]],
     ] as const;
     for (const [state, view, shows] of others) {
