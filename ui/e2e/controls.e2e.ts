@@ -105,6 +105,34 @@ function touchingIcons(page: Page): Promise<Touching[]> {
   });
 }
 
+/**
+ * The text fields of the shown page that look the same focused as not: no outline, shadow or
+ * border of their own or of the two boxes around them changes.
+ */
+function fieldsWithoutRing(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const look = (field: HTMLElement) =>
+      [field, field.parentElement, field.parentElement?.parentElement]
+        .map((box) => {
+          if (!box) return "";
+          const style = getComputedStyle(box);
+          return [style.outlineStyle, style.outlineWidth, style.outlineColor, style.boxShadow, style.borderColor].join(" ");
+        })
+        .join(" | ");
+    const found: string[] = [];
+    const fields = document.querySelectorAll<HTMLElement>("#app > .view:not([hidden]) :is(input:not([type='range'], [type='checkbox'], [type='file']), textarea)");
+    for (const field of fields) {
+      if (!field.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      field.blur();
+      const idle = look(field);
+      field.focus();
+      if (look(field) === idle) found.push(`${field.tagName.toLowerCase()}${field.id ? `#${field.id}` : ""}`);
+      field.blur();
+    }
+    return found;
+  });
+}
+
 describe("the controls of every page", () => {
   it("keep a space between a button's icon and its label", async () => {
     const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
@@ -121,7 +149,22 @@ describe("the controls of every page", () => {
     expect(touching).toEqual([]);
   }, scaled(120_000));
 
-  it("stop the keyboard only on controls with a name of their own, not a tooltip, on every page and in the wardrobe", async () => {
+  it("show a ring on every text field that has the focus", async () => {
+    const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
+    await page.locator(".item[data-go]").first().waitFor();
+    const found: string[] = [];
+    let fields = 0;
+    for (const id of PAGES) {
+      await page.locator(`.item[data-go="${id}"]`).click();
+      await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
+      fields += await page.locator(`#app > .view[data-v="${id}"] :is(input, textarea)`).count();
+      for (const field of await fieldsWithoutRing(page)) found.push(`${id}: ${field}`);
+    }
+    expect(found).toEqual([]);
+    expect(fields).toBeGreaterThan(2);
+  }, scaled(120_000));
+
+  it("stop the keyboard only on controls with a name of their own, not a tooltip or a placeholder, on every page and in the wardrobe", async () => {
     const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
     await page.locator(".item[data-go]").first().waitFor();
     const cdp = await page.context().newCDPSession(page);
@@ -149,7 +192,7 @@ describe("the controls of every page", () => {
       await open();
       const stops = await tabStops(page, cdp);
       visited += stops.length;
-      for (const stop of stops) if (stop.name === "" || stop.from === "title") nameless.push({ place, ...stop });
+      for (const stop of stops) if (stop.name === "" || stop.from === "title" || stop.from === "placeholder") nameless.push({ place, ...stop });
     }
     expect(nameless).toEqual([]);
     // The walk went through the pages' controls, not only a few.

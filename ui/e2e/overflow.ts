@@ -10,7 +10,7 @@ export interface Overflow {
 /**
  * Every text inside the root whose line boxes reach outside the root or outside an element
  * between them that clips its overflow (an ellipsis cuts a text the same way). A box that scrolls
- * up and down cuts nothing that way: the text is reached by scrolling.
+ * up and down cuts nothing that way, nor do the boxes around it: the text is reached by scrolling.
  */
 export function overflowingTexts(page: Page, rootSelector: string): Promise<Overflow[]> {
   return page.evaluate((selector) => {
@@ -29,10 +29,12 @@ export function overflowingTexts(page: Page, rootSelector: string): Promise<Over
       const rects = [...range.getClientRects()].filter((rect) => rect.width > 0 && rect.height > 0);
       // Texts only for assistive technology are clipped to a pixel.
       if (rects.length === 0 || element.getBoundingClientRect().width <= 2) continue;
+      let scrolled = false;
       for (let at: Element | null = element; at && root.contains(at); at = at.parentElement) {
         const style = getComputedStyle(at);
         const acrossCut = at === root || style.overflowX !== "visible";
-        const downCut = (at === root || style.overflowY !== "visible") && !scrolls(style.overflowY);
+        const downCut = !scrolled && (at === root || style.overflowY !== "visible") && !scrolls(style.overflowY);
+        scrolled ||= scrolls(style.overflowY);
         if (!acrossCut && !downCut) continue;
         const box = at.getBoundingClientRect();
         // A line's content area may stand a pixel or so beyond its line box without any of its

@@ -89,3 +89,59 @@ describe("an open sheet holds the keyboard", () => {
     expect(await sheet.getAttribute("aria-modal")).toBe(null);
   });
 });
+
+describe("the screenshot viewer and the wardrobe hold the keyboard as a sheet does", () => {
+  it.each([
+    {
+      name: "the screenshot viewer",
+      page: "shots",
+      opener: '.shot[data-index="2"]',
+      held: ".viewer",
+    },
+    {
+      name: "the wardrobe",
+      page: "home",
+      opener: "#wardrobeEntry",
+      held: '.wardrobe-panel:not([hidden]), .wardrobe-stage:not([hidden]), .studio-acts:not([hidden])',
+    },
+  ])("$name takes the focus from what opened it, keeps Tab inside, and gives it back on Escape", async ({ page: id, opener, held }) => {
+    const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
+    await page.locator(`.item[data-go="${id}"]`).click();
+    await page.locator(opener).waitFor();
+    const inside = () => page.evaluate((selector) => document.activeElement?.closest(selector) != null, held);
+    const stops = () =>
+      page.evaluate(
+        (selector) =>
+          [...document.querySelectorAll<HTMLElement>(selector)]
+            .flatMap((part) => [...part.querySelectorAll<HTMLElement>("button, input, [tabindex]")])
+            .filter((stop) => stop.tabIndex >= 0 && !(stop as HTMLButtonElement).disabled && stop.checkVisibility()).length,
+        held,
+      );
+
+    await page.locator(opener).focus();
+    await page.keyboard.press("Enter");
+    await page.locator(held).first().waitFor();
+    expect(await inside()).toBe(true);
+    // Round the held part more than once, both ways, without leaving it.
+    const count = await stops();
+    expect(count).toBeGreaterThan(3);
+    const left: string[] = [];
+    const reached: number[] = [];
+    for (const key of ["Tab", "Shift+Tab"]) {
+      for (let i = 0; i < count + 3; i++) {
+        await page.keyboard.press(key);
+        if (!(await inside())) left.push(`${key} ${i}: ${(await focus(page)).label}`);
+        await page.evaluate(() => document.activeElement?.setAttribute("data-test-reached", ""));
+      }
+      reached.push(await page.evaluate(() => document.querySelectorAll("[data-test-reached]").length));
+      await page.evaluate(() => document.querySelectorAll("[data-test-reached]").forEach((element) => element.removeAttribute("data-test-reached")));
+    }
+    expect(left).toEqual([]);
+    // Every stop was reached, the stage's as well as the panel's.
+    expect(reached).toEqual([count, count]);
+
+    await page.keyboard.press("Escape");
+    await page.locator(held).first().waitFor({ state: "hidden" });
+    expect(await page.evaluate((selector) => document.activeElement === document.querySelector(selector), opener)).toBe(true);
+  });
+});

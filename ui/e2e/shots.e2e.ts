@@ -38,6 +38,14 @@ describe("the screenshots page inside the launcher", () => {
     const headings = await page.locator(".shots-day").allInnerTexts();
     expect(headings.map((text) => text.replace(/\s+/g, " ").trim())).toEqual(["Today 2", "March 2023 2"]);
     expect(await page.locator(".shot").count()).toBe(4);
+    // Tiles of one day show the same date: each is named by its picture's time and file.
+    for (const shot of shots()) {
+      const day = await page.locator(`.shot[data-path="${shot.path}"] .shot-date`).innerText();
+      const name = new RegExp(`^${day}, \\d{1,2}:\\d{2}\\s[AP]M · ${shot.name.replace(".", "\\.")}$`);
+      const tile = page.getByRole("button", { name });
+      expect(await tile.count()).toBe(1);
+      expect(await tile.getAttribute("data-path")).toBe(shot.path);
+    }
     await screenshot(page, "grid");
 
     await page.locator('.shot[data-index="1"]').click();

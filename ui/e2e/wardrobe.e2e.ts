@@ -3,10 +3,11 @@ import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
 import { sampleCapesView } from "../src/demo/capes";
-import type { LanguageCode } from "../src/service/types";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
+import { LANGUAGES } from "../src/texts/tables/languages";
 import { makeTranslator } from "../src/texts/translate";
-import { screenshotter, usePageHarness } from "./harness";
+import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+import { overflowingTexts, type Overflow } from "./overflow";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("wardrobe-");
@@ -145,6 +146,9 @@ function capePng(): string {
   return `data:image/png;base64,${PNG.sync.write(png).toString("base64")}`;
 }
 
+// A skin picture: 64 × 64 in one colour.
+const skinPng = () => `data:image/png;base64,${Buffer.from(pngBytes(64, 64, [120, 90, 60])).toString("base64")}`;
+
 describe("the wardrobe with motion allowed", () => {
   it("plays an animated card while it is hovered and shows its first frame again after", async () => {
     // Without "still" the demo offers its update first.
@@ -165,9 +169,23 @@ describe("the wardrobe with motion allowed", () => {
   });
 });
 
+/** The window the wardrobe is laid out for, and the smallest one the launcher allows. */
+const WINDOW_SIZES = [
+  { width: 1500, height: 900 },
+  { width: 1000, height: 600 },
+] as const;
+
 describe("the wardrobe in the four languages", () => {
-  it.each(["zh_cn", "zh_tw", "en_us", "ja_jp"] as const)("in %s", async (language: LanguageCode) => {
-    const skinState = { items: [], worn: null, own: null, ownSlim: false, account: "MICROSOFT", full: false };
+  it.each(LANGUAGES.map((entry) => entry.code))("shows every card, button and text whole in %s, in the usual and the smallest window", async (language) => {
+    // The own skin not yet kept shows the card that keeps it, beside a kept one.
+    const skinState = {
+      items: [{ id: "5f0c2a9e41d7b3e86a10", name: "Alex", slim: true, addedAt: Date.UTC(2026, 3, 2), image: skinPng() }],
+      worn: null,
+      own: skinPng(),
+      ownSlim: false,
+      account: "MICROSOFT",
+      full: false,
+    };
     const page = await harness.openWithBridge(
       {
         replies: {
@@ -180,14 +198,50 @@ describe("the wardrobe in the four languages", () => {
       { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } },
     );
     const t = makeTranslator(language);
+    const found: (Overflow & { at: string })[] = [];
+    const look = async (tab: "cape" | "skin", state: string) => {
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      for (const size of WINDOW_SIZES) {
+        await page.setViewportSize(size);
+        await page.waitForFunction((width) => document.documentElement.style.getPropertyValue("--fit") === String(width / 1500), size.width);
+        for (const root of [`.wardrobe-panel[data-tab="${tab}"]`, tab === "cape" ? "#capeEditor" : "#skinEditor", ".studio-acts"])
+          for (const overflow of await overflowingTexts(page, root)) found.push({ at: `${state} ${size.width}×${size.height}`, ...overflow });
+      }
+      await page.setViewportSize(WINDOW_SIZES[0]);
+    };
+
     await page.locator("#wardrobeEntry").click();
     await page.locator('.wardrobe-panel[data-tab="cape"]:not([hidden])').waitFor();
     await cardPicture(page, "custom:7b0e");
     expect(await page.locator('.wardrobe-panel[data-tab="cape"] .wd-title').innerText()).toBe(t("cape.title"));
     await screenshot(page, `capes-${language}`);
+    await look("cape", "capes");
+    // The library's other add cards: full with a slot still to get, and only trying on.
+    const full = sampleCapesView("full");
+    const others = [
+      ["capes full", { ...full, items: full.items.filter((item) => item.key !== "animated:3") }, ["#capeSecCustom .wd-add.closed", '[data-card="addSlot"]']],
+      ["capes lapsed", sampleCapesView("lapsed"), [`#capeAdd:has-text("${t("cape.addTry")}")`]],
+    ] as const;
+    for (const [state, view, shows] of others) {
+      await fakeBridge(page).setRule("capes", { reply: view });
+      await page.locator('.wardrobe-panel[data-tab="cape"] .wd-refresh').click();
+      for (const selector of shows) await page.locator(selector).waitFor();
+      await look("cape", state);
+    }
+
     await page.locator('.wardrobe-panel[data-tab="cape"] [data-wardrobe-tab="skin"]').click();
     await page.locator('.wardrobe-panel[data-tab="skin"]:not([hidden])').waitFor();
+    await page.locator("#skinKeepOwn").waitFor();
     expect(await page.locator("#skinAdd").innerText()).toContain(t("skin.add"));
+    await page.locator('[data-skin="5f0c2a9e41d7b3e86a10"]').click();
     await screenshot(page, `skins-${language}`);
+    await look("skin", "skins");
+
+    // A full library says so on its last card.
+    await fakeBridge(page).setRule("skin_library", { reply: { ...skinState, full: true } });
+    await page.locator('.wardrobe-panel[data-tab="skin"] .wd-refresh').click();
+    await page.locator('.wardrobe-panel[data-tab="skin"] .wd-add.closed').waitFor();
+    await look("skin", "skins full");
+    expect(found).toEqual([]);
   });
 });

@@ -1,10 +1,11 @@
-import { useLayoutEffect, type PointerEvent } from "react";
+import { useLayoutEffect, useRef, type PointerEvent, type RefObject } from "react";
 import { capesSlice } from "../features/capes/slice";
 import { skinsSlice } from "../features/skins/slice";
 import { FeaturePage, FeatureSheet, Slot, useApp, useSlice } from "../state/provider";
 import { DropZone } from "../widgets/drop/DropZone";
 import { animate, useMotion } from "../widgets/motion/motion";
 import { springEasing } from "../widgets/motion/spring";
+import { holdFocus, releaseFocus } from "../widgets/sheet/modal";
 import { applyStageFit, stageFit } from "../widgets/stage";
 import { Sidebar } from "./Sidebar";
 import { Toasts } from "./Toasts";
@@ -44,6 +45,22 @@ function useOpening(page: string, motion: boolean): void {
   }, []);
 }
 
+/**
+ * The open wardrobe holds the keyboard as a sheet does: its panel in the sidebar and its controls
+ * on the stage. Everything else is hidden meanwhile, so nothing turns inert: the window's buttons
+ * stay in the pointer's reach.
+ */
+function useWardrobeFocus(open: boolean, controls: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const stage = controls.current;
+    const side = stage?.parentElement?.querySelector<HTMLElement>(":scope > .side");
+    if (!open || !stage || !side) return;
+    const parts = [side, stage];
+    holdFocus(parts, { layer: true, inertRest: false });
+    return () => releaseFocus(parts);
+  }, [open]);
+}
+
 export function Layout() {
   const app = useApp();
   const capes = useSlice(capesSlice).api;
@@ -51,6 +68,8 @@ export function Layout() {
   const motion = useMotion();
   useStageScaling();
   useOpening(app.page, motion);
+  const studioControls = useRef<HTMLDivElement>(null);
+  useWardrobeFocus(app.studio, studioControls);
 
   const onTitlePointerDown = (event: PointerEvent) => {
     if (event.button === 0) void app.window.startDragging();
@@ -64,7 +83,9 @@ export function Layout() {
         <div id="titlebar" onPointerDown={onTitlePointerDown} onDoubleClick={() => void app.window.toggleMaximize()} />
         <WindowControls />
         <FeaturePage page="home" />
-        <Slot name="studio.controls" />
+        <div ref={studioControls} className="studio-controls">
+          <Slot name="studio.controls" />
+        </div>
         {app.layout.pages.filter((page) => page !== "home").map((page) => (
           <FeaturePage key={page} page={page} />
         ))}

@@ -35,11 +35,11 @@ describe("layout", () => {
       "#titlebar",
       ".win",
       "view home",
-      ".wardrobe-stage",
-      ".studio-acts",
+      ".studio-controls",
       ...PAGES.filter((page) => page !== "home").map((page) => `view ${page}`),
       ".drop-zone",
     ]);
+    expect([...(app?.querySelector(".studio-controls")?.children ?? [])].map(describeElement)).toEqual([".wardrobe-stage", ".studio-acts"]);
     const after = [...(container.querySelector("#stage")?.children ?? [])].slice(1);
     expect(after.map((element) => element.getAttribute("data-m") ?? describeElement(element))).toEqual(["#scrim", ...SHEETS, ".toasts"]);
     // Only the start page shows; every sheet waits hidden.

@@ -69,6 +69,13 @@ export function formatDate(value: TimeValue, language: LanguageCode): string {
   return new Intl.DateTimeFormat(languageTag(language), { year: "numeric", month: "short", day: "numeric" }).format(time);
 }
 
+/** The date as formatDate gives it, with the hour and minute. */
+export function formatDateTime(value: TimeValue, language: LanguageCode): string {
+  const time = toTime(value);
+  if (time === null) return "";
+  return new Intl.DateTimeFormat(languageTag(language), { year: "numeric", month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }).format(time);
+}
+
 /** Whole days until the time, rounded up; null when the time is unknown. */
 export function daysUntil(value: TimeValue, now: number = Date.now()): number | null {
   const time = toTime(value);

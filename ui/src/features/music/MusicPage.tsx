@@ -352,6 +352,7 @@ export function MusicPage() {
               value={link}
               maxLength={LINK_MAX}
               placeholder={t("music.link")}
+              aria-label={t("music.linkLabel")}
               onChange={(event) => setLink(event.target.value)}
               onKeyDown={(event) => {
                 if (event.key === "Enter") startDownload();

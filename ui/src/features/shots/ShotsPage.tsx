@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { flushSync } from "react-dom";
 import type { Shot } from "../../service/records/media";
 import { useApp, usePort } from "../../state/provider";
-import { formatBytes, formatDate } from "../../texts/format";
+import { formatBytes, formatDate, formatDateTime } from "../../texts/format";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
+import { holdFocus, releaseFocus } from "../../widgets/sheet/modal";
 import { View } from "../../widgets/view/View";
 import {
   groupShotsByDay,
@@ -75,6 +76,8 @@ function ShotTile(props: {
   picking: boolean;
   picked: boolean;
   dateText: string;
+  /** The tile's name: its picture's time and file, as tiles of one day share the date they show. */
+  label: string;
   load(path: string): Promise<string>;
   onClick(index: number): void;
 }) {
@@ -93,6 +96,7 @@ function ShotTile(props: {
       data-index={index}
       data-path={shot.path}
       title={shot.name}
+      aria-label={props.label}
       aria-pressed={picking ? picked : undefined}
       onClick={() => props.onClick(index)}
     >
@@ -392,6 +396,16 @@ export function ShotsPage() {
   const groups = useMemo(() => groupShotsByDay(list ?? [], new Date(), language), [list, language]);
   const viewed = index !== null ? list?.[index] : undefined;
 
+  // The open viewer holds the keyboard as a sheet does; closed, it gives the focus back to the tile.
+  const viewer = useRef<HTMLDivElement>(null);
+  const viewing = viewed !== undefined;
+  useLayoutEffect(() => {
+    const element = viewer.current;
+    if (!viewing || !element) return;
+    holdFocus(element, { layer: true });
+    return () => releaseFocus(element);
+  }, [viewing]);
+
   const backgroundClick = (event: MouseEvent) => {
     if (event.target === event.currentTarget) close();
   };
@@ -468,6 +482,7 @@ export function ShotsPage() {
                       picking={selecting}
                       picked={selected.includes(shot.path)}
                       dateText={formatDate(shot.takenAt, language)}
+                      label={`${formatDateTime(shot.takenAt, language)} · ${shot.name}`}
                       load={thumbnail}
                       onClick={tileClick}
                     />
@@ -479,7 +494,15 @@ export function ShotsPage() {
         </div>
       )}
       {viewed && index !== null && (
-        <div className="viewer" onClick={backgroundClick}>
+        <div
+          ref={viewer}
+          className="viewer"
+          role="dialog"
+          aria-modal="true"
+          aria-label={viewed.name}
+          tabIndex={-1}
+          onClick={backgroundClick}
+        >
           <div
             className="viewer-drag"
             onPointerDown={(event) => event.button === 0 && void shellWindow.startDragging()}

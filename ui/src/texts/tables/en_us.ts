@@ -607,6 +607,7 @@ const en_us = {
   "music.empty": "No songs yet",
   "music.emptyHint": "Drop mp3, wav or ogg files on the window, or paste a link from Bilibili, YouTube and the like above.",
   "music.link": "Paste a song or video link (Bilibili, YouTube…)",
+  "music.linkLabel": "Song or video link",
   "music.download": "Download",
   "music.reading": "Reading the link…",
   "music.converting": "Converting to mp3…",

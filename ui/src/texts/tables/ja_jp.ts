@@ -609,6 +609,7 @@ const ja_jp: Record<TextKey, string> = {
   "music.empty": "曲はまだありません",
   "music.emptyHint": "mp3・wav・ogg のファイルをウィンドウにドロップするか、上の欄に Bilibili や YouTube などのリンクを貼り付けてください。",
   "music.link": "曲や動画のリンクを貼り付け（Bilibili、YouTube…）",
+  "music.linkLabel": "曲や動画のリンク",
   "music.download": "ダウンロード",
   "music.reading": "リンクを読み込み中…",
   "music.converting": "mp3 に変換中…",

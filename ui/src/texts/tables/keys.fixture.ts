@@ -163,9 +163,9 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
   ],
   music: [
     'title', 'count', 'add', 'folder', 'hint', 'running', 'closeFirst', 'empty', 'emptyHint',
-    'link', 'download', 'reading', 'converting', 'fetched', 'existed', 'cancelled', 'play',
-    'pause', 'playFailed', 'favorite', 'unfavorite', 'rename', 'delete', 'deleteAgain', 'deleted',
-    'added', 'addedSome', 'skipped',
+    'link', 'linkLabel', 'download', 'reading', 'converting', 'fetched', 'existed', 'cancelled',
+    'play', 'pause', 'playFailed', 'favorite', 'unfavorite', 'rename', 'delete', 'deleteAgain',
+    'deleted', 'added', 'addedSome', 'skipped',
   ],
   nav: [
     'home', 'changelog', 'logs', 'settings', 'game', 'look', 'lang', 'about', 'zorv', 'account',

@@ -15,10 +15,10 @@ const placeholders = (text: string | undefined) =>
   [...new Set(text?.match(/\{\d+\}/g) ?? [])].sort();
 
 describe('key list', () => {
-  it('has 48 areas and 921 keys, each once', () => {
+  it('has 48 areas and 922 keys, each once', () => {
     expect(Object.keys(KEYS_BY_AREA)).toHaveLength(48);
-    expect(expectedKeys).toHaveLength(921);
-    expect(new Set(expectedKeys).size).toBe(921);
+    expect(expectedKeys).toHaveLength(922);
+    expect(new Set(expectedKeys).size).toBe(922);
   });
 
   it('is the English key set, in order', () => {

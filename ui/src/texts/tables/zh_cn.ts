@@ -609,6 +609,7 @@ const zh_cn: Record<TextKey, string> = {
   "music.empty": "还没有歌曲",
   "music.emptyHint": "把 mp3、wav 或 ogg 文件拖到窗口上，或在上方粘贴来自 Bilibili、YouTube 等网站的链接。",
   "music.link": "粘贴歌曲或视频链接（Bilibili、YouTube…）",
+  "music.linkLabel": "歌曲或视频链接",
   "music.download": "下载",
   "music.reading": "正在读取链接…",
   "music.converting": "正在转换为 mp3…",

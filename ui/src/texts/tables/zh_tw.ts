@@ -609,6 +609,7 @@ const zh_tw: Record<TextKey, string> = {
   "music.empty": "還沒有歌曲",
   "music.emptyHint": "把 mp3、wav 或 ogg 檔案拖曳到視窗上，或在上方貼上來自 Bilibili、YouTube 等網站的連結。",
   "music.link": "貼上歌曲或影片連結（Bilibili、YouTube…）",
+  "music.linkLabel": "歌曲或影片連結",
   "music.download": "下載",
   "music.reading": "正在讀取連結…",
   "music.converting": "正在轉換為 mp3…",

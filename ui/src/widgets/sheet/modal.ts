@@ -6,17 +6,36 @@ import { tabStep } from "./logic";
  * on the scrim still reaches it), Tab wraps round inside it, and the focus goes back to what
  * opened it when it closes. One sheet is open at a time; a sheet that replaces another keeps the
  * first one's opener, so the focus returns to where the player was before any sheet opened.
+ *
+ * A layer of the page (the wardrobe, the screenshot viewer) holds the keyboard the same way, but
+ * lies under the sheets: a sheet opened over it holds the keyboard until it closes and then gives
+ * the focus back into the layer. A layer may be made of parts in several places of the page.
  */
 interface Hold {
-  sheet: HTMLElement;
+  /** The parts in document order; the first one names the hold. */
+  parts: HTMLElement[];
   opener: HTMLElement | null;
+  layer: boolean;
+  inertRest: boolean;
   /** The elements this hold made inert, and only those. */
   inert: HTMLElement[];
-  stopKeys(): void;
+  /** Stops keeping Tab inside; a hold under another one waits without. */
+  stopKeys: (() => void) | null;
 }
 
-let held: Hold | null = null;
-/** The opener of a sheet that has just closed, while a sheet opening in the same update may take it over. */
+export interface HoldOptions {
+  /** A layer under the sheets rather than a sheet. */
+  layer?: boolean;
+  /**
+   * Whether the rest of the page turns inert (the default). A layer whose surroundings are hidden
+   * while it is open leaves them be, so the window's own buttons stay in the pointer's reach.
+   */
+  inertRest?: boolean;
+}
+
+/** Every hold, the one that has the keyboard last. */
+const holds: Hold[] = [];
+/** The opener of a hold that has just ended, while a sheet opening in the same update may take it over. */
 let handedOver: { opener: HTMLElement | null } | null = null;
 
 const STOPS =
@@ -35,65 +54,112 @@ export function tabStops(sheet: HTMLElement): HTMLElement[] {
   );
 }
 
-/** Makes inert every element beside the path from the sheet to the document's body. */
-function makeRestInert(sheet: HTMLElement): HTMLElement[] {
+const within = (parts: readonly HTMLElement[], element: Element | null) => element !== null && parts.some((part) => part.contains(element));
+
+/** Makes inert every element beside the paths from the parts to the document's body. */
+function makeRestInert(parts: readonly HTMLElement[]): HTMLElement[] {
   const made: HTMLElement[] = [];
-  for (let at: HTMLElement = sheet; at.parentElement && at !== document.body; at = at.parentElement) {
-    for (const sibling of at.parentElement.children) {
-      if (sibling === at || !(sibling instanceof HTMLElement) || sibling.hasAttribute("inert")) continue;
-      if (sibling.matches(".sheet, .scrim, [aria-live], script, style, link")) continue;
-      sibling.setAttribute("inert", "");
-      made.push(sibling);
+  for (const part of parts) {
+    for (let at: HTMLElement = part; at.parentElement && at !== document.body; at = at.parentElement) {
+      for (const sibling of at.parentElement.children) {
+        if (sibling === at || !(sibling instanceof HTMLElement) || sibling.hasAttribute("inert")) continue;
+        if (sibling.matches(".sheet, .scrim, [aria-live], script, style, link") || parts.some((other) => sibling.contains(other))) continue;
+        sibling.setAttribute("inert", "");
+        made.push(sibling);
+      }
     }
   }
   return made;
 }
 
-function keepTabInside(sheet: HTMLElement): () => void {
+function keepTabInside(parts: readonly HTMLElement[]): () => void {
   const onKey = (event: KeyboardEvent) => {
     if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
-    const stops = tabStops(sheet);
     const focused = document.activeElement;
-    const inside = focused !== null && sheet.contains(focused);
+    const part = parts.find((candidate) => focused !== null && candidate.contains(focused));
+    const own = part ? tabStops(part) : [];
     const follows = (stop: HTMLElement) => focused !== null && (focused.compareDocumentPosition(stop) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
-    const after = inside ? stops.filter(follows).length : 0;
-    const before = inside ? stops.filter((stop) => stop !== focused && !follows(stop) && !stop.contains(focused)).length : 0;
-    const step = tabStep(stops.length, inside, before, after, event.shiftKey);
+    const precedes = (stop: HTMLElement) => stop !== focused && !follows(stop) && !stop.contains(focused);
+    const step = tabStep(own.length, part !== undefined, own.filter(precedes).length, own.filter(follows).length, event.shiftKey);
     if (step === null) return;
     event.preventDefault();
-    const target = step === "sheet" ? sheet : step === "first" ? stops[0] : stops.at(-1);
-    target?.focus({ preventScroll: true });
+    // Past a part's edge the focus goes on to the next part's stops that way (what lies between
+    // the parts is skipped), round from the last to the first.
+    const stops = parts.flatMap(tabStops);
+    const target =
+      part === undefined
+        ? event.shiftKey
+          ? stops.at(-1)
+          : stops[0]
+        : event.shiftKey
+          ? (stops.filter(precedes).at(-1) ?? stops.at(-1))
+          : (stops.find(follows) ?? stops[0]);
+    (target ?? parts[0])?.focus({ preventScroll: true });
   };
   document.addEventListener("keydown", onKey, true);
   return () => document.removeEventListener("keydown", onKey, true);
 }
 
-function release(hold: Hold): void {
-  hold.stopKeys();
+/** The hold lets go of the page: the keys and what it made inert (a hold over it makes its own). */
+function pause(hold: Hold): void {
+  hold.stopKeys?.();
+  hold.stopKeys = null;
   for (const element of hold.inert) element.removeAttribute("inert");
+  hold.inert = [];
 }
 
-/** The focused element when it lies outside every sheet, to be focused again later. */
-function focusedOutsideSheets(): HTMLElement | null {
+/** The hold takes the page again. */
+function resume(hold: Hold): void {
+  hold.inert = hold.inertRest ? makeRestInert(hold.parts) : [];
+  hold.stopKeys = keepTabInside(hold.parts);
+}
+
+/** The focused element when it lies outside every sheet and outside the parts, to be focused again later. */
+function focusedOutside(parts: readonly HTMLElement[]): HTMLElement | null {
   const focused = document.activeElement;
-  return focused instanceof HTMLElement && focused !== document.body && focused.closest(".sheet") === null ? focused : null;
+  return focused instanceof HTMLElement && focused !== document.body && focused.closest(".sheet") === null && !within(parts, focused)
+    ? focused
+    : null;
 }
 
-/** The sheet has become the open one and is shown. */
-export function holdFocus(sheet: HTMLElement): void {
-  const opener = held?.opener ?? handedOver?.opener ?? focusedOutsideSheets();
-  if (held) release(held);
+/** The sheet or layer has become the open one and is shown. */
+export function holdFocus(region: HTMLElement | readonly HTMLElement[], options: HoldOptions = {}): void {
+  const parts = [region]
+    .flat()
+    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  const layer = options.layer === true;
+  const top = holds.at(-1);
+  // A sheet takes an open sheet's place; anything else opens over what holds now.
+  const replaces = top !== undefined && !top.layer && !layer;
+  const opener = (replaces ? top.opener : null) ?? handedOver?.opener ?? focusedOutside(parts);
+  if (top) pause(top);
+  if (replaces) holds.pop();
   handedOver = null;
-  held = { sheet, opener, inert: makeRestInert(sheet), stopKeys: keepTabInside(sheet) };
-  if (!sheet.contains(document.activeElement)) sheet.focus({ preventScroll: true });
+  const hold: Hold = { parts, opener, layer, inertRest: options.inertRest !== false, inert: [], stopKeys: null };
+  holds.push(hold);
+  resume(hold);
+  if (within(parts, document.activeElement)) return;
+  // A part that can take the focus itself takes it; otherwise the first stop inside does.
+  const first = parts.find((part) => part.hasAttribute("tabindex")) ?? parts.flatMap(tabStops)[0];
+  first?.focus({ preventScroll: true });
 }
 
-/** The sheet is no longer the open one (it may still be leaving), or it is going away. */
-export function releaseFocus(sheet: HTMLElement): void {
-  if (held?.sheet !== sheet) return;
-  const { opener } = held;
-  release(held);
-  held = null;
+/** The sheet or layer is no longer the open one (it may still be leaving), or it is going away. */
+export function releaseFocus(region: HTMLElement | readonly HTMLElement[]): void {
+  const named = [region].flat();
+  const index = holds.findIndex((hold) => named.includes(hold.parts[0]!));
+  if (index < 0) return;
+  const [hold] = holds.splice(index, 1) as [Hold];
+  pause(hold);
+  const above = holds[index];
+  if (above) {
+    // Under another hold: that one gives the focus back where this one would have.
+    if (within(hold.parts, above.opener)) above.opener = hold.opener;
+    return;
+  }
+  const below = holds.at(-1);
+  if (below) resume(below);
+  const { opener } = hold;
   const handover = { opener };
   handedOver = handover;
   // A sheet opening in the same update takes the opener over; otherwise the focus goes back.
@@ -101,7 +167,7 @@ export function releaseFocus(sheet: HTMLElement): void {
     if (handedOver !== handover) return;
     handedOver = null;
     const focused = document.activeElement;
-    const lost = focused === null || focused === document.body || sheet.contains(focused);
+    const lost = focused === null || focused === document.body || within(hold.parts, focused);
     if (opener?.isConnected && lost) opener.focus({ preventScroll: true });
   });
 }

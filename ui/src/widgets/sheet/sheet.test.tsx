@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { MotionContext } from "../motion/motion";
 import { Sheet, SheetHostContext } from "./Sheet";
 import { sheetStep, tabStep } from "./logic";
+import { holdFocus, releaseFocus } from "./modal";
 
 describe("sheet steps", () => {
   it.each([
@@ -194,6 +195,32 @@ describe("an open sheet holds the focus", () => {
     await Promise.resolve();
     expect(byId("behind").hasAttribute("inert")).toBe(false);
     expect(document.activeElement).toBe(byId("opener"));
+  });
+
+  it("opens over a layer that holds the keyboard and gives the focus back into it", async () => {
+    const { byId, sheet, rerender } = page();
+    const layer = document.createElement("div");
+    layer.innerHTML = '<button type="button" id="inLayer">in the layer</button>';
+    document.body.append(layer);
+    try {
+      byId("opener").focus();
+      holdFocus(layer, { layer: true });
+      byId("inLayer").focus();
+      rerender("a");
+      expect(document.activeElement).toBe(sheet("a"));
+      expect(layer.hasAttribute("inert")).toBe(true);
+      rerender(null);
+      await Promise.resolve();
+      expect(layer.hasAttribute("inert")).toBe(false);
+      expect(document.activeElement).toBe(byId("inLayer"));
+      // The layer holds again, and closing it gives the focus back to what opened it.
+      releaseFocus(layer);
+      await Promise.resolve();
+      expect(document.activeElement).toBe(byId("opener"));
+    } finally {
+      releaseFocus(layer);
+      layer.remove();
+    }
   });
 
   it("leaves inert what was inert before it opened", async () => {
