@@ -137,15 +137,15 @@ export function AppProvider({ children, started, features, ...options }: AppProv
   );
   return (
     <AppContext value={value}>
-      <SlicesContext value={slices}>
-        <FeaturesContext value={features}>
-          <MotionContext value={controller.motion}>
-            <ShownPageContext value={state.shownPage}>
-              <SheetHostContext value={sheetHost}>{children}</SheetHostContext>
-            </ShownPageContext>
-          </MotionContext>
-        </FeaturesContext>
-      </SlicesContext>
+      <FeaturesContext value={features}>
+        <MotionContext value={controller.motion}>
+          <ShownPageContext value={state.shownPage}>
+            <SheetHostContext value={sheetHost}>
+              <SlicesContext value={slices}>{children}</SlicesContext>
+            </SheetHostContext>
+          </ShownPageContext>
+        </MotionContext>
+      </FeaturesContext>
     </AppContext>
   );
 }
