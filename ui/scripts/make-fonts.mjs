@@ -2,7 +2,8 @@
 // Makes the page's two fonts from free sources and writes them into the source tree, where they are
 // committed: the build itself never runs this.
 //
-//   node scripts/make-fonts.mjs
+//   node scripts/make-fonts.mjs           the text face, after a text brings a new character
+//   node scripts/make-fonts.mjs --icons   the text face and the icon font, after a glyph is added
 //
 // - The text face: Noto Sans SC (SIL OFL 1.1), the variable cut, limited to weights 400..600 and to
 //   the characters of the four text tables plus Latin and common punctuation. It keeps the source's
@@ -12,17 +13,20 @@
 // - The icon font "ZorvIcon": the Tabler Icons glyphs (MIT) named in src/widgets/glyph/glyphs.json,
 //   moved to that file's code points, plus the product mark drawn here.
 //
-// The font packages are fetched with `npm pack` at fixed versions into a temporary folder.
+// The text face's sources are development packages of the page, pinned in package.json and put in
+// node_modules by `npm ci`, so a new character needs no network. (Debian's Noto Sans CJK comes in
+// static Regular and Bold only; the page draws 400, 500 and 600 from the variable cut.) The icon
+// package, large and needed only for a new glyph, is fetched with `npm pack` at a fixed version.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Font } from "fonteditor-core";
 import subsetFont from "subset-font";
 
-const TEXT_PACKAGE = "@fontsource-variable/noto-sans-sc@5.3.1";
-const LATIN_PACKAGE = "@fontsource-variable/source-sans-3@5.3.1";
+const TEXT_PACKAGE = "@fontsource-variable/noto-sans-sc";
+const LATIN_PACKAGE = "@fontsource-variable/source-sans-3";
 const PROPORTIONAL = [0x2013, 0x2014, 0x2018, 0x2019, 0x201c, 0x201d, 0x2026];
 const ICON_PACKAGE = "@tabler/icons-webfont@3.49.0";
 
@@ -34,19 +38,19 @@ const GLYPHS = join(UI, "src/widgets/glyph/glyphs.json");
 const ICON_FONT = join(UI, "src/widgets/glyph/zorv-icons.ttf");
 const NOTICES = join(UI, "public/licenses");
 
-function fetchPackages(folder) {
-  execFileSync("npm", ["pack", TEXT_PACKAGE, LATIN_PACKAGE, ICON_PACKAGE, "--pack-destination", folder, "--silent"], {
-    stdio: "inherit",
-  });
-  const unpacked = {};
-  for (const archive of readdirSync(folder).filter((name) => name.endsWith(".tgz"))) {
-    const target = join(folder, archive.replace(/\.tgz$/, ""));
-    mkdirSync(target);
-    execFileSync("tar", ["xzf", join(folder, archive), "-C", target]);
-    const kind = archive.includes("noto-sans-sc") ? "text" : archive.includes("source-sans") ? "latin" : "icons";
-    unpacked[kind] = join(target, "package");
-  }
-  return unpacked;
+/** An installed development package's folder. */
+function installed(name) {
+  const folder = join(UI, "node_modules", name);
+  if (!existsSync(join(folder, "package.json"))) throw new Error(`${name} is not installed: run npm ci in ui/`);
+  return folder;
+}
+
+/** The icon package, fetched into `folder`. */
+function fetchIcons(folder) {
+  execFileSync("npm", ["pack", ICON_PACKAGE, "--pack-destination", folder, "--silent"], { stdio: "inherit" });
+  const archive = readdirSync(folder).find((name) => name.endsWith(".tgz"));
+  execFileSync("tar", ["xzf", join(folder, archive), "-C", folder]);
+  return join(folder, "package");
 }
 
 /** Every character the tables can show, plus what names, paths and numbers commonly hold. */
@@ -239,12 +243,13 @@ function makeIconFont(source) {
   console.log(`icon font: ${font.glyf.length - 1} glyphs, ${bytes.length} bytes`);
 }
 
-const work = mkdtempSync(join(tmpdir(), "zorv-fonts-"));
-try {
-  mkdirSync(NOTICES, { recursive: true });
-  const sources = fetchPackages(work);
-  await makeTextFace(sources.text, sources.latin);
-  makeIconFont(sources.icons);
-} finally {
-  rmSync(work, { recursive: true, force: true });
+mkdirSync(NOTICES, { recursive: true });
+await makeTextFace(installed(TEXT_PACKAGE), installed(LATIN_PACKAGE));
+if (process.argv.includes("--icons")) {
+  const work = mkdtempSync(join(tmpdir(), "zorv-fonts-"));
+  try {
+    makeIconFont(fetchIcons(work));
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
 }

@@ -1,5 +1,7 @@
 import { useLayoutEffect, useRef, type PointerEvent, type RefObject } from "react";
 import { capesSlice } from "../features/capes/slice";
+import { musicSlice } from "../features/music/slice";
+import { packsSlice } from "../features/packs/slice";
 import { skinsSlice } from "../features/skins/slice";
 import { FeaturePage, FeatureSheet, Slot, useApp, useSlice } from "../state/provider";
 import { DropZone } from "../widgets/drop/DropZone";
@@ -65,6 +67,8 @@ export function Layout() {
   const app = useApp();
   const capes = useSlice(capesSlice).api;
   const skins = useSlice(skinsSlice).api;
+  const music = useSlice(musicSlice).api;
+  const packs = useSlice(packsSlice).api;
   const motion = useMotion();
   useStageScaling();
   useOpening(app.page, motion);
@@ -92,7 +96,7 @@ export function Layout() {
         <DropZone
           actions={{
             t: app.t,
-            service: app.service,
+            service: { musicAdd: music.add, installPack: packs.install },
             toast: app.toast,
             showError: app.showError,
             studio: () => ({ open: app.studio, tab: skins.tab.get() }),

@@ -1,5 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
-import { callMethod, callerArgs, contract, sampleArg, type ArgType, type ContractCommand } from "../testing/contract";
+import {
+  EVENT_METHODS,
+  callMethod,
+  callerArgs,
+  contract,
+  contractMismatches,
+  sampleArg,
+  type ArgType,
+  type ContractCommand,
+} from "../testing/contract";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
 import type { ShellBridge } from "./bridge";
 import { EVENT_PAYLOADS, REPLY_SHAPES } from "./commands";
@@ -40,11 +49,21 @@ async function callThrough(service: Service, command: ContractCommand) {
 describe("service against the shared contract", () => {
   it("has exactly one method per contract method, plus the two event methods", () => {
     const { service } = setup();
-    const methods = new Set(contract.commands.map((command) => command.method));
-    expect(contract.commands).toHaveLength(105);
-    expect(new Set(contract.commands.map((command) => command.name)).size).toBe(105);
-    expect(contract.commands.filter((command) => command.runs === "sync")).toHaveLength(45);
-    expect(Object.keys(service).sort()).toEqual([...methods, "subscribe", "onMusic"].sort());
+    expect(contractMismatches(contract.commands, Object.keys(service))).toEqual([]);
+  });
+
+  const [sample = contract.commands[0]!] = contract.commands;
+  const added: ContractCommand = { ...sample, name: "notes_list", method: "notesList", runs: "async" };
+  const methods = contract.commands.map((command) => command.method).concat(EVENT_METHODS);
+  it.each([
+    ["a new command with its method", [...contract.commands, added], [...methods, "notesList"], []],
+    ["a new command without its method", [...contract.commands, added], methods, ["notes_list has no service method notesList"]],
+    ["a method without its command", contract.commands, [...methods, "notesList"], ["the service method notesList has no command"]],
+    ["a command listed twice", [...contract.commands, { ...sample, method: "notesList" }], [...methods, "notesList"], [`the command ${sample.name} is listed twice`]],
+    ["two commands on one method", [...contract.commands, { ...added, method: sample.method }], methods, [`${sample.name} and notes_list share the method ${sample.method}`]],
+    ["a command that runs neither way", [{ ...sample, runs: "later" as "sync" }], [sample.method], [`${sample.name} runs neither sync nor async`]],
+  ])("finds %s", (_name, commands: ContractCommand[], names: string[], problems: string[]) => {
+    expect(contractMismatches(commands, names)).toEqual(problems);
   });
 
   it("types the reply of every command, in the shape category the contract names", () => {

@@ -12,14 +12,14 @@ import type { PortName, Ports } from "./ports";
 import type { Feature, Slice, SlotName } from "./slice";
 import { useStore } from "./store";
 
+// The service stays with the slices that were made with it: components ask through their slice.
 type Operations = Omit<
   AppController,
-  "state" | "mount" | "boot" | "language" | "skinOf" | "headOf" | "assets" | "translatorFor" | "slice" | "record" | "port"
+  "state" | "service" | "mount" | "boot" | "language" | "skinOf" | "headOf" | "assets" | "translatorFor" | "slice" | "record" | "port"
 >;
 
 /** What every page and sheet reads and calls of the frame; a feature's own part comes from useSlice. */
 export interface AppValue extends AppState, Operations {
-  controller: AppController;
   /** The whole page state this render shows, with every slice's record. */
   snapshot: AppState;
   assets: Assets;
@@ -36,6 +36,8 @@ export interface AppValue extends AppState, Operations {
 }
 
 const AppContext = createContext<AppValue | null>(null);
+/** Where useSlice and usePort find the slices' operations and the ports; not handed to components. */
+const SlicesContext = createContext<Pick<AppController, "slice" | "port"> | null>(null);
 const FeaturesContext = createContext<readonly Feature[]>([]);
 
 export function useApp(): AppValue {
@@ -44,15 +46,21 @@ export function useApp(): AppValue {
   return value;
 }
 
+function useSlices(): Pick<AppController, "slice" | "port"> {
+  const slices = useContext(SlicesContext);
+  if (slices === null) throw new Error("useSlice and usePort need AppProvider");
+  return slices;
+}
+
 /** A slice's record as this render shows it, and its operations. */
 export function useSlice<K extends string, S, Api>(definition: Slice<K, S, Api>): { record: S; api: Api } {
-  const { snapshot, controller } = useApp();
-  return { record: (snapshot as AppState & Record<K, S>)[definition.key], api: controller.slice(definition) };
+  const { snapshot } = useApp();
+  return { record: (snapshot as AppState & Record<K, S>)[definition.key], api: useSlices().slice(definition) };
 }
 
 /** Another feature's port. */
 export function usePort<K extends PortName>(name: K): Ports[K] {
-  return useApp().controller.port(name);
+  return useSlices().port(name);
 }
 
 /** Every feature's piece for a place, in the order the features are listed. */
@@ -77,12 +85,11 @@ export function FeatureSheet({ sheet }: { sheet: SheetId }) {
 }
 
 function appValue(controller: AppController, state: AppState): AppValue {
-  const { boot } = controller;
+  const { boot, service: _service, ...operations } = controller;
   const account = currentAccount(state.accounts);
   return {
-    ...controller,
+    ...operations,
     ...state,
-    controller,
     snapshot: state,
     version: boot.version,
     launcherBuildChannel: boot.launcherBuildChannel,
@@ -111,6 +118,7 @@ export function AppProvider({ children, started, features, ...options }: AppProv
   const [controller] = useState(() => createAppController({ ...options, features }));
   const state = useStore(controller.state);
   const value = useMemo(() => appValue(controller, state), [controller, state]);
+  const slices = useMemo(() => ({ slice: controller.slice, port: controller.port }), [controller]);
   useEffect(() => {
     let unmount: (() => void) | null = null;
     let gone = false;
@@ -132,7 +140,9 @@ export function AppProvider({ children, started, features, ...options }: AppProv
       <FeaturesContext value={features}>
         <MotionContext value={controller.motion}>
           <ShownPageContext value={state.shownPage}>
-            <SheetHostContext value={sheetHost}>{children}</SheetHostContext>
+            <SheetHostContext value={sheetHost}>
+              <SlicesContext value={slices}>{children}</SlicesContext>
+            </SheetHostContext>
           </ShownPageContext>
         </MotionContext>
       </FeaturesContext>

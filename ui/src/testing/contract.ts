@@ -34,6 +34,42 @@ export interface ContractEvent {
 /** The shared command and event contract at the repository root. */
 export const contract = contractFile as { format: number; commands: ContractCommand[]; events: ContractEvent[] };
 
+/** The service's methods that follow events instead of sending a command. */
+export const EVENT_METHODS = ["subscribe", "onMusic"];
+
+/** The systems a command is sent on: Windows, the others, or both. */
+const sentOn = (command: ContractCommand): string[] =>
+  command.when === "any" ? ["windows", "other"] : command.when === "windows" ? ["windows"] : ["other"];
+const overlap = (a: ContractCommand, b: ContractCommand) => sentOn(a).some((system) => sentOn(b).includes(system));
+
+/**
+ * Where a contract and the page's service methods part: every command once by its name, run one of
+ * the two ways, one method per command (two only where each is sent on other systems), and no
+ * method besides the event methods without a command. No count is held, so a new command needs
+ * none changed.
+ */
+export function contractMismatches(commands: readonly ContractCommand[], methods: readonly string[]): string[] {
+  const problems: string[] = [];
+  const names = commands.map((command) => command.name);
+  for (const name of names.filter((value, index) => names.indexOf(value) !== index)) {
+    problems.push(`the command ${name} is listed twice`);
+  }
+  commands.forEach((command, index) => {
+    const clash = commands.slice(0, index).find((other) => other.method === command.method && overlap(other, command));
+    if (clash !== undefined) problems.push(`${clash.name} and ${command.name} share the method ${command.method}`);
+  });
+  for (const command of commands) {
+    if (command.runs !== "sync" && command.runs !== "async") problems.push(`${command.name} runs neither sync nor async`);
+    if (!methods.includes(command.method)) problems.push(`${command.name} has no service method ${command.method}`);
+  }
+  for (const method of methods) {
+    if (!EVENT_METHODS.includes(method) && !commands.some((command) => command.method === method)) {
+      problems.push(`the service method ${method} has no command`);
+    }
+  }
+  return problems;
+}
+
 // Values the page makes itself instead of taking them from the caller.
 const PAGE_MADE: Record<string, string[]> = { startLaunch: ["language"], installConfig: ["fileId", "recordId"] };
 

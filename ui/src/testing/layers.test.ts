@@ -1,52 +1,92 @@
-import { join } from "node:path";
-import { describe, expect, it } from "vitest";
-import { componentServiceCalls, importedPaths, layerViolations, readSources, ruleBreak } from "./layers";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { useApp, type AppValue } from "../state/provider";
+import { layerViolations } from "./layers";
+import { renderFeatures } from "./renderFeatures";
+
+const folders: string[] = [];
+afterAll(() => folders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
+
+/** A small page tree: the given sources, and a module for every other file named. */
+function tree(sources: Record<string, string>, modules: string[] = []): string {
+  const root = mkdtempSync(join(tmpdir(), "zorv-layers-"));
+  folders.push(root);
+  symlinkSync(join(process.cwd(), "node_modules"), join(root, "node_modules"), "dir");
+  const files = { ...Object.fromEntries(modules.map((file) => [file, "export const a = 1;\n"])), ...sources };
+  for (const [file, source] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, file)), { recursive: true });
+    writeFileSync(join(root, file), source);
+  }
+  return root;
+}
+
+const found = async (root: string) => (await layerViolations(root)).map(({ file, rule }) => [file, rule]);
 
 describe("the import rule", () => {
   it.each([
-    ["a feature's own file", "features/repair/slice.ts", "./logic", null],
-    ["shared code from a feature", "features/repair/RepairSheets.tsx", "../../widgets/sheet/Sheet", null],
-    ["another feature", "features/launch/slice.ts", "../update/port", "features never import each other (update)"],
-    ["another feature's deeper file", "features/guide/GuideSheet.tsx", "../../features/launch/launchView", "features never import each other (launch)"],
-    ["the app from a feature", "features/repair/RepairSheets.test.tsx", "../../app/PageRoot", "a feature imports only its own folder and shared code, not app/"],
-    ["the test helpers from a feature's test", "features/repair/RepairSheets.test.tsx", "../../testing/renderFeatures", null],
-    ["the test helpers from a feature's code", "features/repair/slice.ts", "../../testing/samples", "a feature imports only its own folder and shared code, not testing/"],
-    ["a feature from shared code", "state/provider.tsx", "../features/repair/slice", "shared code does not import features/"],
-    ["the app from shared code", "widgets/drop/DropZone.tsx", "../../app/features", "shared code does not import app/"],
-    ["the test helpers from shared code's test", "widgets/drop/drop.test.tsx", "../../testing/recordingBridge", null],
-    ["the test helpers from shared code", "widgets/drop/router.ts", "../../testing/recordingBridge", "shared code does not import testing/"],
-    ["a feature from the demo", "demo/gameFiles.ts", "../features/repair/logic", "demo/ does not import features/"],
-    ["a feature from the app", "app/Layout.tsx", "../features/capes/slice", null],
-    ["a package", "features/repair/slice.ts", "react", null],
-  ])("%s", (_name, file, imported, reason) => {
-    expect(ruleBreak(file, imported)).toBe(reason);
+    ["a feature's own file", { "src/features/repair/slice.ts": 'import { a } from "./logic";' }, ["src/features/repair/logic.ts"], []],
+    ["shared code from a feature", { "src/features/repair/Sheets.tsx": 'import { a } from "../../widgets/sheet/Sheet";' }, ["src/widgets/sheet/Sheet.tsx"], []],
+    ["a package from a feature", { "src/features/repair/slice.ts": 'import { useState } from "react";\nexport const a = useState;' }, [], []],
+    ["another feature", { "src/features/launch/slice.ts": 'import { a } from "../update/port";' }, ["src/features/update/port.ts"], [["src/features/launch/slice.ts", "features-apart"]]],
+    ["the app from a feature's test", { "src/features/repair/Sheets.test.tsx": 'import { a } from "../../app/PageRoot";' }, ["src/app/PageRoot.tsx"], [["src/features/repair/Sheets.test.tsx", "feature-test-reach"]]],
+    ["the test helpers from a feature's test", { "src/features/repair/Sheets.test.tsx": 'import { a } from "../../testing/render";' }, ["src/testing/render.tsx"], []],
+    ["the test helpers from a feature's code", { "src/features/repair/slice.ts": 'import { a } from "../../testing/samples";' }, ["src/testing/samples.ts"], [["src/features/repair/slice.ts", "feature-reach"]]],
+    ["a feature from shared code", { "src/state/provider.tsx": 'import { a } from "../features/repair/slice";' }, ["src/features/repair/slice.ts"], [["src/state/provider.tsx", "shared-below"]]],
+    ["the app from shared code", { "src/widgets/drop/Drop.tsx": 'import { a } from "../../app/features";' }, ["src/app/features.ts"], [["src/widgets/drop/Drop.tsx", "shared-below"]]],
+    ["the test helpers from shared code's test", { "src/widgets/drop/drop.test.tsx": 'import { a } from "../../testing/bridge";' }, ["src/testing/bridge.ts"], []],
+    ["the test helpers from shared code", { "src/widgets/drop/router.ts": 'import { a } from "../../testing/bridge";' }, ["src/testing/bridge.ts"], [["src/widgets/drop/router.ts", "shared-below"]]],
+    ["a feature from the demo", { "src/demo/gameFiles.ts": 'import { a } from "../features/repair/logic";' }, ["src/features/repair/logic.ts"], [["src/demo/gameFiles.ts", "helpers-apart"]]],
+    ["a feature from the app", { "src/app/Layout.tsx": 'import { a } from "../features/capes/slice";' }, ["src/features/capes/slice.ts"], []],
+    // Ways of writing an import that a reading of the text alone misses.
+    ["another feature by a path that leaves src/ and comes back", { "src/features/guide/Guide.tsx": 'import { a } from "../../../src/features/launch/port";' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
+    ["another feature with no space before from", { "src/features/guide/Guide.tsx": 'import {a}from"../launch/port";' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
+    ["another feature loaded from a template string", { "src/features/guide/Guide.tsx": "export const load = () => import(`../launch/port`);" }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
+    [
+      "another feature re-exported by a module file of the feature's own",
+      { "src/features/guide/Guide.tsx": 'export { a } from "./relay.mts";', "src/features/guide/relay.mts": 'export * from "../launch/port.ts";' },
+      ["src/features/launch/port.ts"],
+      [["src/features/guide/relay.mts", "features-apart"]],
+    ],
+    ["code outside src/ from a feature", { "src/features/guide/Guide.tsx": 'import { a } from "../../../e2e/limits";' }, ["e2e/limits.ts"], [["src/features/guide/Guide.tsx", "feature-reach"]]],
+    ["an import that leads nowhere", { "src/features/guide/Guide.tsx": 'import { a } from "./gone";' }, [], [["src/features/guide/Guide.tsx", "resolved"]]],
+    [
+      "two modules that import each other",
+      { "src/features/guide/a.ts": 'import { b } from "./b";\nexport const a = b;', "src/features/guide/b.ts": 'import { a } from "./a";\nexport const b = () => a;' },
+      [],
+      [["src/features/guide/a.ts", "no-cycle"]],
+    ],
+  ])("%s", async (_name, sources: Record<string, string>, modules: string[], expected: string[][]) => {
+    expect(await found(tree(sources, modules))).toEqual(expected);
   });
 
-  it("finds static, side-effect, re-exported and dynamic imports", () => {
-    const source = [
-      'import { a } from "./a";',
-      'import type {\n  B,\n  C,\n} from "../b";',
-      'import "./style.css";',
-      'export { d } from "./d";',
-      'const e = await import("../e");',
-    ].join("\n");
-    expect(importedPaths(source).sort()).toEqual(["../b", "../e", "./a", "./d", "./style.css"]);
+  it("holds for every source file of the page", async () => {
+    expect(await layerViolations(process.cwd())).toEqual([]);
   });
+});
 
-  it.each([
-    ["a component", "features/music/MusicPage.tsx", "void app.service.musicFolder().catch(showError);", ["musicFolder"]],
-    ["a component through its slice", "features/music/MusicPage.tsx", "music.openFolder();", []],
-    ["a feature's controller", "features/music/controller.ts", "list: () => service.musicList(),", []],
-    ["a component's test", "features/music/music.test.tsx", "service.musicList();", []],
-    ["the frame", "app/Sidebar.tsx", "service.openUrl(url);", []],
-  ])("service calls in %s", (_name, file, source, calls) => {
-    expect(componentServiceCalls(file, source)).toEqual(calls);
-  });
-
-  it("holds for every source file of the page", () => {
-    const sources = readSources(join(process.cwd(), "src"));
-    // The scan reads the real tree: features and their imports are there to check.
-    expect([...sources.keys()].filter((file) => file.startsWith("features/")).length).toBeGreaterThan(20);
-    expect(layerViolations(sources)).toEqual([]);
+describe("the service", () => {
+  it("is not in what components read of the page", () => {
+    // Components reach the back end through their slice; the app context has no way to the service.
+    const reach = (app: AppValue) => [
+      // @ts-expect-error the service is the slices' alone
+      app.service,
+      // @ts-expect-error and so is the controller that made them
+      app.controller,
+    ];
+    let seen: object | null = null;
+    renderFeatures([
+      {
+        slots: {
+          stage: function Probe() {
+            seen = useApp();
+            return null;
+          },
+        },
+      },
+    ]);
+    expect(seen).not.toBeNull();
+    expect(reach(seen as unknown as AppValue)).toEqual([undefined, undefined]);
   });
 });

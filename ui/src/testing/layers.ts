@@ -1,95 +1,94 @@
-// The page's import rule, as a check over the source text. The top folders of src/ form layers:
-// the shared code (service, state, texts, themes, widgets) imports no feature, no app code and no
-// start-up; a feature imports only its own folder and the shared code; the demo and the test
-// helpers import no feature; the composition (app, boot) may import what it needs. Tests may also
-// use the test helpers, and a feature's tests the demo's samples. A feature's components ask the
-// back end through the feature's slice, never the service itself.
-import { readdirSync, readFileSync } from "node:fs";
-import { join, posix, relative, sep } from "node:path";
+// The page's import rule, checked on the files the imports resolve to. dependency-cruiser reads
+// every import, re-export, dynamic and type-only import with the TypeScript parser and resolves it
+// as the bundler does, so no way of writing a path walks around the rule. The top folders of src/
+// form layers: the shared code (service, state, texts, themes, widgets) imports no feature, no app
+// code and no start-up; a feature imports only its own folder, the shared code and packages; the
+// demo and the test helpers import no feature; the composition (app, boot) may import what it
+// needs. Tests may also use the test helpers, and a feature's tests the demo's samples.
+// That components never reach the service is the type checker's part: the app context has none.
+import { cruise, type IRegularForbiddenRuleType } from "dependency-cruiser";
 
-const SHARED = ["service", "state", "texts", "themes", "widgets"];
+const SHARED = "service|state|texts|themes|widgets";
+const TESTS = String.raw`\.test\.tsx?$|\.fixture\.`;
+
+type Rule = IRegularForbiddenRuleType;
+
+/** Code: anything but these folders of src/ and packages. */
+const outside = (folders: string): Rule["to"] => ({
+  pathNot: [`^src/(${folders})/`, "(^|/)node_modules/"],
+  dependencyTypesNot: ["core"],
+  couldNotResolve: false,
+});
+/** Tests: any other folder of src/ (they may read the contract and the shared time limits). */
+const elsewhereInSrc = (folders: string): Rule["to"] => ({ path: "^src/", pathNot: `^src/(${folders})/` });
+
+export const LAYER_RULES: Rule[] = [
+  {
+    name: "features-apart",
+    comment: "features never import each other",
+    from: { path: "^src/features/([^/]+)/" },
+    to: { path: "^src/features/", pathNot: "^src/features/$1/" },
+  },
+  {
+    name: "feature-reach",
+    comment: "a feature imports only its own folder, the shared code and packages",
+    from: { path: "^src/features/", pathNot: TESTS },
+    to: outside(`features|${SHARED}`),
+  },
+  {
+    name: "feature-test-reach",
+    comment: "a feature's tests may also use the test helpers and the demo's samples",
+    from: { path: `^src/features/.*(${TESTS})` },
+    to: elsewhereInSrc(`features|testing|demo|${SHARED}`),
+  },
+  {
+    name: "shared-below",
+    comment: "shared code imports only shared code and packages",
+    from: { path: `^src/(${SHARED})/`, pathNot: TESTS },
+    to: outside(SHARED),
+  },
+  {
+    name: "shared-test-reach",
+    comment: "shared code's tests may also use the test helpers",
+    from: { path: `^src/(${SHARED})/.*(${TESTS})` },
+    to: elsewhereInSrc(`testing|${SHARED}`),
+  },
+  {
+    name: "helpers-apart",
+    comment: "the demo and the test helpers import no feature, app code or start-up",
+    from: { path: "^src/(demo|testing)/" },
+    to: { path: "^src/(features|app|boot)/" },
+  },
+  { name: "no-cycle", comment: "modules never import each other in a circle", from: {}, to: { circular: true } },
+  // An import the tool cannot follow would escape every rule above.
+  { name: "resolved", comment: "every import resolves to a file", from: {}, to: { couldNotResolve: true } },
+];
 
 export interface Violation {
   file: string;
   target: string;
+  rule: string;
   reason: string;
 }
 
-/** Every module path a source text imports or re-exports, static or dynamic. */
-export function importedPaths(source: string): string[] {
-  const paths: string[] = [];
-  const patterns = [
-    /^\s*(?:import|export)\s[^'"]*?\sfrom\s*["']([^"']+)["']/gm,
-    /^\s*import\s*["']([^"']+)["']/gm,
-    /\bimport\(\s*["']([^"']+)["']\s*\)/g,
-  ];
-  for (const pattern of patterns) for (const match of source.matchAll(pattern)) paths.push(match[1] as string);
-  return paths;
-}
-
-function isTest(file: string): boolean {
-  return /\.test\.tsx?$/.test(file) || file.includes(".fixture.");
-}
-
-/** What a file (its path under src/, with "/") may not import, given the imported module path. */
-export function ruleBreak(file: string, imported: string): string | null {
-  if (!imported.startsWith(".")) return null;
-  const target = posix.normalize(posix.join(posix.dirname(file), imported));
-  if (target.startsWith("..")) return null;
-  const [fromTop, fromFeature] = file.split("/");
-  const [toTop, toFeature] = target.split("/");
-  if (fromTop === undefined || toTop === undefined || fromTop === toTop && fromTop !== "features") return null;
-  if (fromTop === "features") {
-    if (toTop === "features") return toFeature === fromFeature ? null : `features never import each other (${toFeature})`;
-    if (SHARED.includes(toTop)) return null;
-    if (isTest(file) && (toTop === "testing" || toTop === "demo")) return null;
-    return `a feature imports only its own folder and shared code, not ${toTop}/`;
-  }
-  if (SHARED.includes(fromTop) && !SHARED.includes(toTop) && !(isTest(file) && toTop === "testing")) {
-    return `shared code does not import ${toTop}/`;
-  }
-  if ((fromTop === "demo" || fromTop === "testing") && (toTop === "features" || toTop === "app" || toTop === "boot")) {
-    return `${fromTop}/ does not import ${toTop}/`;
-  }
-  return null;
-}
-
-const SERVICE_CALL = /\bservice\.(\w+)\(/g;
-
-/**
- * The service methods a feature's component calls itself; components ask through their feature's
- * slice (its controller), which alone holds the requests, so none is allowed.
- */
-export function componentServiceCalls(file: string, source: string): string[] {
-  if (!/^features\/[^/]+\/.*\.tsx$/.test(file) || isTest(file)) return [];
-  return [...source.matchAll(SERVICE_CALL)].map((match) => match[1] as string);
-}
-
-/** Every import that breaks the rule, given the source files by their path under src/. */
-export function layerViolations(files: ReadonlyMap<string, string>): Violation[] {
-  const violations: Violation[] = [];
-  for (const [file, source] of files) {
-    for (const target of importedPaths(source)) {
-      const reason = ruleBreak(file, target);
-      if (reason !== null) violations.push({ file, target, reason });
-    }
-    for (const method of componentServiceCalls(file, source)) {
-      violations.push({ file, target: `service.${method}`, reason: "a feature's component asks through its slice, not the service" });
-    }
-  }
-  return violations;
-}
-
-/** The page's TypeScript sources under `root`, by their path under it. */
-export function readSources(root: string): Map<string, string> {
-  const files = new Map<string, string>();
-  const walk = (folder: string) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true })) {
-      const path = join(folder, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else if (/\.tsx?$/.test(entry.name)) files.set(relative(root, path).split(sep).join("/"), readFileSync(path, "utf8"));
-    }
-  };
-  walk(root);
-  return files;
+/** Every import of the sources under `root`/src that breaks the rule, by paths under `root`. */
+export async function layerViolations(root: string): Promise<Violation[]> {
+  const { output } = await cruise(
+    ["src"],
+    {
+      baseDir: root,
+      validate: true,
+      ruleSet: { forbidden: LAYER_RULES.map((rule) => ({ ...rule, severity: "error" as const })) },
+      tsPreCompilationDeps: true,
+      doNotFollow: { path: "(^|/)node_modules/" },
+    },
+    { extensions: [".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json"] },
+  );
+  if (typeof output === "string") throw new Error("dependency-cruiser gave no result");
+  return output.summary.violations.map((violation) => ({
+    file: violation.from,
+    target: violation.cycle ? violation.cycle.map((step) => step.name).join(" → ") : violation.to,
+    rule: violation.rule.name,
+    reason: LAYER_RULES.find((rule) => rule.name === violation.rule.name)?.comment ?? "",
+  }));
 }

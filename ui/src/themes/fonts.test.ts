@@ -2,7 +2,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { readUiFile } from "../testing/files";
-import { texts } from "../texts/table";
+import { texts, type TextTable } from "../texts/table";
 import { LANGUAGES } from "../texts/languages";
 
 const css = readUiFile("src/themes/fonts.css").toString("utf8");
@@ -14,17 +14,31 @@ const ranges = faces.flatMap(([, , range]) =>
   }),
 );
 
+const covered = (code: number) => ranges.some(([from, to]) => code >= from && code <= to);
+
+/** Each character the texts show that the face does not cover, with its code point and first text. */
+function uncovered(tables: Readonly<Record<string, TextTable>>): string[] {
+  const first = new Map<string, string>();
+  for (const [table, entries] of Object.entries(tables)) {
+    for (const [key, text] of Object.entries(entries)) for (const c of text) if (!first.has(c)) first.set(c, `${table} ${key}`);
+  }
+  return [...first]
+    .filter(([c]) => !covered(c.codePointAt(0) ?? 0))
+    .map(([c, where]) => `${c} U+${(c.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0")} in ${where}`);
+}
+
+const languageNames = Object.fromEntries(LANGUAGES.map((language) => [language.code, language.name]));
+
 describe("the text face", () => {
   it("covers every character the text tables can show", () => {
-    const shown = new Set<string>();
-    for (const table of Object.values(texts)) for (const text of Object.values(table)) for (const c of text) shown.add(c);
-    for (const language of LANGUAGES) for (const c of language.name) shown.add(c);
-    const missing = [...shown].filter((c) => {
-      const code = c.codePointAt(0) ?? 0;
-      return !ranges.some(([from, to]) => code >= from && code <= to);
-    });
-    // A new text with a new character needs the fonts made again: node scripts/make-fonts.mjs
-    expect(missing.join("")).toBe("");
+    // A text with a new character needs the face made again, from the installed packages:
+    // node scripts/make-fonts.mjs
+    expect(uncovered({ ...texts, languages: languageNames }), "not in src/themes/fonts.css").toEqual([]);
+  });
+
+  it("names a character it lacks, and where it is shown", () => {
+    const zh_cn = { ...texts.zh_cn, "notes.title": "新龘" };
+    expect(uncovered({ ...texts, zh_cn, languages: languageNames })).toEqual(["龘 U+9F98 in zh_cn notes.title"]);
   });
 
   it("declares only files that are there, under its own family, in three weights", () => {

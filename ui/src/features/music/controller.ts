@@ -4,12 +4,14 @@ import type { Service } from "../../service/service";
 
 type MusicService = Pick<
   Service,
-  "musicList" | "musicCover" | "musicAudio" | "musicFavorite" | "musicRename" | "musicDelete" | "musicPick" | "musicDownload" | "musicFolder" | "musicCancel" | "onMusic"
+  "musicList" | "musicAdd" | "musicCover" | "musicAudio" | "musicFavorite" | "musicRename" | "musicDelete" | "musicPick" | "musicDownload" | "musicFolder" | "musicCancel" | "onMusic"
 >;
 
 export function createMusicController(service: MusicService, showError: (error: unknown) => void) {
   return {
     list: () => service.musicList(),
+    /** A song dropped on the window, streamed to the library. */
+    add: (file: File) => service.musicAdd(file),
     cover: (path: string) => service.musicCover(path),
     /** An object URL of the song's bytes; the caller revokes it. */
     audio: (path: string) => service.musicAudio(path),

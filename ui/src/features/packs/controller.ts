@@ -1,7 +1,7 @@
 // The resource packs page's requests to the back end.
 import type { Service } from "../../service/service";
 
-type PacksService = Pick<Service, "packList" | "packFiles" | "packUse" | "openPacksFolder">;
+type PacksService = Pick<Service, "packList" | "packFiles" | "packUse" | "openPacksFolder" | "installPack">;
 
 export function createPacksController(service: PacksService) {
   return {
@@ -10,5 +10,7 @@ export function createPacksController(service: PacksService) {
     files: (pack: string | null, paths: string[]) => service.packFiles(pack, paths),
     use: (pack: string | null) => service.packUse(pack),
     openFolder: () => service.openPacksFolder(),
+    /** A pack's ZIP dropped on the window. */
+    install: (file: File) => service.installPack(file),
   };
 }

@@ -353,25 +353,23 @@ export function FilesSheet() {
 export function DiagSheet() {
   const app = useApp();
   const { t } = app;
-  const { repair } = useRepair();
+  const { repair, diagnostics } = useRepair();
   const open = app.sheet === "repair-diag";
   const [lines, setLines] = useState<string[]>([]);
   const [copied, setCopied] = useState(false);
   const asked = useRef(0);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  const service = app.service;
 
   useEffect(() => {
     if (!open) return;
     // Asked afresh each time the sheet opens; an answer to an earlier opening is dropped.
     const generation = ++asked.current;
-    service
-      .diagnostics()
+    diagnostics()
       .then((reply) => {
         if (generation === asked.current) setLines(reply);
       })
       .catch(app.showError);
-  }, [open, service, app.showError]);
+  }, [open, diagnostics, app.showError]);
 
   useEffect(() => {
     const pending = timers.current;

@@ -49,6 +49,8 @@ export const repairSlice = defineSlice({
         cancelRepair,
         /** Stops a running check; the check's own event then says it stopped. */
         cancelCheck: () => service.cancelRepair().catch(host.showError),
+        /** The diagnostics the sheet shows, asked afresh each time. */
+        diagnostics: () => service.diagnostics(),
       },
       handlers: { repair: (event) => host.update(repairEvent(event)) },
       holdsSheet: () => holdsSheet(host.get().repair),

@@ -14,15 +14,43 @@ const expectedKeys = Object.entries(KEYS_BY_AREA).flatMap(([area, names]) =>
 const placeholders = (text: string | undefined) =>
   [...new Set(text?.match(/\{\d+\}/g) ?? [])].sort();
 
+/**
+ * Where the key list and the English table part: each key once, in both, in the table's order. No
+ * count is held, so a new key changes none.
+ */
+function keyListProblems(keysByArea: Record<string, readonly string[]>, english: Record<string, string>): string[] {
+  const listed = Object.entries(keysByArea).flatMap(([area, names]) => names.map((name) => `${area}.${name}`));
+  const inTable = Object.keys(english);
+  const problems = listed.filter((key, index) => listed.indexOf(key) !== index).map((key) => `${key} is listed twice`);
+  for (const key of listed) if (!inTable.includes(key)) problems.push(`${key} is not in the English table`);
+  for (const key of inTable) if (!listed.includes(key)) problems.push(`${key} is not in keys.fixture.ts`);
+  const moved = inTable.findIndex((key, index) => listed[index] !== key);
+  if (problems.length === 0 && moved !== -1) {
+    problems.push(`${inTable[moved]} comes before ${listed[moved]} in the English table`);
+  }
+  return problems;
+}
+
 describe('key list', () => {
-  it('has 48 areas and 922 keys, each once', () => {
-    expect(Object.keys(KEYS_BY_AREA)).toHaveLength(48);
-    expect(expectedKeys).toHaveLength(922);
-    expect(new Set(expectedKeys).size).toBe(922);
+  it('is the English key set, each key once, in order', () => {
+    expect(keyListProblems(KEYS_BY_AREA, en_us)).toEqual([]);
   });
 
-  it('is the English key set, in order', () => {
-    expect(Object.keys(en_us)).toEqual(expectedKeys);
+  /** The table with a text put in after the given key, where a new key of an area goes. */
+  const insertedAfter = (key: string, added: [string, string]) =>
+    Object.fromEntries(Object.entries(en_us).flatMap((entry) => (entry[0] === key ? [entry, added] : [entry])));
+  const about = KEYS_BY_AREA.about ?? [];
+  const notes = { ...KEYS_BY_AREA, notes: ['title', 'empty'] };
+  const withNotes = { ...en_us, 'notes.title': 'Notes', 'notes.empty': 'No notes yet' };
+  it.each([
+    ['a new area in both', notes, withNotes, []],
+    ['a new key in both', { ...KEYS_BY_AREA, about: [...about, 'notes'] }, insertedAfter(`about.${about.at(-1)}`, ['about.notes', 'Notes']), []],
+    ['a key only in the list', notes, { ...en_us, 'notes.title': 'Notes' }, ['notes.empty is not in the English table']],
+    ['a key only in the table', { ...KEYS_BY_AREA, notes: ['title'] }, withNotes, ['notes.empty is not in keys.fixture.ts']],
+    ['a key listed twice', { ...notes, notes: ['title', 'empty', 'title'] }, withNotes, ['notes.title is listed twice']],
+    ['keys in another order', { ...KEYS_BY_AREA, notes: ['empty', 'title'] }, withNotes, ['notes.title comes before notes.empty in the English table']],
+  ])('finds %s', (_name, keysByArea: Record<string, readonly string[]>, english: Record<string, string>, problems: string[]) => {
+    expect(keyListProblems(keysByArea, english)).toEqual(problems);
   });
 
   it('lists the four languages in order, each with a described code', () => {
