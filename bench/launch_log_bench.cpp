@@ -35,15 +35,15 @@ int main(int argc, char** argv) {
 
     BenchHost host;
     zorv::Core core(zorv::config::Config{}, zorv::accounts::AccountStore{});
-    zorv::launch::begin_launch_session(core);
-    if (!secret.empty()) zorv::launch::add_session_secrets(core, {secret});
+    zorv::launch_log::begin_launch_session(core);
+    if (!secret.empty()) zorv::launch_log::add_session_secrets(core, {secret});
 
     const auto started = std::chrono::steady_clock::now();
     zorv::launch::OutputLines reader;
     std::vector<char> buffer(65536);
     std::size_t count = 0;
     const auto log = [&](const std::string& line) {
-        zorv::launch::launch_log(host, core, zorv::launch::classify_output_line(line, false), "OUT " + line);
+        zorv::launch_log::launch_log(host, core, zorv::launch::classify_output_line(line, false), "OUT " + line);
         ++count;
     };
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {

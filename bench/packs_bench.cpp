@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
     using namespace zorv;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "list" && argc == 3) {
-        std::printf("%zu\n", pack_preview::list_packs(argv[2]).size());
+        std::printf("%zu\n", packs::list_packs(argv[2]).size());
         return 0;
     }
     if (mode == "install" && argc == 5) {
-        auto part = pack_preview::create_part_file(argv[2]);
+        auto part = packs::create_part_file(argv[2]);
         if (!part) return 1;
         FileDescriptor out(part->fd);
         const FileDescriptor in(::open(argv[3], O_RDONLY | O_CLOEXEC));
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
             if (!write_all(out.get(), std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return 1;
         }
         if (::fsync(out.get()) != 0) return 1;
-        const auto installed = pack_preview::install_pack_file(argv[2], argv[4], part->path);
+        const auto installed = packs::install_pack_file(argv[2], argv[4], part->path);
         if (!installed) {
             std::fprintf(stderr, "%s\n", installed.error().code.c_str());
             return 1;

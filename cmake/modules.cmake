@@ -1,3 +1,6 @@
+# Where the checks' scripts are, for any project that includes this file (tests/cmake's fixture too).
+set(ZORV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # Headers nearly every file parses; precompiling them saves most of each file's build time. One
 # precompiled set (zorv_pch) serves every library of src/.
 set(ZORV_COMMON_HEADERS
@@ -60,18 +63,83 @@ function(zorv_library name)
   set_property(GLOBAL APPEND PROPERTY ZORV_LIBRARIES ${target})
 endfunction()
 
+# A link the layer check can't see past is refused: a generator expression, or a target that is no
+# library of src/ but stands for one (an ALIAS) or passes one on (its interface links).
+function(_zorv_reaches item libraries seen out)
+  set(${out} "" PARENT_SCOPE)
+  string(REGEX MATCHALL "zorv_[A-Za-z0-9_]+" names "${item}")
+  foreach(name IN LISTS names)
+    if(name IN_LIST libraries)
+      set(${out} ${name} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(NOT TARGET "${item}" OR item IN_LIST seen)
+    return()
+  endif()
+  list(APPEND seen "${item}")
+  get_target_property(aliased "${item}" ALIASED_TARGET)
+  if(aliased)
+    set(next ${aliased})
+  else()
+    get_target_property(next "${item}" INTERFACE_LINK_LIBRARIES)
+  endif()
+  foreach(used IN LISTS next)
+    _zorv_reaches("${used}" "${libraries}" "${seen}" found)
+    if(found)
+      set(${out} ${found} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# The libraries of src/ that `library` links (PUBLIC, PRIVATE or INTERFACE), each named plainly.
+function(_zorv_links library out)
+  get_property(libraries GLOBAL PROPERTY ZORV_LIBRARIES)
+  get_target_property(links ${library} LINK_LIBRARIES)
+  get_target_property(passed ${library} INTERFACE_LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
+  if(NOT passed)
+    set(passed "")
+  endif()
+  foreach(item IN LISTS passed)
+    # CMake's own wrapping of a PRIVATE link is no link of its own.
+    if(item MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$" AND CMAKE_MATCH_1 IN_LIST links)
+      continue()
+    endif()
+    if(NOT item IN_LIST links)
+      list(APPEND links "${item}")
+    endif()
+  endforeach()
+  set(own "")
+  foreach(item IN LISTS links)
+    if(item IN_LIST libraries)
+      list(APPEND own ${item})
+    elseif(item MATCHES "\\$<")
+      message(FATAL_ERROR "${library} links \"${item}\", a generator expression: a library names each library it "
+                          "links plainly in its zorv_library line, so the layer check sees it")
+    else()
+      _zorv_reaches("${item}" "${libraries}" "" reached)
+      if(reached)
+        message(FATAL_ERROR "${library} links ${reached} through \"${item}\": a library names each library of src/ it "
+                            "links by its own name (zorv_<name>, no ALIAS or other target in between), so the "
+                            "layer check sees it")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${own}" PARENT_SCOPE)
+endfunction()
+
 function(_zorv_visit library trail)
   get_property(done GLOBAL PROPERTY ZORV_VISITED)
   if(library IN_LIST done)
     return()
   endif()
-  get_property(libraries GLOBAL PROPERTY ZORV_LIBRARIES)
   list(APPEND trail ${library})
-  get_target_property(uses ${library} LINK_LIBRARIES)
+  get_property(uses TARGET ${library} PROPERTY ZORV_LINKS)
   foreach(used IN LISTS uses)
-    if(NOT used IN_LIST libraries)
-      continue()
-    endif()
     if(used IN_LIST trail)
       list(JOIN trail " -> " path)
       message(FATAL_ERROR "The libraries form a cycle: ${path} -> ${used}")
@@ -85,7 +153,9 @@ endfunction()
 #
 # After every zorv_library: each library links only libraries of its own layer or below; within a
 # layer only along the EDGES listed (names without "zorv_"), each of which must be a link; and the
-# links form no cycle. Then the sources' includes are held to the links (cmake/check_includes.cmake),
+# links form no cycle. A library names each library of src/ it links plainly: a generator
+# expression, an ALIAS or another target that passes one on is refused, since the check would not
+# see through it. Then the sources' includes are held to the links (cmake/check_includes.cmake),
 # now and again at build time whenever a source changes. The libraries' facts are written to
 # <build>/zorv_libraries.cmake, which the includes' check and the docs' test (architecture_docs) read.
 function(zorv_check_layers)
@@ -107,13 +177,15 @@ function(zorv_check_layers)
   endforeach()
 
   foreach(library IN LISTS libraries)
+    _zorv_links(${library} uses)
+    set_property(TARGET ${library} PROPERTY ZORV_LINKS "${uses}")
+  endforeach()
+
+  foreach(library IN LISTS libraries)
     get_target_property(layer ${library} ZORV_LAYER)
-    get_target_property(uses ${library} LINK_LIBRARIES)
+    get_property(uses TARGET ${library} PROPERTY ZORV_LINKS)
     string(REGEX REPLACE "^zorv_" "" name ${library})
     foreach(used IN LISTS uses)
-      if(NOT used IN_LIST libraries)
-        continue()
-      endif()
       get_target_property(used_layer ${used} ZORV_LAYER)
       string(REGEX REPLACE "^zorv_" "" used_name ${used})
       if(used_layer GREATER layer)
@@ -161,18 +233,17 @@ function(zorv_check_layers)
   set(facts_file ${PROJECT_BINARY_DIR}/zorv_libraries.cmake)
   file(CONFIGURE OUTPUT ${facts_file} CONTENT "${facts}" @ONLY)
 
-  include(${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake)
+  include(${ZORV_CMAKE_DIR}/check_includes.cmake)
   zorv_check_includes()
 
   # The same check at build time, so an include added to a source after configuring is caught
   # before anything compiles.
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp
-       ${PROJECT_SOURCE_DIR}/src/*.h)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*)
   set(stamp ${PROJECT_BINARY_DIR}/zorv_includes.checked)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DZORV_FACTS=${facts_file} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMAND ${CMAKE_COMMAND} -DZORV_FACTS=${facts_file} -P ${ZORV_CMAKE_DIR}/check_includes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${sources} ${facts_file} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${sources} ${facts_file} ${ZORV_CMAKE_DIR}/check_includes.cmake
     COMMENT "Checking the sources' includes against the libraries' links"
     VERBATIM)
   add_custom_target(zorv_includes DEPENDS ${stamp})

@@ -53,7 +53,7 @@ void run_account_refresh(Host& host, Core& core, Job& job, const Account& accoun
         emit_accounts_changed(host, core);
         return;
     }
-    launch::launch_log(host, core, launch::warn_class, renewal_warning(account.name, outcome.error()));
+    launch_log::launch_log(host, core, launch_log::warn_class, renewal_warning(account.name, outcome.error()));
     set_state(core, account.name,
               microsoft::is_lasting_sign_in_error(outcome.error().code) ? AccountState::failed : AccountState::signedOut);
     emit_accounts_changed(host, core);
@@ -103,7 +103,7 @@ void start_account_refresh(Host& host, const std::shared_ptr<Core>& core, const 
 Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& account, bool allow_saved_session,
                                          const microsoft::Services& services) {
     if (account.kind == AccountKind::offline) return account;
-    launch::log_info(host, core, "Refreshing Microsoft account: " + account.name);
+    launch_log::log_info(host, core, "Refreshing Microsoft account: " + account.name);
     set_state(core, account.name, AccountState::verifying);
     emit_accounts_changed(host, core);
 
@@ -111,12 +111,12 @@ Result<Account> refresh_account_for_game(Host& host, Core& core, const Account& 
     if (!refreshed) {
         const AppError& error = refreshed.error();
         if (allow_saved_session && error.code == "login.network") {
-            launch::log_warn(host, core, "Microsoft sign-in is unreachable; starting with the saved session");
+            launch_log::log_warn(host, core, "Microsoft sign-in is unreachable; starting with the saved session");
             set_state(core, account.name, account.state);
             emit_accounts_changed(host, core);
             return account;
         }
-        launch::launch_log(host, core, launch::warn_class, renewal_warning(account.name, error));
+        launch_log::launch_log(host, core, launch_log::warn_class, renewal_warning(account.name, error));
         set_state(core, account.name,
                   microsoft::is_lasting_sign_in_error(error.code) ? AccountState::failed : account.state);
         emit_accounts_changed(host, core);

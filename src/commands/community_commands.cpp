@@ -33,35 +33,35 @@ std::vector<app::Command> community_commands() {
          }},
         {.name = "bind_begin", .runs = Runs::async, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
-             const std::string state = ZORV_TRY(community::bind::begin_bind(*context.core));
+             const std::string state = ZORV_TRY(linking::bind::begin_bind(*context.core));
              return app::Reply(nlohmann::ordered_json{{"state", state}});
          }},
         {.name = "bind_cancel", .runs = Runs::sync, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
-             community::site::cancel_site_login(*context.core);
-             community::bind::cancel_bind(*context.core);
+             linking::site::cancel_site_login(*context.core);
+             linking::bind::cancel_bind(*context.core);
              return app::Reply(nlohmann::ordered_json(nullptr));
          }},
         {.name = "bind_site", .runs = Runs::async, .args = {{"register", boolean}},
          .body = [](const app::CommandContext& context, const app::Args& args) {
-             return as_reply(community::site::bind_site(*context.host, *context.core, args.boolean("register")));
+             return as_reply(linking::site::bind_site(*context.host, *context.core, args.boolean("register")));
          }},
         {.name = "bind_site_cancel", .runs = Runs::sync, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) -> Result<app::Reply> {
-             community::site::cancel_site_login(*context.core);
+             linking::site::cancel_site_login(*context.core);
              return app::Reply(nlohmann::ordered_json(nullptr));
          }},
         {.name = "bind_code_preview", .runs = Runs::async, .args = {{"code", text}},
          .body = [](const app::CommandContext& context, const app::Args& args) {
-             return as_reply(community::bind::preview_link_code(*context.core, args.text("code")));
+             return as_reply(linking::bind::preview_link_code(*context.core, args.text("code")));
          }},
         {.name = "bind_code_confirm", .runs = Runs::async, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) {
-             return as_reply(community::bind::confirm_link_code(*context.core));
+             return as_reply(linking::bind::confirm_link_code(*context.core));
          }},
         {.name = "unlink_site", .runs = Runs::async, .args = {},
          .body = [](const app::CommandContext& context, const app::Args&) {
-             return as_reply(community::site::unlink_site(*context.host, *context.core));
+             return as_reply(linking::site::unlink_site(*context.host, *context.core));
          }},
         {.name = "redeem_preview", .runs = Runs::async, .args = {{"code", text}},
          .body = [](const app::CommandContext& context, const app::Args& args) {

@@ -12,26 +12,26 @@
 namespace zorv::commands {
 
 Result<app::Reply> pack_list(const app::CommandContext& context, const app::Args&) {
-    return pack_preview::to_json(pack_preview::list_packs(game_root(*context.core) / "game"));
+    return packs::to_json(packs::list_packs(game_root(*context.core) / "game"));
 }
 
 Result<app::Reply> pack_files(const app::CommandContext& context, const app::Args& args) {
     const auto root = game_root(*context.core);
-    return ZORV_TRY(pack_preview::read_pack_files(root / "game", root / "minecraft" / "1.8.9.jar",
+    return ZORV_TRY(packs::read_pack_files(root / "game", root / "minecraft" / "1.8.9.jar",
                                                   args.optional_text("pack"), args.text_list("paths")));
 }
 
 Result<app::Reply> pack_use(const app::CommandContext& context, const app::Args& args) {
     const auto pack = args.optional_text("pack");
     ZORV_TRY_VOID(ensure_game_not_running(*context.core));
-    return pack_preview::to_json(ZORV_TRY(pack_preview::use_resource_pack(game_root(*context.core) / "game", pack)));
+    return packs::to_json(ZORV_TRY(packs::use_resource_pack(game_root(*context.core) / "game", pack)));
 }
 
 Result<app::Reply> install_pack(const app::CommandContext& context, const app::Args& args) {
     if (!args.has_raw()) return fail(app_error("pack.invalid"));
     const auto game = game_root(*context.core) / "game";
     // The body goes to a file as it streams in, so a 1 GiB pack never sits in memory.
-    auto part = pack_preview::create_part_file(game);
+    auto part = packs::create_part_file(game);
     if (!part) {
         (void)args.raw().read([](std::string_view) -> Status { return {}; });
         return fail(std::move(part.error()));
@@ -50,7 +50,7 @@ Result<app::Reply> install_pack(const app::CommandContext& context, const app::A
         return fail(app_error_from_io("pack.saveFailed", write_error));
     }
     fd = FileDescriptor();
-    const auto installed = ZORV_TRY(pack_preview::install_pack_file(game, args.raw().name, part->path));
+    const auto installed = ZORV_TRY(packs::install_pack_file(game, args.raw().name, part->path));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["kind"] = installed.kind;
     out["name"] = installed.name;

@@ -9,10 +9,10 @@
 #include "core/account_state.hpp"
 #include "core/busy_flags.hpp"
 #include "core/cape_state.hpp"
-#include "core/community_state.hpp"
 #include "core/config_writes.hpp"
 #include "core/job_runner.hpp"
 #include "core/launch_state.hpp"
+#include "core/linking_state.hpp"
 #include "core/music_state.hpp"
 #include "core/online_port.hpp"
 #include "core/repair_state.hpp"
@@ -36,8 +36,8 @@ struct Core {
     Locked<capes::LastCapeView> cape_view;
     capes::OnlineSessionCache online_sessions;
     Locked<online::SessionAccess> online_access;
-    Locked<community::SiteLoginCancel> site_login_cancel;
-    Locked<community::PendingLink> pending_link;
+    Locked<linking::SiteLoginCancel> site_login_cancel;
+    Locked<linking::PendingLink> pending_link;
     Locked<accounts::SignInCancel> sign_in_cancel;
     Locked<music::DownloadState> music_download;
     BusyFlags busy;

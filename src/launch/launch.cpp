@@ -94,11 +94,11 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
 
     // The game has the player's attention from here on; the online service's WebSocket goes.
     capes::close_online_session(core.online_sessions);
-    log_info(host, core,
+    launch_log::log_info(host, core,
              "Launch identity: username=" + account.name +
                  ", type=" + (account.kind == accounts::AccountKind::microsoft ? "Microsoft" : "Offline"));
     lock = ZORV_TRY(as_launch_result(lock_game_folder_for_launch(root)));
-    publish_launch_event(host, core, CheckEvent{0, 0, ""});
+    launch_log::publish_launch_event(host, core, launch_log::CheckEvent{0, 0, ""});
     LaunchProgress progress(host, core);
 
     // The beta service needs a fresh session before the files; the stable channel signs in after
@@ -113,25 +113,26 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
         game::sync::sync_game_files(root, progress, job.cancel_token(), access.get(), request.seams.sync)));
     if (job.cancelled()) return fail(app_error("launch.cancelled"));
 
-    log_info(host, core, "Checking game files");
+    launch_log::log_info(host, core, "Checking game files");
     ZORV_TRY_VOID(create_game_folders(dirs));
     ZORV_TRY_VOID(check_game_files(dirs, java));
-    publish_launch_event(host, core, StartingEvent{synced.offline});
+    launch_log::publish_launch_event(host, core, launch_log::StartingEvent{synced.offline});
     if (!beta) account = ZORV_TRY(accounts::refresh_account_for_game(host, core, account, synced.offline, sign_in));
 
-    add_session_secrets(core, {account.access_token, account.refresh_token});
+    launch_log::add_session_secrets(core, {account.access_token, account.refresh_token});
     copy_skin_cache_to_game(account.name, dirs.game);
     LaunchOptions options = launch_options(core, request.language);
     if (options.language) {
         const auto wrote = write_first_game_settings(dirs.game, options.language->locale);
         if (!wrote)
-            log_warn(host, core, "Could not write the first game settings: " + io_error_text(wrote.error()));
+            launch_log::log_warn(host, core,
+                                 "Could not write the first game settings: " + io_error_text(wrote.error()));
         else if (*wrote)
-            log_info(host, core, "New game settings start in " + options.language->locale);
+            launch_log::log_info(host, core, "New game settings start in " + options.language->locale);
     }
     if (request.server) {
         const servers::Resolved target = ZORV_TRY(servers::resolve_server_address(*request.server, request.seams.resolve));
-        log_info(host, core,
+        launch_log::log_info(host, core,
                  "Joining " + *request.server + " (" + target.host + ":" + std::to_string(target.port) + ")");
         options.server_host = target.host;
         options.server_port = target.port;
@@ -139,7 +140,7 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
     const auto libraries = ZORV_TRY(as_launch_result(game::sync::library_classpath(root)));
     const std::vector<std::string> args =
         build_java_command(dirs, account, options, synced.manifest.managed_external_dependencies, libraries);
-    launch_log(host, core, command_class, "CMD " + quote_command_line(java, args));
+    launch_log::launch_log(host, core, launch_log::command_class, "CMD " + quote_command_line(java, args));
 
     os::Environment environment = os::current_environment();
     os::clean_appimage_env(environment);
@@ -148,7 +149,7 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
     if (!spawned) return fail(app_error_from_io("launch.startFailed", spawned.error()));
     lock.reset();  // a running game does not hold the game folder
     core.busy.set(BusyFlag::session);
-    log_info(host, core, "Game process started");
+    launch_log::log_info(host, core, "Game process started");
 
     GameChild child{spawned->pid, std::move(spawned->out), std::move(spawned->err), started, root, request.server, {}};
     {
@@ -165,7 +166,8 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
 // Reports the end of a launch or preparation that failed.
 void log_failure(Host& host, Core& core, const AppError& error) {
     const bool cancelled = error.code == "launch.cancelled";
-    launch_log(host, core, cancelled ? info_class : error_class, "ERROR " + fmt_app_error(error));
+    launch_log::launch_log(host, core, cancelled ? launch_log::info_class : launch_log::error_class,
+                           "ERROR " + fmt_app_error(error));
 }
 
 void run_launch(Job& job, const std::shared_ptr<Host>& host, const std::shared_ptr<Core>& core,
@@ -176,15 +178,16 @@ void run_launch(Job& job, const std::shared_ptr<Host>& host, const std::shared_p
     job.finish();  // launching cleared; a cancel from now on has nothing to stop
     if (outcome) return;
     log_failure(*host, *core, outcome.error());
-    publish_launch_event(*host, *core, FailedEvent{outcome.error().code, outcome.error().detail});
+    launch_log::publish_launch_event(*host, *core,
+                                     launch_log::FailedEvent{outcome.error().code, outcome.error().detail});
 }
 
 // The preparation's work, up to the release of the lock.
 Status prepare_files(const Job& job, Host& host, Core& core, const game::sync::SyncSeams& seams) {
     const std::filesystem::path root = game_root(core);
-    log_info(host, core, "Fetching the game ahead of the first launch");
+    launch_log::log_info(host, core, "Fetching the game ahead of the first launch");
     const auto lock = ZORV_TRY(as_launch_result(lock_game_folder_for_launch(root)));
-    publish_launch_event(host, core, CheckEvent{0, 0, ""});
+    launch_log::publish_launch_event(host, core, launch_log::CheckEvent{0, 0, ""});
     LaunchProgress progress(host, core);
     (void)ZORV_TRY(as_launch_result(game::sync::sync_game_files(root, progress, job.cancel_token(), nullptr, seams)));
     if (job.cancelled()) return fail(app_error("launch.cancelled"));
@@ -195,12 +198,12 @@ void run_prepare_game(Job& job, Host& host, Core& core, const game::sync::SyncSe
     const Status outcome = prepare_files(job, host, core, seams);
     job.finish();  // preparing cleared
     if (outcome)
-        log_info(host, core, "The game is ready to start");
+        launch_log::log_info(host, core, "The game is ready to start");
     else if (outcome.error().code == "launch.cancelled")
-        log_info(host, core, "Fetching the game early was stopped");
+        launch_log::log_info(host, core, "Fetching the game early was stopped");
     else
-        log_warn(host, core, "Fetching the game early stopped: " + fmt_app_error(outcome.error()));
-    publish_launch_event(host, core, PreparedEvent{outcome.has_value()});
+        launch_log::log_warn(host, core, "Fetching the game early stopped: " + fmt_app_error(outcome.error()));
+    launch_log::publish_launch_event(host, core, launch_log::PreparedEvent{outcome.has_value()});
 }
 
 }  // namespace
@@ -225,7 +228,7 @@ Status start_launch(const std::shared_ptr<Core>& core, const std::shared_ptr<Hos
     request->game_channel = core->config.lock()->gameChannel;
     (void)ZORV_TRY(core->jobs.start(
         busy, Starter::start_launch, [core, host, request](Job& job) { run_launch(job, host, core, *request); },
-        [&](BusyFlags::Held&) { begin_launch_session(*core); }));
+        [&](BusyFlags::Held&) { launch_log::begin_launch_session(*core); }));
     return {};
 }
 
@@ -235,7 +238,7 @@ Result<bool> prepare_game(const std::shared_ptr<Core>& core, const std::shared_p
     (void)ZORV_TRY(core->jobs.start(
         Starter::prepare_game,
         [core, host, seams = std::move(seams.sync)](Job& job) { run_prepare_game(job, *host, *core, seams); },
-        [&](BusyFlags::Held&) { begin_launch_session(*core); }));
+        [&](BusyFlags::Held&) { launch_log::begin_launch_session(*core); }));
     return true;
 }
 

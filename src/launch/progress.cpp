@@ -21,9 +21,9 @@ LaunchProgress::LaunchProgress(Host& host, Core& core, Clock now)
     : host_(host), core_(core), now_(now ? std::move(now) : Clock(&std::chrono::steady_clock::now)),
       last_(now_() - progress_interval) {}
 
-void LaunchProgress::log_info(std::string_view text) { launch::log_info(host_, core_, text); }
+void LaunchProgress::log_info(std::string_view text) { launch_log::log_info(host_, core_, text); }
 
-void LaunchProgress::log_warn(std::string_view text) { launch::log_warn(host_, core_, text); }
+void LaunchProgress::log_warn(std::string_view text) { launch_log::log_warn(host_, core_, text); }
 
 template <typename Publish>
 void LaunchProgress::offer(bool ends_count, Publish&& publish) {
@@ -37,22 +37,30 @@ void LaunchProgress::offer(bool ends_count, Publish&& publish) {
 }
 
 void LaunchProgress::check_progress(std::uint64_t done, std::uint64_t total, std::string_view path) {
-    offer(done == total, [&] { publish_launch_event(host_, core_, CheckEvent{done, total, std::string(file_name_of(path))}); });
+    offer(done == total, [&] {
+        launch_log::publish_launch_event(host_, core_,
+                                         launch_log::CheckEvent{done, total, std::string(file_name_of(path))});
+    });
 }
 
 void LaunchProgress::download_progress(std::string_view path, std::uint64_t files_done, std::uint64_t files_total,
                                        std::uint64_t bytes_done, std::uint64_t bytes_total) {
     offer(files_done == files_total, [&] {
-        publish_launch_event(host_, core_,
-                             DownloadEvent{rounded_percent(bytes_done, bytes_total), std::string(file_name_of(path)),
-                                           files_done, files_total, bytes_done, bytes_total});
+        launch_log::publish_launch_event(
+            host_, core_,
+            launch_log::DownloadEvent{rounded_percent(bytes_done, bytes_total), std::string(file_name_of(path)),
+                                      files_done, files_total, bytes_done, bytes_total});
     });
 }
 
 void LaunchProgress::package_progress(game::sync::PackageStage stage, std::uint64_t done, std::uint64_t total) {
-    const PackageStage shown = stage == game::sync::PackageStage::Download ? PackageStage::download : PackageStage::extract;
-    offer(done == total,
-          [&] { publish_launch_event(host_, core_, PackageEvent{shown, rounded_percent(done, total), done, total}); });
+    const launch_log::PackageStage shown = stage == game::sync::PackageStage::Download
+                                               ? launch_log::PackageStage::download
+                                               : launch_log::PackageStage::extract;
+    offer(done == total, [&] {
+        launch_log::publish_launch_event(host_, core_,
+                                         launch_log::PackageEvent{shown, rounded_percent(done, total), done, total});
+    });
 }
 
 }  // namespace zorv::launch

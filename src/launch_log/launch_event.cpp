@@ -5,7 +5,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 
-namespace zorv::launch {
+namespace zorv::launch_log {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
@@ -121,4 +121,4 @@ void publish_launch_event(Host& host, Core& core, const LaunchEvent& event) {
     host.emit_event(Event::launch, payload);
 }
 
-}  // namespace zorv::launch
+}  // namespace zorv::launch_log

@@ -19,7 +19,7 @@ struct Core;
 class Host;
 }  // namespace zorv
 
-namespace zorv::launch {
+namespace zorv::launch_log {
 
 struct CheckEvent {
     std::uint64_t done = 0;
@@ -86,4 +86,4 @@ void emit_launch_event(Host& host, const LaunchEvent& event);
 // record but "log" goes this way.
 void publish_launch_event(Host& host, Core& core, const LaunchEvent& event);
 
-}  // namespace zorv::launch
+}  // namespace zorv::launch_log

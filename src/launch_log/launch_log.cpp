@@ -10,7 +10,7 @@
 #include "launch_log/launch_event.hpp"
 #include "text/redact.hpp"
 
-namespace zorv::launch {
+namespace zorv::launch_log {
 
 std::string mask_secrets(std::string_view text, std::span<const std::string> secrets) {
     std::string out(text);
@@ -34,8 +34,8 @@ void launch_log(Host& host, Core& core, std::string_view cls, std::string_view t
             line += '\n';
             (void)write_all(state->log_file.get(), line);
         }
-        state->lines.push_back(LogLine{masked, std::string(cls)});
-        while (state->lines.size() > max_log_lines) state->lines.pop_front();
+        state->lines.push_back(launch::LogLine{masked, std::string(cls)});
+        while (state->lines.size() > launch::max_log_lines) state->lines.pop_front();
     }
     // Outside the lock: the page's delivery must never hold up other writers.
     emit_launch_event(host, LogEvent{std::string(cls), std::move(masked)});
@@ -72,4 +72,4 @@ void add_session_secrets(Core& core, const std::vector<std::string>& secrets) {
         if (!secret.empty() && secret != "0") state->secrets.push_back(secret);
 }
 
-}  // namespace zorv::launch
+}  // namespace zorv::launch_log

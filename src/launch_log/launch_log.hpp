@@ -14,7 +14,7 @@ struct Core;
 class Host;
 }  // namespace zorv
 
-namespace zorv::launch {
+namespace zorv::launch_log {
 
 inline constexpr std::string_view info_class = "l-info";
 inline constexpr std::string_view warn_class = "l-warn";
@@ -42,4 +42,4 @@ void begin_launch_session(Core& core);
 // and "0" (no token) are never secrets.
 void add_session_secrets(Core& core, const std::vector<std::string>& secrets);
 
-}  // namespace zorv::launch
+}  // namespace zorv::launch_log

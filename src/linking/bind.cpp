@@ -10,7 +10,7 @@
 #include "text/json_reader.hpp"
 #include "text/uuid.hpp"
 
-namespace zorv::community {
+namespace zorv::linking {
 
 namespace bind {
 namespace {
@@ -344,4 +344,4 @@ void cancel_bind(Core& core) {
 }
 
 }  // namespace bind
-}  // namespace zorv::community
+}  // namespace zorv::linking

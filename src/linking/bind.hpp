@@ -20,7 +20,7 @@ namespace zorv {
 struct Core;
 }
 
-namespace zorv::community::bind {
+namespace zorv::linking::bind {
 
 using std::chrono::milliseconds;
 
@@ -58,4 +58,4 @@ void cancel_bind(Core& core);
 // The error an "error" message of the link protocol stands for.
 [[nodiscard]] AppError link_error(const nlohmann::json& message);
 
-}  // namespace zorv::community::bind
+}  // namespace zorv::linking::bind

@@ -12,7 +12,7 @@
 #include "os/environment.hpp"
 #include "text/percent.hpp"
 
-namespace zorv::community::site {
+namespace zorv::linking::site {
 namespace {
 
 using nlohmann::json;
@@ -240,4 +240,4 @@ Result<json> unlink_site(Host& host, Core& core, const SiteTimings& timings) {
     return json{{"unlinked", true}};
 }
 
-}  // namespace zorv::community::site
+}  // namespace zorv::linking::site

@@ -28,7 +28,7 @@ struct Core;
 class Host;
 }  // namespace zorv
 
-namespace zorv::community::site {
+namespace zorv::linking::site {
 
 using std::chrono::milliseconds;
 
@@ -108,4 +108,4 @@ void cancel_site_login(Core& core);
 // "unlink_site": {"unlinked": true} once the site unlinked; the cached online session is dropped.
 [[nodiscard]] Result<nlohmann::json> unlink_site(Host& host, Core& core, const SiteTimings& timings = {});
 
-}  // namespace zorv::community::site
+}  // namespace zorv::linking::site

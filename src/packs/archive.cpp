@@ -14,7 +14,7 @@
 #include "packs/packs.hpp"
 #include "text/base64.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 namespace {
 
 struct ZipClose {
@@ -134,4 +134,4 @@ std::string_view strip_utf8_bom(std::string_view bytes) {
     return bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
 }
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

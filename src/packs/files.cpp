@@ -5,7 +5,7 @@
 #include "packs/packs.hpp"
 #include "text/utf8.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 namespace {
 
 constexpr std::size_t max_paths = 600;
@@ -85,4 +85,4 @@ Result<nlohmann::ordered_json> read_pack_files(const std::filesystem::path& game
     return out;
 }
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

@@ -21,7 +21,7 @@
 #include "packs/packs.hpp"
 #include "text/utf8.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 namespace {
 
 constexpr int max_numbered_names = 999;
@@ -239,4 +239,4 @@ Result<Installed> install_pack_zip(const std::filesystem::path& game, std::strin
     return install_pack_file(game, name, part.path);
 }
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 
 // One lock per options.txt path, so a read-change-write of the file never interleaves with another
 // one (or with a listing's read) in this process.
@@ -20,4 +20,4 @@ namespace zorv::pack_preview {
 // The scalar of UTF-8 text at `at`, moving past it; an invalid byte counts as U+FFFD.
 [[nodiscard]] char32_t next_scalar(std::string_view text, std::size_t& at);
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

@@ -16,7 +16,7 @@
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 namespace {
 
 constexpr std::array<std::string_view, 16> colour_names = {
@@ -238,4 +238,4 @@ std::unique_lock<std::mutex> lock_options_file(const std::filesystem::path& file
     return std::unique_lock(*lock);
 }
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

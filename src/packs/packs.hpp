@@ -16,7 +16,7 @@
 
 #include "base/error.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 
 // Sizes the listing and the preview read at most.
 inline constexpr std::uint64_t max_mcmeta_bytes = 262144;
@@ -128,4 +128,4 @@ struct PartFile {
 // that name, last changed before `before`. Links and everything else stay. Gives how many went.
 std::size_t remove_stale_part_files(const std::filesystem::path& game, std::chrono::system_clock::time_point before);
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

@@ -8,7 +8,7 @@
 #include "packs/packs.hpp"
 #include "text/json_reader.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 namespace {
 
 constexpr std::uint64_t max_options_bytes = 16 << 20;
@@ -140,4 +140,4 @@ Result<std::vector<PackEntry>> use_resource_pack(const std::filesystem::path& ga
     return list_packs(game);
 }
 
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

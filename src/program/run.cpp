@@ -124,7 +124,7 @@ int run(int argc, char** argv) {
     fs::set_store_warning_sink([core = std::weak_ptr<Core>(core), host = std::weak_ptr<ShellHost>(host)](std::string_view line) {
         const auto held_core = core.lock();
         const auto held_host = host.lock();
-        if (held_core && held_host) launch::log_warn(*held_host, *held_core, line);
+        if (held_core && held_host) launch_log::log_warn(*held_host, *held_core, line);
     });
     app::LifecycleTimings timings;
 #ifdef ZORV_TEST_BUILD

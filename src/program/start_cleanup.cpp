@@ -40,7 +40,7 @@ void start_cleanup(const std::shared_ptr<Core>& core, std::chrono::system_clock:
     static_cast<void>(core->jobs.start_unflagged([core, started](Job&) {
         const std::filesystem::path root = game_root(*core);
         remove_interrupted_saves(root, started);
-        pack_preview::remove_stale_part_files(root / "game", started);
+        packs::remove_stale_part_files(root / "game", started);
         game::directory::clear_unfinished_copies();
     }));
 }

@@ -5,7 +5,7 @@
 #include "launch/progress.hpp"
 #include "testing/test_host.hpp"
 
-namespace zorv::launch {
+namespace zorv::launch_log {
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,7 +84,7 @@ protected:
     testing::TestHost host;
     Core core{config::Config{}, accounts::AccountStore{}};
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
-    LaunchProgress progress{host, core, [this] { return now; }};
+    launch::LaunchProgress progress{host, core, [this] { return now; }};
 };
 
 TEST_F(ProgressTest, AtMostOneReportPer60MsButAlwaysTheLast) {
@@ -123,15 +123,15 @@ TEST_F(ProgressTest, DownloadAndPackageReportsCarryRoundedPercentages) {
 }
 
 TEST(ProgressHelpers, PercentAndFileName) {
-    EXPECT_EQ(rounded_percent(0, 0), 0u);
-    EXPECT_EQ(rounded_percent(1, 200), 1u);  // 0.5 rounds up
-    EXPECT_EQ(rounded_percent(1, 201), 0u);
-    EXPECT_EQ(rounded_percent(5, 2), 100u);
-    EXPECT_EQ(rounded_percent(UINT64_MAX, UINT64_MAX), 100u);
-    EXPECT_EQ(file_name_of("a/b/c.jar"), "c.jar");
-    EXPECT_EQ(file_name_of("c.jar"), "c.jar");
-    EXPECT_EQ(file_name_of("a/"), "");
+    EXPECT_EQ(launch::rounded_percent(0, 0), 0u);
+    EXPECT_EQ(launch::rounded_percent(1, 200), 1u);  // 0.5 rounds up
+    EXPECT_EQ(launch::rounded_percent(1, 201), 0u);
+    EXPECT_EQ(launch::rounded_percent(5, 2), 100u);
+    EXPECT_EQ(launch::rounded_percent(UINT64_MAX, UINT64_MAX), 100u);
+    EXPECT_EQ(launch::file_name_of("a/b/c.jar"), "c.jar");
+    EXPECT_EQ(launch::file_name_of("c.jar"), "c.jar");
+    EXPECT_EQ(launch::file_name_of("a/"), "");
 }
 
 }  // namespace
-}  // namespace zorv::launch
+}  // namespace zorv::launch_log

@@ -101,8 +101,8 @@ protected:
     // Starts the fake game and hands it to the session as the launch does.
     void play(std::vector<std::pair<std::string, std::string>> settings, std::optional<std::string> server = std::nullopt,
               std::optional<std::string> join = std::nullopt) {
-        begin_launch_session(*core);
-        add_session_secrets(*core, {token});
+        launch_log::begin_launch_session(*core);
+        launch_log::add_session_secrets(*core, {token});
         os::Environment environment = os::current_environment();
         environment.emplace_back("FAKEGAME_WINDOW_DELAY", "0");
         for (auto& setting : settings) environment.push_back(std::move(setting));

@@ -10,7 +10,7 @@
 #include "launch/progress.hpp"
 #include "testing/test_host.hpp"
 
-namespace zorv::launch {
+namespace zorv::launch_log {
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -107,7 +107,7 @@ TEST_F(SyncLogTest, TheSyncsLinesReachTheLaunchLog) {
     fake->add_fault(fakes::FaultRule::on(std::string(manifest_path)).with_status(503));
     testing::TestHost host;
     Core core(config::Config{}, accounts::AccountStore{});
-    LaunchProgress progress(host, core);
+    launch::LaunchProgress progress(host, core);
 
     ASSERT_TRUE(game::sync::sync_game_files(root(), progress, cancel, nullptr, seams));
 
@@ -119,4 +119,4 @@ TEST_F(SyncLogTest, TheSyncsLinesReachTheLaunchLog) {
 }
 
 }  // namespace
-}  // namespace zorv::launch
+}  // namespace zorv::launch_log

@@ -20,7 +20,7 @@
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
 
-namespace zorv::community {
+namespace zorv::linking {
 namespace {
 
 using nlohmann::json;
@@ -639,4 +639,4 @@ TEST_F(Linking, LinkCommands) {
 }
 
 }  // namespace
-}  // namespace zorv::community
+}  // namespace zorv::linking

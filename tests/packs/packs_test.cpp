@@ -10,7 +10,7 @@
 #include "packs/zip_fixture.hpp"
 #include "testing/testing.hpp"
 
-namespace zorv::pack_preview {
+namespace zorv::packs {
 namespace {
 
 using testing::read_file;
@@ -495,4 +495,4 @@ TEST_F(PackFolder, LeftoversOfCutShortInstallsAreSweptAndNeverListed) {
 }
 
 }  // namespace
-}  // namespace zorv::pack_preview
+}  // namespace zorv::packs

@@ -141,7 +141,7 @@ bool adopt_earlier_game(const std::shared_ptr<Host>& host, const std::shared_ptr
         if (busy.is_set(BusyFlag::launching) || busy.is_set(BusyFlag::session)) return false;
         busy.set(BusyFlag::session);
     }
-    log_info(*host, *core,
+    launch_log::log_info(*host, *core,
              "A game started before this launcher is still running from this game folder (process " +
                  std::to_string(game->pid) + ")");
     auto watching = core->jobs.start_unflagged([host, core, earlier = *game, poll](Job& job) {
@@ -155,7 +155,7 @@ bool adopt_earlier_game(const std::shared_ptr<Host>& host, const std::shared_ptr
         }
         if (job.cancelled()) return;  // the launcher is closing; the game goes on without it
         core->busy.clear(BusyFlag::session);
-        log_info(*host, *core, "The game started before this launcher has ended");
+        launch_log::log_info(*host, *core, "The game started before this launcher has ended");
         // The window was closed while the game ran: the launcher only stayed for the game.
         if (const auto window = session_window(); window && core->busy.is_set(BusyFlag::closedDuringSession))
             window->exit_application();

@@ -46,7 +46,8 @@ void handle_line(Host& host, Core& core, const std::string& line, bool error_str
             auto state = core.launch.lock();
             state->servers.push_back(ConnectedServer{std::move(*address), Clock::now()});
         }
-    launch_log(host, core, classify_output_line(line, error_stream), (error_stream ? "ERR " : "OUT ") + line);
+    launch_log::launch_log(host, core, classify_output_line(line, error_stream),
+                           (error_stream ? "ERR " : "OUT ") + line);
 }
 
 // Reads what the pipe holds now; closes it at its end or on an error.
@@ -118,7 +119,8 @@ void watch_game_window(const Job& job, Host& host, Core& core, const SessionTimi
                 std::chrono::duration<double>(Clock::now() - start + timings.running_after).count();
             std::array<char, 32> shown_after{};
             std::snprintf(shown_after.data(), shown_after.size(), "%.1f", seconds);
-            log_info(host, core, std::string("Game window appeared ") + shown_after.data() + " s after the game started");
+            launch_log::log_info(host, core, std::string("Game window appeared ") + shown_after.data() +
+                                                 " s after the game started");
             if (!pause(job, timings.window_settle)) return;
             break;
         }
@@ -162,7 +164,7 @@ void end_session(Host& host, Core& core, const GameChild& child, std::optional<s
         if (verdict.detail) {
             // Masked whole before the cut, so no part of a secret survives at the edge; the error
             // log's lines hold the command line with the access token.
-            const std::string masked = text::redact_secrets(mask_secrets(*verdict.detail, child.secrets));
+            const std::string masked = text::redact_secrets(launch_log::mask_secrets(*verdict.detail, child.secrets));
             crash.detail = std::string(text::take_scalars(masked, crash_detail_chars));
         }
         if (const auto& path = report ? report : jvm_log) crash.report = text::decode_utf8_lossy(path->native());
@@ -173,11 +175,12 @@ void end_session(Host& host, Core& core, const GameChild& child, std::optional<s
         if (auto added = history::append_played(summary.ended_at, summary.seconds, summary.servers,
                                                 summary.crash.has_value());
             !added)
-            log_warn(host, core, "Could not add this game to the play history: " + io_error_text(added.error()));
+            launch_log::log_warn(host, core,
+                                 "Could not add this game to the play history: " + io_error_text(added.error()));
 
     const nlohmann::ordered_json payload = summary_json(summary);
     core.launch.lock()->last_session = payload;
-    publish_launch_event(host, core, ExitedEvent{code});
+    launch_log::publish_launch_event(host, core, launch_log::ExitedEvent{code});
     host.emit_event(Event::session_ended, payload);
 
     const std::shared_ptr<SessionWindow> window = session_window();
@@ -209,7 +212,7 @@ void watch(const Job& job, const std::shared_ptr<Host>& host_ref, const std::sha
         }
         if (!running_told && Clock::now() - begin >= child.timings.running_after) {
             running_told = true;
-            publish_launch_event(host, core, RunningEvent{});
+            launch_log::publish_launch_event(host, core, launch_log::RunningEvent{});
             const SessionTimings timings = child.timings;
             auto window_watch = core.jobs.start_unflagged(
                 [host_ref, core_ref, timings](Job& window_job) {
@@ -228,7 +231,8 @@ void watch(const Job& job, const std::shared_ptr<Host>& host_ref, const std::sha
     while (any_open(streams) && Clock::now() < drained_by && !job.cancelled()) read_for(host, core, streams, poll_interval);
     core.busy.clear(BusyFlag::session);
     const std::optional<std::int32_t> code = status ? exit_code(*status) : std::nullopt;
-    log_info(host, core, "Game process exited with code " + (code ? std::to_string(*code) : std::string("unknown")));
+    launch_log::log_info(host, core,
+                         "Game process exited with code " + (code ? std::to_string(*code) : std::string("unknown")));
     std::vector<std::string> log_lines;
     {
         auto state = core.launch.lock();
@@ -295,9 +299,9 @@ Status open_crash_report(Host& host, Core& core) {
 
 std::string_view classify_output_line(std::string_view line, bool error_stream) {
     const auto has = [&](std::string_view part) { return line.find(part) != std::string_view::npos; };
-    if (has("/ERROR]") || has("/FATAL]") || has("Exception")) return error_class;
-    if (has("/WARN]") || error_stream) return warn_class;
-    return info_class;
+    if (has("/ERROR]") || has("/FATAL]") || has("Exception")) return launch_log::error_class;
+    if (has("/WARN]") || error_stream) return launch_log::warn_class;
+    return launch_log::info_class;
 }
 
 std::optional<std::string> note_server_join(std::string_view line) {

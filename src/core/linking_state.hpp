@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace zorv::community {
+namespace zorv::linking {
 
 // The cancel flag of a running community-site sign-in window; none after start-up.
 struct SiteLoginCancel {
@@ -22,4 +22,4 @@ struct PendingLink {
     std::shared_ptr<std::atomic<bool>> alive;
 };
 
-}  // namespace zorv::community
+}  // namespace zorv::linking
