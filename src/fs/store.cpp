@@ -57,17 +57,14 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
 
 StoreFile read_store_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     StoreFile file;
-    auto text = read_file_limited(path, max_bytes);
-    if (text) {
+    auto text = read_file_if_present(path, max_bytes);
+    if (!text) {
+        file.state = StoreFile::State::unreadable;
+        file.error = text.error();
+    } else if (*text) {
         file.state = StoreFile::State::read;
-        file.text = std::move(*text);
-        return file;
+        file.text = std::move(**text);
     }
-    file.error = text.error();
-    struct stat link {};
-    // A link to nothing is something the player put there: it is not replaced either.
-    const bool nothing_there = text.error() == std::errc::no_such_file_or_directory && ::lstat(path.c_str(), &link) != 0;
-    file.state = nothing_there ? StoreFile::State::missing : StoreFile::State::unreadable;
     return file;
 }
 
