@@ -76,8 +76,12 @@ IoStatus check_replaceable(const StoreFile& file) {
 IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read, std::string_view bytes,
                             unsigned mode) {
     if (auto checked = check_replaceable(read); !checked) return checked;
-    if (read.state == StoreFile::State::damaged)
-        if (auto kept = set_aside_damaged(path); !kept) return std::unexpected(kept.error());
+    if (read.state == StoreFile::State::damaged) {
+        auto kept = set_aside_damaged(path);
+        if (!kept) return std::unexpected(kept.error());
+        // The fresh file is as private as the one it follows.
+        if (struct stat old {}; ::stat(kept->c_str(), &old) == 0) mode &= static_cast<unsigned>(old.st_mode) & 0777;
+    }
     return write_file_atomic(path, bytes, mode);
 }
 
