@@ -26,6 +26,9 @@ AppError app_error_with_number(std::string_view code, std::uint64_t number) {
 }
 
 std::string io_error_text(const std::error_code& error) {
+    // Only the system's own errors have a number worth showing; the launcher's own (a FIFO where a
+    // file belongs) say what they are.
+    if (error.category() != std::system_category() && error.category() != std::generic_category()) return error.message();
     return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 

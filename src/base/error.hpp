@@ -29,7 +29,8 @@ using Status = std::expected<void, AppError>;
 [[nodiscard]] AppError app_error_with_detail(std::string_view code, std::string_view detail);
 [[nodiscard]] AppError app_error_with_string(std::string_view code, std::string&& detail);
 [[nodiscard]] AppError app_error_with_number(std::string_view code, std::uint64_t number);
-// Description of an operating-system error: the system's message and its number.
+// Description of an operating-system error: the system's message and its number; an error of
+// another category by its message alone.
 [[nodiscard]] std::string io_error_text(const std::error_code& error);
 [[nodiscard]] AppError app_error_from_io(std::string_view code, const std::error_code& error);
 // HTTP, shell and JSON errors arrive as their component's own description.

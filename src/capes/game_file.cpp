@@ -83,9 +83,9 @@ std::filesystem::path cape_selections_path(const std::filesystem::path& game_roo
 }
 
 std::expected<std::string, std::error_code> read_properties_file(const std::filesystem::path& game_root) {
-    auto bytes = fs::read_file_limited(cape_selections_path(game_root), selection_file_limit);
-    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return std::string();
-    return bytes;
+    auto bytes = fs::read_file_if_present(cape_selections_path(game_root), selection_file_limit);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::move(*bytes).value_or(std::string());
 }
 
 std::optional<std::pair<std::string, std::string>> parse_properties_line(std::string_view bytes) {

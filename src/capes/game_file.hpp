@@ -19,8 +19,8 @@ namespace zorv::capes {
 // <game root>/game/zorv/cape-selections.properties
 [[nodiscard]] std::filesystem::path cape_selections_path(const std::filesystem::path& game_root);
 
-// The file's bytes; empty when it does not exist. Any other failure (unreadable, over its limit)
-// is an error, so a rewrite never drops what it could not read.
+// The file's bytes; empty when nothing is there. Any other failure (unreadable, over its limit, a
+// link to nothing) is an error, so a rewrite never drops what it could not read.
 [[nodiscard]] std::expected<std::string, std::error_code> read_properties_file(const std::filesystem::path& game_root);
 
 // One line's entry (key, value), both UTF-8, escapes read; none for blank and comment lines.

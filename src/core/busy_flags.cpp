@@ -47,8 +47,10 @@ constexpr std::array<StarterRule, 12> rules = {{
     {Starter::start_repair,
      {{{flags({session}), "repair.failure.gameRunning"}, {check_set, "repair.failure.busy"}}},
      repair},
+    // A starting or running game is named as such, not as a folder being moved.
     {Starter::apply_directory,
-     {{{flags({launching, preparing, session, repair, directory, update}), "directory.busy"}}},
+     {{{flags({launching, session}), "launch.alreadyRunning"},
+       {flags({preparing, repair, directory, update}), "directory.busy"}}},
      directory},
     {Starter::begin_login,
      {{{flags({launching, repair, update}), "login.gamePreparing"}, {flags({login}), "login.inProgress"}}},

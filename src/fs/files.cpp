@@ -132,6 +132,16 @@ std::expected<std::string, std::error_code> read_file_limited(const std::filesys
     return content;
 }
 
+std::expected<std::optional<std::string>, std::error_code> read_file_if_present(const std::filesystem::path& path,
+                                                                                std::uint64_t max_bytes) {
+    auto text = read_file_limited(path, max_bytes);
+    if (text) return std::optional<std::string>(std::move(*text));
+    struct stat link {};
+    if (text.error() == std::errc::no_such_file_or_directory && ::lstat(path.c_str(), &link) != 0)
+        return std::optional<std::string>();
+    return std::unexpected(text.error());
+}
+
 bool is_atomic_temporary_name(std::string_view file_name) {
     constexpr std::string_view ending = ".tmp";
     constexpr std::size_t tail = 1 + temporary_suffix_digits + ending.size();

@@ -44,6 +44,13 @@ enum class Links { follow, refuse };
                                                                           std::uint64_t max_bytes,
                                                                           Links links = Links::follow);
 
+// The same for a file that may be missing: none when nothing at all is at the path. A link to
+// nothing is something (the player's link to a drive that is not mounted): it fails with
+// std::errc::no_such_file_or_directory like any file that cannot be read, so that no change
+// writes a file in its place.
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_file_if_present(
+    const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // Opens a regular file for reading, under the same rules as read_file_limited: never waits, and
 // refuses what is not a regular file. For readers that stream the file themselves.
 [[nodiscard]] std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path,

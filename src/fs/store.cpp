@@ -57,17 +57,14 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
 
 StoreFile read_store_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     StoreFile file;
-    auto text = read_file_limited(path, max_bytes);
-    if (text) {
+    auto text = read_file_if_present(path, max_bytes);
+    if (!text) {
+        file.state = StoreFile::State::unreadable;
+        file.error = text.error();
+    } else if (*text) {
         file.state = StoreFile::State::read;
-        file.text = std::move(*text);
-        return file;
+        file.text = std::move(**text);
     }
-    file.error = text.error();
-    struct stat link {};
-    // A link to nothing is something the player put there: it is not replaced either.
-    const bool nothing_there = text.error() == std::errc::no_such_file_or_directory && ::lstat(path.c_str(), &link) != 0;
-    file.state = nothing_there ? StoreFile::State::missing : StoreFile::State::unreadable;
     return file;
 }
 
@@ -79,8 +76,12 @@ IoStatus check_replaceable(const StoreFile& file) {
 IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read, std::string_view bytes,
                             unsigned mode) {
     if (auto checked = check_replaceable(read); !checked) return checked;
-    if (read.state == StoreFile::State::damaged)
-        if (auto kept = set_aside_damaged(path); !kept) return std::unexpected(kept.error());
+    if (read.state == StoreFile::State::damaged) {
+        auto kept = set_aside_damaged(path);
+        if (!kept) return std::unexpected(kept.error());
+        // The fresh file is as private as the one it follows.
+        if (struct stat old {}; ::stat(kept->c_str(), &old) == 0) mode &= static_cast<unsigned>(old.st_mode) & 0777;
+    }
     return write_file_atomic(path, bytes, mode);
 }
 

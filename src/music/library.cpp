@@ -111,6 +111,21 @@ bool sniff_audio(std::string_view head, std::string_view ext) {
     return false;
 }
 
+namespace {
+
+// The text without the white space it starts with.
+std::string_view leading_whitespace_removed(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (!text::is_whitespace(text::next_scalar(text, next))) break;
+        at = next;
+    }
+    return text.substr(at);
+}
+
+}  // namespace
+
 std::optional<std::string> sanitize_name(std::string_view raw) {
     const std::string valid = text::decode_utf8_lossy(raw);
     std::string kept;
@@ -121,16 +136,24 @@ std::optional<std::string> sanitize_name(std::string_view raw) {
         if (c < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) kept += '_';
         else kept.append(valid, from, at - from);
     }
-    std::string name(text::take_bytes(text::take_scalars(text::trim_whitespace(kept), 120), max_track_name_bytes));
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    name = std::string(text::trim_whitespace(name));
+    const auto drop_trailing_dots_and_spaces = [](std::string& name) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    };
+    std::string name(text::take_scalars(text::trim_whitespace(kept), 120));
+    drop_trailing_dots_and_spaces(name);
+    name = std::string(leading_whitespace_removed(name));
     if (name.find_first_not_of("_.") == std::string::npos) return std::nullopt;
     std::string device = name.substr(0, name.find('.'));
     while (!device.empty() && (device.back() == ' ' || device.back() == '\t')) device.pop_back();
     device = ascii_lower(device);
     const bool numbered = device.size() == 4 && (device.starts_with("com") || device.starts_with("lpt")) &&
                           device[3] >= '0' && device[3] <= '9';
-    if (device == "con" || device == "prn" || device == "aux" || device == "nul" || numbered) return "_" + name;
+    if (device == "con" || device == "prn" || device == "aux" || device == "nul" || numbered) name.insert(0, "_");
+    // 120 characters may be more bytes than a file name holds: cut last, once the name is final.
+    if (name.size() > max_track_name_bytes) {
+        name = std::string(text::take_bytes(name, max_track_name_bytes));
+        drop_trailing_dots_and_spaces(name);
+    }
     return name;
 }
 

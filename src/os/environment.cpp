@@ -50,6 +50,20 @@ std::optional<std::string> env_string(const char* name) {
     return std::string(trimmed);
 }
 
+std::vector<std::string> user_names(const std::filesystem::path& home) {
+    std::vector<std::string> names;
+    for (const char* variable : {"USERNAME", "USER", "LOGNAME"})
+        if (auto name = env_string(variable)) names.push_back(std::move(*name));
+    names.push_back(text::decode_utf8_lossy(home.filename().native()));
+    std::erase_if(names, [](const std::string& name) { return text::take_scalars(name, 2).size() == name.size(); });
+    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    const auto repeated = std::ranges::unique(names);
+    names.erase(repeated.begin(), repeated.end());
+    return names;
+}
+
 std::optional<std::string> test_build_override(const char* variable) {
 #ifdef ZORV_TEST_BUILD
     if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return std::string(value);

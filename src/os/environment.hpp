@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // The variable's value with white space trimmed; none when unset, not valid UTF-8, or blank.
 // Read afresh on every call.
 [[nodiscard]] std::optional<std::string> env_string(const char* name);
+
+// The names the user goes by, as masked in the reports a player hands on: the login variables
+// (USERNAME, USER, LOGNAME) and the home folder's own name, each once, longest first. A name of
+// 2 characters or fewer is left out: it would turn up inside ordinary words and numbers.
+[[nodiscard]] std::vector<std::string> user_names(const std::filesystem::path& home);
 
 // The value of an environment variable in a test build (ZORV_TEST_BUILD), for pointing the
 // launcher at fake services; a release build never reads it and always gives nothing.

@@ -149,7 +149,7 @@ std::string pack_file_name(std::string_view received) {
     if (ascii_lower(text).ends_with(".zip")) text.resize(text.size() - 4);
     text = std::string(text::take_scalars(text::trim_whitespace(text), max_name_chars));
     // With ".zip" after it, the name must still fit the file system.
-    text = std::string(text::trim_whitespace(text::take_bytes(text, fs::max_file_name_bytes - zip_ending.size())));
+    text = std::string(text::take_bytes(text, fs::max_file_name_bytes - zip_ending.size()));
     const std::string upper = [&] {
         std::string out(text);
         for (char& c : out)

@@ -103,12 +103,9 @@ Result<std::vector<PackEntry>> use_resource_pack(const std::filesystem::path& ga
     const auto file = game / "options.txt";
     {
         const auto lock = lock_options_file(file);
-        std::string old;
-        if (auto bytes = fs::read_file_limited(file, max_options_bytes)) {
-            old = std::move(*bytes);
-        } else if (bytes.error() != std::errc::no_such_file_or_directory) {
-            return fail(app_error_from_io("packs.saveFailed", bytes.error()));
-        }
+        auto bytes = fs::read_file_if_present(file, max_options_bytes);
+        if (!bytes) return fail(app_error_from_io("packs.saveFailed", bytes.error()));
+        const std::string old = std::move(*bytes).value_or(std::string());
         const OptionsLines read = read_options_lines(old);
         const std::string separator = read.crlf ? "\r\n" : "\n";
         const std::string resource_line = options_line("resourcePacks:", json_string_list(enabled));

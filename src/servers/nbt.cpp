@@ -264,11 +264,13 @@ std::optional<NbtTag> read_nbt_tag(NbtCursor& cursor, std::uint8_t id) {
     return tag;
 }
 
-std::optional<NbtTag> read_nbt_root(std::string_view bytes) {
+std::optional<NbtTag> read_nbt_root(std::string_view bytes, std::size_t* end) {
     if (bytes.empty() || byte_at(bytes, 0) != nbt_compound_id) return std::nullopt;
     NbtCursor cursor{bytes, 1, 0};
     if (!read_nbt_string(cursor)) return std::nullopt;
-    return read_nbt_tag(cursor, nbt_compound_id);
+    auto root = read_nbt_tag(cursor, nbt_compound_id);
+    if (root && end != nullptr) *end = cursor.at;
+    return root;
 }
 
 bool write_nbt(std::string& out, const NbtTag& tag) {

@@ -83,8 +83,9 @@ inline constexpr int nbt_max_depth = 64;
 [[nodiscard]] NbtString nbt_string(std::string_view utf8);
 
 // A root Compound read from a whole file: tag 0x0A, a name (dropped), the payload; bytes after it
-// are ignored. None when any part is missing, damaged or nested deeper than 64 levels.
-[[nodiscard]] std::optional<NbtTag> read_nbt_root(std::string_view bytes);
+// are ignored, and `end`, when given, is set to where they start. None when any part is missing,
+// damaged or nested deeper than 64 levels.
+[[nodiscard]] std::optional<NbtTag> read_nbt_root(std::string_view bytes, std::size_t* end = nullptr);
 
 // The payload of a tag read at `at` of the file's bytes; none on any damage.
 struct NbtCursor {

@@ -23,7 +23,13 @@ constexpr std::string_view servers_key = "servers";
 // One change at a time reads, changes and writes the file.
 std::mutex file_mutex;
 
-enum class FileState { missing, empty, read, unusable };
+enum class FileState {
+    missing,
+    empty,
+    read,
+    trailing,  // read, with bytes after the root that a rewrite would lose
+    unusable,
+};
 
 struct ReadFile {
     FileState state = FileState::missing;
@@ -31,12 +37,15 @@ struct ReadFile {
 };
 
 ReadFile read_file(const std::filesystem::path& game_root) {
-    const auto bytes = fs::read_file_limited(servers_dat_path(game_root), max_file_bytes);
-    if (!bytes)
-        return {bytes.error() == std::errc::no_such_file_or_directory ? FileState::missing : FileState::unusable};
-    if (bytes->empty()) return {FileState::empty};
-    auto root = read_nbt_root(*bytes);
+    const auto bytes = fs::read_file_if_present(servers_dat_path(game_root), max_file_bytes);
+    if (!bytes) return {FileState::unusable};
+    if (!*bytes) return {FileState::missing};
+    if ((*bytes)->empty()) return {FileState::empty};
+    std::size_t end = 0;
+    auto root = read_nbt_root(**bytes, &end);
     if (!root) return {FileState::unusable};
+    // The game reads the list and ignores what follows it, but a rewrite would drop it.
+    if (end != (*bytes)->size()) return {FileState::trailing, std::move(*root)};
     return {FileState::read, std::move(*root)};
 }
 
@@ -118,6 +127,8 @@ Result<std::vector<ServerEntry>> write_servers_dat(const std::filesystem::path& 
     // know: it is kept, not replaced by the new list alone.
     if (file.state == FileState::unusable)
         return fail(app_error_with_detail("server.saveFailed", "servers.dat unreadable"));
+    if (file.state == FileState::trailing)
+        return fail(app_error_with_detail("server.saveFailed", "servers.dat holds more than its list"));
     auto& entries = std::get<NbtCompound>(file.root.value).entries;
     // An empty list keeps the element id it had (the game writes 0 for it).
     std::uint8_t element_id = nbt_compound_id;

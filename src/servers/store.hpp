@@ -43,8 +43,9 @@ struct ServerEntry {
 
 // Rewrites the file with `elements` as its "servers" List, last in the root, and gives the list
 // read back. "server.saveFailed" when the write fails (the old file stays), when the file holds
-// something that does not read as NBT (it is never replaced by a list alone), and when the
-// elements are not all of one kind (no such List can be written).
+// something that does not read as NBT, or bytes after it, or is a link to nothing (it is never
+// replaced by a list alone), and when the elements are not all of one kind (no such List can be
+// written).
 [[nodiscard]] Result<std::vector<ServerEntry>> write_servers_dat(const std::filesystem::path& game_root,
                                                                  const std::vector<NbtTag>& elements);
 

@@ -154,18 +154,30 @@ std::vector<std::pair<std::size_t, std::size_t>> json_string_values(std::string_
     return values;
 }
 
-// Whole-word occurrences of the name (ASCII case ignored for an ASCII name); in JSON only inside
-// string values, so no key or literal changes and the text stays JSON.
+// Whole-word occurrences of the name, its case as it is; in JSON only inside string values, so no
+// key or literal changes and the text stays JSON.
 void redact_user_name_in_place(std::string& text, std::string_view name, EntryFormat format) {
     const auto values = format == EntryFormat::json ? json_string_values(text)
                                                     : std::vector<std::pair<std::size_t, std::size_t>>{};
-    replace_matches_in_place(text, name, "%USERNAME%", is_ascii(name), [&](std::size_t at) {
+    replace_matches_in_place(text, name, "%USERNAME%", false, [&](std::size_t at) {
         const std::size_t end = at + name.size();
         if ((at > 0 && is_word_byte(text[at - 1])) || (end < text.size() && is_word_byte(text[end]))) return false;
         if (format == EntryFormat::text) return true;
         const auto after = std::ranges::upper_bound(values, at, {}, [](const auto& range) { return range.first; });
         return after != values.begin() && end <= std::prev(after)->second;
     });
+}
+
+void redact_user_names_in_place(std::string& text, const std::vector<std::string>& names, EntryFormat format) {
+    for (const std::string& name : names) {
+        redact_user_name_in_place(text, name, format);
+        // Inside a JSON string a name with a quote, a backslash or a control character is written
+        // escaped.
+        if (format != EntryFormat::json) continue;
+        const std::string quoted = nlohmann::json(name).dump();
+        const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+        if (escaped != name) redact_user_name_in_place(text, escaped, format);
+    }
 }
 
 // A name not yet in `taken`: the name itself, else " (2)", " (3)" … before its extension.
@@ -337,7 +349,7 @@ void mask_entry_in_place(std::string& text, const std::vector<std::string>& valu
             replace_all_in_place(text, variant, "%USERPROFILE%", is_ascii(variant));
     }
     // After the home folder, which holds the name more often than not.
-    for (const std::string& name : names) redact_user_name_in_place(text, name, format);
+    redact_user_names_in_place(text, names, format);
 }
 
 }  // namespace
@@ -358,19 +370,11 @@ std::string mask_entry(std::string_view text, const std::vector<std::string>& va
 }
 
 std::vector<std::string> user_names(const std::filesystem::path& home) {
-    std::vector<std::string> names;
-    for (const char* variable : {"USERNAME", "USER", "LOGNAME"})
-        if (auto name = os::env_string(variable)) names.push_back(std::move(*name));
-    names.push_back(text::decode_utf8_lossy(home.filename().string()));
+    std::vector<std::string> names = os::user_names(home);
     // A name without a single word character would match punctuation.
     std::erase_if(names, [](const std::string& name) {
         return std::ranges::none_of(name, is_word_byte) || name.find('%') != std::string::npos;
     });
-    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
-    });
-    const auto repeated = std::ranges::unique(names);
-    names.erase(repeated.begin(), repeated.end());
     return names;
 }
 
@@ -380,18 +384,22 @@ EntryFormat entry_format(std::string_view entry_name) {
 
 // ---- The archive ----------------------------------------------------------------------------
 
-std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& page, const SummarySources& sources) {
+std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& page, const Masking& masking,
+                                              const SummarySources& sources) {
     std::vector<ArchiveEntry> entries;
     std::vector<bool> fixed;  // per entry: a name of its own, not a file's
-    const auto add = [&](std::string name, std::string text, bool of_fixed_name) {
-        entries.push_back({std::move(name), std::move(text), std::nullopt});
+    const auto add = [&](std::string name, std::string text, bool of_fixed_name, bool names_masked = false) {
+        entries.push_back({std::move(name), std::move(text), std::nullopt, names_masked});
         fixed.push_back(of_fixed_name);
     };
     const auto add_log = [&](std::string name, OpenLog log, bool of_fixed_name) {
-        entries.push_back({std::move(name), {}, std::move(log)});
+        entries.push_back({std::move(name), {}, std::move(log), false});
         fixed.push_back(of_fixed_name);
     };
-    add("summary.txt", diagnostics_summary(core, page, sources), true);
+    const auto shown = [&masking](std::string_view value) {
+        return mask_entry(value, masking.values, masking.home, masking.names);
+    };
+    add("summary.txt", diagnostics_summary(core, page, sources, shown), true, true);
     std::string settings;
     try {
         settings = config::to_pretty_json(core.config.copy());
@@ -411,7 +419,8 @@ std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& 
     }
     std::string report;
     for (const std::string& line : game::repair_diagnostics(core)) report += (report.empty() ? "" : "\n") + line;
-    add("launcher/game-files.txt", std::move(report), true);
+    // The report masks the names itself, under the same rule.
+    add("launcher/game-files.txt", std::move(report), true, true);
     const std::filesystem::path root = game_root(core);
     for (const char* name : {"latest.log", "debug.log"}) {
         for (const auto& candidate : {root / "logs" / name, root / "game" / "logs" / name}) {
@@ -509,10 +518,10 @@ zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_so
 
 std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::json& page, const std::filesystem::path& target,
                                                  const SummarySources& sources) {
-    const std::vector<std::string> values = masking_values(*core.accounts.lock());
-    const auto home = home_text(config::home_dir());
-    const std::vector<std::string> names = user_names(config::home_dir());
-    std::vector<ArchiveEntry> entries = diagnostics_entries(core, page, sources);
+    const Masking masking{masking_values(*core.accounts.lock()), home_text(config::home_dir()),
+                          user_names(config::home_dir())};
+    const std::vector<std::string> no_names;
+    std::vector<ArchiveEntry> entries = diagnostics_entries(core, page, masking, sources);
     // Entries are masked and deflated side by side: each is megabytes of text and none depends on
     // another.
     std::vector<DeflatedEntry> deflated(entries.size());
@@ -528,7 +537,9 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
                     entries[i].text = std::move(*text);
                 }
                 deflated[i].present = true;
-                mask_entry_in_place(entries[i].text, values, home, names, entry_format(entries[i].name));
+                mask_entry_in_place(entries[i].text, masking.values, masking.home,
+                                    entries[i].names_masked ? no_names : masking.names,
+                                    entry_format(entries[i].name));
                 if (!deflate_entry(entries[i].text, deflated[i])) deflate_failed = true;
                 std::string().swap(entries[i].text);
             }

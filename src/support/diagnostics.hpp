@@ -47,8 +47,11 @@ struct SummarySources {
 // One "  key: value" line of a page fact; none for a value that is not a bool, number or text.
 [[nodiscard]] std::optional<std::string> page_entry_line(std::string_view key, const nlohmann::json& value);
 
-// "summary.txt": the lines joined with "\n", no line break after the last.
-[[nodiscard]] std::string diagnostics_summary(Core& core, const nlohmann::json& page, const SummarySources& sources = {});
+// "summary.txt": the lines joined with "\n", no line break after the last. Each value it shows (a
+// path, a version, the Java options, a page fact) passes through `shown`, when given, so that what
+// masks the user's names never reaches the summary's own words.
+[[nodiscard]] std::string diagnostics_summary(Core& core, const nlohmann::json& page, const SummarySources& sources = {},
+                                              const std::function<std::string(std::string_view)>& shown = {});
 
 // Java options whose property name speaks of a password, token or secret ("-Ddb.password=…")
 // get "***" for their value; the rest of the text stays as it is.
@@ -83,16 +86,23 @@ struct DatedFile {
 [[nodiscard]] std::optional<std::string> home_text(const std::filesystem::path& home);
 // Occurrences of the home text (ASCII case ignored when it is ASCII) become "%USERPROFILE%".
 [[nodiscard]] std::string redact_home(std::string_view text, std::string_view home);
-// The texts that name the user: the login variables (USERNAME, USER, LOGNAME) and the home
-// folder's own name, each once, longest first.
+// The texts that name the user (os::user_names) that can stand as a word.
 [[nodiscard]] std::vector<std::string> user_names(const std::filesystem::path& home);
 
 // How an entry's text is built: plain text, or JSON whose keys and literals must stay as they are.
 enum class EntryFormat { text, json };
 [[nodiscard]] EntryFormat entry_format(std::string_view entry_name);
 
+// What the entries are masked with.
+struct Masking {
+    std::vector<std::string> values;  // masking_values
+    std::optional<std::string> home;  // home_text
+    std::vector<std::string> names;   // user_names
+};
+
 // An entry's text with secrets, tokens, the home folder and the user's names masked; a name only
-// where it stands as a whole word ("%USERNAME%").
+// where it stands as a whole word ("%USERNAME%"), in JSON only inside string values, as it is
+// written there (escaped).
 [[nodiscard]] std::string mask_entry(std::string_view text, const std::vector<std::string>& values,
                                      const std::optional<std::string>& home,
                                      const std::vector<std::string>& names = {},
@@ -113,10 +123,11 @@ struct ArchiveEntry {
     std::string name;
     std::string text;
     std::optional<OpenLog> log;  // when set, the text is still to be read from it
+    bool names_masked = false;   // built with the names masked in its values: its own words stay
 };
 // The entries of the archive, in their order, before masking; the logs among them opened, not yet read. An entry name that is already taken
 // gets " (2)", " (3)" … before its extension, so two files of one name both go in.
-[[nodiscard]] std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& page,
+[[nodiscard]] std::vector<ArchiveEntry> diagnostics_entries(Core& core, const nlohmann::json& page, const Masking& masking,
                                                             const SummarySources& sources = {});
 // Writes the masked archive to the target through a temporary file beside it; the error's text.
 [[nodiscard]] std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::json& page,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "accounts/accounts.hpp"
@@ -61,16 +62,18 @@ std::string os_name(const std::filesystem::path& os_release) {
     return "linux";
 }
 
-std::string system_line(const SummarySources& sources) {
+using Masked = std::function<std::string(std::string_view)>;
+
+std::string system_line(const SummarySources& sources, const Masked& value) {
     const auto env = [&](const char* name) { return sources.env ? sources.env(name) : os::env_string(name); };
     std::string session;
     if (auto type = env("XDG_SESSION_TYPE"))
         session = *type;
     else
         session = env("WAYLAND_DISPLAY") ? "wayland" : "x11";
-    std::string line = "System: " + os_name(sources.os_release) + " (kernel " +
-                       trimmed(read_small(sources.kernel_release).value_or("")) + ", " + session;
-    if (auto desktop = env("XDG_CURRENT_DESKTOP"); desktop && !desktop->empty()) line += ", " + *desktop;
+    std::string line = "System: " + value(os_name(sources.os_release)) + " (kernel " +
+                       value(trimmed(read_small(sources.kernel_release).value_or(""))) + ", " + value(session);
+    if (auto desktop = env("XDG_CURRENT_DESKTOP"); desktop && !desktop->empty()) line += ", " + value(*desktop);
     if (auto image = env("APPIMAGE"); image && !image->empty()) line += ", AppImage";
     return line + ")";
 }
@@ -109,7 +112,7 @@ std::string memory_line(std::optional<std::uint64_t> total, std::int64_t chosen)
            " GB, chosen " + std::to_string(chosen) + " GB";
 }
 
-std::string last_game_line(const nlohmann::ordered_json& summary) {
+std::string last_game_line(const nlohmann::ordered_json& summary, const Masked& value) {
     std::string seconds = "0";
     if (auto found = summary.find("seconds"); found != summary.end() && found->is_number()) seconds = found->dump();
     std::string code = "None";
@@ -118,7 +121,7 @@ std::string last_game_line(const nlohmann::ordered_json& summary) {
     std::string crash = "None";
     if (auto found = summary.find("crash"); found != summary.end() && found->is_object()) {
         const auto cause = found->find("cause");
-        crash = "Some(" + (cause != found->end() && cause->is_string() ? cause->dump() : std::string("\"\"")) + ")";
+        crash = "Some(" + (cause != found->end() && cause->is_string() ? value(cause->dump()) : std::string("\"\"")) + ")";
     }
     return "Last game: " + seconds + " s, exit code " + code + ", crash " + crash;
 }
@@ -155,7 +158,9 @@ std::optional<std::string> page_entry_line(std::string_view key, const nlohmann:
     return "  " + clean_key + ": " + cleaned_value(text);
 }
 
-std::string diagnostics_summary(Core& core, const nlohmann::json& page, const SummarySources& sources) {
+std::string diagnostics_summary(Core& core, const nlohmann::json& page, const SummarySources& sources,
+                                const Masked& shown) {
+    const Masked value = [&shown](std::string_view text) { return shown ? shown(text) : std::string(text); };
     // One lock at a time, each released before the next.
     const config::Config settings = core.config.copy();
     const std::filesystem::path root = config::game_root_for(settings);
@@ -174,16 +179,16 @@ std::string diagnostics_summary(Core& core, const nlohmann::json& page, const Su
     std::vector<std::string> lines;
     lines.push_back("Zorv Launcher " + std::string(LAUNCHER_VERSION) + " (linux-x64)");
     lines.push_back("Made (UTC): " + diagnostics_timestamp(sources.now ? sources.now() : std::chrono::system_clock::now()));
-    lines.push_back(system_line(sources));
+    lines.push_back(system_line(sources, value));
     std::string engine = sources.web_engine ? sources.web_engine() : web_engine_version();
-    lines.push_back("WebView2: " + (engine.empty() ? std::string("?") : engine));
+    lines.push_back("WebView2: " + (engine.empty() ? std::string("?") : value(engine)));
     lines.push_back(memory_line(total, settings.memoryGb));
-    lines.push_back("Game folder: " + root.string());
+    lines.push_back("Game folder: " + value(root.string()));
     const auto free = fs::free_space(root);
     lines.push_back("Free space there: " + (free ? gigabytes(*free) : std::string("?")));
     if (manifest)
-        lines.push_back("Installed game: " + manifest->version.value_or("?") + " (" + manifest->channel.value_or("?") +
-                        "), " + std::to_string(manifest->files.size()) + " files");
+        lines.push_back("Installed game: " + value(manifest->version.value_or("?")) + " (" +
+                        value(manifest->channel.value_or("?")) + "), " + std::to_string(manifest->files.size()) + " files");
     else
         lines.push_back("Installed game: nothing installed yet");
     std::string kind_list;
@@ -195,16 +200,20 @@ std::string diagnostics_summary(Core& core, const nlohmann::json& page, const Su
         lines.push_back("Game window: " + std::to_string(settings.windowWidth) + "x" + std::to_string(settings.windowHeight));
     else
         lines.push_back("Game window: the game's own size");
-    lines.push_back("Extra Java options: " + (settings.jvmArgs.empty() ? std::string("none") : settings.jvmArgs));
+    lines.push_back("Extra Java options: " + (settings.jvmArgs.empty() ? std::string("none") : value(settings.jvmArgs)));
     lines.push_back("Page:");
     if (page.is_object()) {
         std::size_t looked = 0;
         for (const auto& entry : page.items()) {  // a std::map: keys in byte order
             if (looked++ == max_page_entries) break;
-            if (auto line = page_entry_line(entry.key(), entry.value())) lines.push_back(std::move(*line));
+            auto line = page_entry_line(entry.key(), entry.value());
+            if (!line) continue;
+            // The key holds letters and digits only, so the first ": " ends it; the key stays.
+            const std::size_t after_key = line->find(": ") + 2;
+            lines.push_back(line->substr(0, after_key) + value(std::string_view(*line).substr(after_key)));
         }
     }
-    if (auto last = core.launch.lock()->last_session) lines.push_back(last_game_line(*last));
+    if (auto last = core.launch.lock()->last_session) lines.push_back(last_game_line(*last, value));
 
     std::string out;
     for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;

@@ -196,58 +196,77 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
 }
 
 // The files the game reads too are never set aside: what the launcher can't read or use there is
-// refused and left as it is.
+// refused and left as it is, a player's link to a drive that is not mounted included.
 TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
     const stdfs::path root = folder_ / "root";
+    // A list the game wrote: "servers", one server, and what the game keeps beside it.
+    using namespace std::string_literals;
+    const std::string list = "\x0A\0\0"s + "\x09\0\x07servers\x0A\0\0\0\x01"s +  // root, "servers": 1 Compound
+                             "\x08\0\x02ip\0\x09"s + "a.example"s + "\0"s +      // "ip", end of the server
+                             "\0"s;                                              // end of the root
     struct Shared {
         const char* name;
         stdfs::path path;
-        std::optional<std::string> damaged;  // none: any bytes are this file's form
+        std::vector<std::pair<const char*, std::string>> damaged;  // none: any bytes are this file's form
         std::function<Outcome()> change;
         std::string refusal;
     };
     const Shared files[] = {
-        {"servers.dat", root / "game" / "servers.dat", std::string("\x1F\x8B\x08\0", 4),
+        {"servers.dat", root / "game" / "servers.dat",
+         {{"gzip", std::string("\x1F\x8B\x08\0", 4)},
+          {"text after the list", list + std::string(4100, 't')},
+          {"zeros after the list", list + std::string(64 * 1024, '\0')}},
          [&] { return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "a.example.test"}})); },
          "server.saveFailed"},
-        {"options.txt", root / "game" / "options.txt", std::nullopt,
+        {"options.txt", root / "game" / "options.txt", {},
          [&] { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
-        {"cape selections", root / "game" / "zorv" / "cape-selections.properties", std::nullopt,
+        {"cape selections", root / "game" / "zorv" / "cape-selections.properties", {},
          [&] {
              const auto written = capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d", "official");
              return written ? Outcome() : Outcome("refused");
          },
          "refused"},
     };
+    enum class Put { damaged, too_large, folder, fifo, link_loop, link_to_nothing };
     for (const Shared& file : files) {
-        for (const char* what : {"damaged", "too large", "a folder", "a FIFO", "a link to itself"}) {
-            const std::string_view put = what;
-            if (put == "damaged" && !file.damaged) continue;
+        std::vector<std::tuple<Put, std::string, std::string>> cases;  // what, its name, damaged bytes
+        for (const auto& [what, bytes] : file.damaged) cases.emplace_back(Put::damaged, what, bytes);
+        cases.emplace_back(Put::too_large, "too large", "");
+        cases.emplace_back(Put::folder, "a folder", "");
+        cases.emplace_back(Put::fifo, "a FIFO", "");
+        cases.emplace_back(Put::link_loop, "a link to itself", "");
+        cases.emplace_back(Put::link_to_nothing, "a link to a drive not mounted", "");
+        for (const auto& [put, what, bytes] : cases) {
             SCOPED_TRACE(std::string(file.name) + ", " + what);
             std::error_code ignored;
             stdfs::remove_all(file.path, ignored);
             stdfs::create_directories(file.path.parent_path());
-            if (put == "damaged") {
-                write_file(file.path, *file.damaged);
-            } else if (put == "too large") {
-                write_file(file.path, "x");
-                stdfs::resize_file(file.path, std::uintmax_t{300} << 20);
-            } else if (put == "a folder") {
-                write_file(file.path / "kept", "player's");
-            } else if (put == "a FIFO") {
-                ASSERT_EQ(::mkfifo(file.path.c_str(), 0644), 0);
-            } else {
-                stdfs::create_symlink(file.path.filename(), file.path);
+            switch (put) {
+                case Put::damaged: write_file(file.path, bytes); break;
+                case Put::too_large:
+                    write_file(file.path, "x");
+                    stdfs::resize_file(file.path, std::uintmax_t{300} << 20);
+                    break;
+                case Put::folder: write_file(file.path / "kept", "player's"); break;
+                case Put::fifo: ASSERT_EQ(::mkfifo(file.path.c_str(), 0644), 0); break;
+                case Put::link_loop: stdfs::create_symlink(file.path.filename(), file.path); break;
+                case Put::link_to_nothing: stdfs::create_symlink(folder_ / "unmounted" / file.path.filename(), file.path); break;
             }
             const std::string before = what_is_at(file.path);
             EXPECT_EQ(file.change(), file.refusal);
             EXPECT_EQ(what_is_at(file.path), before);
-            if (put == "damaged") {
-                EXPECT_EQ(read_file(file.path), *file.damaged);
+            if (put == Put::damaged) {
+                EXPECT_EQ(read_file(file.path), bytes);
             }
             EXPECT_TRUE(kept_aside(file.path).empty());
         }
     }
+    // The game reads a list with bytes after it, and so does the launcher; only a rewrite is refused.
+    stdfs::remove(root / "game" / "servers.dat");
+    write_file(root / "game" / "servers.dat", list + "tail");
+    const json listed = json::parse(invoke("server_list", json::object()).body);
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["address"], "a.example");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -167,6 +168,22 @@ TEST_F(ConfigFile, ASavedFileKeepsItsPrivateMode) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(load_config_file(), changed);
+
+    // Damaged, it is kept aside and the fresh file that follows it is private too.
+    write_file(file, "{\"memoryGb\": 3,");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(save_config_file(changed).has_value());
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        if (entry.path() != file) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), "{\"memoryGb\": 3,");
+    for (const auto& path : {file, kept[0]}) {
+        SCOPED_TRACE(path.filename().string());
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(load_config_file(), changed);
 }
 

@@ -52,6 +52,10 @@ TEST(BusyFlags, ASecondStartWhileAJobRunsGetsTheRunningJobsRefusal) {
         {"a game, then a repair", {}, true, Starter::start_repair, "repair.failure.gameRunning"},
         {"a game, then a sign-in", {}, true, Starter::begin_login, nullptr},
         {"a game, then a file change", {}, true, Starter::ensure_game_not_running, "launch.alreadyRunning"},
+        // A folder change names the game that is starting or running, not a folder being moved.
+        {"a game, then a folder change", {}, true, Starter::apply_directory, "launch.alreadyRunning"},
+        {"launch, then a folder change", {Starter::start_launch}, false, Starter::apply_directory, "launch.alreadyRunning"},
+        {"update, then a folder change", {Starter::start_update}, false, Starter::apply_directory, "directory.busy"},
         {"a game, then a launcher channel change", {}, true, Starter::set_launcher_channel, nullptr},
     };
     for (const Case& c : cases) {

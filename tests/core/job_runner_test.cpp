@@ -55,7 +55,7 @@ TEST(JobRunner, PrepareRunsWithTheFlagSetBeforeTheJobAndARefusalRunsNothing) {
     ASSERT_TRUE(wait_until([&] { return !runner.is_running(*started); }));
     EXPECT_EQ(order, (std::vector<std::string>{"prepare, flag set", "body"}));
 
-    busy.set(BusyFlag::session);
+    busy.set(BusyFlag::update);
     bool ran = false;
     const auto refused = runner.start(Starter::apply_directory, [&](Job&) { ran = true; }, [&](BusyFlags::Held&) { ran = true; });
     EXPECT_EQ(refused.error(), app_error("directory.busy"));

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/error.hpp"
 #include "fs/files.hpp"
 #include "testing/testing.hpp"
 
@@ -294,6 +295,12 @@ TEST(ReadFileLimited, NeverWaitsOnWhatIsNotARegularFile) {
         EXPECT_EQ(outcome(read_within(row.path, row.links)), row.expected);
     }
     ::close(socket_fd);
+
+    // A refusal shown to the player says what is there, with no system error number that isn't one.
+    EXPECT_EQ(app_error_from_io("config.saveFailed", read_within(dir / "fifo", Links::follow).error()).detail,
+              "not a regular file");
+    EXPECT_EQ(app_error_from_io("config.saveFailed", read_within(dir / "loop", Links::follow).error()).detail,
+              text_of(std::errc::too_many_symbolic_link_levels) + " (os error 40)");
 }
 
 TEST(TemporaryFiles, OnlyTheWritersOwnNamesCount) {

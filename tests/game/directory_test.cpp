@@ -269,7 +269,7 @@ TEST_F(DirectoryTest, ApplyRefusesBeforeAnyJobStarts) {
         {"the rules come before a running game", {{"mode", "move"}, {"target", (folder / "full").string()}}, false,
          true, {{"code", "directory.invalid"}, {"detail", "NotEmpty"}}},
         {"a running game", {{"mode", "move"}, {"target", fresh}}, false, true,
-         {{"code", "directory.busy"}, {"detail", nullptr}}},
+         {{"code", "launch.alreadyRunning"}, {"detail", nullptr}}},
         {"an unknown mode", {{"mode", "teleport"}, {"target", fresh}}, false, false, "refused"},
         {"a mode object with a value", {{"mode", {{"move", true}}}, {"target", fresh}}, false, false, "refused"},
     };

@@ -152,6 +152,29 @@ TEST_F(GameFileReport, ShortNamesAreLeftAlone) {
     }
 }
 
+// A user named like one of the report's own words: what the report shows is masked, its own
+// words stay.
+TEST_F(GameFileReport, ANameLikeTheReportsOwnWordsMasksOnlyWhatItShows) {
+    for (const std::string name : {"game", "files", "none", "Missing", "report"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv user_row("USER", name);
+        ScopedEnv logname_row("LOGNAME", std::nullopt);
+        ScopedEnv username_row("USERNAME", std::nullopt);
+        CheckReport report = sample_report();
+        report.issues = {{name + "/options.txt", FileState::Missing, 10}};
+        const auto lines = game_file_report(root, report, std::nullopt, std::nullopt);
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[0], "Zorv Launcher game file report");
+        EXPECT_EQ(lines[1], "launcher=2.0.9 platform=linux-x64");
+        EXPECT_TRUE(lines[2].starts_with("manifest: version=1.8.9-zorv.42 channel=stable-runtime platform=linux-x64 source="))
+            << lines[2];
+        EXPECT_EQ(lines[3], "receipt: present version=1.8.9-zorv.41 channel=none");
+        EXPECT_EQ(lines[4], "files: total=1280 ok=1276 missing=2 mismatch=1 uncheckable=1");
+        EXPECT_EQ(lines[5], "estimated download: files=3 bytes=30 fullPackage=false");
+        EXPECT_EQ(lines[6], "Missing <user>/options.txt");
+    }
+}
+
 // A manifest path or a failure text may carry a token under a snake_case or kebab-case key.
 TEST_F(GameFileReport, MasksTokensUnderEveryKeySpelling) {
     RepairResult result = sample_result();

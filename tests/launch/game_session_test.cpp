@@ -457,7 +457,7 @@ TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
         EXPECT_TRUE(core->busy.is_set(BusyFlag::session));
         EXPECT_EQ(core->busy.test(Starter::start_launch), std::unexpected(app_error("launch.alreadyRunning")));
         EXPECT_EQ(core->busy.test(Starter::start_repair), std::unexpected(app_error("repair.failure.gameRunning")));
-        EXPECT_EQ(core->busy.test(Starter::apply_directory), std::unexpected(app_error("directory.busy")));
+        EXPECT_EQ(core->busy.test(Starter::apply_directory), std::unexpected(app_error("launch.alreadyRunning")));
         EXPECT_FALSE(adopt_earlier_game(host, core, 50ms)) << "one game is watched once";
 
         ::kill(-game, SIGKILL);

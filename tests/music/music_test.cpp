@@ -46,6 +46,13 @@ std::string notes(std::size_t count) {
     return out;
 }
 
+// `count` stars, 3 bytes each.
+std::string stars(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "\xE2\x98\x85";
+    return out;
+}
+
 TEST(MusicNames, SanitizedNames) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"a<b>c", "a_b_c"},         {"  song. . ", "song"},      {"...", std::nullopt}, {"_._", std::nullopt},
@@ -57,6 +64,12 @@ TEST(MusicNames, SanitizedNames) {
         {notes(120), notes(62)},
         {"a " + notes(70), "a " + notes(62)},
         {notes(62) + " \xE6\xAD\x8C", notes(62)},  // a space left at the cut goes too
+        // Only "." and " " go from the end: other white space left there stays.
+        {"song\xE3\x80\x80.", "song\xE3\x80\x80"},
+        // A device name's "_" comes first, then the cut, so the name still fits.
+        {"con. " + stars(113), "_con. " + stars(81)},
+        {"nul.x" + stars(113), "_nul.x" + stars(81)},
+        {"COM1." + stars(113), "_COM1." + stars(81)},
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
@@ -116,6 +129,22 @@ TEST_F(Music, NamesOfManyEmojiFitTheFileSystem) {
     EXPECT_TRUE(renamed->favorite);
     EXPECT_TRUE(delete_song(root_, renamed->path).has_value());
     EXPECT_EQ(list_tracks(root_, {}).size(), 1u);
+}
+
+// A name that starts with a device name gets its "_" and still fits the file system.
+TEST_F(Music, RenamesToDeviceNamesOfManyEmojiFitTheFileSystem) {
+    write_file(music_ / "a.mp3", "ID3");
+    std::string path = (music_ / "a.mp3").string();
+    // Each 5 bytes, so that the first 251 bytes of the name end at a character's end.
+    for (const std::string device : {"con. ", "nul.x", "COM1."}) {
+        SCOPED_TRACE(device);
+        const auto renamed = rename_song(root_, path, device + stars(113));
+        ASSERT_TRUE(renamed.has_value()) << renamed.error().code << " " << renamed.error().detail.value_or("");
+        EXPECT_TRUE(renamed->name.starts_with("_" + device)) << renamed->name;
+        EXPECT_LE(fs::path(renamed->path).filename().string().size(), 255u);
+        EXPECT_TRUE(fs::exists(renamed->path));
+        path = renamed->path;
+    }
 }
 
 TEST_F(Music, ListingSortsNewestFirstThenByNameAndKeepsDurations) {

@@ -378,6 +378,8 @@ TEST(PackNames, ReceivedNamesBecomeSafeFileNames) {
         {"a.zip.zip", "a.zip.zip"}, {"x<>:\"|*.zip", "x______.zip"}, {std::string("a\0b\x7F", 4), "a_b_.zip"},
         {"\xC2\x85name...", "_name.zip"}, {"  sp  .zip  ", "sp.zip"}, {"\xC3\xA9t\xC3\xA9.zip", "\xC3\xA9t\xC3\xA9.zip"},
         {std::string(100, 'n') + ".zip", std::string(80, 'n') + ".zip"},
+        // Trimmed first, then cut: a space at the cut stays.
+        {std::string(79, 'n') + " tail.zip", std::string(79, 'n') + " .zip"},
         {"..", "pack.zip"},
         // 80 emoji are 320 bytes: cut to the 62 whole ones that fit with ".zip" in 255 bytes.
         {emoji(80) + ".zip", emoji(62) + ".zip"},

@@ -183,7 +183,7 @@ TEST_F(Diagnostics, ArchiveHoldsTheEntriesInOrderBoundedAndMasked) {
     EXPECT_EQ(text["launcher/game-files (2).txt"], "a log that shares a fixed entry's name");
     EXPECT_TRUE(text["launcher/game-files.txt"].starts_with("Zorv Launcher game file report"));
     EXPECT_EQ(text["game/latest.log"], "[main] accessToken: *** started");
-    EXPECT_EQ(text["game/debug.log"], "user.name=%USERNAME% USER=%USERNAME% alexander stays");
+    EXPECT_EQ(text["game/debug.log"], "user.name=%USERNAME% USER=alex alexander stays");
     EXPECT_NE(text["launcher/last-game.json"].find(R"("note": "played as %USERNAME%")"), std::string::npos);
 
     // Nothing of the planted secrets or the home folder survives anywhere.
@@ -202,6 +202,52 @@ TEST_F(Diagnostics, ArchiveHoldsTheEntriesInOrderBoundedAndMasked) {
     EXPECT_TRUE(summary.ends_with("Page:\n  cores: 8\nLast game: 42 s, exit code Some(-1), crash Some(\"outOfMemory\")"))
         << summary;
     EXPECT_NE(text["launcher/last-game.json"].find("\n  \"seconds\": 42,"), std::string::npos);
+}
+
+// Each name as the login gives it, in each kind of place the archive shows one: masked where it
+// stands as a word in what the machine, the settings, the logs and the page report, when it is
+// longer than 2 characters; never in the archive's own words or in a JSON key.
+TEST_F(Diagnostics, UserNamesAreMaskedInWhatIsReportedNeverInTheArchivesOwnWords) {
+    const struct {
+        std::string name;
+        bool masked;
+    } rows[] = {{"a", false},     {"pi", false},      {"root", true},  {"game", true},
+                {"steve", true},  {"jürgen", true},   {"j.doe", true}, {R"(q"x\y)", true}};
+    {
+        auto config = core_.config.lock();
+        config->windowWidth = 1280;
+        config->windowHeight = 720;
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnv username("USERNAME", row.name);
+        const ScopedEnv user("USER", std::nullopt);
+        const std::string shown = row.masked ? "%USERNAME%" : row.name;
+        core_.config.lock()->jvmArgs = "-Dplayer=" + row.name;
+        core_.launch.lock()->last_session = nlohmann::ordered_json{{"seconds", 1}, {row.name, "as " + row.name}};
+        write_file(data_ / "logs/launch.log", "INFO " + row.name + " joined; a cat sat on a mat as " + row.name + "\n");
+        const std::filesystem::path target = temp_ / "names.zip";
+        ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json{{"player", row.name}}, target), std::nullopt);
+        std::map<std::string, std::string> text;
+        for (const auto& entry : unzip(target)) text[entry.name] = entry.text;
+
+        const std::string& summary = text["summary.txt"];
+        for (const std::string& words : std::vector<std::string>{"Zorv Launcher 2.0.9 (linux-x64)\n", ", recommended for the game ",
+                                        "\nInstalled game: nothing installed yet\n", "\nGame window: 1280x720\n",
+                                        "\nExtra Java options: -Dplayer=" + shown + "\nPage:\n  player: " + shown + "\n",
+                                        "\nLast game: 1 s, exit code None, crash None"})
+            EXPECT_NE(summary.find(words), std::string::npos) << words << "\n" << summary;
+        EXPECT_EQ(text["launcher/launch.log"], "INFO " + shown + " joined; a cat sat on a mat as " + shown);
+        EXPECT_TRUE(text["launcher/game-files.txt"].starts_with("Zorv Launcher game file report\nlauncher=2.0.9 "))
+            << text["launcher/game-files.txt"];
+        // In JSON the name is found as it is written there, escaped; keys stay.
+        const auto settings = nlohmann::json::parse(text["launcher/Config.json"], nullptr, false);
+        ASSERT_TRUE(settings.is_object()) << text["launcher/Config.json"];
+        EXPECT_EQ(settings["jvmArgs"], "-Dplayer=" + shown);
+        const auto last = nlohmann::json::parse(text["launcher/last-game.json"], nullptr, false);
+        ASSERT_TRUE(last.is_object()) << text["launcher/last-game.json"];
+        EXPECT_EQ(last.value(row.name, "no such key"), "as " + shown) << last.dump();
+    }
 }
 
 TEST_F(Diagnostics, AnEmptyMachineGivesTheFixedEntriesOnly) {
@@ -355,14 +401,14 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
         std::string_view masked;
     };
     const Row rows[] = {
-        {"beside punctuation, any case", "alex: ALEX/x alex-pc (Alex)", {"alex"}, EntryFormat::text,
-         "%USERNAME%: %USERNAME%/x %USERNAME%-pc (%USERNAME%)"},
+        {"beside punctuation, its case only", "alex: ALEX/x alex-pc (Alex) (alex)", {"alex"}, EntryFormat::text,
+         "%USERNAME%: ALEX/x %USERNAME%-pc (Alex) (%USERNAME%)"},
         {"inside a longer word it stays", "alexander xalex alex_1 alex2", {"alex"}, EntryFormat::text,
          "alexander xalex alex_1 alex2"},
-        {"a one-letter name", "a cat ate a bat at a.b", {"a"}, EntryFormat::text,
-         "%USERNAME% cat ate %USERNAME% bat at %USERNAME%.b"},
+        {"a three-letter name", "ann met ann's cat at ann.b", {"ann"}, EntryFormat::text,
+         "%USERNAME% met %USERNAME%'s cat at %USERNAME%.b"},
         {"root", "/root/x root= groot rooted", {"root"}, EntryFormat::text, "/%USERNAME%/x %USERNAME%= groot rooted"},
-        {"a non-ASCII name, exact only", "Zoë zoë zoë's zoëx", {"zoë"}, EntryFormat::text, "Zoë %USERNAME% %USERNAME%'s zoëx"},
+        {"a non-ASCII name", "Zoë zoë zoë's zoëx", {"zoë"}, EntryFormat::text, "Zoë %USERNAME% %USERNAME%'s zoëx"},
         {"longest first", "ann-marie ann", {"ann-marie", "ann"}, EntryFormat::text, "%USERNAME% %USERNAME%"},
         {"never inside a placeholder", "/home/userprofile/x userprofile", {"userprofile"}, EntryFormat::text,
          "%USERPROFILE%/x %USERNAME%"},
@@ -383,11 +429,12 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
     EXPECT_EQ(entry_format("launcher/Config.json"), EntryFormat::json);
     EXPECT_EQ(entry_format("launcher/launch.log"), EntryFormat::text);
 
-    const ScopedEnv username("USERNAME", std::nullopt);
+    const ScopedEnv username("USERNAME", "pi");  // 2 characters: too short to be told from other words
     const ScopedEnv user("USER", "alex");
-    const ScopedEnv logname("LOGNAME", "--");  // no word in it: never a name
+    const ScopedEnv logname("LOGNAME", "---");  // no word in it: never a name
     EXPECT_EQ(user_names("/home/Alexandra"), (std::vector<std::string>{"Alexandra", "alex"}));
     EXPECT_EQ(user_names("/"), (std::vector<std::string>{"alex"}));
+    EXPECT_EQ(user_names("/home/jü"), (std::vector<std::string>{"alex"}));
 }
 
 TEST(DiagnosticsSummary, WritesPageFacts) {

@@ -35,7 +35,6 @@ std::string name_in(const Names& names, Enum value) {
     return std::string(names[static_cast<std::size_t>(value)]);
 }
 
-std::string or_none(const std::optional<std::string>& text) { return text ? *text : "none"; }
 std::string yes_no(bool value) { return value ? "true" : "false"; }
 
 std::size_t scalar_count(std::string_view text) {
@@ -74,32 +73,25 @@ void replace_outside_placeholders(std::string& text, std::string_view needle, st
     text = std::move(out);
 }
 
-// The texts that name the user: the Windows variable, the Unix ones and the home folder's own name.
-std::vector<std::string> user_names() {
-    std::vector<std::string> out;
-    for (const char* variable : {"USERNAME", "USER", "LOGNAME"})
-        if (auto name = os::env_string(variable)) out.push_back(std::move(*name));
-    out.push_back(text::decode_utf8_lossy(config::home_dir().filename().native()));
-    std::erase_if(out, [](const std::string& name) { return scalar_count(name) <= 2; });
-    return out;
-}
-
 class Masker {
 public:
     explicit Masker(const std::filesystem::path& game_root)
         : game_(text::decode_utf8_lossy(game_root.native())),
           home_(text::decode_utf8_lossy(config::home_dir().native())),
-          users_(user_names()) {}
+          users_(os::user_names(config::home_dir())) {}
 
-    [[nodiscard]] std::string mask(std::string line) const {
+    // A value the report shows (a path, a version, a message): the report's own words around it
+    // are never taken for a name.
+    [[nodiscard]] std::string value(std::string text) const {
         // Never freed: see redact_secrets.
         static const RE2* drive_path = new RE2(R"((?i)\b[a-z]:[/\\][^\t\n\v\f\r \x{85}\p{Z}"']*)");
-        replace_all(line, game_, "<game>");
-        if (scalar_count(home_) > 3) replace_all(line, home_, "<home>");
-        RE2::GlobalReplace(&line, *drive_path, "<path>");
-        for (const std::string& user : users_) replace_outside_placeholders(line, user, "<user>");
-        return text::redact_secrets(line);
+        replace_all(text, game_, "<game>");
+        if (scalar_count(home_) > 3) replace_all(text, home_, "<home>");
+        RE2::GlobalReplace(&text, *drive_path, "<path>");
+        for (const std::string& user : users_) replace_outside_placeholders(text, user, "<user>");
+        return text;
     }
+    [[nodiscard]] std::string value(const std::optional<std::string>& text) const { return text ? value(*text) : "none"; }
 
 private:
     std::string game_;
@@ -107,11 +99,12 @@ private:
     std::vector<std::string> users_;
 };
 
-void add_report_lines(std::vector<std::string>& lines, const CheckReport& report) {
-    lines.push_back("manifest: version=" + or_none(report.version) + " channel=" + or_none(report.channel) +
-                    " platform=" + report.platform + " source=" + report.source + " sha256=" + report.manifest_sha256);
+void add_report_lines(std::vector<std::string>& lines, const CheckReport& report, const Masker& m) {
+    lines.push_back("manifest: version=" + m.value(report.version) + " channel=" + m.value(report.channel) +
+                    " platform=" + m.value(report.platform) + " source=" + m.value(report.source) +
+                    " sha256=" + m.value(report.manifest_sha256));
     lines.push_back("receipt: " + std::string(receipt_status_name(report.receipt.status)) +
-                    " version=" + or_none(report.receipt.version) + " channel=" + or_none(report.receipt.channel));
+                    " version=" + m.value(report.receipt.version) + " channel=" + m.value(report.receipt.channel));
     lines.push_back("files: total=" + std::to_string(report.total) + " ok=" + std::to_string(report.ok) +
                     " missing=" + std::to_string(report.missing) + " mismatch=" + std::to_string(report.mismatched) +
                     " uncheckable=" + std::to_string(report.uncheckable));
@@ -119,12 +112,12 @@ void add_report_lines(std::vector<std::string>& lines, const CheckReport& report
                     " bytes=" + std::to_string(report.download_bytes) +
                     " fullPackage=" + yes_no(report.full_package.has_value()));
     for (std::size_t i = 0; i < report.issues.size() && i < max_listed; ++i)
-        lines.push_back(name_in(state_names, report.issues[i].state) + " " + report.issues[i].path);
+        lines.push_back(name_in(state_names, report.issues[i].state) + " " + m.value(report.issues[i].path));
     if (report.issues.size() > max_listed)
         lines.push_back("... and " + std::to_string(report.issues.size() - max_listed) + " more files");
 }
 
-void add_repair_lines(std::vector<std::string>& lines, const RepairResult& result) {
+void add_repair_lines(std::vector<std::string>& lines, const RepairResult& result, const Masker& m) {
     lines.push_back("repair: outcome=" + name_in(outcome_names, result.outcome) +
                     " change=" + (result.plan_change ? std::string(plan_change_name(*result.plan_change)) : "none") +
                     " failure=" + (result.failure ? name_in(code_names, *result.failure) : "none") +
@@ -134,8 +127,8 @@ void add_repair_lines(std::vector<std::string>& lines, const RepairResult& resul
                     " receiptDeferred=" + yes_no(result.receipt_deferred));
     for (std::size_t i = 0; i < result.failures.size() && i < max_listed; ++i) {
         const RepairFailure& failure = result.failures[i];
-        lines.push_back(name_in(code_names, failure.failure) + " " + (failure.path.empty() ? "-" : failure.path) +
-                        " (" + failure.detail + ")");
+        lines.push_back(name_in(code_names, failure.failure) + " " + (failure.path.empty() ? "-" : m.value(failure.path)) +
+                        " (" + m.value(failure.detail) + ")");
     }
 }
 
@@ -145,17 +138,17 @@ std::vector<std::string> game_file_report(const std::filesystem::path& game_root
                                           const std::optional<CheckReport>& report,
                                           const std::optional<CheckFailure>& failure,
                                           const std::optional<RepairResult>& result) {
+    const Masker m(game_root);
     std::vector<std::string> lines = {"Zorv Launcher game file report",
                                       "launcher=" + std::string(LAUNCHER_VERSION) + " platform=" + std::string(PLATFORM)};
-    if (failure) lines.push_back("check failed: " + name_in(code_names, failure->code) + " (" + failure->message + ")");
+    if (failure) lines.push_back("check failed: " + name_in(code_names, failure->code) + " (" + m.value(failure->message) + ")");
     if (result && result->latest)
-        add_report_lines(lines, *result->latest);
+        add_report_lines(lines, *result->latest, m);
     else if (report)
-        add_report_lines(lines, *report);
-    if (result) add_repair_lines(lines, *result);
+        add_report_lines(lines, *report, m);
+    if (result) add_repair_lines(lines, *result, m);
 
-    const Masker masker(game_root);
-    for (std::string& line : lines) line = masker.mask(std::move(line));
+    for (std::string& line : lines) line = text::redact_secrets(line);
     return lines;
 }
 
