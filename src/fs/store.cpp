@@ -79,8 +79,8 @@ IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& 
     if (read.state == StoreFile::State::damaged) {
         auto kept = set_aside_damaged(path);
         if (!kept) return std::unexpected(kept.error());
-        // The fresh file is as private as the one it follows.
-        if (struct stat old {}; ::stat(kept->c_str(), &old) == 0) mode &= static_cast<unsigned>(old.st_mode) & 0777;
+        // The fresh file is as private as the one it follows, but its owner can always read and write it.
+        if (struct stat old {}; ::stat(kept->c_str(), &old) == 0) mode &= (static_cast<unsigned>(old.st_mode) & 0777) | 0600;
     }
     return write_file_atomic(path, bytes, mode);
 }
