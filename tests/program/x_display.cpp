@@ -182,10 +182,10 @@ std::optional<PrivateDisplay::Picture> PrivateDisplay::capture(WindowId window, 
     Display* display = client_->display;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return std::nullopt;
-    const int x = std::clamp(part.x, 0, attributes.width), y = std::clamp(part.y, 0, attributes.height);
-    const int width = std::min(part.width, attributes.width - x), height = std::min(part.height, attributes.height - y);
+    const int left = std::clamp(part.x, 0, attributes.width), top = std::clamp(part.y, 0, attributes.height);
+    const int width = std::min(part.width, attributes.width - left), height = std::min(part.height, attributes.height - top);
     if (width <= 0 || height <= 0) return std::nullopt;
-    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+    XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     if (image == nullptr) return std::nullopt;
     Picture picture{image->width, image->height, {}};
