@@ -104,7 +104,8 @@ anims = ", ".join(page["animations"]) or "none"
 moves = [m for m in (out.get("move"), out.get("moveBack")) if m]
 change = " / ".join(f'{m["fps"]:.0f} fps, {m["restMs"]:.0f} ms' for m in moves) or "–"
 seen = out.get("suggest") or {}
-suggest = (f'before ready ({seen["readySeconds"]:.0f} s)' if seen.get("before") else f'at {seen["atSeconds"]:.0f} s') if seen.get("showed") else "no"
+rate = f' ({seen["fps"]} fps)' if seen.get("fps") is not None else ""
+suggest = (f'before ready ({seen["readySeconds"]:.0f} s)' if seen.get("before") else f'at {seen["atSeconds"]:.0f} s{rate}') if seen.get("showed") else "no"
 focus = "" if page["focused"] else " (unfocused)"
 print(f'| {state}{focus} | {out["cpuCores"]:.2f} | {web:.2f} | {page["fps"]:.1f} | {drawn} | {anims} | {pct(50):.1f} / {pct(99):.1f} ms | {change} | {suggest} | {load} |')
 EOF

@@ -84,21 +84,25 @@ return {
 // The low-spec suggestion marks the page's storage when it shows: watched from the page's start on.
 constexpr const char* watch_suggestion = R"JS(
 const key = 'zorv.lowSpecSuggested';
-const seen = { before: localStorage.getItem(key) === '1', at: null, readyAt: performance.now() / 1000 };
+const seen = { before: localStorage.getItem(key) === '1', at: null, fps: null, readyAt: performance.now() / 1000 };
 window.__benchSuggest = seen;
 const poll = setInterval(() => {
   if (localStorage.getItem(key) !== '1') return;
-  seen.at = performance.now() / 1000;
-  clearInterval(poll);
+  if (seen.at === null) seen.at = performance.now() / 1000;
+  // The rate it measured, from the toast that follows the mark.
+  const shown = [...document.querySelectorAll('.toasts .toast')].map((toast) => /\((\d+) fps\)/.exec(toast.textContent || ''));
+  const found = shown.find((match) => match !== null);
+  if (found) seen.fps = Number(found[1]);
+  if (found || performance.now() / 1000 - seen.at > 2) clearInterval(poll);
 }, 250);
 return true;)JS";
 
 constexpr const char* read_suggestion = R"JS(
 const seen = window.__benchSuggest || { before: false, at: null, readyAt: 0 };
 return { before: seen.before, readySeconds: seen.readyAt, showed: seen.before || seen.at !== null, atSeconds: seen.at,
-         pageSeconds: performance.now() / 1000 };)JS";
+         fps: seen.fps, pageSeconds: performance.now() / 1000 };)JS";
 
-// The suggestion's watch ends a minute after the page started.
+// The suggestion's watch ends a minute after the page's first frame, which comes before the stage is ready.
 constexpr double suggestion_watch_seconds = 62;
 
 constexpr const char* gl_renderer = R"JS(
@@ -246,7 +250,8 @@ int main(int argc, char** argv) {
             if (error.empty()) {
                 json suggestion = run(read_suggestion);
                 if (suggestion.is_object() && !suggestion["showed"].get<bool>()) {
-                    const double left = suggestion_watch_seconds - suggestion["pageSeconds"].get<double>();
+                    const double left = suggestion_watch_seconds + suggestion["readySeconds"].get<double>() -
+                                        suggestion["pageSeconds"].get<double>();
                     if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(left * 1000)));
                     suggestion = run(read_suggestion);
                 }

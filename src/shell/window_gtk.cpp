@@ -1,5 +1,8 @@
 #include <cairo.h>
 
+#include <initializer_list>
+#include <string_view>
+
 #include "shell/backend.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/desktop.hpp"
@@ -210,6 +213,18 @@ WebKitUserContentManager* content_manager_with(const std::string& source, const 
     return manager;
 }
 
+// Turns off the WebKit features of these identifiers; one this WebKit does not know is passed over.
+void disable_features(WebKitSettings* settings, std::initializer_list<std::string_view> identifiers) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* identifier = webkit_feature_get_identifier(feature);
+        for (const std::string_view wanted : identifiers)
+            if (identifier != nullptr && wanted == identifier) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 // A view WebKit's WebDriver may take over must say so when it is made; test builds only.
 WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* manager, bool automation = false) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -217,9 +232,13 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* man
                                               nullptr));
     g_object_unref(manager);
     static const bool software = gl_on_processor();
-    if (software)
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (software) {
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // A view transition switches the page to composited layers, which a view painted without
+        // compositing never shows: the window would stay blank for good. Pages then see none offered.
+        disable_features(settings, {"ViewTransitions", "CrossDocumentViewTransitions"});
+    }
     return view;
 }
 

@@ -73,6 +73,25 @@ std::expected<json, std::string> WebDriverClient::execute(const std::string& scr
     return send("POST", "/session/" + session_ + "/execute/sync", {{"script", script}, {"args", json::array()}});
 }
 
+std::expected<void, std::string> WebDriverClient::click(const std::string& selector) {
+    auto element = send("POST", "/session/" + session_ + "/element", {{"using", "css selector"}, {"value", selector}});
+    if (!element) return std::unexpected(element.error());
+    if (!element->is_object() || element->empty()) return std::unexpected("no element in " + element->dump());
+    const std::string id = element->begin().value().get<std::string>();
+    auto clicked = send("POST", "/session/" + session_ + "/element/" + id + "/click", json::object());
+    if (!clicked) return std::unexpected(clicked.error());
+    return {};
+}
+
+std::expected<void, std::string> WebDriverClient::press(const std::string& key) {
+    const json keys = {{"type", "key"},
+                       {"id", "keyboard"},
+                       {"actions", json::array({{{"type", "keyDown"}, {"value", key}}, {{"type", "keyUp"}, {"value", key}}})}};
+    auto pressed = send("POST", "/session/" + session_ + "/actions", {{"actions", json::array({keys})}});
+    if (!pressed) return std::unexpected(pressed.error());
+    return {};
+}
+
 std::expected<std::string, std::string> WebDriverClient::screenshot() {
     auto picture = send("GET", "/session/" + session_ + "/screenshot", nullptr);
     if (!picture) return std::unexpected(picture.error());

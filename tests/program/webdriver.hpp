@@ -28,6 +28,11 @@ public:
                                                                  const nlohmann::json& args);
     // The script's return value (a function body, as WebDriver runs it), or the driver's error.
     [[nodiscard]] std::expected<nlohmann::json, std::string> execute(const std::string& script);
+    // A click on the element the CSS selector finds first, as the driver gives it: through the view's
+    // own input, at the element's centre.
+    [[nodiscard]] std::expected<void, std::string> click(const std::string& selector);
+    // Presses and releases one key (a WebDriver key code such as "\uE00C" for Escape) in the view.
+    [[nodiscard]] std::expected<void, std::string> press(const std::string& key);
     // The page's picture as PNG bytes.
     [[nodiscard]] std::expected<std::string, std::string> screenshot();
     void end_session();

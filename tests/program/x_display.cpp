@@ -5,7 +5,10 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace zorv::testing {
 namespace {
@@ -153,6 +156,61 @@ std::vector<std::string> PrivateDisplay::net_wm_state(WindowId window) {
         }
     }
     return names;
+}
+
+namespace {
+
+// The shift that brings a channel's mask down to its lowest bits, and the channel's top value.
+std::pair<int, unsigned long> channel(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return {shift, mask};
+}
+
+}  // namespace
+
+std::optional<PrivateDisplay::Picture> PrivateDisplay::capture(WindowId window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(client_->display, window, &attributes) == 0) return std::nullopt;
+    return capture(window, Rectangle{0, 0, attributes.width, attributes.height});
+}
+
+std::optional<PrivateDisplay::Picture> PrivateDisplay::capture(WindowId window, const Rectangle& part) {
+    Display* display = client_->display;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return std::nullopt;
+    const int left = std::clamp(part.x, 0, attributes.width), top = std::clamp(part.y, 0, attributes.height);
+    const int width = std::min(part.width, attributes.width - left), height = std::min(part.height, attributes.height - top);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    Picture picture{image->width, image->height, {}};
+    picture.rgb.resize(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 3);
+    const auto [red_shift, red_top] = channel(image->red_mask);
+    const auto [green_shift, green_top] = channel(image->green_mask);
+    const auto [blue_shift, blue_top] = channel(image->blue_mask);
+    const auto scale = [](unsigned long value, unsigned long top) {
+        return static_cast<std::uint8_t>(top == 0 ? 0 : value * 255 / top);
+    };
+    // 32-bit pixels in the machine's order are read in place: going through XGetPixel takes a
+    // quarter of a second for a window, too slow to follow what the window shows.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    std::uint8_t* out = picture.rgb.data();
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            std::uint32_t word = 0;
+            if (direct) std::memcpy(&word, image->data + y * image->bytes_per_line + x * 4, sizeof word);
+            const unsigned long pixel = direct ? word : XGetPixel(image, x, y);
+            *out++ = scale((pixel & image->red_mask) >> red_shift, red_top);
+            *out++ = scale((pixel & image->green_mask) >> green_shift, green_top);
+            *out++ = scale((pixel & image->blue_mask) >> blue_shift, blue_top);
+        }
+    XDestroyImage(image);
+    return picture;
 }
 
 bool can_start_displays() { return access(xvfb, X_OK) == 0; }

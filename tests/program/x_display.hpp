@@ -4,6 +4,7 @@
 // case's windows) and a plain X client that finds, measures, moves and closes them as a window
 // manager would.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,16 @@ public:
     [[nodiscard]] std::optional<long> wm_state(WindowId window);
     [[nodiscard]] std::vector<std::string> net_wm_state(WindowId window);
     [[nodiscard]] std::string title_of(WindowId window);
+
+    // A window's pixels as the X server holds them (what the screen shows there), 8-bit RGB row by row.
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb;
+        [[nodiscard]] const std::uint8_t* at(int x, int y) const { return rgb.data() + (y * width + x) * 3; }
+    };
+    // The whole window, or the part of it at (x, y) of that size.
+    [[nodiscard]] std::optional<Picture> capture(WindowId window);
+    [[nodiscard]] std::optional<Picture> capture(WindowId window, const Rectangle& part);
 
 private:
     std::unique_ptr<shell::testing_gui::Child> server_;

@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
-import { createFrameClock, createFramePacer, type FrameScope } from "./framePacer";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createFrameClock, createFramePacer, framePacer, type FrameScope } from "./framePacer";
 import { applyMotion, isStill } from "./motion";
 import { springEasing, springPosition } from "./spring";
-import { frameWatchStep, type FrameWatchState } from "./watchFrameRate";
+import { watchFrameRate } from "./watchFrameRate";
 
 describe("springEasing", () => {
   it.each([
@@ -86,38 +86,69 @@ describe("framePacer", () => {
 });
 
 describe("the frame-rate watch", () => {
-  type Step = [now: number, away: boolean, expected: "next" | "stop" | number];
-  const run = (steps: Step[], lowSpec = false) => {
-    let state: FrameWatchState = { start: 0, window: null };
-    return steps.map(([now, away]) => {
-      const step = frameWatchStep(state, now, { lowSpec, away });
-      if (step.kind === "next") state = step.state;
-      return step.kind === "slow" ? step.fps : step.kind;
-    });
+  /** Animation frames every `gap` ms from `from` to `to`. */
+  const beat = (from: number, to: number, gap: number) =>
+    Array.from({ length: Math.floor((to - from) / gap) + 1 }, (_, i) => from + i * gap);
+
+  /** Runs a watch made at 0 over animation frames at these times; gives its reports and whether it still asks for frames. */
+  const watch = (times: number[], hidden: (now: number) => boolean = () => false) => {
+    const reports: number[] = [];
+    let pending: ((now: number) => void) | null = null;
+    let now = 0;
+    const scope = {
+      performance: { now: () => now },
+      document: {
+        get hidden() {
+          return hidden(now);
+        },
+      },
+      requestAnimationFrame(callback: (now: number) => void) {
+        pending = callback;
+        return 1;
+      },
+      cancelAnimationFrame: () => (pending = null),
+    } as unknown as Window;
+    watchFrameRate((fps) => reports.push(fps), scope);
+    for (const time of times) {
+      now = time;
+      const frame = pending as ((now: number) => void) | null;
+      pending = null;
+      frame?.(time);
+    }
+    return { reports, watching: pending !== null };
   };
 
-  it("reports a slow rate once the warm-up is over, rounded", () => {
-    // 6.0 s: window opens; 80 frames over 4.0 s = 20 fps.
-    const frames: Step[] = [[100, false, "next"], [6000, false, "next"]];
-    for (let i = 1; i <= 80; i++) frames.push([6000 + i * 50, false, i === 80 ? 20 : "next"]);
-    const results = run(frames);
-    expect(results.at(-1)).toBe(20);
-    expect(results.slice(0, -1).every((result) => result === "next")).toBe(true);
+  beforeEach(() => {
+    window.dispatchEvent(new Event("focus"));
+    framePacer.setLowSpec(false);
   });
-
-  it("keeps watching at a smooth rate and drops its window while away", () => {
-    const frames: Step[] = [[6000, false, "next"]];
-    for (let i = 1; i <= 250; i++) frames.push([6000 + i * 16, false, "next"]);
-    // Away between two windows: the slow frames while away do not count.
-    frames.push([11000, true, "next"], [20000, true, "next"]);
-    expect(run(frames).every((result) => result === "next")).toBe(true);
-  });
+  afterEach(() => framePacer.setLowSpec(false));
 
   it.each([
-    ["after its first minute", 60_001, false],
-    ["in low-spec mode", 100, true],
-  ])("ends %s", (_case, now, lowSpec) => {
-    expect(run([[now, false, "stop"]], lowSpec)).toEqual(["stop"]);
+    ["a page drawing every 48 ms, rounded", [21], beat(0, 12_000, 48)],
+    ["a page drawing 2 fps", [2], beat(0, 14_000, 500)],
+    ["a smooth page", [], beat(0, 30_000, 16)],
+    // No frames while the window is hidden or the page is held up: no rate was measured there.
+    ["no frame for 4.5 s just after the warm-up", [], [...beat(0, 6_000, 10), ...beat(10_500, 30_000, 16)]],
+    ["no frame for 4.5 s inside a window", [], [...beat(0, 7_000, 16), ...beat(11_500, 30_000, 16)]],
+    // The page draws from its first frame on: a window shown late still gets its warm-up.
+    ["a first frame 7 s late, slow for 4 s, then smooth", [], [...beat(7_000, 11_000, 50), ...beat(11_016, 30_000, 16)]],
+  ])("%s: reports %j", (_case, reported, times) => {
+    expect(watch(times).reports).toEqual(reported);
+  });
+
+  it("counts no frame drawn while hidden or unfocused", () => {
+    const times = [...beat(0, 8_000, 16), ...beat(8_100, 11_000, 100), ...beat(11_016, 30_000, 16)];
+    expect(watch(times, (now) => now > 8_000 && now <= 11_000).reports).toEqual([]);
+    window.dispatchEvent(new Event("blur"));
+    expect(watch(beat(0, 30_000, 100)).reports).toEqual([]);
+  });
+
+  it("ends after its first minute, and at once in low-spec mode", () => {
+    expect(watch(beat(0, 61_000, 16)).watching).toBe(false);
+    expect(watch(beat(0, 59_000, 16)).watching).toBe(true);
+    framePacer.setLowSpec(true);
+    expect(watch(beat(0, 100, 16))).toEqual({ reports: [], watching: false });
   });
 });
 

@@ -110,6 +110,13 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
   let started = false;
   let frames = 0;
   let timeFirstFrame = false;
+  /**
+   * The canvas is hidden while its buffer would show black, and the photo under the stage shows: a new
+   * context's buffer until its first frame, and where GL is software (the page painted without
+   * compositing) a resized buffer until its second frame.
+   */
+  let blank = false;
+  let framesAtSize = 0;
   let hideTimer: ReturnType<typeof setTimeout> | null = null;
   let lost = false;
   let moving = true;
@@ -146,6 +153,7 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const depth = gl.createTexture();
     if (!compiled || !photo || !depth) return false;
     gpu = { ...compiled, photo, depth };
+    hideUntilDrawn();
     // Where GL runs on the processor the page's renderers take their cheaper paths.
     if (softwareRenderer(rendererName(gl))) pacer.setSoftware(true);
     timeFirstFrame = true;
@@ -153,18 +161,27 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     return true;
   };
 
-  const sizeBuffer = () => {
+  function hideUntilDrawn() {
+    blank = true;
+    framesAtSize = 0;
+    canvas.style.visibility = "hidden";
+  }
+
+  /** Sizes the drawing buffer for the stage; gives whether it changed. */
+  const sizeBuffer = (): boolean => {
     const factor = pacer.software ? SOFTWARE_BUFFER : animated && !pacer.lowSpec ? clamp(scale, 1, 2) : 1;
     const width = Math.max(1, Math.round(stageWidth * factor));
     const height = Math.max(1, Math.round(stageHeight * factor));
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
+    if (canvas.width === width && canvas.height === height) return false;
+    canvas.width = width;
+    canvas.height = height;
+    return true;
   };
 
   const render = () => {
     if (!gpu || lost) return;
     const { gl, uniforms: u } = gpu;
-    sizeBuffer();
+    if (sizeBuffer() && pacer.software) hideUntilDrawn();
     gl.viewport(0, 0, canvas.width, canvas.height);
     gl.useProgram(gpu.program);
     gl.bindBuffer(gl.ARRAY_BUFFER, gpu.buffer);
@@ -199,6 +216,11 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
       if (performance.now() - start > SOFTWARE_FRAME_MS) pacer.setSoftware(true);
     }
     frames++;
+    framesAtSize++;
+    if (blank && framesAtSize >= (pacer.software ? 2 : 1)) {
+      blank = false;
+      canvas.style.visibility = "";
+    }
   };
 
   const tick = (_now: number, elapsedMs: number) => {
@@ -210,7 +232,8 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     const pointerMoving = easePointer(ptr, ptrTarget, still ? 1e9 : dt);
     moving = cameraMoving || pointerMoving;
     render();
-    if (wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
+    // A hidden canvas draws on until it shows, even where the picture stands still.
+    if (blank || wantsFrame({ cameraMoving, pointerMoving, animated: animated && !still, timeStands: !timeRuns })) schedule();
     else loop.restart();
   };
   const loop = pacer.loop(tick, { yields: true, sparse: true });
@@ -239,7 +262,6 @@ export function createHomeScene(canvas: HTMLCanvasElement, builtIn: HTMLImageEle
     if (hideTimer !== null) clearTimeout(hideTimer);
     gpu = null;
     if (build()) {
-      canvas.style.visibility = "";
       loop.restart();
       render();
       wake();

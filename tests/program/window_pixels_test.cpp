@@ -1,0 +1,295 @@
+// The real window painted without GL compositing, as on a machine without a graphics card, judged
+// by the X server's own pixels rather than by the page's state: a page can believe it is shown
+// while the window is black.
+
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "launcher_session.hpp"
+#include "shell/gui_support.hpp"
+#include "testing/testing.hpp"
+#include "x_display.hpp"
+
+namespace zorv {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using shell::testing_gui::PrivateBus;
+using zorv::testing::PrivateDisplay;
+using zorv::testing::TempDir;
+using zorv::testing::wait_until;
+using zorv::testing::WebDriverClient;
+using zorv::testing::write_file;
+
+// WebDriver's key code for Escape (U+E000 + 0x0C) in UTF-8.
+constexpr const char* escape_key = "\xEE\x80\x8C";
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A part of a capture on a coarse grid: the share of its points that are black or nearly, and how
+// many colours it holds.
+struct Look {
+    double black = 1;
+    std::size_t colours = 0;
+};
+
+Area whole(const PrivateDisplay::Picture& picture) { return {0, 0, picture.width, picture.height}; }
+
+Look look_at(const PrivateDisplay::Picture& picture, const Area& area) {
+    std::size_t points = 0, black = 0;
+    std::set<std::uint32_t> colours;
+    for (int y = area.y; y < std::min(area.y + area.height, picture.height); y += 6)
+        for (int x = area.x; x < std::min(area.x + area.width, picture.width); x += 6) {
+            const std::uint8_t* p = picture.at(x, y);
+            ++points;
+            if (p[0] <= 12 && p[1] <= 12 && p[2] <= 12) ++black;
+            colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+        }
+    return {points == 0 ? 1.0 : static_cast<double>(black) / static_cast<double>(points), colours.size()};
+}
+
+// The window shows a page: not mostly black, and more than a flat fill.
+bool drawn(const Look& look) { return look.black < 0.5 && look.colours >= 16; }
+
+std::string describe(const Look& look) {
+    return std::to_string(static_cast<int>(look.black * 100)) + "% black, " + std::to_string(look.colours) + " colours";
+}
+
+// A picture as the game saves one: a gradient, so no two of them look alike.
+std::string screenshot_png(int seed) {
+    const int width = 640, height = 360;
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            guchar* p = pixels + y * stride + x * 3;
+            p[0] = static_cast<guchar>(x * 255 / width);
+            p[1] = static_cast<guchar>(y * 255 / height);
+            p[2] = static_cast<guchar>(60 + seed * 50);
+        }
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    std::string png;
+    if (gdk_pixbuf_save_to_buffer(picture, &bytes, &size, "png", nullptr, nullptr)) png.assign(bytes, size);
+    g_free(bytes);
+    g_object_unref(picture);
+    return png;
+}
+
+// The page's own application value (what its components get from `useApp`), found through React's
+// fiber of the frame: the sheets that only outside events open are opened through it.
+constexpr const char* app_value = R"(
+    const node = document.getElementById('app');
+    const key = node && Object.keys(node).find((name) => name.startsWith('__reactFiber$'));
+    let app = null;
+    for (let fiber = key ? node[key] : null; fiber && !app; fiber = fiber.return) {
+      const value = fiber.memoizedProps && fiber.memoizedProps.value;
+      if (value && typeof value.openSheet === 'function' && value.layout) app = value;
+    })";
+
+class WindowPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!shell::testing_gui::has_display()) GTEST_SKIP() << "needs a display; scripts/test starts one";
+        if (!zorv::testing::can_start_displays()) GTEST_SKIP() << "needs Xvfb";
+    }
+
+    TempDir folder_;
+    PrivateBus bus_;
+};
+
+// One start walks it all: the home scene from the moment the window shows, the screenshot viewer and
+// the backdrop sheet it leads to, every page, the wardrobe and every sheet, each before and after
+// Escape.
+TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheetAndTheViewer) {
+    PrivateDisplay display(1600, 1000);
+    const auto game = folder_ / "game" / "game";
+    for (int i = 0; i < 4; ++i)
+        write_file(game / "screenshots" / ("2026-12-0" + std::to_string(i + 1) + "_10.11.12.png"), screenshot_png(i));
+    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us","welcomed":true})");
+    // A player, so the home page offers the wardrobe.
+    write_file(folder_ / "data" / "config" / "Account.json",
+               R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
+    const std::map<std::string, std::string> environment = {{"DISPLAY", display.name()},
+                                                            {"ZORV_GAME_ROOT", (folder_ / "game").string()},
+                                                            {"ZORV_NO_KEYRING", "1"},
+                                                            // GL on the processor: the page is painted without compositing
+                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+
+    // The launcher starts on another thread, which then asks the page until its scene has drawn a
+    // few frames past its first ones (the page may hold a script while it is busy); this one
+    // watches the display meanwhile.
+    std::atomic<bool> scene_drawn = false;
+    auto starting = std::async(std::launch::async, [&] {
+        auto started = zorv::testing::start_launcher_session(folder_.path(), bus_.address(), environment);
+        if (started.client)
+            scene_drawn = wait_until(
+                [&] {
+                    const auto frames = started.client->execute("return window.__stageFrames?.().scene ?? 0;");
+                    return frames && frames->is_number() && frames->get<int>() >= 6;
+                },
+                90s);
+        return started;
+    });
+    PrivateDisplay::WindowId window = 0;
+    const bool shown = wait_until(
+        [&] {
+            const auto windows = display.shown_windows(zorv::testing::launcher_title);
+            if (!windows.empty()) window = windows.front();
+            return window != 0;
+        },
+        60s);
+    std::vector<std::string> faults;
+    // The home scene's area from the window's first painting until the scene has drawn frames of
+    // its own: the photo shows until then, never a black canvas. (Before the web view's first
+    // painting reaches it the window is one flat colour, as any X window is until its client draws.)
+    const auto since = std::chrono::steady_clock::now();
+    const auto after = [&] {
+        return std::to_string(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count()) +
+               " ms after the window showed";
+    };
+    std::size_t painted = 0;
+    bool black_scene = false;
+    const auto size = shown ? display.geometry(window) : std::nullopt;
+    while (size && starting.wait_for(0s) != std::future_status::ready) {
+        // Two small parts, so the captures come faster than the scene's frames: the sidebar, which
+        // shows whether the page has painted at all, and the scene alone, right of the sidebar
+        // between the greeting and the launch controls.
+        const auto side = display.capture(window, {size->width * 2 / 100, size->height * 10 / 100, size->width * 10 / 100,
+                                                   size->height * 80 / 100});
+        const auto scene = display.capture(window, {size->width * 45 / 100, size->height * 25 / 100, size->width * 20 / 100,
+                                                    size->height * 35 / 100});
+        if (!side || !scene) continue;
+        if (look_at(*side, whole(*side)).colours <= 1) continue;
+        ++painted;
+        const Look look = look_at(*scene, whole(*scene));
+        if (look.black >= 0.5 && !black_scene) {
+            black_scene = true;
+            faults.push_back("the scene's area " + after() + ": " + describe(look));
+        }
+    }
+    auto session = starting.get();
+    ASSERT_TRUE(shown) << "the launcher's window never showed";
+    ASSERT_TRUE(session.client);
+    EXPECT_TRUE(scene_drawn) << "the scene drew no frames";
+    EXPECT_GE(painted, 1u) << "no capture showed the page before the scene drew";
+    WebDriverClient& client = *session.client;
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+
+    // Waits until the script gives true, then for two frames of the page, so what it changed is painted.
+    const auto settle = [&](const std::string& step, const std::string& condition) {
+        const json done = zorv::testing::poll_page(
+            client,
+            "if (!(() => {" + condition + R"(})()) return false;
+             if (window.__painted === undefined) {
+               window.__painted = false;
+               requestAnimationFrame(() => requestAnimationFrame(() => (window.__painted = true)));
+             }
+             if (!window.__painted) return false;
+             window.__painted = undefined;
+             return true;)",
+            [](const json& value) { return value == true; });
+        if (done != true) faults.push_back(step + ": never came (" + done.dump() + ")");
+        return done == true;
+    };
+    // The window as X shows it.
+    const auto check = [&](const std::string& step) {
+        const auto picture = display.capture(window);
+        if (!picture) {
+            faults.push_back(step + ": the window is not shown");
+            return;
+        }
+        const Look look = look_at(*picture, whole(*picture));
+        if (!drawn(look)) faults.push_back(step + ": " + describe(look));
+    };
+    const auto escape = [&](const std::string& step) {
+        const auto pressed = client.press(escape_key);
+        if (!pressed) faults.push_back(step + ": Escape was not pressed: " + pressed.error());
+    };
+    check("home");
+
+    // The screenshot viewer, opened by a click on a tile, watched until the picture has settled in it.
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.item[data-go="shots"]').click(); return true;)"));
+    settle("shots", "const tile = document.querySelector('.shot[data-index=\"0\"] img');"
+                    "return !!tile && tile.complete && tile.naturalWidth > 0;");
+    check("shots");
+    const auto clicked = client.click(R"(.shot[data-index="0"])");
+    ASSERT_TRUE(clicked) << clicked.error();
+    settle("viewer", "const picture = document.querySelector('.viewer .viewer-pic');"
+                     "return !!picture && picture.complete && !document.documentElement.hasAttribute('data-move');");
+    const auto viewed = std::chrono::steady_clock::now();
+    const std::size_t before_viewer = faults.size();
+    while (std::chrono::steady_clock::now() - viewed < zorv::testing::scaled(2s) && faults.size() == before_viewer) {
+        check("viewer");
+        std::this_thread::sleep_for(100ms);
+    }
+    escape("viewer");
+    settle("viewer closed", "return !document.querySelector('.viewer');");
+    check("viewer closed with Escape");
+    // The picture for the home page: the backdrop sheet places it.
+    const auto again = client.click(R"(.shot[data-index="1"])");
+    ASSERT_TRUE(again) << again.error();
+    settle("viewer again", "return !!document.querySelector('.viewer .viewer-pic');");
+    ASSERT_TRUE(client.execute("document.querySelector('.viewer-bar > button:nth-of-type(3)').click(); return true;"));
+    settle("backdrop", "const sheet = document.querySelector('.sheet[data-m=\"backdrop\"]');"
+                       "return !!sheet && !sheet.hidden;");
+    check("backdrop sheet");
+    escape("backdrop sheet");
+    settle("backdrop closed", "return document.querySelector('.sheet[data-m=\"backdrop\"]').hidden;");
+    check("backdrop sheet closed with Escape");
+
+    // Every page of the sidebar.
+    const json pages = client.execute("return [...document.querySelectorAll('.item[data-go]')].map((item) => item.dataset.go);")
+                           .value_or(json());
+    ASSERT_TRUE(pages.is_array() && pages.size() >= 10) << pages.dump();
+    for (const auto& page : pages) {
+        const std::string id = page.get<std::string>();
+        ASSERT_TRUE(client.execute("document.querySelector('.item[data-go=\"" + id + "\"]').click(); return true;"));
+        settle(id, "const view = document.querySelector('#app > .view[data-v=\"" + id + "\"]');"
+                   "return !!view && !view.hidden;");
+        check("page " + id);
+    }
+
+    // The wardrobe, from the home page.
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.item[data-go="home"]').click(); return true;)"));
+    settle("home again", R"(return !document.querySelector('#app > .view[data-v="home"]').hidden;)");
+    ASSERT_TRUE(client.execute("document.getElementById('wardrobeEntry').click(); return true;"));
+    settle("wardrobe", "return document.documentElement.dataset.studio === '1';");
+    check("wardrobe");
+    escape("wardrobe");
+    settle("wardrobe closed", "return document.documentElement.dataset.studio === '0';");
+    check("wardrobe closed with Escape");
+
+    // Every sheet, including those only outside events open.
+    const json sheets = client.execute(std::string(app_value) + " return app ? app.layout.sheets : null;").value_or(json());
+    ASSERT_TRUE(sheets.is_array() && sheets.size() >= 10) << sheets.dump();
+    for (const auto& sheet : sheets) {
+        const std::string id = sheet.get<std::string>();
+        const std::string element = "document.querySelector('.sheet[data-m=\"" + id + "\"]')";
+        ASSERT_TRUE(client.execute(std::string(app_value) + " app.openSheet('" + id + "'); return true;"));
+        settle("sheet " + id, "const sheet = " + element + "; return !!sheet && !sheet.hidden;");
+        check("sheet " + id);
+        escape("sheet " + id);
+        if (settle("sheet " + id + " closed", "return " + element + ".hidden;")) check("sheet " + id + " closed with Escape");
+    }
+    check("the end");
+    EXPECT_TRUE(faults.empty()) << [&] {
+        std::string all;
+        for (const auto& fault : faults) all += "\n  " + fault;
+        return all;
+    }();
+}
+
+}  // namespace
+}  // namespace zorv
