@@ -120,13 +120,21 @@ async function showPicture(page: Page, picture: string): Promise<void> {
   }, [picture, PLAYER_PICTURES] as const);
 }
 
-/** Where the player's pictures stand beside texts, how to get there, and the texts that must be read there. */
-const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; read: RegExp[] }[] = [
+/** The texts inside the elements a selector finds, read with the colours a player's files give them. */
+const ownColours = (selector: string) => async (page: Page) => readContrast(page, await textsWithin(page, selector, true));
+
+/**
+ * Where the player's pictures stand beside texts, how to get there, and the texts that must be read
+ * there; and the small texts of the same places that stand on glass.
+ */
+const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; read: RegExp[]; small(page: Page): Promise<Reading[]>; readSmall: RegExp[] }[] = [
   {
     name: "the play button",
     open: (page) => show(page, "home"),
     texts: "#launchBtn",
     read: [/launch-text > small$/],
+    small: ownColours("#dock .dock-text"),
+    readSmall: [/span\.dock-sub$/],
   },
   {
     name: "the wardrobe",
@@ -137,6 +145,21 @@ const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; re
     },
     texts: ".wardrobe-panel:not([hidden]) .wd-card",
     read: [/> span\.wd-name$/],
+    // The section heads' counts of both tabs; back on the capes for the pictures.
+    small: async (page) => {
+      const heads = ownColours(".wardrobe-panel:not([hidden]) .wd-sec-head");
+      const tab = async (name: string) => {
+        await page.locator(`.wardrobe-panel:not([hidden]) [data-wardrobe-tab="${name}"]`).click();
+        await page.locator(`.wardrobe-panel[data-tab="${name}"]:not([hidden]) .wd-card .wd-pic img`).first().waitFor();
+        await settle(page);
+      };
+      const capes = await heads(page);
+      await tab("skin");
+      const skins = await heads(page);
+      await tab("cape");
+      return [...capes, ...skins];
+    },
+    readSmall: [/span\.wd-count$/],
   },
   {
     name: "the screenshots",
@@ -148,6 +171,8 @@ const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; re
     },
     texts: ".shot.ready",
     read: [/> span\.shot-date$/],
+    small: ownColours(".shots-day"),
+    readSmall: [/span\.shots-day-count$/],
   },
   {
     name: "the packs",
@@ -157,12 +182,15 @@ const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; re
     },
     texts: ".pack-row",
     read: [/span\.pack-text > small$/, /span\.pack-text > b$/],
+    // The descriptions in the packs' own colour codes, and the hint under the preview.
+    small: ownColours(".pack-text > small, .pack-hint"),
+    readSmall: [/small[.\w-]* > span$/, /p\.pack-hint$/],
   },
 ];
 
-describe("texts beside the player's own pictures", () => {
+describe("small texts beside the player's own pictures and on glass", () => {
   it.each(THEMES)(
-    "keep a contrast of at least 4.5:1 over a bright and a dark picture in the %s theme",
+    "keep a contrast of at least 4.5:1, over a bright and a dark picture too, in the %s theme",
     async (tint) => {
       const page = await harness.openPlain({ query: `still&noscene&noavatar&tint=${tint}` });
       await page.locator(".item[data-go]").first().waitFor();
@@ -171,6 +199,10 @@ describe("texts beside the player's own pictures", () => {
       for (const place of PLACES) {
         await place.open(page);
         const kinds = new Set<string>();
+        for (const reading of await place.small(page)) {
+          kinds.add(reading.where);
+          if (reading.contrast < 4.5) low.push({ place: place.name, picture: "its own", ...reading });
+        }
         for (const [picture, source] of Object.entries(PICTURES)) {
           await showPicture(page, source);
           for (const reading of await readContrast(page, await textsWithin(page, place.texts))) {
@@ -179,7 +211,7 @@ describe("texts beside the player's own pictures", () => {
           }
         }
         // The texts the place is read for were among those read.
-        expect([...kinds], place.name).toEqual(expect.arrayContaining(place.read.map((where) => expect.stringMatching(where))));
+        expect([...kinds], place.name).toEqual(expect.arrayContaining([...place.read, ...place.readSmall].map((where) => expect.stringMatching(where))));
       }
       expect(low).toEqual([]);
     },

@@ -25,6 +25,20 @@ describe("the announcement pop-up", () => {
     await page.clock.runFor(1_000);
     expect(await openSheets(page)).toEqual(["notice"]);
     expect(await page.locator(".notice h3").innerText()).toBe("Summer festival on Zorv");
+    // The announcement fills the sheet's width: its title runs across it, the text below.
+    const box = await page.evaluate(() => {
+      const sheet = document.querySelector('.sheet[data-m="notice"]') as HTMLElement;
+      const content = sheet.querySelector(".notice") as HTMLElement;
+      const title = content.querySelector("h3") as HTMLElement;
+      const style = getComputedStyle(sheet);
+      return {
+        sheet: sheet.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        content: content.offsetWidth,
+        title: title.offsetWidth,
+        textBelowTitle: (content.querySelector(".notice-body") as HTMLElement).getBoundingClientRect().top >= title.getBoundingClientRect().bottom,
+      };
+    });
+    expect(box).toEqual({ sheet: box.sheet, content: box.sheet, title: box.sheet, textBelowTitle: true });
 
     await page.locator('.sheet[data-m="notice"] .btns .b.p').click();
     await page.clock.runFor(1_000);

@@ -32,14 +32,14 @@ export function photoTexts(page: Page): Promise<PhotoText[]> {
 /**
  * Every visible text inside the elements a selector finds, whatever it stands on: for texts on
  * or beside pictures the player supplies. Runs coloured by the player's own files (an inline
- * colour, as a pack's description codes) are left out: their colours are not the page's.
+ * colour, as a pack's description codes) are left out unless `ownColours` keeps them.
  */
-export function textsWithin(page: Page, selector: string): Promise<PhotoText[]> {
-  return collectTexts(page, selector);
+export function textsWithin(page: Page, selector: string, ownColours = false): Promise<PhotoText[]> {
+  return collectTexts(page, selector, ownColours);
 }
 
-function collectTexts(page: Page, within: string | null): Promise<PhotoText[]> {
-  return page.evaluate((within) => {
+function collectTexts(page: Page, within: string | null, ownColours = false): Promise<PhotoText[]> {
+  return page.evaluate(([within, ownColours]) => {
     const app = document.getElementById("app");
     const view = document.querySelector<HTMLElement>("#app > .view:not([hidden])");
     if (!app || (!view && within === null)) throw new Error("no page is shown");
@@ -75,7 +75,7 @@ function collectTexts(page: Page, within: string | null): Promise<PhotoText[]> {
         // What the text may show in: the page, or the elements around it that clip (a scrolled list).
         let clip = (within === null ? (view as HTMLElement) : root).getBoundingClientRect();
         for (let at: Element | null = element; at && at !== app; at = at.parentElement) {
-          if (within === null ? paintsSurface(at) : (at as HTMLElement).style?.color) {
+          if (within === null ? paintsSurface(at) : !ownColours && (at as HTMLElement).style?.color) {
             keep = false;
             break;
           }
@@ -104,7 +104,7 @@ function collectTexts(page: Page, within: string | null): Promise<PhotoText[]> {
       }
     }
     return found;
-  }, within);
+  }, [within, ownColours] as const);
 }
 
 const HIDE_TEXT_ID = "zorv-test-hide-text";

@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { sampleBoot, samplePack as pack } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
+import { overflowingTexts } from "./overflow";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("packs-");
@@ -17,10 +18,10 @@ const LIST = [
   pack("sketch", { folder: true }),
 ];
 
-async function openPacks(): Promise<Page> {
-  const used = LIST.map((entry) => ({ ...entry, enabled: entry.id === "sketch" ? 0 : null }));
+async function openPacks(list = LIST): Promise<Page> {
+  const used = list.map((entry) => ({ ...entry, enabled: entry.id === "sketch" ? 0 : null }));
   const page = await harness.openWithBridge(
-    { replies: { boot: sampleBoot(), pack_list: LIST, pack_use: used } },
+    { replies: { boot: sampleBoot(), pack_list: list, pack_use: used } },
     { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } },
   );
   await page.getByRole("button", { name: "Resource packs", exact: true }).click();
@@ -52,5 +53,25 @@ describe("the resource packs page inside the launcher", () => {
     await page.locator(".toast").getByText("The game will use “sketch” from its next start").waitFor();
     expect(await page.locator("#packUse").innerText()).toContain("In use");
     await screenshot(page, "used");
+  });
+});
+
+describe("the resource packs page at the smallest window (1000 × 600)", () => {
+  it("shows the descriptions and what shows of the folded settings whole", async () => {
+    // A description as the game shows it, over two lines.
+    const crisp = pack("Crisp.zip", { description: "§eCrisp 32x textures for PvP\n§7Made with care for every block, item and mob" });
+    const page = await openPacks([...LIST, crisp]);
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await page.locator('.pack-row[data-pack="Crisp.zip"]').click();
+    await page.locator("#packCompare").waitFor();
+    expect(await overflowingTexts(page, ".pack-list")).toEqual([]);
+
+    // A pack's two buttons leave no room: the settings row folds by itself, and the pointer on its
+    // tab lifts each leaf a little, on its own hinge.
+    await page.locator(".fold[data-folded]").waitFor();
+    await page.locator(".fold-tab").hover();
+    await page.waitForFunction(() => [...document.querySelectorAll<HTMLElement>(".fold-leaf")].every((leaf) => parseFloat(leaf.style.width) > 1));
+    expect(await overflowingTexts(page, ".pack-tools")).toEqual([]);
+    await screenshot(page, "small-window");
   });
 });

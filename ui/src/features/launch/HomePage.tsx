@@ -75,7 +75,7 @@ function Notices() {
     else void app.openUrl(notice.action.url);
   };
   return notices.map((notice) => (
-    <span key={notice.id} className="notice" data-notice={notice.id}>
+    <span key={notice.id} className="home-notice" data-notice={notice.id}>
       <button type="button" className="notice-go" onClick={() => act(notice)}>
         {notice.text}
       </button>

@@ -80,7 +80,7 @@ describe("the notices on the home page", () => {
   it("opens the update and the bind sheets, and keeps a dismissed notice away", async () => {
     const page = await renderLaunch({ updateNotice: { phase: "found", version: "2.1.0" } });
     act(() => page.community.set({ ...page.community.get(), community: status("unlinked") }));
-    const pills = () => [...document.querySelectorAll<HTMLElement>(".notice")].map((pill) => pill.dataset.notice);
+    const pills = () => [...document.querySelectorAll<HTMLElement>(".home-notice")].map((pill) => pill.dataset.notice);
     expect(pills()).toEqual(["update", "bind"]);
     // The update cannot be dismissed.
     expect(document.querySelector('[data-notice="update"] .notice-x')).toBeNull();

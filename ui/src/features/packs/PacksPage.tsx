@@ -11,7 +11,7 @@ import { errorText } from "../../texts/errors";
 import { Segmented } from "../../widgets/controls/Segmented";
 import { Switch } from "../../widgets/controls/Switch";
 import { FoldPanel } from "./FoldPanel";
-import { inUse, lookKey, newFormat, packDisplayName, stripSectionCodes, summaryOf, textRuns } from "./packLogic";
+import { inUse, lookKey, newFormat, packDisplayName, readableOnDark, stripSectionCodes, summaryOf, textRuns } from "./packLogic";
 import { PackTile, PreviewSummary } from "./PreviewParts";
 import { loadPackLook } from "./preview/look";
 import { decodePicture, missingTexture, type Look } from "./preview/pictures";
@@ -20,15 +20,15 @@ import type { PackPreview } from "./preview/engine";
 import { usePacks } from "./slice";
 import "./packs.css";
 
-/** Section-sign text as coloured runs. */
-export function PackText({ text }: { text: string }) {
+/** Section-sign text as coloured runs; on a dark ground, colours too dark for it are lightened. */
+export function PackText({ text, onDark = false }: { text: string; onDark?: boolean }) {
   return (
     <>
       {textRuns(text).map((run, index) => (
         <span
           key={index}
           style={{
-            ...(run.color !== null && { color: run.color }),
+            ...(run.color !== null && { color: onDark ? readableOnDark(run.color) : run.color }),
             ...(run.bold && { fontWeight: 600 }),
             ...(run.italic && { fontStyle: "italic" }),
           }}
@@ -55,7 +55,13 @@ export function PackRow({ pack, on, onPick }: PackRowProps) {
       {pack?.icon ? <img className="pack-icon" src={pack.icon} alt="" draggable={false} /> : <span className={pack === null ? "pack-icon vanilla" : "pack-icon"} />}
       <span className="pack-text">
         <b>{pack === null ? t("packs.vanilla") : <PackText text={packDisplayName(pack)} />}</b>
-        <small>{pack === null ? t("packs.vanillaHint") : pack.description !== "" ? <PackText text={pack.description} /> : formatBytes(pack.bytes)}</small>
+        {pack !== null && pack.description !== "" ? (
+          <small className="pack-desc">
+            <PackText text={pack.description} onDark />
+          </small>
+        ) : (
+          <small>{pack === null ? t("packs.vanillaHint") : formatBytes(pack.bytes)}</small>
+        )}
       </span>
       {tags && (
         <span className="pack-tags">

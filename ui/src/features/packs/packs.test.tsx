@@ -9,7 +9,7 @@ import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/sta
 import { settle } from "../../testing/settle";
 import { samplePack as pack } from "../../testing/samples";
 import { packsFeature } from "./feature";
-import { inUse, lookKey, packDisplayName, stripSectionCodes, textRuns } from "./packLogic";
+import { DARK_GROUND, PACK_PALETTE, inUse, lookKey, luminance, packDisplayName, readableOnDark, stripSectionCodes, textRuns } from "./packLogic";
 
 
 describe("pack rules", () => {
@@ -40,6 +40,21 @@ describe("pack rules", () => {
       { text: "Red§", color: "#ff5555", bold: false, italic: true },
     ]);
     expect(textRuns("§Aa")).toEqual([{ text: "a", color: "#55ff55", bold: false, italic: false }]);
+  });
+
+  it("lightens only the code colours that a dark ground would swallow, keeping their hue", () => {
+    const channels = (hex: string) => [1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16));
+    const kept = PACK_PALETTE.filter((hex) => readableOnDark(hex) === hex);
+    // Gold, grey, the light colours and white read as they are; the dark ones and the pure blues and reds do not.
+    expect(kept).toEqual(["#ffaa00", "#aaaaaa", "#55ff55", "#55ffff", "#ffff55", "#ffffff"]);
+    for (const hex of PACK_PALETTE) {
+      const shown = readableOnDark(hex);
+      expect((luminance(shown) + 0.05) / (DARK_GROUND + 0.05), `${hex} shown as ${shown}`).toBeGreaterThanOrEqual(4.5);
+      // Mixed towards white: every channel keeps the same share of its distance to white.
+      const shares = channels(hex).map((value, i) => (value === 255 ? null : (255 - (channels(shown)[i] as number)) / (255 - value))).filter((share) => share !== null);
+      expect(Math.max(...shares) - Math.min(...shares), `${hex} shown as ${shown}`).toBeLessThan(0.02);
+    }
+    expect(readableOnDark("#5555ff")).toBe("#9696ff");
   });
 });
 
