@@ -60,6 +60,27 @@ std::string what_is_at(const stdfs::path& path) {
     return "file of " + std::to_string(info.st_size);
 }
 
+// What a player, a crash or another program may leave where a store or a shared file belongs.
+enum class Put { damaged, too_large, folder, fifo, link_loop, link_to_nothing };
+
+// Puts it there: `damaged` is the damaged file's bytes, `too_large` the (sparse) size of the one
+// beyond the limit.
+void put_at(const stdfs::path& path, Put put, const std::string& damaged, std::uintmax_t too_large) {
+    stdfs::create_directories(path.parent_path());
+    switch (put) {
+        case Put::damaged: write_file(path, damaged); break;
+        case Put::too_large:
+            write_file(path, "x");
+            stdfs::resize_file(path, too_large);
+            break;
+        case Put::folder: write_file(path / "kept", "player's"); break;
+        case Put::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        case Put::link_loop: stdfs::create_symlink(path.filename(), path); break;
+        // A link to a drive that is not mounted.
+        case Put::link_to_nothing: stdfs::create_symlink(path.parent_path().parent_path() / "unmounted" / path.filename(), path); break;
+    }
+}
+
 std::vector<stdfs::path> kept_aside(const stdfs::path& path) {
     std::vector<stdfs::path> kept;
     std::error_code error;
@@ -144,30 +165,20 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
          "", [](const std::string& text) { return text::is_valid_utf8(text) && text.ends_with("\n"); }},
     };
 
-    enum class Put { damaged, too_large, folder, fifo, link_loop };
     const std::pair<Put, const char*> cases[] = {{Put::damaged, "damaged"},
                                                  {Put::too_large, "too large"},
                                                  {Put::folder, "a folder"},
                                                  {Put::fifo, "a FIFO"},
-                                                 {Put::link_loop, "a link to itself"}};
+                                                 {Put::link_loop, "a link to itself"},
+                                                 {Put::link_to_nothing, "a link to a drive not mounted"}};
 
     for (const Store& store : stores) {
         for (const auto& [put, what] : cases) {
             SCOPED_TRACE(std::string(store.name) + ", " + what);
             std::error_code ignored;
             stdfs::remove_all(store.path.parent_path(), ignored);
-            stdfs::create_directories(store.path.parent_path());
-            switch (put) {
-                case Put::damaged: write_file(store.path, store.damaged); break;
-                case Put::too_large:
-                    // Sparse, and beyond every store's limit.
-                    write_file(store.path, "x");
-                    stdfs::resize_file(store.path, std::uintmax_t{65} << 20);
-                    break;
-                case Put::folder: write_file(store.path / "kept", "player's"); break;
-                case Put::fifo: ASSERT_EQ(::mkfifo(store.path.c_str(), 0644), 0); break;
-                case Put::link_loop: stdfs::create_symlink(store.path.filename(), store.path); break;
-            }
+            // Sparse, and beyond every store's limit.
+            put_at(store.path, put, store.damaged, std::uintmax_t{65} << 20);
             const std::string before = what_is_at(store.path);
             const std::size_t warned = warnings().size();
 
@@ -227,7 +238,6 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
          },
          "refused"},
     };
-    enum class Put { damaged, too_large, folder, fifo, link_loop, link_to_nothing };
     for (const Shared& file : files) {
         std::vector<std::tuple<Put, std::string, std::string>> cases;  // what, its name, damaged bytes
         for (const auto& [what, bytes] : file.damaged) cases.emplace_back(Put::damaged, what, bytes);
@@ -240,18 +250,7 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
             SCOPED_TRACE(std::string(file.name) + ", " + what);
             std::error_code ignored;
             stdfs::remove_all(file.path, ignored);
-            stdfs::create_directories(file.path.parent_path());
-            switch (put) {
-                case Put::damaged: write_file(file.path, bytes); break;
-                case Put::too_large:
-                    write_file(file.path, "x");
-                    stdfs::resize_file(file.path, std::uintmax_t{300} << 20);
-                    break;
-                case Put::folder: write_file(file.path / "kept", "player's"); break;
-                case Put::fifo: ASSERT_EQ(::mkfifo(file.path.c_str(), 0644), 0); break;
-                case Put::link_loop: stdfs::create_symlink(file.path.filename(), file.path); break;
-                case Put::link_to_nothing: stdfs::create_symlink(folder_ / "unmounted" / file.path.filename(), file.path); break;
-            }
+            put_at(file.path, put, bytes, std::uintmax_t{300} << 20);
             const std::string before = what_is_at(file.path);
             EXPECT_EQ(file.change(), file.refusal);
             EXPECT_EQ(what_is_at(file.path), before);
