@@ -233,8 +233,9 @@ bool painted_without_compositing() {
     return software;
 }
 
-// A hidden window's first showing waits this long at most for its view to paint something.
-constexpr guint staging_limit_ms = 4000;
+// How long a hidden window waits at most for its view to paint something before it goes on screen
+// anyway: a full painting on the processor took over 2 s on a loaded machine.
+constexpr guint staging_limit_ms = 10000;
 
 void move_view(WindowHost& host, GtkWidget* from, GtkWidget* to) {
     GtkWidget* view = GTK_WIDGET(host.view);
