@@ -161,7 +161,9 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
     std::size_t captures = 0;
     bool black_scene = false;
     const auto size = shown ? display.geometry(window) : std::nullopt;
-    while (size && starting.wait_for(0s) != std::future_status::ready) {
+    // At least one capture, should the scene have drawn its frames before the window went on screen.
+    while (size && (starting.wait_for(0s) != std::future_status::ready ||
+                    (captures == 0 && std::chrono::steady_clock::now() - since < 10s))) {
         // The scene alone, right of the sidebar between the greeting and the launch controls: a
         // small part, so the captures come faster than the scene's frames.
         const auto scene = display.capture(window, {size->width * 45 / 100, size->height * 25 / 100, size->width * 20 / 100,
