@@ -259,7 +259,8 @@ bool holds_painting(GtkOffscreenWindow* staging) {
             const int stride = cairo_image_surface_get_stride(image);
             const unsigned char* pixels = cairo_image_surface_get_data(image);
             for (int y = 0; y < height && !painted; y += 8) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+                const unsigned char* line = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+                const auto* row = reinterpret_cast<const std::uint32_t*>(line);
                 for (int x = 0; x < width && !painted; x += 8) painted = (row[x] >> 24) != 0;
             }
         }
@@ -271,7 +272,8 @@ bool holds_painting(GtkOffscreenWindow* staging) {
 void drop_ground(WindowHost& host) {
     if (host.ground == nullptr) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(host.window))) gdk_window_set_background_pattern(window, nullptr);
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(host.window)))
+        gdk_window_set_background_pattern(window, nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
     cairo_surface_destroy(std::exchange(host.ground, nullptr));
 }
@@ -396,7 +398,8 @@ void show_window(WindowHost& host, bool present) {
     }
     GtkWidget* staging = gtk_offscreen_window_new();
     // With an alpha channel, so that a view that has painted nothing yet can be told apart.
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(staging, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+        gtk_widget_set_visual(staging, visual);
     gtk_widget_set_app_paintable(staging, TRUE);
     int width = 0, height = 0;
     gtk_window_get_size(host.window, &width, &height);
