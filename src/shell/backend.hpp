@@ -49,6 +49,13 @@ struct WindowHost {
         guint32 time = 0;
     } last_press;
     std::vector<std::pair<gpointer, gulong>> signals;  // (instance, handler id)
+    // While a hidden window waits for its view's first painting before it goes on screen: the
+    // offscreen window the view paints in meanwhile, the source that ends the wait, and whether
+    // the window is then raised too.
+    GtkWidget* staging = nullptr;
+    guint staging_source = 0;
+    bool present_when_shown = false;
+    cairo_surface_t* ground = nullptr;  // the window's X background until its first drawing
 
     ~WindowHost();
     // A declared window whose current document is the embedded page itself: only such a window
@@ -56,6 +63,13 @@ struct WindowHost {
     [[nodiscard]] bool shows_app_document() const;
     void connect(gpointer instance, const char* signal, GCallback callback, gpointer data);
 };
+
+// Puts the window on screen (and raises it with `present`). Where pages are painted without
+// compositing, a hidden window first lets its view paint the page offscreen, so that it shows the
+// page from its first moment on screen rather than black.
+void show_window(WindowHost& host, bool present);
+// Takes the window off screen, ending a wait for its view's first painting.
+void hide_window(WindowHost& host);
 
 struct Tray {
     GObject* indicator = nullptr;  // from the indicator library, loaded at run time

@@ -484,8 +484,7 @@ void Application::Impl::handle_window_control(WebKitURISchemeRequest* request, W
     const auto state = registry.state(host.label).value_or(WindowState{});
     nlohmann::json value = nullptr;
     if (operation == "show") {
-        gtk_widget_show(GTK_WIDGET(host.window));
-        gtk_window_present(host.window);
+        show_window(host, true);
     } else if (operation == "minimize") {
         gtk_window_iconify(host.window);
     } else if (operation == "toggle-maximize") {

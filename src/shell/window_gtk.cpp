@@ -1,7 +1,10 @@
 #include <cairo.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "shell/backend.hpp"
 #include "shell/bridge_script.hpp"
@@ -225,14 +228,126 @@ void disable_features(WebKitSettings* settings, std::initializer_list<std::strin
     webkit_feature_list_unref(features);
 }
 
+bool painted_without_compositing() {
+    static const bool software = gl_on_processor();
+    return software;
+}
+
+// How long a hidden window waits at most for its view to paint something before it goes on screen
+// anyway: a full painting on the processor took over 2 s on a loaded machine.
+constexpr guint staging_limit_ms = 10000;
+
+void move_view(WindowHost& host, GtkWidget* from, GtkWidget* to) {
+    GtkWidget* view = GTK_WIDGET(host.view);
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(from), view);
+    gtk_container_add(GTK_CONTAINER(to), view);
+    g_object_unref(view);
+}
+
+// Whether the offscreen window holds anything but transparent pixels, on a coarse grid.
+bool holds_painting(GtkOffscreenWindow* staging) {
+    cairo_surface_t* surface = gtk_offscreen_window_get_surface(staging);
+    if (surface == nullptr) return false;
+    cairo_surface_t* image = cairo_surface_map_to_image(surface, nullptr);
+    bool painted = false;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        if (cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
+            painted = true;  // no alpha to tell the page from nothing
+        } else {
+            const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+            const int stride = cairo_image_surface_get_stride(image);
+            const unsigned char* pixels = cairo_image_surface_get_data(image);
+            for (int y = 0; y < height && !painted; y += 8) {
+                const unsigned char* line = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+                const auto* row = reinterpret_cast<const std::uint32_t*>(line);
+                for (int x = 0; x < width && !painted; x += 8) painted = (row[x] >> 24) != 0;
+            }
+        }
+    }
+    cairo_surface_unmap_image(surface, image);
+    return painted;
+}
+
+void drop_ground(WindowHost& host) {
+    if (host.ground == nullptr) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(host.window)))
+        gdk_window_set_background_pattern(window, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_surface_destroy(std::exchange(host.ground, nullptr));
+}
+
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer data) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw), data);
+    drop_ground(*static_cast<WindowHost*>(data));
+    return FALSE;
+}
+
+// The X server fills a window it maps with the window's background before the toolkit's first
+// drawing arrives; with none, what was on screen there shows, black on an empty screen. Until that
+// drawing, the background is what the view painted offscreen.
+void lay_ground(WindowHost& host, GtkOffscreenWindow* staging) {
+    cairo_surface_t* painting = gtk_offscreen_window_get_surface(staging);
+    GtkWidget* widget = GTK_WIDGET(host.window);
+    gtk_widget_realize(widget);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (painting == nullptr || window == nullptr) return;
+    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(host.view));
+    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(host.view));
+    cairo_surface_t* ground = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    cairo_t* cr = cairo_create(ground);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, painting, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(ground);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(window, pattern);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_pattern_destroy(pattern);
+    host.ground = ground;
+    host.connect(widget, "draw", G_CALLBACK(on_first_draw), &host);
+}
+
+// Brings the view back from the offscreen window; `show` then puts the window on screen.
+void end_staging(WindowHost& host, bool show) {
+    if (host.staging_source != 0) g_source_remove(host.staging_source);
+    host.staging_source = 0;
+    GtkWidget* staging = std::exchange(host.staging, nullptr);
+    if (show) lay_ground(host, GTK_OFFSCREEN_WINDOW(staging));
+    gtk_widget_set_size_request(GTK_WIDGET(host.view), -1, -1);
+    move_view(host, staging, GTK_WIDGET(host.window));
+    gtk_widget_destroy(staging);
+    if (!show) return;
+    gtk_widget_show(GTK_WIDGET(host.window));
+    if (host.present_when_shown) gtk_window_present(host.window);
+}
+
+gboolean staging_over(gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    host->staging_source = 0;
+    end_staging(*host, true);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_staging_damage(GtkWidget* staging, GdkEvent*, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (host->staging != staging || !holds_painting(GTK_OFFSCREEN_WINDOW(staging))) return FALSE;
+    // Not from inside the offscreen window's own drawing.
+    g_signal_handlers_disconnect_by_func(staging, reinterpret_cast<gpointer>(on_staging_damage), data);
+    g_source_remove(host->staging_source);
+    host->staging_source = g_idle_add(staging_over, host);
+    return FALSE;
+}
+
 // A view WebKit's WebDriver may take over must say so when it is made; test builds only.
 WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* manager, bool automation = false) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               manager, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                               nullptr));
     g_object_unref(manager);
-    static const bool software = gl_on_processor();
-    if (software) {
+    if (painted_without_compositing()) {
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // A view transition switches the page to composited layers, which a view painted without
@@ -259,7 +374,49 @@ void connect_window_signals(WindowHost& host) {
 WindowHost::~WindowHost() {
     for (const auto& [instance, id] : signals)
         if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+    if (staging_source != 0) g_source_remove(staging_source);
+    if (staging != nullptr) gtk_widget_destroy(staging);  // with the view in it
+    if (ground != nullptr) cairo_surface_destroy(ground);
     if (own_context != nullptr) g_object_unref(own_context);
+}
+
+// Without compositing WebKit paints nothing for a view that is not on screen, so a window put on
+// screen would show its transparent pixels, black, until the web process has laid out and painted
+// the whole page on the processor. The view paints first in an offscreen window, which counts as
+// shown; the window goes on screen once that painting holds something, and shows it at once from
+// what WebKit keeps of it.
+void show_window(WindowHost& host, bool present) {
+    GtkWidget* widget = GTK_WIDGET(host.window);
+    if (host.staging != nullptr) {
+        host.present_when_shown = host.present_when_shown || present;
+        return;
+    }
+    if (!host.transport || !painted_without_compositing() || gtk_widget_get_visible(widget)) {
+        gtk_widget_show(widget);
+        if (present) gtk_window_present(host.window);
+        return;
+    }
+    GtkWidget* staging = gtk_offscreen_window_new();
+    // With an alpha channel, so that a view that has painted nothing yet can be told apart.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+        gtk_widget_set_visual(staging, visual);
+    gtk_widget_set_app_paintable(staging, TRUE);
+    int width = 0, height = 0;
+    gtk_window_get_size(host.window, &width, &height);
+    move_view(host, widget, staging);
+    // The window's size, so that what the view paints is what the window shows.
+    gtk_widget_set_size_request(GTK_WIDGET(host.view), width, height);
+    host.staging = staging;
+    host.present_when_shown = present;
+    host.staging_source = g_timeout_add(staging_limit_ms, staging_over, &host);
+    g_signal_connect(staging, "damage-event", G_CALLBACK(on_staging_damage), &host);
+    gtk_widget_show(staging);
+}
+
+void hide_window(WindowHost& host) {
+    if (host.staging != nullptr) end_staging(host, false);
+    gtk_widget_hide(GTK_WIDGET(host.window));
+    drop_ground(host);
 }
 
 bool WindowHost::shows_app_document() const {
@@ -419,13 +576,13 @@ std::optional<WindowState> Application::window_state(const std::string& label) c
 std::vector<std::string> Application::window_labels() const { return impl_->registry.labels(); }
 
 bool Application::show(const std::string& label) {
-    return on_window(*impl_, label, [](WindowHost& host) { gtk_widget_show(GTK_WIDGET(host.window)); });
+    return on_window(*impl_, label, [](WindowHost& host) { show_window(host, false); });
 }
 bool Application::hide(const std::string& label) {
-    return on_window(*impl_, label, [](WindowHost& host) { gtk_widget_hide(GTK_WIDGET(host.window)); });
+    return on_window(*impl_, label, [](WindowHost& host) { hide_window(host); });
 }
 bool Application::focus(const std::string& label) {
-    return on_window(*impl_, label, [](WindowHost& host) { gtk_window_present(host.window); });
+    return on_window(*impl_, label, [](WindowHost& host) { show_window(host, true); });
 }
 bool Application::minimize(const std::string& label) {
     return on_window(*impl_, label, [](WindowHost& host) { gtk_window_iconify(host.window); });

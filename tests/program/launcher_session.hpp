@@ -34,8 +34,9 @@ nlohmann::json poll_page(WebDriverClient& client, const std::string& script,
                          const std::function<bool(const nlohmann::json&)>& done,
                          std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
-// Waits until the page has booted from the back end (it shows the build's version) and shown its
-// window; gives whether it did.
+// Waits until the page has booted from the back end (it shows the build's version) and its document
+// is visible; gives whether it did. Where the page is painted without compositing the document is
+// visible a moment before the window is on screen: the view paints offscreen first.
 bool wait_page_booted(WebDriverClient& client);
 
 }  // namespace zorv::testing

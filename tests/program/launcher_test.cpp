@@ -466,7 +466,7 @@ TEST_F(Launcher, AnOfflinePlayerStartsTheGameAndTheWindowMakesWayForIt) {
                {"FAKEGAME_WINDOW_DELAY", "1"},
                {"FAKEGAME_RUN", "4"}});
     ASSERT_TRUE(zorv::testing::wait_page_booted(client));
-    ASSERT_EQ(display.shown_windows("Zorv Launcher").size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return display.shown_windows("Zorv Launcher").size() == 1; }, 10s));
 
     // The account sheet, as the player fills it in.
     const json added = poll(client, R"(

@@ -150,29 +150,26 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
         },
         60s);
     std::vector<std::string> faults;
-    // The home scene's area from the window's first painting until the scene has drawn frames of
-    // its own: the photo shows until then, never a black canvas. (Before the web view's first
-    // painting reaches it the window is one flat colour, as any X window is until its client draws.)
+    // The home scene's area from the moment X shows the window until the scene has drawn frames of
+    // its own: the photo shows all along, never a black window or a black canvas.
     const auto since = std::chrono::steady_clock::now();
     const auto after = [&] {
         return std::to_string(
                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count()) +
                " ms after the window showed";
     };
-    std::size_t painted = 0;
+    std::size_t captures = 0;
     bool black_scene = false;
     const auto size = shown ? display.geometry(window) : std::nullopt;
-    while (size && starting.wait_for(0s) != std::future_status::ready) {
-        // Two small parts, so the captures come faster than the scene's frames: the sidebar, which
-        // shows whether the page has painted at all, and the scene alone, right of the sidebar
-        // between the greeting and the launch controls.
-        const auto side = display.capture(window, {size->width * 2 / 100, size->height * 10 / 100, size->width * 10 / 100,
-                                                   size->height * 80 / 100});
+    // At least one capture, should the scene have drawn its frames before the window went on screen.
+    while (size && (starting.wait_for(0s) != std::future_status::ready ||
+                    (captures == 0 && std::chrono::steady_clock::now() - since < 10s))) {
+        // The scene alone, right of the sidebar between the greeting and the launch controls: a
+        // small part, so the captures come faster than the scene's frames.
         const auto scene = display.capture(window, {size->width * 45 / 100, size->height * 25 / 100, size->width * 20 / 100,
                                                     size->height * 35 / 100});
-        if (!side || !scene) continue;
-        if (look_at(*side, whole(*side)).colours <= 1) continue;
-        ++painted;
+        if (!scene) continue;
+        ++captures;
         const Look look = look_at(*scene, whole(*scene));
         if (look.black >= 0.5 && !black_scene) {
             black_scene = true;
@@ -183,7 +180,7 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
     ASSERT_TRUE(shown) << "the launcher's window never showed";
     ASSERT_TRUE(session.client);
     EXPECT_TRUE(scene_drawn) << "the scene drew no frames";
-    EXPECT_GE(painted, 1u) << "no capture showed the page before the scene drew";
+    EXPECT_GE(captures, 1u) << "no capture of the window before the scene drew";
     WebDriverClient& client = *session.client;
     ASSERT_TRUE(zorv::testing::wait_page_booted(client));
 

@@ -341,6 +341,7 @@ TEST_F(ShellGui, WindowOperationsChangeTheWindowAndItsState) {
     ASSERT_TRUE(result.has_value());
     const std::pair<const char*, json> cases[] = {
         {"hiddenAtStart", true},
+        {"stayedHidden", true},
         {"shown", true},
         {"resized", true},
         {"clamped", {{"width", 640}, {"height", 400}}},  // the declared minimum size holds

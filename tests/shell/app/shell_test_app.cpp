@@ -320,6 +320,8 @@ private:
         if (op == "center") return app.center(label);
         if (op == "show") return app.show(label);
         if (op == "hide") return app.hide(label);
+        // Both on the main loop in this order, so the hide comes while the window is on its way.
+        if (op == "show_then_hide") return app.show(label) && app.hide(label);
         if (op == "focus") return app.focus(label);
         if (op == "monitors") {
             json list = json::array();

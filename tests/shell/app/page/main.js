@@ -204,6 +204,10 @@ const scenarios = {
     const state = () => shell.invoke('window_state');
     const op = (args) => shell.invoke('window_op', args);
     const before = await state();
+    // Hidden again at once, before the page could paint: the window stays hidden.
+    await op({ op: 'show_then_hide' });
+    await sleep(1500);
+    const stayedHidden = !(await state()).visible;
     await shell.window.show();
     const shown = await until(async () => (await state()).visible);
     await op({ op: 'set_size', width: 1100, height: 700 });
@@ -226,6 +230,7 @@ const scenarios = {
     await report({
       name: 'window',
       hiddenAtStart: before.visible === false,
+      stayedHidden,
       shown,
       resized,
       clamped: { width: clamped.width, height: clamped.height },
