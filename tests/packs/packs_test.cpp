@@ -399,8 +399,11 @@ TEST_F(PackFolder, InstallReusesIdenticalFilesAndNeverReplacesOthers) {
     EXPECT_EQ(install_pack_zip(game, "a.zip.zip", two)->name, "a (2).zip");
     EXPECT_EQ(read_file(packs / "a.zip.zip"), one);
 
+    // Every numbered name is taken but the process number's own, which a freshly started machine
+    // can hand out inside 2..999.
     write_file(packs / "f.zip", "taken");
-    for (int n = 2; n <= 999; ++n) write_file(packs / ("f (" + std::to_string(n) + ").zip"), "taken");
+    for (int n = 2; n <= 999; ++n)
+        if (n != ::getpid()) write_file(packs / ("f (" + std::to_string(n) + ").zip"), "taken");
     EXPECT_EQ(install_pack_zip(game, "f.zip", one)->name, "f (" + std::to_string(::getpid()) + ").zip");
     const auto none = install_pack_zip(game, "f.zip", two);
     ASSERT_FALSE(none.has_value());
