@@ -200,14 +200,13 @@ ReadAccounts read_account_store(std::string_view bytes) {
 }
 
 AccountStore load_account_store() {
-    const auto bytes = fs::read_file_limited(account_file_path(), max_account_file_bytes);
-    if (!bytes) {
-        // Only a file that is not there may start an empty list; one that is there but could not
-        // be read (a folder, a link loop, no permission) must never be replaced by the first save.
-        if (bytes.error() == std::errc::no_such_file_or_directory) return {};
-        return failure_mode().store;
-    }
-    ReadAccounts read = read_account_store(*bytes);
+    // Only a file that is not there may start an empty list; one that is there but could not be
+    // read (a folder, a link loop or to a drive not mounted, no permission) must never be replaced
+    // by the first save.
+    const auto bytes = fs::read_file_if_present(account_file_path(), max_account_file_bytes);
+    if (!bytes) return failure_mode().store;
+    if (!*bytes) return {};
+    ReadAccounts read = read_account_store(**bytes);
     // Tokens found in plain text are written back through protect_token once.
     if (read.has_plain_tokens) (void)read.store.save();
     return std::move(read.store);

@@ -145,6 +145,11 @@ TEST_F(AccountFile, UnreadableFileSetsTheStoreAsideAndStaysAsItIs) {
              std::filesystem::create_symlink("Account.json", file);
          }},
         {"larger than any account list", [&] { write_file(file, std::string(17 << 20, ' ')); }},
+        {"a link to a drive not mounted",
+         [&] {
+             std::filesystem::create_directories(file.parent_path());
+             std::filesystem::create_symlink("/media/not-mounted/Account.json", file);
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
