@@ -120,8 +120,11 @@ std::string last_game_line(const nlohmann::ordered_json& summary, const Masked& 
         code = "Some(" + found->dump() + ")";
     std::string crash = "None";
     if (auto found = summary.find("crash"); found != summary.end() && found->is_object()) {
+        // Masked before it is quoted: quoting escapes a name with a quote or a backslash past the mask.
         const auto cause = found->find("cause");
-        crash = "Some(" + (cause != found->end() && cause->is_string() ? value(cause->dump()) : std::string("\"\"")) + ")";
+        const std::string shown =
+            cause != found->end() && cause->is_string() ? value(cause->get_ref<const std::string&>()) : "";
+        crash = "Some(" + nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
     }
     return "Last game: " + seconds + " s, exit code " + code + ", crash " + crash;
 }

@@ -224,7 +224,8 @@ TEST_F(Diagnostics, UserNamesAreMaskedInWhatIsReportedNeverInTheArchivesOwnWords
         const ScopedEnv user("USER", std::nullopt);
         const std::string shown = row.masked ? "%USERNAME%" : row.name;
         core_.config.lock()->jvmArgs = "-Dplayer=" + row.name;
-        core_.launch.lock()->last_session = nlohmann::ordered_json{{"seconds", 1}, {row.name, "as " + row.name}};
+        core_.launch.lock()->last_session = nlohmann::ordered_json{
+            {"seconds", 1}, {row.name, "as " + row.name}, {"crash", {{"cause", "killed by " + row.name}}}};
         write_file(data_ / "logs/launch.log", "INFO " + row.name + " joined; a cat sat on a mat as " + row.name + "\n");
         const std::filesystem::path target = temp_ / "names.zip";
         ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json{{"player", row.name}}, target), std::nullopt);
@@ -235,7 +236,8 @@ TEST_F(Diagnostics, UserNamesAreMaskedInWhatIsReportedNeverInTheArchivesOwnWords
         for (const std::string& words : std::vector<std::string>{"Zorv Launcher 2.0.9 (linux-x64)\n", ", recommended for the game ",
                                         "\nInstalled game: nothing installed yet\n", "\nGame window: 1280x720\n",
                                         "\nExtra Java options: -Dplayer=" + shown + "\nPage:\n  player: " + shown + "\n",
-                                        "\nLast game: 1 s, exit code None, crash None"})
+                                        "\nLast game: 1 s, exit code None, crash Some(" +
+                                            nlohmann::json("killed by " + shown).dump() + ")"})
             EXPECT_NE(summary.find(words), std::string::npos) << words << "\n" << summary;
         EXPECT_EQ(text["launcher/launch.log"], "INFO " + shown + " joined; a cat sat on a mat as " + shown);
         EXPECT_TRUE(text["launcher/game-files.txt"].starts_with("Zorv Launcher game file report\nlauncher=2.0.9 "))
