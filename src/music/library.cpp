@@ -111,21 +111,6 @@ bool sniff_audio(std::string_view head, std::string_view ext) {
     return false;
 }
 
-namespace {
-
-// The text without the white space it starts with.
-std::string_view leading_whitespace_removed(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = at;
-        if (!text::is_whitespace(text::next_scalar(text, next))) break;
-        at = next;
-    }
-    return text.substr(at);
-}
-
-}  // namespace
-
 std::optional<std::string> sanitize_name(std::string_view raw) {
     const std::string valid = text::decode_utf8_lossy(raw);
     std::string kept;
@@ -139,9 +124,9 @@ std::optional<std::string> sanitize_name(std::string_view raw) {
     const auto drop_trailing_dots_and_spaces = [](std::string& name) {
         while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     };
+    // Trimmed at both ends first, so nothing the cut or the trailing dots leave can start with white space.
     std::string name(text::take_scalars(text::trim_whitespace(kept), 120));
     drop_trailing_dots_and_spaces(name);
-    name = std::string(leading_whitespace_removed(name));
     if (name.find_first_not_of("_.") == std::string::npos) return std::nullopt;
     std::string device = name.substr(0, name.find('.'));
     while (!device.empty() && (device.back() == ' ' || device.back() == '\t')) device.pop_back();
