@@ -269,8 +269,12 @@ bool holds_painting(GtkOffscreenWindow* staging) {
     return painted;
 }
 
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer data);
+
+// The ground and the handler that waits to drop it go together, also when a hide comes first.
 void drop_ground(WindowHost& host) {
     if (host.ground == nullptr) return;
+    g_signal_handlers_disconnect_by_func(host.window, reinterpret_cast<gpointer>(on_first_draw), &host);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(host.window)))
         gdk_window_set_background_pattern(window, nullptr);
@@ -278,8 +282,7 @@ void drop_ground(WindowHost& host) {
     cairo_surface_destroy(std::exchange(host.ground, nullptr));
 }
 
-gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer data) {
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw), data);
+gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer data) {
     drop_ground(*static_cast<WindowHost*>(data));
     return FALSE;
 }
