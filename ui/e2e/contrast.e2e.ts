@@ -108,7 +108,7 @@ const PICTURES = {
 } as const;
 
 /** The pictures on the page that come from the player's files: screenshots, pack icons, skins and capes. */
-const PLAYER_PICTURES = ".shot img, img.pack-icon, .wd-pic img";
+const PLAYER_PICTURES = ".shot img, .viewer-pic, img.pack-icon, .wd-pic img";
 
 /** Puts one picture in place of every picture of the player's on the page, and waits until it is drawn. */
 async function showPicture(page: Page, picture: string): Promise<void> {
@@ -185,6 +185,20 @@ const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; re
     // The descriptions in the packs' own colour codes, and the hint under the preview.
     small: ownColours(".pack-text > small, .pack-hint"),
     readSmall: [/small[.\w-]* > span$/, /p\.pack-hint$/],
+  },
+  {
+    // Last: the open viewer holds the keyboard and leaves the sidebar out of reach.
+    name: "the screenshot viewer",
+    open: async (page) => {
+      await show(page, "shots");
+      await page.locator(".shot.ready").first().click();
+      await page.locator(".viewer .viewer-pic").waitFor();
+      await settle(page);
+    },
+    texts: ".viewer-bar",
+    read: [/> span\.viewer-info$/, /div\.viewer-bar > button$/],
+    small: async () => [],
+    readSmall: [],
   },
 ];
 
