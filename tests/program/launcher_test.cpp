@@ -14,6 +14,7 @@
 #include "shell/gui_support.hpp"
 #include "launcher_session.hpp"
 #include "packs/zip_fixture.hpp"
+#include "pictures.hpp"
 #include "servers/store.hpp"
 #include "testing/testing.hpp"
 #include "x_display.hpp"
@@ -120,16 +121,9 @@ TEST_F(Launcher, ThePagesShowWhatTheGameFolderHolds) {
     write_file(game / "resourcepacks" / "Crisp.zip",
                zorv::testing::zip_bytes({{"pack.mcmeta", R"({"pack":{"pack_format":1,"description":"\u00a76Crisp"}})"}}));
     write_file(game / "options.txt", "lang:en_us\n");
-    {
-        GdkPixbuf* shot = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 36);
-        gdk_pixbuf_fill(shot, 0x3a7bd5ff);
-        gchar* bytes = nullptr;
-        gsize size = 0;
-        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(shot, &bytes, &size, "png", nullptr, nullptr));
-        write_file(game / "screenshots" / "2026-12-01_10.11.12.png", std::string(bytes, size));
-        g_free(bytes);
-        g_object_unref(shot);
-    }
+    const std::string shot = zorv::testing::filled_png(64, 36, 0x3a7bd5ff);
+    ASSERT_FALSE(shot.empty());
+    write_file(game / "screenshots" / "2026-12-01_10.11.12.png", shot);
     ASSERT_TRUE(servers::add_server(folder_ / "game", "Fixture Hill", "127.0.0.1:1").has_value());
     {
         // Twenty seconds of quiet 8 kHz 8-bit mono sound: long enough to be seen playing.
@@ -208,17 +202,8 @@ TEST_F(Launcher, AnOfflinePlayerWearsABuiltInCapeFromTheWardrobe) {
                R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
     // The game knows an offline player by the UUID of the name, whatever the store holds.
     const std::string uuid = "36532b5e-c442-3dbb-a24c-c7e55d0f979a";
-    std::string cape;
-    {
-        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 32);
-        gdk_pixbuf_fill(picture, 0xbc002dff);
-        gchar* bytes = nullptr;
-        gsize size = 0;
-        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(picture, &bytes, &size, "png", nullptr, nullptr));
-        cape.assign(bytes, size);
-        g_free(bytes);
-        g_object_unref(picture);
-    }
+    const std::string cape = zorv::testing::filled_png(64, 32, 0xbc002dff, true);
+    ASSERT_FALSE(cape.empty());
     const auto game = folder_ / "game" / "game";
     write_file(folder_ / "game" / "minecraft" / "ZorvClient_special.jar",
                zorv::testing::zip_bytes({{"assets/minecraft/zorv/cosmetics/cape/flag/japan.png", cape}}, true));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "launcher_session.hpp"
+#include "pictures.hpp"
 #include "shell/gui_support.hpp"
 #include "testing/testing.hpp"
 #include "x_display.hpp"
@@ -31,10 +32,6 @@ using zorv::testing::write_file;
 // WebDriver's key code for Escape (U+E000 + 0x0C) in UTF-8.
 constexpr const char* escape_key = "\xEE\x80\x8C";
 
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 // A part of a capture on a coarse grid: the share of its points that are black or nearly, and how
 // many colours it holds.
 struct Look {
@@ -42,13 +39,11 @@ struct Look {
     std::size_t colours = 0;
 };
 
-Area whole(const PrivateDisplay::Picture& picture) { return {0, 0, picture.width, picture.height}; }
-
-Look look_at(const PrivateDisplay::Picture& picture, const Area& area) {
+Look look_at(const PrivateDisplay::Picture& picture) {
     std::size_t points = 0, black = 0;
     std::set<std::uint32_t> colours;
-    for (int y = area.y; y < std::min(area.y + area.height, picture.height); y += 6)
-        for (int x = area.x; x < std::min(area.x + area.width, picture.width); x += 6) {
+    for (int y = 0; y < picture.height; y += 6)
+        for (int x = 0; x < picture.width; x += 6) {
             const std::uint8_t* p = picture.at(x, y);
             ++points;
             if (p[0] <= 12 && p[1] <= 12 && p[2] <= 12) ++black;
@@ -77,13 +72,7 @@ std::string screenshot_png(int seed) {
             p[1] = static_cast<guchar>(y * 255 / height);
             p[2] = static_cast<guchar>(60 + seed * 50);
         }
-    gchar* bytes = nullptr;
-    gsize size = 0;
-    std::string png;
-    if (gdk_pixbuf_save_to_buffer(picture, &bytes, &size, "png", nullptr, nullptr)) png.assign(bytes, size);
-    g_free(bytes);
-    g_object_unref(picture);
-    return png;
+    return zorv::testing::png_of(picture);
 }
 
 // The page's own application value (what its components get from `useApp`), found through React's
@@ -168,9 +157,13 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
         // small part, so the captures come faster than the scene's frames.
         const auto scene = display.capture(window, {size->width * 45 / 100, size->height * 25 / 100, size->width * 20 / 100,
                                                     size->height * 35 / 100});
-        if (!scene) continue;
+        if (!scene) {
+            // Not mapped yet or just resized: no spinning beside the launcher under test.
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
         ++captures;
-        const Look look = look_at(*scene, whole(*scene));
+        const Look look = look_at(*scene);
         if (look.black >= 0.5 && !black_scene) {
             black_scene = true;
             faults.push_back("the scene's area " + after() + ": " + describe(look));
@@ -207,7 +200,7 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
             faults.push_back(step + ": the window is not shown");
             return;
         }
-        const Look look = look_at(*picture, whole(*picture));
+        const Look look = look_at(*picture);
         if (!drawn(look)) faults.push_back(step + ": " + describe(look));
     };
     const auto escape = [&](const std::string& step) {
