@@ -145,3 +145,58 @@ describe("the screenshot viewer and the wardrobe hold the keyboard as a sheet do
     expect(await page.evaluate((selector) => document.activeElement === document.querySelector(selector), opener)).toBe(true);
   });
 });
+
+describe("the screenshot viewer gives the focus back to the tile of the picture it shows last", () => {
+  /** The name of the picture the viewer shows; its tile bears the same title. */
+  const viewed = (page: Page) => page.locator(".viewer").getAttribute("aria-label");
+
+  /** Waits until the viewer shows a picture other than the one it showed. */
+  const shownAfter = (page: Page, before: string | null) =>
+    page.waitForFunction((name) => {
+      const viewer = document.querySelector(".viewer");
+      return viewer !== null && viewer.getAttribute("aria-label") !== name && viewer.querySelector(".viewer-pic") !== null;
+    }, before);
+
+  it.each([
+    {
+      name: "after moving on three pictures",
+      change: async (page: Page) => {
+        for (let step = 0; step < 3; step++) {
+          const before = await viewed(page);
+          await page.keyboard.press("ArrowRight");
+          await shownAfter(page, before);
+        }
+      },
+    },
+    {
+      name: "after deleting the picture shown",
+      change: async (page: Page) => {
+        const before = await viewed(page);
+        // The first click arms the button, the second deletes.
+        await page.locator(".viewer-delete").click();
+        await page.locator(".viewer-delete").click();
+        await shownAfter(page, before);
+      },
+    },
+  ])("$name", async ({ change }) => {
+    const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" } });
+    await page.locator('.item[data-go="shots"]').click();
+    const opener = page.locator('.shot[data-index="2"]');
+    await opener.waitFor();
+    const first = await opener.getAttribute("title");
+    await opener.focus();
+    await page.keyboard.press("Enter");
+    await page.locator(".viewer .viewer-pic").waitFor();
+
+    await change(page);
+    const last = await viewed(page);
+    expect(last).not.toBe(first);
+    await page.keyboard.press("Escape");
+    await page.locator(".viewer").waitFor({ state: "detached" });
+    const focused = await page.evaluate(() => {
+      const element = document.activeElement as HTMLElement | null;
+      return element?.matches(".shot") ? { tile: element.title } : { tile: null, element: element?.tagName ?? "none" };
+    });
+    expect(focused).toEqual({ tile: last });
+  });
+});

@@ -6,7 +6,7 @@ import { formatBytes, formatDate, formatDateTime } from "../../texts/format";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
-import { holdFocus, releaseFocus } from "../../widgets/sheet/modal";
+import { holdFocus, releaseFocus, setOpener } from "../../widgets/sheet/modal";
 import { View } from "../../widgets/view/View";
 import {
   groupShotsByDay,
@@ -396,7 +396,7 @@ export function ShotsPage() {
   const groups = useMemo(() => groupShotsByDay(list ?? [], new Date(), language), [list, language]);
   const viewed = index !== null ? list?.[index] : undefined;
 
-  // The open viewer holds the keyboard as a sheet does; closed, it gives the focus back to the tile.
+  // The open viewer holds the keyboard as a sheet does.
   const viewer = useRef<HTMLDivElement>(null);
   const viewing = viewed !== undefined;
   useLayoutEffect(() => {
@@ -405,6 +405,10 @@ export function ShotsPage() {
     holdFocus(element, { layer: true });
     return () => releaseFocus(element);
   }, [viewing]);
+  // Closed, it gives the focus to the tile of the picture it shows, also after moving or deleting.
+  useLayoutEffect(() => {
+    if (viewing && viewer.current) setOpener(viewer.current, tileAt(index));
+  }, [viewing, index, list]);
 
   const backgroundClick = (event: MouseEvent) => {
     if (event.target === event.currentTarget) close();

@@ -144,6 +144,15 @@ export function holdFocus(region: HTMLElement | readonly HTMLElement[], options:
   first?.focus({ preventScroll: true });
 }
 
+/**
+ * The held sheet or layer gives the focus back to another element when it closes: a layer whose
+ * content changes while it is open (the viewer moving to another picture) points at what it shows.
+ */
+export function setOpener(region: HTMLElement, opener: HTMLElement | null): void {
+  const hold = holds.find((candidate) => candidate.parts[0] === region);
+  if (hold) hold.opener = opener;
+}
+
 /** The sheet or layer is no longer the open one (it may still be leaving), or it is going away. */
 export function releaseFocus(region: HTMLElement | readonly HTMLElement[]): void {
   const named = [region].flat();

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { MotionContext } from "../motion/motion";
 import { Sheet, SheetHostContext } from "./Sheet";
 import { sheetStep, tabStep } from "./logic";
-import { holdFocus, releaseFocus } from "./modal";
+import { holdFocus, releaseFocus, setOpener } from "./modal";
 
 describe("sheet steps", () => {
   it.each([
@@ -220,6 +220,31 @@ describe("an open sheet holds the focus", () => {
     } finally {
       releaseFocus(layer);
       layer.remove();
+    }
+  });
+
+  it("gives the focus back to the opener it was given last, also when a sheet opened over it meanwhile", async () => {
+    const { byId, rerender } = page();
+    const layer = document.createElement("div");
+    layer.innerHTML = '<button type="button" id="inLayer">in the layer</button>';
+    document.body.append(layer);
+    const moved = document.createElement("button");
+    byId("behind").append(moved);
+    try {
+      byId("opener").focus();
+      holdFocus(layer, { layer: true });
+      setOpener(layer, moved);
+      rerender("a");
+      rerender(null);
+      await Promise.resolve();
+      expect(document.activeElement).toBe(byId("inLayer"));
+      releaseFocus(layer);
+      await Promise.resolve();
+      expect(document.activeElement).toBe(moved);
+    } finally {
+      releaseFocus(layer);
+      layer.remove();
+      moved.remove();
     }
   });
 
