@@ -1,6 +1,7 @@
 // The accent colour taken from the worn cape. The capes feature may replace the colour reading;
 // the frame only needs a main colour or none.
 import type { CapeAnimation } from "../../service/records/capes";
+import { contrast } from "../../themes/colour";
 import { loadImage } from "../../widgets/wardrobe/pictures";
 
 export interface AccentSet {
@@ -45,16 +46,6 @@ function fromHsl(h: number, s: number, l: number): Rgb {
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 const channel = (value: number) => Math.round(clamp(value, 0, 1) * 255);
 const hex = (rgb: Rgb) => `#${rgb.map((value) => channel(value).toString(16).padStart(2, "0")).join("")}`;
-
-function luminance(rgb: Rgb): number {
-  const [r, g, b] = rgb.map((value) => (value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4)) as Rgb;
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
-
-function contrast(a: Rgb, b: Rgb): number {
-  const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x) as [number, number];
-  return (high + 0.05) / (low + 0.05);
-}
 
 /**
  * The dominant colour of RGBA pixels (channels 0 to 255) as channels from 0 to 1: the heaviest of

@@ -1,5 +1,6 @@
 // The resource packs page's rules, kept apart from React.
 import type { PackEntry } from "../../service/records/content";
+import { hexRgb, luminance } from "../../themes/colour";
 
 /** The name a pack is shown under: a ZIP pack without its ".zip". */
 export function packDisplayName(pack: PackEntry): string {
@@ -77,17 +78,6 @@ export function textRuns(text: string): TextRun[] {
   return runs;
 }
 
-const channel = (value: number) => {
-  const c = value / 255;
-  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-};
-
-/** Relative luminance of a "#rrggbb" colour. */
-export function luminance(hex: string): number {
-  const [r, g, b] = [1, 3, 5].map((at) => channel(Number.parseInt(hex.slice(at, at + 2), 16)));
-  return 0.2126 * (r as number) + 0.7152 * (g as number) + 0.0722 * (b as number);
-}
-
 /**
  * A description stands on a dark ground in every theme: the dark glass, or its own plate where the
  * glass is light. The lightest of those grounds has a luminance of about 0.035; a code colour too
@@ -97,7 +87,7 @@ export const DARK_GROUND = 0.04;
 const LEAST = 4.5 * (DARK_GROUND + 0.05) - 0.05;
 
 export function readableOnDark(hex: string): string {
-  if (luminance(hex) >= LEAST) return hex;
+  if (luminance(hexRgb(hex)) >= LEAST) return hex;
   const mix = (t: number) =>
     `#${[1, 3, 5]
       .map((at) => {
@@ -111,7 +101,7 @@ export function readableOnDark(hex: string): string {
   let high = 1;
   for (let step = 0; step < 16; step++) {
     const middle = (low + high) / 2;
-    if (luminance(mix(middle)) >= LEAST) high = middle;
+    if (luminance(hexRgb(mix(middle))) >= LEAST) high = middle;
     else low = middle;
   }
   return mix(high);

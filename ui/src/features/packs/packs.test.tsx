@@ -9,7 +9,8 @@ import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/sta
 import { settle } from "../../testing/settle";
 import { samplePack as pack } from "../../testing/samples";
 import { packsFeature } from "./feature";
-import { DARK_GROUND, PACK_PALETTE, inUse, lookKey, luminance, packDisplayName, readableOnDark, stripSectionCodes, textRuns } from "./packLogic";
+import { hexRgb, luminance } from "../../themes/colour";
+import { DARK_GROUND, PACK_PALETTE, inUse, lookKey, packDisplayName, readableOnDark, stripSectionCodes, textRuns } from "./packLogic";
 
 
 describe("pack rules", () => {
@@ -49,7 +50,7 @@ describe("pack rules", () => {
     expect(kept).toEqual(["#ffaa00", "#aaaaaa", "#55ff55", "#55ffff", "#ffff55", "#ffffff"]);
     for (const hex of PACK_PALETTE) {
       const shown = readableOnDark(hex);
-      expect((luminance(shown) + 0.05) / (DARK_GROUND + 0.05), `${hex} shown as ${shown}`).toBeGreaterThanOrEqual(4.5);
+      expect((luminance(hexRgb(shown)) + 0.05) / (DARK_GROUND + 0.05), `${hex} shown as ${shown}`).toBeGreaterThanOrEqual(4.5);
       // Mixed towards white: every channel keeps the same share of its distance to white.
       const shares = channels(hex).map((value, i) => (value === 255 ? null : (255 - (channels(shown)[i] as number)) / (255 - value))).filter((share) => share !== null);
       expect(Math.max(...shares) - Math.min(...shares), `${hex} shown as ${shown}`).toBeLessThan(0.02);
