@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { capeLabel, daysUntil, formatBytes, formatDate, formatMinutes, formatRemaining, rateText } from "./format";
+import { describe, expect, it, vi } from "vitest";
+import { capeLabel, daysUntil, formatBytes, formatDate, formatDateTime, formatMinutes, formatRemaining, rateText } from "./format";
 import { makeTranslator } from "./translate";
 
 const en = makeTranslator("en_us");
@@ -65,6 +65,26 @@ describe("dates and durations", () => {
     ["not a date", "en_us", ""],
   ] as const)("formatDate(%j, %s) reads %j", (value, language, text) => {
     expect(formatDate(value, language)).toBe(text);
+  });
+
+  it("makes one date formatter per language and options, however many times it formats", () => {
+    const Made = Intl.DateTimeFormat;
+    const made = vi.spyOn(Intl, "DateTimeFormat").mockImplementation(function (this: unknown, ...args) {
+      return new Made(...args);
+    } as typeof Made);
+    try {
+      const round = () =>
+        (["en_us", "zh_cn"] as const).flatMap((language) =>
+          Array.from({ length: 5 }, (_, day) => [formatDate(noonUtc + day * 86_400_000, language), formatDateTime(noonUtc, language)]),
+        );
+      const first = round();
+      const madeFirst = made.mock.calls.length;
+      expect(madeFirst).toBeLessThanOrEqual(4);
+      expect(round()).toEqual(first);
+      expect(made.mock.calls.length).toBe(madeFirst);
+    } finally {
+      made.mockRestore();
+    }
   });
 
   it.each([

@@ -62,18 +62,35 @@ function toTime(value: TimeValue): number | null {
   return Number.isNaN(time) ? null : time;
 }
 
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+/**
+ * One formatter per language and options, kept: making one costs far more than formatting with it,
+ * and a page of screenshot tiles formats two times for each tile on every render.
+ */
+export function dateFormatter(language: LanguageCode, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${language} ${JSON.stringify(options)}`;
+  let formatter = formatters.get(key);
+  if (formatter === undefined) {
+    formatter = new Intl.DateTimeFormat(languageTag(language), options);
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
+const DATE: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric" };
+const DATE_TIME: Intl.DateTimeFormatOptions = { ...DATE, hour: "numeric", minute: "2-digit" };
+
 /** The date with numeric year, short month and day in the language's locale; empty when unknown. */
 export function formatDate(value: TimeValue, language: LanguageCode): string {
   const time = toTime(value);
-  if (time === null) return "";
-  return new Intl.DateTimeFormat(languageTag(language), { year: "numeric", month: "short", day: "numeric" }).format(time);
+  return time === null ? "" : dateFormatter(language, DATE).format(time);
 }
 
 /** The date as formatDate gives it, with the hour and minute. */
 export function formatDateTime(value: TimeValue, language: LanguageCode): string {
   const time = toTime(value);
-  if (time === null) return "";
-  return new Intl.DateTimeFormat(languageTag(language), { year: "numeric", month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }).format(time);
+  return time === null ? "" : dateFormatter(language, DATE_TIME).format(time);
 }
 
 /** Whole days until the time, rounded up; null when the time is unknown. */

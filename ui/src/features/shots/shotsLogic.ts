@@ -1,7 +1,7 @@
 // The screenshots page's rules: day groups, the viewer's place after a change, the backdrop placer.
 import type { Shot } from "../../service/records/media";
 import type { LanguageCode } from "../../service/types";
-import { languageTag } from "../../texts/languages";
+import { dateFormatter } from "../../texts/format";
 
 const DAY_MS = 86_400_000;
 
@@ -27,7 +27,7 @@ function groupKey(takenAt: number, now: Date): [key: string, labelKey: string | 
 /** The list (newest first) in runs of equal day keys, in local time. */
 export function groupShotsByDay(list: readonly Shot[], now: Date, language: LanguageCode): ShotGroup[] {
   const groups: ShotGroup[] = [];
-  const monthName = new Intl.DateTimeFormat(languageTag(language), { month: "long", year: "numeric" });
+  const monthName = dateFormatter(language, { month: "long", year: "numeric" });
   list.forEach((shot, index) => {
     const [key, labelKey] = groupKey(shot.takenAt, now);
     const last = groups[groups.length - 1];
