@@ -63,17 +63,38 @@ function(zorv_library name)
   set_property(GLOBAL APPEND PROPERTY ZORV_LIBRARIES ${target})
 endfunction()
 
-# A link the layer check can't see past is refused: a generator expression, or a target that is no
-# library of src/ but stands for one (an ALIAS) or passes one on (its interface links).
-function(_zorv_reaches item libraries seen out)
+# The first library of src/ that `text` names, or "".
+function(_zorv_named text libraries out)
   set(${out} "" PARENT_SCOPE)
-  string(REGEX MATCHALL "zorv_[A-Za-z0-9_]+" names "${item}")
+  string(REGEX MATCHALL "zorv_[A-Za-z0-9_]+" names "${text}")
   foreach(name IN LISTS names)
     if(name IN_LIST libraries)
       set(${out} ${name} PARENT_SCOPE)
       return()
     endif()
   endforeach()
+endfunction()
+
+# A link the layer check can't see past is refused: a generator expression, or a target that is no
+# library of src/ but stands for one (an ALIAS) or passes one on (its interface links). `out` is
+# the library of src/ that `item` reaches, or the generator expression met on the way, or "".
+function(_zorv_reaches item libraries seen out)
+  set(${out} "" PARENT_SCOPE)
+  # CMake's own wrapping of a static library's PRIVATE link is read as the link; any other
+  # expression could make a library's name (`$<1:zorv>_capes`, `$<LOWER_CASE:...>`) the check can't
+  # see, so it is handed back whole to be refused.
+  if(item MATCHES "^\\$<LINK_ONLY:(.+)>$")
+    set(item "${CMAKE_MATCH_1}")
+  endif()
+  if(item MATCHES "\\$<")
+    set(${out} "${item}" PARENT_SCOPE)
+    return()
+  endif()
+  _zorv_named("${item}" "${libraries}" named)
+  if(named)
+    set(${out} ${named} PARENT_SCOPE)
+    return()
+  endif()
   if(NOT TARGET "${item}" OR item IN_LIST seen)
     return()
   endif()
@@ -122,7 +143,15 @@ function(_zorv_links library out)
                           "links plainly in its zorv_library line, so the layer check sees it")
     else()
       _zorv_reaches("${item}" "${libraries}" "" reached)
-      if(reached)
+      if(reached MATCHES "\\$<")
+        _zorv_named("${reached}" "${libraries}" named)
+        if(named)
+          set(named " naming ${named}")
+        endif()
+        message(FATAL_ERROR "${library} links \"${reached}\" through \"${item}\", a generator expression${named}: a "
+                            "target a library links through may pass on a library of src/ only by its own name "
+                            "(the layer check reads no expression but $<LINK_ONLY:...>), so the check sees it")
+      elseif(reached)
         message(FATAL_ERROR "${library} links ${reached} through \"${item}\": a library names each library of src/ it "
                             "links by its own name (zorv_<name>, no ALIAS or other target in between), so the "
                             "layer check sees it")

@@ -1,13 +1,16 @@
-# One probe of the layer checks (cmake/modules.cmake, cmake/check_includes.cmake): a copy of the
-# project in fixture/ with one breach added is configured, and the probe passes when the configure
-# step stops with the message that names it; "clean" adds nothing and must configure. The fixture
-# is never built, so what the generate step says of it is not looked at.
+# One probe of the layer checks (cmake/modules.cmake, cmake/check_includes.cmake) or the namespace
+# check (cmake/check_namespaces.cmake): a copy of the project in fixture/ with one breach added is
+# configured, or run through the namespace check, and the probe passes when that stops with every
+# message expected, each naming a way the breach is written; "clean" adds nothing and must pass
+# both. The fixture is never built, so what the generate step says of it is not looked at.
 #
 #   cmake -DPROBE=<name> -DZORV_SOURCE_DIR=<project> -DWORK=<folder> [-DGENERATOR=<generator>] -P layer_probe.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(file "")
+set(checks configure)
 if(PROBE STREQUAL "clean")
+  set(checks configure namespaces)
   set(expected "")
 elseif(PROBE STREQUAL "absolute_include")
   set(file src/capes/absolute.cpp)
@@ -32,6 +35,8 @@ elseif(PROBE STREQUAL "generator_expression_link")
   set(expected "zorv_low links \"\\$<1:zorv_capes>\", a generator expression")
 elseif(PROBE STREQUAL "wrapper_link")
   set(expected "zorv_low links zorv_capes through \"capes_wrapper\"")
+elseif(PROBE STREQUAL "wrapper_generator_expression_link")
+  set(expected "zorv_low links \"\\$<1:zorv>_capes\" through \"capes_wrapper\", a generator expression")
 else()
   message(FATAL_ERROR "no probe \"${PROBE}\"")
 endif()
@@ -44,26 +49,47 @@ file(COPY ${CMAKE_CURRENT_LIST_DIR}/fixture/ DESTINATION ${WORK}/source)
 if(file)
   file(WRITE ${WORK}/source/${file} "${text}")
 endif()
-# The time limit only stops a check that never ends; the configure takes well under a second.
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G ${GENERATOR} -DPROBE=${PROBE}
-          -DZORV_MODULES=${ZORV_SOURCE_DIR}/cmake/modules.cmake
-  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
-# What follows is the generate step's, which the fixture does not pass.
-string(FIND "${out}" "-- Configuring done" configured)
-if(configured GREATER -1)
-  math(EXPR configured "${configured} + 19")
-  string(SUBSTRING "${out}" 0 ${configured} out)
-endif()
-string(REGEX REPLACE "\n +" " " flat "${out}")
-
-if(NOT result MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "probe ${PROBE}: the configure did not end (${result}):\n${out}")
-endif()
-if(expected STREQUAL "")
-  if(configured EQUAL -1)
-    message(FATAL_ERROR "probe ${PROBE}: the clean fixture was refused:\n${out}")
+foreach(check IN LISTS checks)
+  # The time limit only stops a check that never ends; each takes well under a second.
+  if(check STREQUAL "configure")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G ${GENERATOR} -DPROBE=${PROBE}
+              -DZORV_MODULES=${ZORV_SOURCE_DIR}/cmake/modules.cmake
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
+    # What follows is the generate step's, which the fixture does not pass.
+    string(FIND "${out}" "-- Configuring done" configured)
+    set(stopped TRUE)
+    if(configured GREATER -1)
+      set(stopped FALSE)
+      math(EXPR configured "${configured} + 19")
+      string(SUBSTRING "${out}" 0 ${configured} out)
+    endif()
+  else()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -DZORV_SOURCE_DIR=${WORK}/source -P ${ZORV_SOURCE_DIR}/cmake/check_namespaces.cmake
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
+    set(stopped TRUE)
+    if(result EQUAL 0)
+      set(stopped FALSE)
+    endif()
   endif()
-elseif(configured GREATER -1 OR NOT flat MATCHES "${expected}")
-  message(FATAL_ERROR "probe ${PROBE}: expected the configure to stop with \"${expected}\", got:\n${out}")
-endif()
+  string(REGEX REPLACE "\n +" " " flat "${out}")
+
+  if(NOT result MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "probe ${PROBE}: the ${check} check did not end (${result}):\n${out}")
+  endif()
+  if(expected STREQUAL "")
+    if(stopped)
+      message(FATAL_ERROR "probe ${PROBE}: the ${check} check refused the clean fixture:\n${out}")
+    endif()
+    continue()
+  endif()
+  if(NOT stopped)
+    message(FATAL_ERROR "probe ${PROBE}: expected the ${check} check to stop, but it passed:\n${out}")
+  endif()
+  foreach(message IN LISTS expected)
+    if(NOT flat MATCHES "${message}")
+      message(FATAL_ERROR "probe ${PROBE}: expected the ${check} check to stop with \"${message}\", got:\n${out}")
+    endif()
+  endforeach()
+endforeach()
