@@ -4,8 +4,11 @@
 # including library itself or of a library it links directly (PUBLIC or PRIVATE); a header includes
 # only the library's own and its PUBLIC links' headers. Every file under a library's folder is read,
 # whatever its name: any file but a .c/.cc/.cpp/.cxx source counts as a header, since the include
-# root hands the whole folder to the library's users. What the libraries link comes from the facts
-# zorv_check_layers writes.
+# root hands the whole folder to the library's users. A directive is read as the compiler reads it:
+# comments may stand before the "#" and between its words, "%:" stands for "#", and #include_next
+# and #import include too; an include by a macro (`#include SKINS_HEADER`) is refused, as the
+# check can't tell what it names. What the libraries link comes from the facts zorv_check_layers
+# writes.
 #
 # Included by cmake/modules.cmake (configure time), and run as a script at build time whenever a
 # file under src/ changes:  cmake -DZORV_FACTS=<build>/zorv_libraries.cmake -P cmake/check_includes.cmake
@@ -31,6 +34,8 @@ endfunction()
 
 function(zorv_check_includes)
   set(src ${ZORV_SOURCE_DIR}/src)
+  # Blanks and comments, which a directive may have before and between its words.
+  set(gap "([ \t]|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/)*")
   foreach(library IN LISTS ZORV_LIBRARIES)
     set(ZORV_FOLDER_${ZORV_${library}_FOLDER} ${library})
   endforeach()
@@ -50,9 +55,33 @@ function(zorv_check_includes)
     if(file MATCHES "\\.(c|cc|cpp|cxx)$")
       set(is_header FALSE)
     endif()
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-    foreach(line IN LISTS lines)
-      if(NOT line MATCHES "#[ \t]*include[ \t]*([\"<])([^\">]*)[\">]")
+    # The whole text, as a comment in front may span lines and file(STRINGS) would split a line at
+    # a byte that is no printable text. Semicolons, brackets and backslashes would split CMake's
+    # lists wrongly; a backslash ending a line leaves the directive without its header, refused.
+    file(READ ${file} text)
+    set(text "\n${text}")
+    foreach(splitting ";" "[" "]" "\\")
+      string(REPLACE "${splitting}" " " text "${text}")
+    endforeach()
+    string(REGEX MATCHALL "\n${gap}(#|%:)${gap}(include_next|include|import)${gap}[^\n]*" directives "${text}")
+    foreach(directive IN LISTS directives)
+      # Nearly every one is plain, and cheaper to read so.
+      if(directive MATCHES "^\n#include [\"<]")
+        set(word include)
+        string(SUBSTRING "${directive}" 10 -1 rest)
+      else()
+        string(REGEX MATCH "^\n${gap}(#|%:)${gap}(include_next|include|import)${gap}(.*)$" words "${directive}")
+        set(word "${CMAKE_MATCH_6}")
+        set(spaced "${CMAKE_MATCH_7}")
+        set(rest "${CMAKE_MATCH_9}")
+      endif()
+      if(NOT rest MATCHES "^([\"<])([^\">]*)[\">]")
+        # #includes or #imported is no include; anything else names its header some other way.
+        if(spaced STREQUAL "" AND rest MATCHES "^[A-Za-z0-9_]")
+          continue()
+        endif()
+        string(REGEX REPLACE "[ \t\r].*$" "" rest "${rest}")
+        list(APPEND problems "${shown} has an include the check cannot read: #${word} ${rest} (name the header itself, by its path from src/)")
         continue()
       endif()
       set(quoted ${CMAKE_MATCH_1})

@@ -29,6 +29,27 @@ elseif(PROBE STREQUAL "inc_include")
   set(file src/capes/parts.inc)
   set(text "#include \"../skins/skins.hpp\"\n")
   set(expected "src/capes/parts\\.inc includes \"\\.\\./skins/skins\\.hpp\": a relative path bypasses the include roots")
+elseif(PROBE STREQUAL "include_after_comment")
+  # Comments before and between a directive's words: one starts on a line above, one holds a byte
+  # that is no printable text.
+  set(file src/capes/commented.cpp)
+  string(ASCII 1 control)
+  string(CONCAT text "/* x */ #include \"../skins/skins.hpp\"\n#include /* x */ <skins/skins.hpp>\n"
+           "/* a\n   b */ # /* ${control} */ include \"/usr/include/stdio.h\"\n")
+  set(expected "src/capes/commented\\.cpp includes \"\\.\\./skins/skins\\.hpp\": a relative path"
+               "src/capes/commented\\.cpp includes <skins/skins\\.hpp> of zorv_skins, which zorv_capes does not link itself"
+               "src/capes/commented\\.cpp includes \"/usr/include/stdio\\.h\" by an absolute path")
+elseif(PROBE STREQUAL "include_by_macro")
+  set(file src/capes/macro.cpp)
+  set(text "#define SKINS_HEADER <skins/skins.hpp>\n#include SKINS_HEADER\n")
+  set(expected "src/capes/macro\\.cpp has an include the check cannot read: #include SKINS_HEADER")
+elseif(PROBE STREQUAL "include_other_spelling")
+  # The "%:" digraph stands for "#"; #include_next and #import include as well.
+  set(file src/capes/spelled.hpp)
+  set(text "%:include <skins/skins.hpp>\n#include_next \"skins/skins.hpp\"\n#import \"../skins/skins.hpp\"\n")
+  set(expected "src/capes/spelled\\.hpp includes <skins/skins\\.hpp> of zorv_skins: zorv_capes does not link it"
+               "src/capes/spelled\\.hpp includes \"skins/skins\\.hpp\" of zorv_skins: zorv_capes does not link it"
+               "src/capes/spelled\\.hpp includes \"\\.\\./skins/skins\\.hpp\": a relative path")
 elseif(PROBE STREQUAL "alias_link")
   set(expected "zorv_low links zorv_capes through \"capes_alias\"")
 elseif(PROBE STREQUAL "generator_expression_link")
