@@ -5,9 +5,15 @@
 # state in the feature's namespace, so neither is held to a namespace of its own.
 #
 #   cmake -DZORV_SOURCE_DIR=<project> -P cmake/check_namespaces.cmake
+#
+# ZORV_SOURCE_DIR may be any tree with a src/: tests/cmake/layer_probe.cmake runs the check on its
+# fixture.
 cmake_minimum_required(VERSION 3.25)
 
 set(src ${ZORV_SOURCE_DIR}/src)
+set(comment "//[^\n]*\n|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/")
+set(gap "([ \t\n]|${comment})")
+set(name "[A-Za-z_][A-Za-z0-9_]*")
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${src}/*)
 list(FILTER files INCLUDE REGEX "\\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp)$")
 list(SORT files)
@@ -26,22 +32,26 @@ foreach(file IN LISTS files)
   # Brackets and semicolons would split CMake's lists: brackets go, a semicolon reads ",".
   string(REGEX REPLACE "[][]" " " text "\n${text}")
   string(REPLACE ";" "," text "${text}")
-  # Each opening of zorv or a namespace in it, up to the next brace: `namespace zorv { namespace
-  # x {` opens zorv::x as well.
-  string(REGEX MATCHALL "\n[ \t]*namespace[ \t]+zorv(::[A-Za-z_:]+)?[ \t]*{[^{}]*[{}]" openings "${text}")
+  # `zorv::inline v2` opens zorv::v2.
+  string(REGEX REPLACE "::([ \t\n]*)inline([ \t\n])" "::\\1\\2" text "${text}")
+  # Each opening of zorv or a namespace in it, up to the next brace, however its words are spread
+  # over lines or spaced by comments: `namespace zorv { namespace x {` opens zorv::x as well.
+  string(REGEX MATCHALL "\n[ \t]*namespace${gap}+zorv(${gap}*::${gap}*${name})*${gap}*{[^{}]*[{}]" openings "${text}")
   foreach(opening IN LISTS openings)
-    string(REGEX MATCH "namespace[ \t]+zorv(::[A-Za-z_:]+)?[ \t]*{([^{}]*)([{}])$" matched "${opening}")
-    set(name "zorv${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "${comment}" " " opening "${opening}")
+    string(REGEX REPLACE "[ \t\n]*::[ \t\n]*" "::" opening "${opening}")
+    string(REGEX MATCH "namespace[ \t\n]+zorv(::[A-Za-z0-9_:]+)?[ \t\n]*{([^{}]*)([{}])$" matched "${opening}")
+    set(opened "zorv${CMAKE_MATCH_1}")
     set(body "${CMAKE_MATCH_2}")
     set(brace "${CMAKE_MATCH_3}")
     if(brace STREQUAL "}" AND body MATCHES "^([ \t\n]*(struct|class)[ \t]+[A-Za-z_]+[ \t]*,)*[ \t\n]*$")
       continue()
     endif()
-    if(name STREQUAL "zorv" AND body MATCHES "^[ \t\n]*namespace[ \t]+([A-Za-z_]+)[ \t]*$")
-      set(name "zorv::${CMAKE_MATCH_1}")
+    if(opened STREQUAL "zorv" AND body MATCHES "^[ \t\n]*namespace[ \t\n]+(${name})[ \t\n]*$")
+      set(opened "zorv::${CMAKE_MATCH_1}")
     endif()
-    if(NOT name MATCHES "^zorv::${folder}(::|$)")
-      list(APPEND problems "${shown} opens namespace ${name}, but the code of ${folder}/ lives in zorv::${folder}")
+    if(NOT opened MATCHES "^zorv::${folder}(::|$)")
+      list(APPEND problems "${shown} opens namespace ${opened}, but the code of ${folder}/ lives in zorv::${folder}")
     endif()
   endforeach()
 endforeach()

@@ -58,6 +58,14 @@ elseif(PROBE STREQUAL "wrapper_link")
   set(expected "zorv_low links zorv_capes through \"capes_wrapper\"")
 elseif(PROBE STREQUAL "wrapper_generator_expression_link")
   set(expected "zorv_low links \"\\$<1:zorv>_capes\" through \"capes_wrapper\", a generator expression")
+elseif(PROBE STREQUAL "namespace_spread")
+  set(checks namespaces)
+  set(file src/capes/spread.hpp)
+  string(CONCAT text "namespace zorv ::\n  wrong {\nint a();\n}\nnamespace zorv:: /* x */ other::inner { int b(); }\n"
+           "namespace zorv::inline v2 { int c(); }\n")
+  set(expected "src/capes/spread\\.hpp opens namespace zorv::wrong, but the code of capes/ lives in zorv::capes"
+               "src/capes/spread\\.hpp opens namespace zorv::other::inner,"
+               "src/capes/spread\\.hpp opens namespace zorv::v2,")
 else()
   message(FATAL_ERROR "no probe \"${PROBE}\"")
 endif()
