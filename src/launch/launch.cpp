@@ -144,7 +144,8 @@ Status launch_game(const Job& job, const std::shared_ptr<Host>& host_ref, const 
 
     os::Environment environment = os::current_environment();
     os::clean_appimage_env(environment);
-    const auto started = std::chrono::system_clock::now();
+    // The crash evidence and screenshots are files the game writes from its start on.
+    const auto started = os::file_stamp_clock_now();
     auto spawned = os::start_with_pipes(java, args, root, environment);
     if (!spawned) return fail(app_error_from_io("launch.startFailed", spawned.error()));
     lock.reset();  // a running game does not hold the game folder

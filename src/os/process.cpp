@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -146,6 +147,13 @@ std::expected<PipedChild, std::error_code> start_with_pipes(const std::filesyste
     if (!child) return std::unexpected(child.error());
     // The write ends close here, so the child's end ends the pipes.
     return PipedChild{*child, std::move((*out)[0]), std::move((*err)[0])};
+}
+
+std::chrono::system_clock::time_point file_stamp_clock_now() {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return std::chrono::system_clock::now();
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 }  // namespace zorv::os

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -48,5 +49,10 @@ struct PipedChild {
                                                                         const std::filesystem::path& working_folder,
                                                                         const Environment& environment,
                                                                         bool own_group = false);
+
+// The wall clock as the kernel stamps the files a process writes: its coarse clock, which can lag
+// the precise one by a tick. A file written after this moment is never stamped before it, so a
+// process's start taken from it finds what the process wrote at once.
+[[nodiscard]] std::chrono::system_clock::time_point file_stamp_clock_now();
 
 }  // namespace zorv::os

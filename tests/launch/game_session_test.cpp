@@ -159,7 +159,8 @@ protected:
     std::shared_ptr<testing::TestHost> host = std::make_shared<testing::TestHost>();
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
     SessionTimings timings;
-    Clock::time_point started = Clock::now();
+    // As the launch takes it: from the clock the game's files are stamped with.
+    Clock::time_point started = os::file_stamp_clock_now();
     const std::string token = "eyJhbGciOi.secret-session-token_0123456789";
     pid_t pid = -1;
 };
@@ -219,7 +220,7 @@ TEST_F(GameSessionTest, EachWayOfEndingGivesItsCodeCauseDetailAndReport) {
         host = std::make_shared<testing::TestHost>();
         window = std::make_shared<RecordingWindow>();
         set_session_window(window);
-        started = Clock::now();
+        started = os::file_stamp_clock_now();
 
         play({{"FAKEGAME_SCENARIO", row.scenario}, {"FAKEGAME_EXIT", "3"}});
         const json summary = ended();
@@ -429,7 +430,7 @@ TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
         std::vector<std::string> settings;
     } rows[] = {
         {"its working folder is the game root", root(), {"--username", "Alex"},
-         {"FAKEGAME_SCENARIO=hang", "FAKEGAME_WINDOW_DELAY=0"}},
+         {"FAKEGAME_SCENARIO=clean", "FAKEGAME_RUN=3600", "FAKEGAME_WINDOW_DELAY=0"}},
         {"its command line names the game folder", folder / "elsewhere",
          {"--username", "Alex", "--gameDir", (root() / "game").string()},
          {"FAKEGAME_SCENARIO=clean", "FAKEGAME_RUN=3600", "FAKEGAME_WINDOW_DELAY=0"}},
@@ -446,6 +447,8 @@ TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
         ::kill(-shell, SIGKILL);
         ::waitpid(shell, nullptr, 0);
     }
+    // Each game stays the Java runtime it was started as: one that ran another program in its place
+    // would no longer be the game, and might be gone before the first look.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_FALSE(find_earlier_game(root())) << "nothing of this folder runs yet";
@@ -474,7 +477,7 @@ TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
 
 TEST_F(GameSessionTest, AnEarlierGameEndsTheProgramWhenTheWindowWasClosedMeanwhile) {
     const testing::ScopedEnv game_root_env("ZORV_GAME_ROOT", root().string());
-    const pid_t game = start_left_game(java(), root(), {}, {"FAKEGAME_SCENARIO=hang"});
+    const pid_t game = start_left_game(java(), root(), {}, {"FAKEGAME_SCENARIO=clean", "FAKEGAME_RUN=3600"});
     ASSERT_TRUE(testing::wait_until([&] { return find_earlier_game(root()).has_value(); }));
     ASSERT_TRUE(adopt_earlier_game(host, core, 50ms));
     core->busy.set(BusyFlag::closedDuringSession);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +39,22 @@ TEST(StartDetached, TheChildIsReapedAfterWhatTheCallerGaveIsGone) {
     write_file(release, "");
     // A zombie keeps its /proc entry until it is reaped.
     EXPECT_TRUE(wait_until([&] { return !fs::exists(proc); }));
+}
+
+// A file another process writes right after the moment is never stamped before it: the kernel
+// stamps files from a clock that lags the precise one by up to a tick.
+TEST(FileStampClock, AFileWrittenAfterTheMomentIsNeverStampedBeforeIt) {
+    TempDir folder;
+    for (int i = 0; i < 50; ++i) {
+        const fs::path file = folder / std::to_string(i);
+        const auto moment = file_stamp_clock_now();
+        ASSERT_EQ(std::system(("printf x > '" + file.string() + "'").c_str()), 0);
+        const auto stamped = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+        ASSERT_GE(stamped, moment) << "try " << i << ": stamped "
+                                   << std::chrono::duration_cast<std::chrono::microseconds>(moment - stamped).count()
+                                   << " us before";
+    }
+    EXPECT_LT(std::chrono::system_clock::now() - file_stamp_clock_now(), std::chrono::seconds(1));
 }
 
 }  // namespace
