@@ -78,6 +78,9 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop before the server runs is lost, and the join would then wait for ever: an app
+        // that fails at once (no display) ends right after this.
+        while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~SecondaryServer() {
         server_.stop();
