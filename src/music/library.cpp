@@ -128,9 +128,8 @@ std::optional<std::string> sanitize_name(std::string_view raw) {
     std::string name(text::take_scalars(text::trim_whitespace(kept), 120));
     drop_trailing_dots_and_spaces(name);
     if (name.find_first_not_of("_.") == std::string::npos) return std::nullopt;
-    std::string device = name.substr(0, name.find('.'));
-    while (!device.empty() && (device.back() == ' ' || device.back() == '\t')) device.pop_back();
-    device = ascii_lower(device);
+    // The name starts with no white space, so this only takes it off the end of the part.
+    const std::string device = ascii_lower(text::trim_whitespace(std::string_view(name).substr(0, name.find('.'))));
     const bool numbered = device.size() == 4 && (device.starts_with("com") || device.starts_with("lpt")) &&
                           device[3] >= '0' && device[3] <= '9';
     if (device == "con" || device == "prn" || device == "aux" || device == "nul" || numbered) name.insert(0, "_");

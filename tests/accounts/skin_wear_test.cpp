@@ -117,6 +117,38 @@ TEST_F(SkinWear, AnAnswerThatIsNoJsonStillSucceedsWithTheLibraryPicture) {
     EXPECT_TRUE(fake->requests_to("/texture/Steve").empty());
 }
 
+// The service has taken the skin once it answers 2xx: an answer too long to read only loses the
+// skin's address. Other statuses keep their keys whatever the body.
+TEST_F(SkinWear, AnAnswerOverTheLimitStillHasItsStatusCounted) {
+    const std::string token = minted_minecraft_token(86400);
+    const std::string address = fake->https_origin() + "/texture/Steve";
+    using Outcome = Result<std::optional<std::string>>;
+    const auto said = [](const Outcome& outcome) {
+        if (!outcome) return outcome.error().to_json().dump();
+        return "success, address " + outcome->value_or("none");
+    };
+    struct Row {
+        const char* mode;
+        std::size_t bytes;
+        Outcome expected;
+    };
+    const Row rows[] = {
+        {"accept", microsoft::answer_limit, std::optional<std::string>(address)},
+        {"accept", microsoft::answer_limit + 1, std::optional<std::string>()},
+        {"notJson", 3 * microsoft::answer_limit, std::optional<std::string>()},
+        {"400", microsoft::answer_limit + 1, fail(app_error("skin.rejected"))},
+        {"401", microsoft::answer_limit + 1, fail(app_error("skin.expired"))},
+        {"429", microsoft::answer_limit + 1, fail(app_error("skin.tooOften"))},
+        {"500", microsoft::answer_limit + 1, fail(app_error_with_detail("skin.uploadFailed", "HTTP 500"))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " " + std::to_string(row.bytes));
+        control("POST", "/_control/signin/skins", json{{"upload", row.mode}, {"answerBytes", row.bytes}}.dump());
+        EXPECT_EQ(said(microsoft::upload_profile_skin(services, token, library_bytes, false)), said(row.expected));
+    }
+    EXPECT_EQ(uploads().size(), std::size(rows));
+}
+
 TEST_F(SkinWear, TheRenewalWaitsForOneAlreadyRunning) {
     current_steve();
     set_upload("401once");

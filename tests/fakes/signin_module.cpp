@@ -34,6 +34,7 @@ struct SignInState {
     // The skin upload: "accept", "notJson", a status to answer ("400", "429", "500" …), or
     // "401once" (one refusal, then accept).
     std::string skin_upload = "accept";
+    std::size_t skin_answer_bytes = 0;  // the upload's answers padded with spaces to this size
     json skin_uploads = json::array();  // what each upload carried, or why it was refused
     // Minted and accepted.
     int serial = 0;
@@ -120,7 +121,8 @@ ServiceModule signin_module() {
         "  POST /_control/signin/token   {\"minecraftToken\"} minted now under the current lifetime\n"
         "  POST /_control/signin/texture   the skin PNG's bytes as the body\n"
         "  GET  /_control/signin   {\"refreshToken\",\"minecraftToken\"} last issued\n"
-        "  POST /_control/signin/skins {\"upload\":\"accept|notJson|401once|<status>\"}\n"
+        "  POST /_control/signin/skins {\"upload\":\"accept|notJson|401once|<status>\",\"answerBytes\":N}\n"
+        "       answerBytes: every upload answer padded with spaces to N bytes\n"
         "  GET  /_control/signin/skins   [{\"variant\",\"bytes\",\"token\"} or {\"refused\":why}] per upload\n";
 
     module.install = [](Router& router) {
@@ -250,9 +252,15 @@ ServiceModule signin_module() {
                                                                  httplib::Response& response) {
             std::lock_guard lock(state->mutex);
             const auto token = bearer(request);
+            // A JSON answer stays JSON: the padding is white space after it.
+            const auto pad = [&] {
+                if (response.body.size() < state->skin_answer_bytes)
+                    response.body.append(state->skin_answer_bytes - response.body.size(), ' ');
+            };
             const auto refuse = [&](int status, const std::string& why) {
                 state->skin_uploads.push_back({{"refused", why}});
                 response.status = status;
+                pad();
             };
             if (!token || !state->minecraft_tokens.contains(*token)) return refuse(401, "token");
             if (state->skin_upload == "401once") {
@@ -295,7 +303,8 @@ ServiceModule signin_module() {
             state->texture = png;
             if (state->skin_upload == "notJson") {
                 response.status = 200;
-                return response.set_content("<html>ok</html>", "text/html");
+                response.set_content("<html>ok</html>", "text/html");
+                return pad();
             }
             std::string origin = router.https_origin();
             json profile = state->profile;
@@ -304,6 +313,7 @@ ServiceModule signin_module() {
                                              {"variant", variant.content == "slim" ? "SLIM" : "CLASSIC"}}});
             profile["capes"] = json::array();
             reply_json(response, 200, profile);
+            pad();
         });
 
         router.get("/probe", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
@@ -350,6 +360,7 @@ ServiceModule signin_module() {
                 return reply_json(response, 400, {{"error", "needs {\"upload\": text}"}});
             std::lock_guard lock(state->mutex);
             state->skin_upload = body["upload"].get<std::string>();
+            state->skin_answer_bytes = body.value("answerBytes", std::size_t{0});
             reply_json(response, 200, {{"ok", true}});
         });
         router.control("GET", "signin/skins", [state](const httplib::Request&, httplib::Response& response) {

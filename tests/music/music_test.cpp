@@ -77,6 +77,26 @@ TEST(MusicNames, SanitizedNames) {
     }
 }
 
+// A device name stays one however it is spaced before its first dot: any Unicode white space there
+// goes before the name is compared.
+TEST(MusicNames, DeviceNamesSpacedBeforeTheDot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"con .x", "_con .x"},
+        {"AUX   .mp3", "_AUX   .mp3"},
+        {"con\xE3\x80\x80.x", "_con\xE3\x80\x80.x"},          // ideographic space
+        {"con\xC2\xA0.x", "_con\xC2\xA0.x"},                  // no-break space
+        {"lpt9\xE2\x80\x83\xE2\x80\xAF.live", "_lpt9\xE2\x80\x83\xE2\x80\xAF.live"},  // em space, narrow no-break space
+        {"prn \xE3\x80\x80 .x", "_prn \xE3\x80\x80 .x"},
+        {"con\xE2\x80\x8B.x", "con\xE2\x80\x8B.x"},           // zero-width space is no white space
+        {"co\xE3\x80\x80n.x", "co\xE3\x80\x80n.x"},           // white space inside the part is kept
+        {"com1\xC2\xA0\xC2\xA0x.y", "com1\xC2\xA0\xC2\xA0x.y"},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(sanitize_name(input), expected);
+    }
+}
+
 TEST(MusicNames, ExtensionsAndSniffing) {
     EXPECT_EQ(split_audio_name("My Song.MP3"), (std::pair<std::string, std::string>{"My Song", "mp3"}));
     EXPECT_EQ(split_audio_name(".ogg"), (std::pair<std::string, std::string>{"", "ogg"}));

@@ -40,12 +40,29 @@ Result<std::optional<std::string>> upload_profile_skin(const Services& services,
     if (!services.client) return fail(app_error_with_detail("login.network", "the HTTP client could not be made"));
     net::Request request = std::move(*prepared);
     request.body = net::Body{"multipart/form-data; boundary=" + boundary, skin_upload_body(boundary, picture, slim)};
-    request.body_limit = answer_limit;
-    const auto answer = services.client->send(request);
-    if (!answer) return fail(no_answer(answer.error().text, request.url));
-    const int status = answer->status;
+    int status = 0;
+    bool too_long = false;
+    std::string body;
+    const auto sent = services.client->stream(
+        request,
+        [&](const net::ResponseHead& head) {
+            status = head.status;
+            return true;
+        },
+        [&](std::string_view piece) {
+            // Read whole only up to the cap. The status has come by now and decides alone: after a
+            // 2xx the service has the skin, however long its answer.
+            if (body.size() + piece.size() > answer_limit) {
+                too_long = true;
+                return false;
+            }
+            body.append(piece);
+            return true;
+        });
+    if (!sent && !too_long) return fail(no_answer(sent.error().text, request.url));
     if (status >= 200 && status <= 299) {
-        const auto document = text::parse_json_strict(answer->body);
+        if (too_long) return std::optional<std::string>();
+        const auto document = text::parse_json_strict(body);
         if (!document) return std::optional<std::string>();
         return active_skin_url(*document);
     }
