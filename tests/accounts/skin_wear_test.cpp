@@ -119,7 +119,7 @@ TEST_F(SkinWear, AnAnswerThatIsNoJsonStillSucceedsWithTheLibraryPicture) {
 
 // The service has taken the skin once it answers 2xx: an answer too long to read only loses the
 // skin's address. Other statuses keep their keys whatever the body.
-TEST_F(SkinWear, AnAnswerOverTheLimitStillHasItsStatusCounted) {
+TEST_F(SkinWear, AnAnswerWhoseBodyCannotBeReadIsJudgedByItsStatus) {
     const std::string token = minted_minecraft_token(86400);
     const std::string address = fake->https_origin() + "/texture/Steve";
     using Outcome = Result<std::optional<std::string>>;
@@ -147,6 +147,22 @@ TEST_F(SkinWear, AnAnswerOverTheLimitStillHasItsStatusCounted) {
         EXPECT_EQ(said(microsoft::upload_profile_skin(services, token, library_bytes, false)), said(row.expected));
     }
     EXPECT_EQ(uploads().size(), std::size(rows));
+
+    // An answer whose body breaks off after its head is judged by its status the same way.
+    const Row cut[] = {
+        {"accept", 0, std::optional<std::string>()},
+        {"accept", 40, std::optional<std::string>()},
+        {"401", 5, fail(app_error("skin.expired"))},
+        {"500", 5, fail(app_error_with_detail("skin.uploadFailed", "HTTP 500"))},
+    };
+    for (const Row& row : cut) {
+        SCOPED_TRACE(std::string(row.mode) + " cut after " + std::to_string(row.bytes));
+        control("POST", "/_control/signin/skins", json{{"upload", row.mode}, {"answerBytes", 200}}.dump());
+        fake->clear_faults();
+        fake->add_fault(fakes::FaultRule::on("/minecraft/profile/skins").truncated_after(row.bytes));
+        EXPECT_EQ(said(microsoft::upload_profile_skin(services, token, library_bytes, false)), said(row.expected));
+    }
+    fake->clear_faults();
 }
 
 TEST_F(SkinWear, TheRenewalWaitsForOneAlreadyRunning) {

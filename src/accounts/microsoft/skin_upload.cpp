@@ -41,7 +41,6 @@ Result<std::optional<std::string>> upload_profile_skin(const Services& services,
     net::Request request = std::move(*prepared);
     request.body = net::Body{"multipart/form-data; boundary=" + boundary, skin_upload_body(boundary, picture, slim)};
     int status = 0;
-    bool too_long = false;
     std::string body;
     const auto sent = services.client->stream(
         request,
@@ -52,16 +51,14 @@ Result<std::optional<std::string>> upload_profile_skin(const Services& services,
         [&](std::string_view piece) {
             // Read whole only up to the cap. The status has come by now and decides alone: after a
             // 2xx the service has the skin, however long its answer.
-            if (body.size() + piece.size() > answer_limit) {
-                too_long = true;
-                return false;
-            }
+            if (body.size() + piece.size() > answer_limit) return false;
             body.append(piece);
             return true;
         });
-    if (!sent && !too_long) return fail(no_answer(sent.error().text, request.url));
+    // Once the head has come, its status decides: a body cut short or too long is no answer's fault.
+    if (!sent && status == 0) return fail(no_answer(sent.error().text, request.url));
     if (status >= 200 && status <= 299) {
-        if (too_long) return std::optional<std::string>();
+        if (!sent) return std::optional<std::string>();
         const auto document = text::parse_json_strict(body);
         if (!document) return std::optional<std::string>();
         return active_skin_url(*document);
