@@ -28,6 +28,7 @@
 #include "os/environment.hpp"
 #include "text/redact.hpp"
 #include "text/utf8.hpp"
+#include "text/words.hpp"
 
 namespace zorv::support {
 namespace {
@@ -128,12 +129,18 @@ void replace_all_in_place(std::string& text, std::string_view needle, std::strin
     replace_matches_in_place(text, needle, with, fold, [](std::size_t) { return true; });
 }
 
-// Letters, digits, "_", any byte of a multi-byte character, and "%" so that a placeholder put in
-// before ("%USERPROFILE%") is never taken for a word of its own.
-bool is_word_byte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           byte == '_' || byte == '%';
+// Letters, marks and digits of every script, "_", and "%" so that a placeholder put in before
+// ("%USERPROFILE%") is never taken for a word of its own. Quotes, dashes, ellipses and spaces of
+// any script part words, as ASCII ones do.
+bool is_word_scalar(char32_t c) { return c == U'%' || text::is_word_character(c); }
+
+bool is_word_before(std::string_view text, std::size_t at) {
+    return at > 0 && is_word_scalar(text::previous_scalar(text, at));
+}
+
+bool is_word_after(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    return is_word_scalar(text::next_scalar(text, at));
 }
 
 // The insides of a JSON text's string values (not its keys), as [begin, end) offsets in order.
@@ -161,7 +168,7 @@ void redact_user_name_in_place(std::string& text, std::string_view name, EntryFo
                                                     : std::vector<std::pair<std::size_t, std::size_t>>{};
     replace_matches_in_place(text, name, "%USERNAME%", false, [&](std::size_t at) {
         const std::size_t end = at + name.size();
-        if ((at > 0 && is_word_byte(text[at - 1])) || (end < text.size() && is_word_byte(text[end]))) return false;
+        if (is_word_before(text, at) || is_word_after(text, end)) return false;
         if (format == EntryFormat::text) return true;
         const auto after = std::ranges::upper_bound(values, at, {}, [](const auto& range) { return range.first; });
         return after != values.begin() && end <= std::prev(after)->second;
@@ -372,8 +379,13 @@ std::string mask_entry(std::string_view text, const std::vector<std::string>& va
 std::vector<std::string> user_names(const std::filesystem::path& home) {
     std::vector<std::string> names = os::user_names(home);
     // A name without a single word character would match punctuation.
-    std::erase_if(names, [](const std::string& name) {
-        return std::ranges::none_of(name, is_word_byte) || name.find('%') != std::string::npos;
+    const auto has_word_character = [](std::string_view name) {
+        for (std::size_t at = 0; at < name.size();)
+            if (text::is_word_character(text::next_scalar(name, at))) return true;
+        return false;
+    };
+    std::erase_if(names, [&](const std::string& name) {
+        return !has_word_character(name) || name.find('%') != std::string::npos;
     });
     return names;
 }

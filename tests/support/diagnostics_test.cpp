@@ -252,6 +252,32 @@ TEST_F(Diagnostics, UserNamesAreMaskedInWhatIsReportedNeverInTheArchivesOwnWords
     }
 }
 
+// Names of any script, beside the quotes, dashes, stops and spaces of any script, in a log and
+// in the summary.
+TEST_F(Diagnostics, NamesBesideThePunctuationOfAnyScriptAreMasked) {
+    const std::filesystem::path home = temp_ / "\u03A9\u03BC\u03AD\u03B3\u03B1";
+    const ScopedEnv home_env("HOME", home.string());
+    const ScopedEnv user("USER", "Zo\u00EB");
+    const ScopedEnv logname("LOGNAME", "j\u00FCrgen");
+    const ScopedEnv username("USERNAME", "\u540D\u524D\u3060");
+    write_file(data_ / "logs/launch.log",
+               "\u00ABZo\u00EB\u00BB \u201Ej\u00FCrgen\u201C \u300C\u540D\u524D\u3060\u300D \u540D\u524D\u3060\u3002\n"
+               "j\u00FCrgen\u2014Zo\u00EB Zo\u00EB\u00A0joined Zo\u00EB\u2026 (Zo\u00EB) 'Zo\u00EB' at " +
+                   home.string() + "/x\n"
+               "Zo\u00EBs \u540D\u524D\u3060\u306D \u03A9\u03BC\u03AD\u03B3\u03B1\u03C2\n");
+    const std::filesystem::path target = temp_ / "scripts.zip";
+    ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json{{"player", "\u00ABZo\u00EB\u00BB"}}, target), std::nullopt);
+    std::map<std::string, std::string> text;
+    for (const auto& entry : unzip(target)) text[entry.name] = entry.text;
+
+    EXPECT_EQ(text["launcher/launch.log"],
+              "\u00AB%USERNAME%\u00BB \u201E%USERNAME%\u201C \u300C%USERNAME%\u300D %USERNAME%\u3002\n"
+              "%USERNAME%\u2014%USERNAME% %USERNAME%\u00A0joined %USERNAME%\u2026 (%USERNAME%) '%USERNAME%' at "
+              "%USERPROFILE%/x\n"
+              "Zo\u00EBs \u540D\u524D\u3060\u306D \u03A9\u03BC\u03AD\u03B3\u03B1\u03C2");
+    EXPECT_NE(text["summary.txt"].find("\n  player: \u00AB%USERNAME%\u00BB"), std::string::npos) << text["summary.txt"];
+}
+
 TEST_F(Diagnostics, AnEmptyMachineGivesTheFixedEntriesOnly) {
     const std::filesystem::path target = temp_ / "empty.zip";
     ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json::object(), target), std::nullopt);
@@ -414,6 +440,22 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
         {"longest first", "ann-marie ann", {"ann-marie", "ann"}, EntryFormat::text, "%USERNAME% %USERNAME%"},
         {"never inside a placeholder", "/home/userprofile/x userprofile", {"userprofile"}, EntryFormat::text,
          "%USERPROFILE%/x %USERNAME%"},
+        {"beside the quotes, dashes, stops and spaces of other scripts",
+         "\u00ABZo\u00EB\u00BB \u201Ej\u00FCrgen\u201C \u300C\u540D\u524D\u3060\u300D \u540D\u524D\u3060\u3002 "
+         "j\u00FCrgen\u2014Zo\u00EB Zo\u00EB\u00A0x Zo\u00EB\u2026 (Zo\u00EB) 'Zo\u00EB'",
+         {"\u540D\u524D\u3060", "j\u00FCrgen", "Zo\u00EB"}, EntryFormat::text,
+         "\u00AB%USERNAME%\u00BB \u201E%USERNAME%\u201C \u300C%USERNAME%\u300D %USERNAME%\u3002 "
+         "%USERNAME%\u2014%USERNAME% %USERNAME%\u00A0x %USERNAME%\u2026 (%USERNAME%) '%USERNAME%'"},
+        {"an ASCII name beside them", "\u00ABalex\u00BB \u2014alex\u2014 alex\u2026 alex\u3000x \u20ACalex",
+         {"alex"}, EntryFormat::text,
+         "\u00AB%USERNAME%\u00BB \u2014%USERNAME%\u2014 %USERNAME%\u2026 %USERNAME%\u3000x \u20AC%USERNAME%"},
+        {"letters, marks and digits of any script are part of the word",
+         "Zo\u00EB\u044F Zo\u00EB\u0301 Zo\u00EB\u0663 \u00E9alex alex\u00E9 \u540D\u524D\u3060\u306D \u524D\u540D\u524D\u3060",
+         {"\u540D\u524D\u3060", "Zo\u00EB", "alex"}, EntryFormat::text,
+         "Zo\u00EB\u044F Zo\u00EB\u0301 Zo\u00EB\u0663 \u00E9alex alex\u00E9 \u540D\u524D\u3060\u306D \u524D\u540D\u524D\u3060"},
+        {"damaged bytes around a name", "\xFF" "alex\xC3", {"alex"}, EntryFormat::text, "\uFFFD%USERNAME%\uFFFD"},
+        {"JSON: beside other scripts' punctuation", R"({"note": "«Zoë» Zoëé"})",
+         {"Zo\u00EB"}, EntryFormat::json, R"({"note": "«%USERNAME%» Zoëé"})"},
         {"JSON: keys and literals stay", R"({"null": null, "server": "null.example", "v": ["null", "say \"null\""]})",
          {"null"}, EntryFormat::json,
          R"({"null": null, "server": "%USERNAME%.example", "v": ["%USERNAME%", "say \"%USERNAME%\""]})"},
@@ -437,6 +479,15 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
     EXPECT_EQ(user_names("/home/Alexandra"), (std::vector<std::string>{"Alexandra", "alex"}));
     EXPECT_EQ(user_names("/"), (std::vector<std::string>{"alex"}));
     EXPECT_EQ(user_names("/home/jü"), (std::vector<std::string>{"alex"}));
+
+    // Names of other scripts, and one of quotes and dashes alone, which is no name.
+    const ScopedEnv zoe("USER", "Zo\u00EB");
+    const ScopedEnv jurgen("LOGNAME", "j\u00FCrgen");
+    const ScopedEnv japanese("USERNAME", "\u540D\u524D\u3060");
+    EXPECT_EQ(user_names("/home/\u03A9\u03BC\u03AD\u03B3\u03B1"),
+              (std::vector<std::string>{"\u03A9\u03BC\u03AD\u03B3\u03B1", "\u540D\u524D\u3060", "j\u00FCrgen", "Zo\u00EB"}));
+    const ScopedEnv quotes("LOGNAME", "\u00AB\u2014\u00BB");
+    EXPECT_EQ(user_names("/"), (std::vector<std::string>{"\u540D\u524D\u3060", "Zo\u00EB"}));
 }
 
 TEST(DiagnosticsSummary, WritesPageFacts) {
