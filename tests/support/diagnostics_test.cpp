@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -276,6 +277,51 @@ TEST_F(Diagnostics, NamesBesideThePunctuationOfAnyScriptAreMasked) {
               "%USERPROFILE%/x\n"
               "Zo\u00EBs \u540D\u524D\u3060\u306D \u03A9\u03BC\u03AD\u03B3\u03B1\u03C2");
     EXPECT_NE(text["summary.txt"].find("\n  player: \u00AB%USERNAME%\u00BB"), std::string::npos) << text["summary.txt"];
+}
+
+// The marker of a cut log is the archive's own words: whatever the user is called, it reads as
+// written, while the log's text around it is masked. The names are words of the archive's fixed
+// texts: the markers, their numbers here, and the summary's and the game file report's words.
+TEST_F(Diagnostics, CutMarkersStayAsWrittenWhateverTheUserIsCalled) {
+    const std::string words = "only the last first bytes of 2097152 5242880 524288 614400";
+    // The last 2 MiB of the launch log start with the words; the first 512 KiB of the crash
+    // report end with them and a carriage return, which goes with the marker's line break.
+    const std::string tail = words + "\n" + std::string(2097152 - 2 * words.size() - 3, 'y') + "\n" + words + "\n";
+    write_file(data_ / "logs/launch.log", std::string(5242880 - tail.size(), 'x') + tail);
+    const std::string head = words + "\n" + std::string(524288 - 2 * words.size() - 3, 'c') + "\n" + words + "\r";
+    write_file(game_ / "game/crash-reports/crash-1.txt", head + std::string(614400 - head.size(), 'c'));
+    const std::vector<std::array<std::string, 3>> rows = {{"only", "the", "last"},
+                                                          {"first", "bytes", "614400"},
+                                                          {"2097152", "5242880", "524288"},
+                                                          {"Launcher", "report", "installed"}};
+    for (const auto& names : rows) {
+        SCOPED_TRACE(names[0] + " " + names[1] + " " + names[2]);
+        const ScopedEnv user("USER", names[0]);
+        const ScopedEnv logname("LOGNAME", names[1]);
+        const ScopedEnv username("USERNAME", names[2]);
+        std::string shown;
+        for (std::size_t at = 0; at < words.size();) {
+            const std::size_t end = std::min(words.find(' ', at), words.size());
+            const std::string word = words.substr(at, end - at);
+            shown += (at == 0 ? "" : " ") + (std::ranges::find(names, word) != names.end() ? "%USERNAME%" : word);
+            at = end + 1;
+        }
+        const std::filesystem::path target = temp_ / "markers.zip";
+        ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json::object(), target), std::nullopt);
+        std::map<std::string, std::string> text;
+        for (const auto& entry : unzip(target)) text[entry.name] = entry.text;
+
+        const std::string& log = text["launcher/launch.log"];
+        EXPECT_TRUE(log.starts_with("[only the last 2097152 of 5242880 bytes]\n" + shown + "\nyyy")) << log.substr(0, 120);
+        EXPECT_TRUE(log.ends_with("yyy\n" + shown)) << log.substr(log.size() - 120);
+        const std::string& crash = text["game/crash-reports/crash-1.txt"];
+        EXPECT_TRUE(crash.starts_with(shown + "\nccc")) << crash.substr(0, 120);
+        EXPECT_TRUE(crash.ends_with("ccc\n" + shown + "\n[only the first 524288 of 614400 bytes]"))
+            << crash.substr(crash.size() - 120);
+        EXPECT_TRUE(text["summary.txt"].starts_with("Zorv Launcher 2.0.9 (linux-x64)\n")) << text["summary.txt"];
+        EXPECT_NE(text["summary.txt"].find("\nInstalled game: nothing installed yet\n"), std::string::npos);
+        EXPECT_TRUE(text["launcher/game-files.txt"].starts_with("Zorv Launcher game file report\nlauncher=2.0.9 "));
+    }
 }
 
 TEST_F(Diagnostics, AnEmptyMachineGivesTheFixedEntriesOnly) {
