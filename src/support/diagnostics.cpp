@@ -28,6 +28,7 @@
 #include "os/environment.hpp"
 #include "text/redact.hpp"
 #include "text/utf8.hpp"
+#include "text/words.hpp"
 
 namespace zorv::support {
 namespace {
@@ -128,12 +129,18 @@ void replace_all_in_place(std::string& text, std::string_view needle, std::strin
     replace_matches_in_place(text, needle, with, fold, [](std::size_t) { return true; });
 }
 
-// Letters, digits, "_", any byte of a multi-byte character, and "%" so that a placeholder put in
-// before ("%USERPROFILE%") is never taken for a word of its own.
-bool is_word_byte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           byte == '_' || byte == '%';
+// Letters, marks and digits of every script, "_", and "%" so that a placeholder put in before
+// ("%USERPROFILE%") is never taken for a word of its own. Quotes, dashes, ellipses and spaces of
+// any script part words, as ASCII ones do.
+bool is_word_scalar(char32_t c) { return c == U'%' || text::is_word_character(c); }
+
+bool is_word_before(std::string_view text, std::size_t at) {
+    return at > 0 && is_word_scalar(text::previous_scalar(text, at));
+}
+
+bool is_word_after(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    return is_word_scalar(text::next_scalar(text, at));
 }
 
 // The insides of a JSON text's string values (not its keys), as [begin, end) offsets in order.
@@ -161,7 +168,7 @@ void redact_user_name_in_place(std::string& text, std::string_view name, EntryFo
                                                     : std::vector<std::pair<std::size_t, std::size_t>>{};
     replace_matches_in_place(text, name, "%USERNAME%", false, [&](std::size_t at) {
         const std::size_t end = at + name.size();
-        if ((at > 0 && is_word_byte(text[at - 1])) || (end < text.size() && is_word_byte(text[end]))) return false;
+        if (is_word_before(text, at) || is_word_after(text, end)) return false;
         if (format == EntryFormat::text) return true;
         const auto after = std::ranges::upper_bound(values, at, {}, [](const auto& range) { return range.first; });
         return after != values.begin() && end <= std::prev(after)->second;
@@ -216,7 +223,17 @@ std::optional<std::string> read_log_limited(const std::filesystem::path& path, s
     return read_open_log(*log);
 }
 
-std::optional<std::string> read_open_log(const OpenLog& log) {
+namespace {
+
+// A log's text and the marker line of its cut apart: the marker is the archive's own words, never
+// masked.
+struct LogText {
+    std::string text;
+    std::string marker;         // empty when the whole file was read
+    bool marker_first = false;  // the last bytes were read: the marker goes in front
+};
+
+std::optional<LogText> read_log_text(const OpenLog& log) {
     const FileDescriptor* file = &log.file;
     const std::uint64_t limit = log.limit;
     const bool tail = log.tail;
@@ -224,14 +241,16 @@ std::optional<std::string> read_open_log(const OpenLog& log) {
     if (fstat(file->get(), &status) != 0) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (tail && size > limit && lseek(file->get(), static_cast<off_t>(size - limit), SEEK_SET) < 0) return std::nullopt;
-    // The marker goes in front of the bytes in the same buffer: entries are megabytes.
-    const std::string head =
-        tail && size > limit ? "[only the last " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]\n" : "";
-    std::string text;
+    LogText read;
+    if (size > limit)
+        read.marker = (tail ? "[only the last " : "[only the first ") + std::to_string(limit) + " of " + std::to_string(size) +
+                      " bytes]";
+    read.marker_first = tail;
     bool failed = false;
-    text.resize_and_overwrite(head.size() + static_cast<std::size_t>(std::min(size, limit)), [&](char* buffer, std::size_t room) {
-        std::memcpy(buffer, head.data(), head.size());
-        std::size_t have = head.size();
+    // Room for the marker and its line break, which join the text in place: entries are megabytes.
+    read.text.reserve(static_cast<std::size_t>(std::min(size, limit)) + read.marker.size() + 1);
+    read.text.resize_and_overwrite(static_cast<std::size_t>(std::min(size, limit)), [&](char* buffer, std::size_t room) {
+        std::size_t have = 0;
         while (have < room) {
             const ssize_t got = ::read(file->get(), buffer + have, room - have);
             if (got < 0 && errno == EINTR) continue;
@@ -242,10 +261,26 @@ std::optional<std::string> read_open_log(const OpenLog& log) {
         return have;
     });
     if (failed) return std::nullopt;
-    if (!text::is_valid_utf8(std::string_view(text).substr(head.size())))
-        text = head + text::decode_utf8_lossy(std::string_view(text).substr(head.size()));
-    if (!tail && size > limit) text += "\n[only the first " + std::to_string(limit) + " of " + std::to_string(size) + " bytes]";
-    return text;
+    if (!text::is_valid_utf8(read.text)) read.text = text::decode_utf8_lossy(read.text);
+    return read;
+}
+
+// The text with its marker line: before it when the last bytes were read, after it otherwise.
+std::string joined(LogText read) {
+    if (read.marker.empty()) return std::move(read.text);
+    if (read.marker_first)
+        read.text.insert(0, read.marker + "\n");
+    else
+        read.text.append("\n").append(read.marker);
+    return std::move(read.text);
+}
+
+}  // namespace
+
+std::optional<std::string> read_open_log(const OpenLog& log) {
+    auto read = read_log_text(log);
+    if (!read) return std::nullopt;
+    return joined(std::move(*read));
 }
 
 std::vector<DatedFile> scan_launcher_logs(const std::filesystem::path& folder, DIR* listing) {
@@ -372,8 +407,13 @@ std::string mask_entry(std::string_view text, const std::vector<std::string>& va
 std::vector<std::string> user_names(const std::filesystem::path& home) {
     std::vector<std::string> names = os::user_names(home);
     // A name without a single word character would match punctuation.
-    std::erase_if(names, [](const std::string& name) {
-        return std::ranges::none_of(name, is_word_byte) || name.find('%') != std::string::npos;
+    const auto has_word_character = [](std::string_view name) {
+        for (std::size_t at = 0; at < name.size();)
+            if (text::is_word_character(text::next_scalar(name, at))) return true;
+        return false;
+    };
+    std::erase_if(names, [&](const std::string& name) {
+        return !has_word_character(name) || name.find('%') != std::string::npos;
     });
     return names;
 }
@@ -530,16 +570,23 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
             for (std::size_t i = next++; i < entries.size(); i = next++) {
+                const auto mask = [&](std::string& text) {
+                    mask_entry_in_place(text, masking.values, masking.home,
+                                        entries[i].names_masked ? no_names : masking.names, entry_format(entries[i].name));
+                };
                 if (entries[i].log) {
-                    auto text = read_open_log(*entries[i].log);
+                    auto read = read_log_text(*entries[i].log);
                     entries[i].log.reset();
-                    if (!text) continue;  // unreadable after all: left out, like a file that cannot be opened
-                    entries[i].text = std::move(*text);
+                    if (!read) continue;  // unreadable after all: left out, like a file that cannot be opened
+                    // Masked without its marker: a user named "only" or "bytes" leaves the marker as it is.
+                    // A marker after the text starts with the line break that ends the text's last line.
+                    if (!read->marker.empty() && !read->marker_first) read->text += '\n';
+                    mask(read->text);
+                    entries[i].text = joined(std::move(*read));
+                } else {
+                    mask(entries[i].text);
                 }
                 deflated[i].present = true;
-                mask_entry_in_place(entries[i].text, masking.values, masking.home,
-                                    entries[i].names_masked ? no_names : masking.names,
-                                    entry_format(entries[i].name));
                 if (!deflate_entry(entries[i].text, deflated[i])) deflate_failed = true;
                 std::string().swap(entries[i].text);
             }

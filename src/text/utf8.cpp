@@ -61,6 +61,15 @@ char32_t next_scalar(std::string_view text, std::size_t& at) {
     return value;
 }
 
+char32_t previous_scalar(std::string_view text, std::size_t end) {
+    // A sequence is at most four bytes: its lead lies at most three continuation bytes back.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t at = start;
+    const char32_t c = next_scalar(text, at);
+    return at == end ? c : 0xFFFD;
+}
+
 bool is_whitespace(char32_t c) {
     constexpr std::array<char32_t, 25> white_space = {
         0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,

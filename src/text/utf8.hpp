@@ -14,6 +14,10 @@ namespace zorv::text {
 // Decodes the scalar at `at` of valid UTF-8 text and moves `at` past it (damage gives U+FFFD).
 char32_t next_scalar(std::string_view text, std::size_t& at);
 
+// The scalar whose bytes end at `end` (0 < end <= size); U+FFFD when the bytes before `end` are
+// not one whole well-formed sequence.
+[[nodiscard]] char32_t previous_scalar(std::string_view text, std::size_t end);
+
 // Appends the scalar's UTF-8 bytes.
 void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -252,6 +253,77 @@ TEST_F(Diagnostics, UserNamesAreMaskedInWhatIsReportedNeverInTheArchivesOwnWords
     }
 }
 
+// Names of any script, beside the quotes, dashes, stops and spaces of any script, in a log and
+// in the summary.
+TEST_F(Diagnostics, NamesBesideThePunctuationOfAnyScriptAreMasked) {
+    const std::filesystem::path home = temp_ / "\u03A9\u03BC\u03AD\u03B3\u03B1";
+    const ScopedEnv home_env("HOME", home.string());
+    const ScopedEnv user("USER", "Zo\u00EB");
+    const ScopedEnv logname("LOGNAME", "j\u00FCrgen");
+    const ScopedEnv username("USERNAME", "\u540D\u524D\u3060");
+    write_file(data_ / "logs/launch.log",
+               "\u00ABZo\u00EB\u00BB \u201Ej\u00FCrgen\u201C \u300C\u540D\u524D\u3060\u300D \u540D\u524D\u3060\u3002\n"
+               "j\u00FCrgen\u2014Zo\u00EB Zo\u00EB\u00A0joined Zo\u00EB\u2026 (Zo\u00EB) 'Zo\u00EB' at " +
+                   home.string() + "/x\n"
+               "Zo\u00EBs \u540D\u524D\u3060\u306D \u03A9\u03BC\u03AD\u03B3\u03B1\u03C2\n");
+    const std::filesystem::path target = temp_ / "scripts.zip";
+    ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json{{"player", "\u00ABZo\u00EB\u00BB"}}, target), std::nullopt);
+    std::map<std::string, std::string> text;
+    for (const auto& entry : unzip(target)) text[entry.name] = entry.text;
+
+    EXPECT_EQ(text["launcher/launch.log"],
+              "\u00AB%USERNAME%\u00BB \u201E%USERNAME%\u201C \u300C%USERNAME%\u300D %USERNAME%\u3002\n"
+              "%USERNAME%\u2014%USERNAME% %USERNAME%\u00A0joined %USERNAME%\u2026 (%USERNAME%) '%USERNAME%' at "
+              "%USERPROFILE%/x\n"
+              "Zo\u00EBs \u540D\u524D\u3060\u306D \u03A9\u03BC\u03AD\u03B3\u03B1\u03C2");
+    EXPECT_NE(text["summary.txt"].find("\n  player: \u00AB%USERNAME%\u00BB"), std::string::npos) << text["summary.txt"];
+}
+
+// The marker of a cut log is the archive's own words: whatever the user is called, it reads as
+// written, while the log's text around it is masked. The names are words of the archive's fixed
+// texts: the markers, their numbers here, and the summary's and the game file report's words.
+TEST_F(Diagnostics, CutMarkersStayAsWrittenWhateverTheUserIsCalled) {
+    const std::string words = "only the last first bytes of 2097152 5242880 524288 614400";
+    // The last 2 MiB of the launch log start with the words; the first 512 KiB of the crash
+    // report end with them and a carriage return, which goes with the marker's line break.
+    const std::string tail = words + "\n" + std::string(2097152 - 2 * words.size() - 3, 'y') + "\n" + words + "\n";
+    write_file(data_ / "logs/launch.log", std::string(5242880 - tail.size(), 'x') + tail);
+    const std::string head = words + "\n" + std::string(524288 - 2 * words.size() - 3, 'c') + "\n" + words + "\r";
+    write_file(game_ / "game/crash-reports/crash-1.txt", head + std::string(614400 - head.size(), 'c'));
+    const std::vector<std::array<std::string, 3>> rows = {{"only", "the", "last"},
+                                                          {"first", "bytes", "614400"},
+                                                          {"2097152", "5242880", "524288"},
+                                                          {"Launcher", "report", "installed"}};
+    for (const auto& names : rows) {
+        SCOPED_TRACE(names[0] + " " + names[1] + " " + names[2]);
+        const ScopedEnv user("USER", names[0]);
+        const ScopedEnv logname("LOGNAME", names[1]);
+        const ScopedEnv username("USERNAME", names[2]);
+        std::string shown;
+        for (std::size_t at = 0; at < words.size();) {
+            const std::size_t end = std::min(words.find(' ', at), words.size());
+            const std::string word = words.substr(at, end - at);
+            shown += (at == 0 ? "" : " ") + (std::ranges::find(names, word) != names.end() ? "%USERNAME%" : word);
+            at = end + 1;
+        }
+        const std::filesystem::path target = temp_ / "markers.zip";
+        ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json::object(), target), std::nullopt);
+        std::map<std::string, std::string> text;
+        for (const auto& entry : unzip(target)) text[entry.name] = entry.text;
+
+        const std::string& log = text["launcher/launch.log"];
+        EXPECT_TRUE(log.starts_with("[only the last 2097152 of 5242880 bytes]\n" + shown + "\nyyy")) << log.substr(0, 120);
+        EXPECT_TRUE(log.ends_with("yyy\n" + shown)) << log.substr(log.size() - 120);
+        const std::string& crash = text["game/crash-reports/crash-1.txt"];
+        EXPECT_TRUE(crash.starts_with(shown + "\nccc")) << crash.substr(0, 120);
+        EXPECT_TRUE(crash.ends_with("ccc\n" + shown + "\n[only the first 524288 of 614400 bytes]"))
+            << crash.substr(crash.size() - 120);
+        EXPECT_TRUE(text["summary.txt"].starts_with("Zorv Launcher 2.0.9 (linux-x64)\n")) << text["summary.txt"];
+        EXPECT_NE(text["summary.txt"].find("\nInstalled game: nothing installed yet\n"), std::string::npos);
+        EXPECT_TRUE(text["launcher/game-files.txt"].starts_with("Zorv Launcher game file report\nlauncher=2.0.9 "));
+    }
+}
+
 TEST_F(Diagnostics, AnEmptyMachineGivesTheFixedEntriesOnly) {
     const std::filesystem::path target = temp_ / "empty.zip";
     ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json::object(), target), std::nullopt);
@@ -414,6 +486,22 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
         {"longest first", "ann-marie ann", {"ann-marie", "ann"}, EntryFormat::text, "%USERNAME% %USERNAME%"},
         {"never inside a placeholder", "/home/userprofile/x userprofile", {"userprofile"}, EntryFormat::text,
          "%USERPROFILE%/x %USERNAME%"},
+        {"beside the quotes, dashes, stops and spaces of other scripts",
+         "\u00ABZo\u00EB\u00BB \u201Ej\u00FCrgen\u201C \u300C\u540D\u524D\u3060\u300D \u540D\u524D\u3060\u3002 "
+         "j\u00FCrgen\u2014Zo\u00EB Zo\u00EB\u00A0x Zo\u00EB\u2026 (Zo\u00EB) 'Zo\u00EB'",
+         {"\u540D\u524D\u3060", "j\u00FCrgen", "Zo\u00EB"}, EntryFormat::text,
+         "\u00AB%USERNAME%\u00BB \u201E%USERNAME%\u201C \u300C%USERNAME%\u300D %USERNAME%\u3002 "
+         "%USERNAME%\u2014%USERNAME% %USERNAME%\u00A0x %USERNAME%\u2026 (%USERNAME%) '%USERNAME%'"},
+        {"an ASCII name beside them", "\u00ABalex\u00BB \u2014alex\u2014 alex\u2026 alex\u3000x \u20ACalex",
+         {"alex"}, EntryFormat::text,
+         "\u00AB%USERNAME%\u00BB \u2014%USERNAME%\u2014 %USERNAME%\u2026 %USERNAME%\u3000x \u20AC%USERNAME%"},
+        {"letters, marks and digits of any script are part of the word",
+         "Zo\u00EB\u044F Zo\u00EB\u0301 Zo\u00EB\u0663 \u00E9alex alex\u00E9 \u540D\u524D\u3060\u306D \u524D\u540D\u524D\u3060",
+         {"\u540D\u524D\u3060", "Zo\u00EB", "alex"}, EntryFormat::text,
+         "Zo\u00EB\u044F Zo\u00EB\u0301 Zo\u00EB\u0663 \u00E9alex alex\u00E9 \u540D\u524D\u3060\u306D \u524D\u540D\u524D\u3060"},
+        {"damaged bytes around a name", "\xFF" "alex\xC3", {"alex"}, EntryFormat::text, "\uFFFD%USERNAME%\uFFFD"},
+        {"JSON: beside other scripts' punctuation", R"({"note": "«Zoë» Zoëé"})",
+         {"Zo\u00EB"}, EntryFormat::json, R"({"note": "«%USERNAME%» Zoëé"})"},
         {"JSON: keys and literals stay", R"({"null": null, "server": "null.example", "v": ["null", "say \"null\""]})",
          {"null"}, EntryFormat::json,
          R"({"null": null, "server": "%USERNAME%.example", "v": ["%USERNAME%", "say \"%USERNAME%\""]})"},
@@ -437,6 +525,15 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
     EXPECT_EQ(user_names("/home/Alexandra"), (std::vector<std::string>{"Alexandra", "alex"}));
     EXPECT_EQ(user_names("/"), (std::vector<std::string>{"alex"}));
     EXPECT_EQ(user_names("/home/jü"), (std::vector<std::string>{"alex"}));
+
+    // Names of other scripts, and one of quotes and dashes alone, which is no name.
+    const ScopedEnv zoe("USER", "Zo\u00EB");
+    const ScopedEnv jurgen("LOGNAME", "j\u00FCrgen");
+    const ScopedEnv japanese("USERNAME", "\u540D\u524D\u3060");
+    EXPECT_EQ(user_names("/home/\u03A9\u03BC\u03AD\u03B3\u03B1"),
+              (std::vector<std::string>{"\u03A9\u03BC\u03AD\u03B3\u03B1", "\u540D\u524D\u3060", "j\u00FCrgen", "Zo\u00EB"}));
+    const ScopedEnv quotes("LOGNAME", "\u00AB\u2014\u00BB");
+    EXPECT_EQ(user_names("/"), (std::vector<std::string>{"\u540D\u524D\u3060", "Zo\u00EB"}));
 }
 
 TEST(DiagnosticsSummary, WritesPageFacts) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text/utf8.hpp"
+#include "text/words.hpp"
 
 namespace zorv::text {
 namespace {
@@ -53,6 +54,71 @@ TEST(Utf8, TakesBytesWithoutSplittingACharacter) {
         {9, "a\U0001F3B5\u00E9"}, {10, text}, {100, text},
     };
     for (const auto& [bytes, expected] : rows) EXPECT_EQ(take_bytes(text, bytes), expected) << bytes;
+}
+
+TEST(Utf8, ReadsTheScalarBeforeAnOffset) {
+    struct Row {
+        const char* name;
+        std::string_view text;
+        char32_t scalar;
+    };
+    const Row rows[] = {
+        {"ASCII", "ab", U'b'},
+        {"two bytes", "a\u00EB", U'\u00EB'},
+        {"three bytes", "x\u540D", U'\u540D'},
+        {"four bytes", "\U0001F600", U'\U0001F600'},
+        {"a lone continuation byte", "a\x80", U'\uFFFD'},
+        {"a sequence cut short", "a\xE5\x90", U'\uFFFD'},
+        {"a lead byte alone", "a\xC3", U'\uFFFD'},
+        {"more continuation bytes than a sequence holds", "\xF0\x9F\x98\x80\x80", U'\uFFFD'},
+        {"continuation bytes only", "\x80\x80\x80\x80\x80", U'\uFFFD'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(previous_scalar(row.text, row.text.size()), row.scalar);
+    }
+    // An end inside a sequence ends no scalar.
+    EXPECT_EQ(previous_scalar("\u540Dx", 2), U'\uFFFD');
+    EXPECT_EQ(previous_scalar("\u540Dx", 3), U'\u540D');
+}
+
+TEST(Words, LettersMarksAndDigitsOfEveryScriptMakeWords) {
+    struct Row {
+        const char* name;
+        char32_t c;
+        bool word;
+    };
+    const Row rows[] = {
+        {"ASCII letter", U'q', true},
+        {"ASCII digit", U'7', true},
+        {"low line", U'_', true},
+        {"Latin letter", U'\u00EB', true},
+        {"Greek letter", U'\u03A9', true},
+        {"Han ideograph", U'\u540D', true},
+        {"hiragana", U'\u3060', true},
+        {"combining acute accent", U'\u0301', true},
+        {"Devanagari vowel sign", U'\u093F', true},
+        {"Arabic-Indic digit", U'\u0663', true},
+        {"space", U' ', false},
+        {"ASCII punctuation", U'-', false},
+        {"apostrophe", U'\'', false},
+        {"percent sign", U'%', false},
+        {"guillemet", U'\u00AB', false},
+        {"low double quotation mark", U'\u201E', false},
+        {"corner bracket", U'\u300C', false},
+        {"ideographic full stop", U'\u3002', false},
+        {"em dash", U'\u2014', false},
+        {"ellipsis", U'\u2026', false},
+        {"no-break space", U'\u00A0', false},
+        {"ideographic space", U'\u3000', false},
+        {"euro sign", U'\u20AC', false},
+        {"replacement character", U'\uFFFD', false},
+        {"next line control", U'\u0085', false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(is_word_character(row.c), row.word);
+    }
 }
 
 }  // namespace
