@@ -54,8 +54,8 @@ interface GlobCall {
   caseSensitive?: boolean;
 }
 
-/** The files a glob import brings in, as the bundler finds them (the importing file left out). */
-function globbed(root: string, file: string, call: GlobCall): string[] {
+/** The files a glob import brings in, as the bundler finds them (the importing file left out), or null when a pattern can name none. */
+function globbed(root: string, file: string, call: GlobCall): string[] | null {
   const rootPattern = escapePath(root.split(sep).join("/"));
   const folder = call.base === undefined ? dirname(file) : call.base.startsWith("/") ? join(root, call.base) : resolve(dirname(file), call.base);
   const folderPattern = escapePath(folder.split(sep).join("/"));
@@ -69,7 +69,7 @@ function globbed(root: string, file: string, call: GlobCall): string[] {
     // The page has no aliases, so any other pattern names nothing.
     return null;
   });
-  if (absolute.includes(null)) return [];
+  if (absolute.includes(null)) return null;
   const files = globSync(absolute as string[], {
     absolute: true,
     cwd: root,
@@ -118,8 +118,8 @@ function moduleImports(root: string, file: string, source: string): BuildImport[
       const call = globCall(node);
       const files = globbed(root, file, call);
       const written = call.patterns.join(", ");
-      if (files.length === 0 && call.patterns.some((pattern) => !/^!?(\.{1,2}\/|\/|\*\*)/.test(pattern))) found.push({ from, to: null, written, kind: "glob" });
-      for (const target of files) found.push({ from, to: underRoot(root, target), written, kind: "glob" });
+      if (files === null) found.push({ from, to: null, written, kind: "glob" });
+      for (const target of files ?? []) found.push({ from, to: underRoot(root, target), written, kind: "glob" });
     }
     if (ts.isNewExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === "URL") {
       const [url, base] = node.arguments ?? [];
@@ -128,7 +128,7 @@ function moduleImports(root: string, file: string, source: string): BuildImport[
           // A URL with values in it is a glob import of the files it can name.
           const pattern = [url.head.text, ...url.templateSpans.map((span) => span.literal.text)].join("*").replace(/\*+/g, "*");
           if (!pattern.startsWith("*")) {
-            for (const target of globbed(root, file, { patterns: [pattern] })) found.push({ from, to: underRoot(root, target), written: pattern, kind: "url" });
+            for (const target of globbed(root, file, { patterns: [pattern] }) ?? []) found.push({ from, to: underRoot(root, target), written: pattern, kind: "url" });
           }
         } else {
           const written = literal(url);
