@@ -14,7 +14,9 @@ function tree(sources: Record<string, string>, modules: string[] = []): string {
   const root = mkdtempSync(join(tmpdir(), "zorv-layers-"));
   folders.push(root);
   symlinkSync(join(process.cwd(), "node_modules"), join(root, "node_modules"), "dir");
-  const files = { ...Object.fromEntries(modules.map((file) => [file, "export const a = 1;\n"])), ...sources };
+  // The compiler reads the tree with the page's own settings.
+  symlinkSync(join(process.cwd(), "tsconfig.json"), join(root, "tsconfig.json"));
+  const files = { ...Object.fromEntries(modules.map((file) => [file, file.endsWith(".css") ? ".a {}\n" : "export const a = 1;\n"])), ...sources };
   for (const [file, source] of Object.entries(files)) {
     mkdirSync(dirname(join(root, file)), { recursive: true });
     writeFileSync(join(root, file), source);
@@ -22,10 +24,13 @@ function tree(sources: Record<string, string>, modules: string[] = []): string {
   return root;
 }
 
+/** A case: its name, the sources, the other files named, and the breaches expected, by file and rule. */
+type Case = [string, Record<string, string>, string[], string[][]];
+
 const found = async (root: string) => (await layerViolations(root)).map(({ file, rule }) => [file, rule]);
 
 describe("the import rule", () => {
-  it.each([
+  it.each<Case>([
     ["a feature's own file", { "src/features/repair/slice.ts": 'import { a } from "./logic";' }, ["src/features/repair/logic.ts"], []],
     ["shared code from a feature", { "src/features/repair/Sheets.tsx": 'import { a } from "../../widgets/sheet/Sheet";' }, ["src/widgets/sheet/Sheet.tsx"], []],
     ["a package from a feature", { "src/features/repair/slice.ts": 'import { useState } from "react";\nexport const a = useState;' }, [], []],
@@ -57,6 +62,46 @@ describe("the import rule", () => {
       [],
       [["src/features/guide/a.ts", "no-cycle"]],
     ],
+    // What the build brings in besides imports: globs, files named by their URL, a sheet's @import.
+    ["another feature by a glob import", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob("../launch/*.ts");' }, ["src/features/launch/port.ts", "src/features/launch/slice.ts"], [["src/features/guide/Guide.tsx", "features-apart"], ["src/features/guide/Guide.tsx", "features-apart"]]],
+    ["a glob import that leaves other features out", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob(["./*.ts", "../*/port.ts", "!../launch/**"], { eager: true });' }, ["src/features/guide/logic.ts", "src/features/launch/port.ts"], []],
+    ["another feature by a glob from the root", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob<object>("/src/features/launch/*.ts");' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
+    ["another feature by a glob's base", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob("./*.ts", { base: "../launch" });' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
+    ["a glob by an alias the page does not have", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob("@/features/*.ts");' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "resolved"]]],
+    ["a worker of another feature", { "src/features/capes/convert.ts": 'export const w = new Worker(new URL("../launch/worker.ts", import.meta.url), { type: "module" });' }, ["src/features/launch/worker.ts"], [["src/features/capes/convert.ts", "features-apart"]]],
+    ["a picture of another feature by its URL", { "src/features/capes/Card.tsx": 'export const mark = new URL("../launch/mark.png", import.meta.url).href;' }, ["src/features/launch/mark.png"], [["src/features/capes/Card.tsx", "features-apart"]]],
+    ["pictures of another feature by a URL with a value in it", { "src/features/capes/Card.tsx": "export const mark = (name: string) => new URL(`../launch/${name}.png`, import.meta.url).href;" }, ["src/features/launch/mark.png"], [["src/features/capes/Card.tsx", "features-apart"]]],
+    ["a worker that is not there", { "src/features/capes/convert.ts": 'export const w = new Worker(new URL("./gone.ts", import.meta.url));' }, [], [["src/features/capes/convert.ts", "resolved"]]],
+    ["another feature's sheet by a sheet's @import", { "src/features/guide/guide.css": '@import "../launch/home.css";\n.guide-x { color: red; }' }, ["src/features/launch/home.css"], [["src/features/guide/guide.css", "features-apart"]]],
+    ["the shared sheet by a feature's @import", { "src/features/guide/guide.css": '@import url("../../widgets/widgets.css");' }, ["src/widgets/widgets.css"], []],
+    ["a sheet's @import that leads nowhere", { "src/features/guide/guide.css": '@import "./gone.css";' }, [], [["src/features/guide/guide.css", "resolved"]]],
+    [
+      "two modules that import each other, one by a glob",
+      { "src/features/guide/a.ts": 'export const b = import.meta.glob("./b.ts", { eager: true });', "src/features/guide/b.ts": 'import { b } from "./a";\nexport const a = () => b;' },
+      [],
+      [["src/features/guide/a.ts", "no-cycle"]],
+    ],
+    // The back end only through a feature's slice, controller and port.
+    [
+      "the service made by a component",
+      { "src/features/repair/Sheets.tsx": 'import { createService } from "../../service/service";\nimport { findShellBridge } from "../../service/bridge";\nexport const s = createService(findShellBridge());' },
+      ["src/service/service.ts", "src/service/bridge.ts"],
+      [["src/features/repair/Sheets.tsx", "service-from-slices"], ["src/features/repair/Sheets.tsx", "service-from-slices"]],
+    ],
+    ["the service's types in a component", { "src/features/repair/Sheets.tsx": 'import type { AppError } from "../../service/types";\nexport const text = (error: AppError) => error.code;' }, ["src/service/types.ts"], []],
+    ["a type imported as a value, which loads the service's module", { "src/features/repair/Sheets.tsx": 'import { type AppError } from "../../service/types";\nexport const text = (error: AppError) => error.code;' }, ["src/service/types.ts"], [["src/features/repair/Sheets.tsx", "service-from-slices"]]],
+    ["the service's module loaded for nothing", { "src/features/repair/logic.ts": 'import {} from "../../service/service";' }, ["src/service/service.ts"], [["src/features/repair/logic.ts", "service-from-slices"]]],
+    ["the service loaded later by a feature's logic", { "src/features/repair/logic.ts": 'export const load = () => import("../../service/service");' }, ["src/service/service.ts"], [["src/features/repair/logic.ts", "service-from-slices"]]],
+    ["the service's modules by a glob", { "src/features/repair/Sheets.tsx": 'export const all = import.meta.glob("../../service/*.ts", { eager: true });' }, ["src/service/service.ts"], [["src/features/repair/Sheets.tsx", "service-from-slices"]]],
+    ["the service from a widget", { "src/widgets/drop/router.ts": 'import { createService } from "../../service/service";\nexport const s = createService;' }, ["src/service/service.ts"], [["src/widgets/drop/router.ts", "service-from-slices"]]],
+    ...["slice", "controller", "port"].map((name): Case => [
+      `the service from a feature's ${name}`,
+      { [`src/features/repair/${name}.ts`]: 'import { createService } from "../../service/service";\nexport const s = createService;' },
+      ["src/service/service.ts"],
+      [],
+    ]),
+    ["the service from a feature's test", { "src/features/repair/Sheets.test.tsx": 'import { createService } from "../../service/service";\nexport const s = createService;' }, ["src/service/service.ts"], []],
+    ["the service from the frame", { "src/state/controller.ts": 'import { createService } from "../service/service";\nexport const s = createService;' }, ["src/service/service.ts"], []],
   ])("%s", async (_name, sources: Record<string, string>, modules: string[], expected: string[][]) => {
     expect(await found(tree(sources, modules))).toEqual(expected);
   });

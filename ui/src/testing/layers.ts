@@ -1,12 +1,18 @@
 // The page's import rule, checked on the files the imports resolve to. dependency-cruiser reads
 // every import, re-export, dynamic and type-only import with the TypeScript parser and resolves it
-// as the bundler does, so no way of writing a path walks around the rule. The top folders of src/
-// form layers: the shared code (service, state, texts, themes, widgets) imports no feature, no app
-// code and no start-up; a feature imports only its own folder, the shared code and packages; the
-// demo and the test helpers import no feature; the composition (app, boot) may import what it
-// needs. Tests may also use the test helpers, and a feature's tests the demo's samples.
-// That components never reach the service is the type checker's part: the app context has none.
+// as the bundler does, so no way of writing a path walks around the rule; what the build brings in
+// otherwise (glob imports, files named by new URL(…, import.meta.url), a sheet's @import) is read
+// in buildImports.ts and held to the same rules. The top folders of src/ form layers: the shared
+// code (service, state, texts, themes, widgets) imports no feature, no app code and no start-up; a
+// feature imports only its own folder, the shared code and packages; the demo and the test helpers
+// import no feature; the composition (app, boot) may import what it needs. Tests may also use the
+// test helpers, and a feature's tests the demo's samples.
+// Of the features and the shared code, only a feature's slice, controller and port use the service;
+// the rest may take its types, in an import the build's compiler leaves out (`import type`, as the
+// tree's tsconfig has it decide). The app context holds no service either, so a component has no
+// other way to it.
 import { cruise, type IRegularForbiddenRuleType } from "dependency-cruiser";
+import { buildImports, EXTENSIONS, keptImports, type BuildImport } from "./buildImports";
 
 const SHARED = "service|state|texts|themes|widgets";
 const TESTS = String.raw`\.test\.tsx?$|\.fixture\.`;
@@ -59,6 +65,13 @@ export const LAYER_RULES: Rule[] = [
     from: { path: "^src/(demo|testing)/" },
     to: { path: "^src/(features|app|boot)/" },
   },
+  {
+    name: "service-from-slices",
+    comment: "of the features and the shared code, only a feature's slice, controller and port use the service; the rest imports its types alone",
+    from: { path: "^src/(features|texts|themes|widgets)/", pathNot: [String.raw`^src/features/[^/]+/(slice|controller|port)\.tsx?$`, TESTS] },
+    // Type-only as the compiler reads it: one it keeps in the build comes back from keptImports.
+    to: { path: "^src/service/", dependencyTypesNot: ["type-only"] },
+  },
   { name: "no-cycle", comment: "modules never import each other in a circle", from: {}, to: { circular: true } },
   // An import the tool cannot follow would escape every rule above.
   { name: "resolved", comment: "every import resolves to a file", from: {}, to: { couldNotResolve: true } },
@@ -69,6 +82,50 @@ export interface Violation {
   target: string;
   rule: string;
   reason: string;
+}
+
+const list = (value: string | string[] | undefined) => (value === undefined ? [] : typeof value === "string" ? [value] : value);
+
+// The restrictions the rules above use; a rule with another would be read wrongly below.
+const READ = { from: ["path", "pathNot"], to: ["path", "pathNot", "dependencyTypesNot", "couldNotResolve", "circular"] };
+
+/** Whether one of the build's own imports breaks a rule, read as dependency-cruiser reads it (cycles aside). */
+function breaks(rule: Rule, edge: BuildImport): boolean {
+  const unread = [
+    ...Object.keys(rule.from).filter((key) => !READ.from.includes(key)),
+    ...Object.keys(rule.to).filter((key) => !READ.to.includes(key)),
+  ];
+  if (unread.length > 0) throw new Error(`rule ${rule.name}: ${unread.join(", ")} is not read for the build's imports`);
+  if (rule.to.circular !== undefined) return false;
+  const from = list(rule.from.path).map((path) => new RegExp(path).exec(edge.from)).find((match) => match !== null);
+  if (from === undefined && rule.from.path !== undefined) return false;
+  if (list(rule.from.pathNot).some((path) => new RegExp(path).test(edge.from))) return false;
+  // As for an import that resolves to nothing, the paths are tested on what is written.
+  const to = edge.to ?? edge.written;
+  const filled = (path: string) => new RegExp(path.replace(/\$(\d)/g, (_, group: string) => from?.[Number(group)] ?? ""));
+  if (rule.to.couldNotResolve !== undefined && rule.to.couldNotResolve !== (edge.to === null)) return false;
+  if (rule.to.path !== undefined && !list(rule.to.path).some((path) => filled(path).test(to))) return false;
+  // Never type-only nor of Node's own modules, the build's imports have no other type to exclude.
+  return !list(rule.to.pathNot).some((path) => filled(path).test(to));
+}
+
+/** A shortest way along the imports from one file to another, without the first, or null. */
+function importPath(imports: ReadonlyMap<string, readonly string[]>, start: string, end: string): string[] | null {
+  const cameFrom = new Map<string, string | null>([[start, null]]);
+  const queue = [start];
+  for (let file = queue.shift(); file !== undefined; file = queue.shift()) {
+    if (file === end) {
+      const path: string[] = [];
+      for (let step: string | null | undefined = file; step !== null && step !== undefined; step = cameFrom.get(step)) path.unshift(step);
+      return path;
+    }
+    for (const next of imports.get(file) ?? []) {
+      if (cameFrom.has(next)) continue;
+      cameFrom.set(next, file);
+      queue.push(next);
+    }
+  }
+  return null;
 }
 
 /** Every import of the sources under `root`/src that breaks the rule, by paths under `root`. */
@@ -82,13 +139,34 @@ export async function layerViolations(root: string): Promise<Violation[]> {
       tsPreCompilationDeps: true,
       doNotFollow: { path: "(^|/)node_modules/" },
     },
-    { extensions: [".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json"] },
+    // Packages resolve through their exports, as the bundler and Node resolve them.
+    { extensions: EXTENSIONS, exportsFields: ["exports"], conditionNames: ["import", "default"] },
   );
   if (typeof output === "string") throw new Error("dependency-cruiser gave no result");
-  return output.summary.violations.map((violation) => ({
+  const reason = (name: string | undefined) => LAYER_RULES.find((rule) => rule.name === name)?.comment ?? "";
+  const found: Violation[] = output.summary.violations.map((violation) => ({
     file: violation.from,
     target: violation.cycle ? violation.cycle.map((step) => step.name).join(" → ") : violation.to,
     rule: violation.rule.name,
-    reason: LAYER_RULES.find((rule) => rule.name === violation.rule.name)?.comment ?? "",
+    reason: reason(violation.rule.name),
   }));
+
+  const typeOnly = output.modules.flatMap((module) =>
+    module.dependencies
+      .filter((dependency) => dependency.dependencyTypes.includes("type-only"))
+      .map((dependency) => ({ from: module.source, to: dependency.couldNotResolve ? null : dependency.resolved, written: dependency.module })),
+  );
+  const extra = [...buildImports(root), ...(await keptImports(root, typeOnly))];
+  // A glob or a sheet's @import is an import, also for cycles; a worker or an asset named by its URL
+  // is not. (dependency-cruiser follows the kept imports already.)
+  const imports = new Map(output.modules.map((module) => [module.source, module.dependencies.filter((dependency) => !dependency.couldNotResolve).map((dependency) => dependency.resolved)]));
+  for (const edge of extra) if (edge.to !== null && (edge.kind === "glob" || edge.kind === "sheet")) imports.set(edge.from, [...(imports.get(edge.from) ?? []), edge.to]);
+  const cycle = LAYER_RULES.find((rule) => rule.to.circular === true);
+  for (const edge of extra) {
+    for (const rule of LAYER_RULES) if (breaks(rule, edge)) found.push({ file: edge.from, target: edge.to ?? edge.written, rule: rule.name ?? "", reason: reason(rule.name) });
+    const back = edge.to !== null && (edge.kind === "glob" || edge.kind === "sheet") ? importPath(imports, edge.to, edge.from) : null;
+    if (cycle !== undefined && back !== null) found.push({ file: edge.from, target: [edge.from, ...back].join(" → "), rule: cycle.name ?? "", reason: reason(cycle.name) });
+  }
+  const seen = new Set<string>();
+  return found.filter(({ file, target, rule }) => !seen.has(`${file} ${target} ${rule}`) && Boolean(seen.add(`${file} ${target} ${rule}`)));
 }

@@ -1,49 +1,166 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { clashes, featureOf, namesIn, readSheets, selectorsOf, type Clash, type Sheet } from "./styles";
+import { featureOf, reaches, readPage, styleElements, told, type Sheet, type Source } from "./styles";
 
-const told = (clash: Clash) => `${clash.name} is named by ${clash.file} ("${clash.selector}") and by ${clash.others.join(", ")}`;
+const sheet = (file: string, ...rules: string[]): Sheet => ({ file, css: rules.map((rule) => (rule.includes("{") ? rule : `${rule} { color: red; }`)).join("\n") });
+const source = (file: string, text: string): Source => ({ file, text });
 
-describe("class names across the style sheets", () => {
-  it("reads the selectors of style rules, also in conditional blocks, and nothing else", () => {
-    const css = [
-      "/* .gone { } */",
-      '.a, .b > .c:is(.d, .e) { content: "{ .f }"; }',
-      "@media (max-width: 10px) { .g:hover { color: red; } }",
-      "@keyframes spin { from { opacity: 0; } 50% { opacity: 1; } }",
-      "@font-face { font-family: X; }",
-      ':root[data-tint="light"] .h::after { width: 1.5px; }',
-    ].join("\n");
-    expect(selectorsOf(css)).toEqual([".a", ".b > .c:is(.d, .e)", ".g:hover", ':root[data-tint="light"] .h::after']);
-    expect(namesIn('#dock .sheet[data-m="dir"] .b.p:not(.off)[title="a.b"]')).toEqual(["#dock", ".sheet", '[data-m="dir"]', ".b", ".p", ".off"]);
+// The launch feature's crash sheet and logs page, a feature "x" with its own box, and shared rows.
+const LAUNCH = [
+  sheet("features/launch/crash.css", '.sheet[data-m="crash"] .crash-lead', "#crashBox .crash-tile"),
+  source("features/launch/CrashSheet.tsx", 'export const C = () => <Sheet name="crash"><p className="crash-lead" /><div id="crashBox" className="crash-tile on" /></Sheet>;'),
+  source("features/launch/LogsPage.tsx", 'export const L = ({ on }: { on: boolean }) => <View name="logs"><p className={on ? "log-row flash" : "log-row"} /></View>;'),
+];
+const X = source("features/x/Mine.tsx", 'export const M = () => <View name="mine"><div className="mine"><h3 className="row on" /></div></View>;');
+const SHARED = [sheet("widgets/widgets.css", ".row", ".note"), source("widgets/Row.tsx", 'export const R = () => <div className="row" />;')];
+
+/** What the check finds when feature x's sheet holds these rules. */
+function inX(...rules: string[]): string[] {
+  const sheets = [...LAUNCH, ...SHARED].filter((entry): entry is Sheet => "css" in entry);
+  const sources = [...LAUNCH, ...SHARED].filter((entry): entry is Source => "text" in entry);
+  return reaches([...sheets, sheet("features/x/x.css", ...rules)], [...sources, X]).map(told);
+}
+
+const names = (selector: string, name: string, owner = "launch") => `features/x/x.css ("${selector}") names ${name} of ${owner}`;
+const untied = (selector: string) => `features/x/x.css ("${selector}") names nothing of its own`;
+
+describe("a feature's style rules", () => {
+  it.each([
+    // Another feature's names, wherever they stand; the refusal names the sheet that reaches.
+    [".mine:is(.crash-lead)", ".crash-lead"],
+    [".mine:where(.crash-lead, .mine)", ".crash-lead"],
+    [".mine:not(.crash-lead)", ".crash-lead"],
+    [".mine:has(> .crash-lead)", ".crash-lead"],
+    [".mine :nth-child(2 of .crash-lead)", ".crash-lead"],
+    ['.mine [class~="crash-lead"]', ".crash-lead"],
+    [".mine [CLASS~=crash-lead]", ".crash-lead"],
+    ['.mine [class="crash-tile on"]', ".crash-tile"],
+    ['.mine [class^="crash-"]', '[class^="crash-"]'],
+    ['.mine [class*="LEAD" i]', '[class*="LEAD" i]'],
+    ['.mine [id="crashBox"]', "#crashBox"],
+    ['.view[data-v="logs"] .mine', '[data-v="logs"]'],
+    ['.mine [data-m|="crash"]', '[data-m|="crash"]'],
+  ])("refuses %s, which names %s of another feature", (selector, name) => {
+    expect(inX(selector)).toEqual([names(selector, name)]);
   });
 
-  const sheet = (file: string, ...rules: string[]): Sheet => ({ file, css: rules.map((rule) => `${rule} { color: red; }`).join("\n") });
-  const SHARED = sheet("widgets/widgets.css", ".row", ".note");
-
-  it.each<[string, Sheet[], string[]]>([
-    ["the same class on its own in two features", [sheet("features/a/a.css", ".pill"), sheet("features/b/b.css", ".pill h3")], [
-      '.pill is named by features/a/a.css (".pill") and by features/b/b.css',
-      '.pill is named by features/b/b.css (".pill h3") and by features/a/a.css',
-    ]],
-    ["one side tied to a class of its own", [sheet("features/a/a.css", ".a-box .pill"), sheet("features/b/b.css", ".pill")], [
-      '.pill is named by features/b/b.css (".pill") and by features/a/a.css',
-    ]],
-    ["both sides tied to their own page, sheet or element", [sheet("features/a/a.css", '.view[data-v="a"] .pill'), sheet("features/b/b.css", '.sheet[data-m="b"] .pill', "#bBox .pill")], []],
-    ["a shared class restyled inside a feature's own place", [SHARED, sheet("features/a/a.css", ".a-box .note"), sheet("features/b/b.css", ".b-box .note")], []],
-    ["a state class beside another feature's one, untied", [SHARED, sheet("features/a/a.css", ".row.on"), sheet("features/b/b.css", ".b-tile.on")], [
-      '.on is named by features/a/a.css (".row.on") and by features/b/b.css',
-    ]],
-    ["two sheets of one feature", [sheet("features/a/one.css", ".pill"), sheet("features/a/two.css", ".pill")], []],
-  ])("%s", (_name, sheets, found) => {
-    expect(clashes(sheets).map(told)).toEqual(found);
+  it.each([
+    // Rules that reach beyond the feature: elements, the root, shared classes alone.
+    ["h3"],
+    [":root"],
+    ["*"],
+    ["::selection"],
+    [".row"],
+    [".row.on"],
+    [".row:has(.mine)"],
+    [":not(.mine)"],
+    [":is(.mine, .row) p"],
+    ['[data-state="idle"]'],
+  ])("refuses %s, which names nothing of its own", (selector) => {
+    expect(inX(selector)).toEqual([untied(selector)]);
   });
 
-  it("holds for every style sheet of the page", () => {
-    const sheets = readSheets(join(process.cwd(), "src"));
-    // The scan reads the real tree: the features' sheets and the shared ones are there to check.
+  it("refuses a custom property given to the whole page, as a property of the root or registered", () => {
+    expect(inX(":root { --accent: red; }", "@property --spin { syntax: '<angle>'; inherits: false; initial-value: 0deg; }")).toEqual([
+      untied(":root"),
+      "features/x/x.css (\"@property --spin\") names nothing of its own",
+    ]);
+  });
+
+  it.each([
+    // Rules held to the feature's own elements.
+    [".mine h3"],
+    [".mine > .row.on"],
+    [".mine .note, #mineBox"],
+    [':where(.mine) [data-state="idle"]'],
+    [":is(.mine, .view[data-v=mine]) img"],
+    [".mine:not(.on)::after"],
+    [".mine { --gap: 4px; }"],
+    [".mine { h3 { color: red; } & + p { color: red; } }"],
+    ["@scope (.mine) { h3 { color: red; } }"],
+    ["@media (max-width: 900px) { @supports (display: grid) { .mine h3 { color: red; } } }"],
+    ["@layer page { .mine h3 { color: red; } }"],
+    ['/* .crash-lead */ .mine::after { content: ".crash-lead { h3"; }'],
+    ["@keyframes spin { from { opacity: 0; } 50% { opacity: 1; } }"],
+    ["@font-face { font-family: X; src: url(x.woff2); }"],
+  ])("takes %s", (rule) => {
+    expect(inX(rule)).toEqual([]);
+  });
+
+  it("refuses what is nested in a rule that reaches beyond the feature, and names in @scope's limits", () => {
+    expect(inX("h3 { .mine & { color: red; } & p { color: red; } }", "@scope (.mine) to (.crash-tile) { p { color: red; } }")).toEqual([
+      untied("h3"),
+      untied("& p"),
+      names("p", ".crash-tile"),
+    ]);
+  });
+
+  it.each<[string, Sheet[], Source[], string[]]>([
+    [
+      "a class two features give, on its own and beside their own names",
+      [sheet("widgets/widgets.css", ".row"), sheet("features/a/a.css", ".row.on", ".a-tile.on"), sheet("features/b/b.css", ".b-tile.on")],
+      [source("features/a/A.tsx", '<div className={on ? "a-tile on" : "a-tile"} />'), source("features/b/B.tsx", '<div className="b-tile on" />')],
+      ['features/a/a.css (".row.on") names nothing of its own'],
+    ],
+    [
+      "a class put together in code before it is given, and one another feature gives",
+      [sheet("features/music/music.css", ".music-row.flash"), sheet("features/launch/logs.css", ".log-row.flash")],
+      [
+        source("features/music/Rows.tsx", 'const classes = ["music-row", flashed && "flash"].join(" ");\nexport const R = () => <div className={classes} />;'),
+        source("features/launch/Logs.tsx", '<p className={on ? "log-row flash" : "log-row"} />'),
+      ],
+      [],
+    ],
+    [
+      "a class that comes from data, a word another feature writes elsewhere",
+      [sheet("features/community/community.css", ".notice-img.left")],
+      [source("features/community/Notice.tsx", "<figure className={`notice-img ${align}`} />"), source("features/packs/Fold.tsx", '<div data-hinge={even ? "left" : "right"} />')],
+      [],
+    ],
+    [
+      "a class of another feature that the shared sheets style",
+      [sheet("features/scene/figure.css", ".figure-place > .wardrobe-figure"), sheet("widgets/wardrobe.css", ".figure-place")],
+      [source("features/capes/Editor.tsx", '<div className="figure-place" />'), source("features/scene/Figure.tsx", '<canvas className="wardrobe-figure" />')],
+      [],
+    ],
+    [
+      "a feature's own class that the shared sheets style too",
+      [sheet("features/accounts/accounts.css", ".acc-text .hint.bad"), sheet("app/frame.css", ".acc-text .hint", ".bad")],
+      [source("features/accounts/Panel.tsx", '<span className="acc-text" />'), source("app/Hint.tsx", '<i className="hint bad" />')],
+      [],
+    ],
+    [
+      "a class the shared code gives",
+      [sheet("features/a/a.css", ".ic", ".a-tile .ic")],
+      [source("widgets/Glyph.tsx", "<span className={`ic ${className}`} />"), source("features/a/A.tsx", '<div className="a-tile" />')],
+      ['features/a/a.css (".ic") names nothing of its own'],
+    ],
+  ])("%s", (_name, sheets, sources, found) => {
+    expect(reaches(sheets, sources).map(told)).toEqual(found);
+  });
+});
+
+describe("a component's <style> element", () => {
+  it.each([
+    ["a written-out text, read as the feature's sheet", "<style>{'.crash-lead { color: red; }'}</style>", ['features/x/Mine.tsx (".crash-lead") names .crash-lead of launch']],
+    ["a text in a template", "<style>{`.mine h3 { color: red; }`}</style>", []],
+    ["a text it is handed", "<style>{css}</style>", ["features/x/Mine.tsx has a <style> element whose text is not written out"]],
+    ["a text set as HTML", "<style dangerouslySetInnerHTML={{ __html: css }} />", ["features/x/Mine.tsx has a <style> element whose text is not written out"]],
+  ])("%s", (_name, element, found) => {
+    const mine = source("features/x/Mine.tsx", `${X.text}\nexport const S = () => ${element};`);
+    const sheets = [...LAUNCH, ...SHARED].filter((entry): entry is Sheet => "css" in entry);
+    const sources = [...LAUNCH, ...SHARED].filter((entry): entry is Source => "text" in entry);
+    expect(reaches([...sheets, ...styleElements(mine)], [...sources, mine]).map(told)).toEqual(found);
+  });
+});
+
+describe("the page's style sheets", () => {
+  it("keep every feature's rules to its own elements", () => {
+    const { sheets, sources } = readPage(join(process.cwd(), "src"));
+    // The scan reads the real tree: the features' sheets, the shared ones and the components are there to check.
     expect(sheets.filter((entry) => featureOf(entry.file) !== null).length).toBeGreaterThan(20);
     expect(sheets.map((entry) => entry.file)).toContain("widgets/widgets.css");
-    expect(clashes(sheets).map(told)).toEqual([]);
+    expect(sources.map((entry) => entry.file)).toContain("features/launch/CrashSheet.tsx");
+    expect(reaches(sheets, sources).map(told)).toEqual([]);
   });
 });

@@ -2,6 +2,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { readUiFile } from "../testing/files";
+import { freeName } from "../testing/freeName";
 import { texts, type TextTable } from "../texts/table";
 import { LANGUAGES } from "../texts/languages";
 
@@ -36,9 +37,15 @@ describe("the text face", () => {
     expect(uncovered({ ...texts, languages: languageNames }), "not in src/themes/fonts.css").toEqual([]);
   });
 
-  it("names a character it lacks, and where it is shown", () => {
-    const zh_cn = { ...texts.zh_cn, "notes.title": "新龘" };
-    expect(uncovered({ ...texts, zh_cn, languages: languageNames })).toEqual(["龘 U+9F98 in zh_cn notes.title"]);
+  // The sample's key is one no table holds, here also with the area the docs' example feature adds.
+  const withNotes = Object.fromEntries(Object.entries(texts).map(([code, table]) => [code, { ...table, "notes.title": "Notes" }]));
+  it.each([
+    ["the tables", texts],
+    ["the tables with a key notes.title", withNotes],
+  ])("names a character it lacks, and where it is shown, on %s", (_name, tables: Readonly<Record<string, TextTable>>) => {
+    const key = freeName("notes.title", Object.values(tables).flatMap((table) => Object.keys(table)));
+    const zh_cn = { ...tables.zh_cn, [key]: "新龘" };
+    expect(uncovered({ ...tables, zh_cn, languages: languageNames })).toEqual([`龘 U+9F98 in zh_cn ${key}`]);
   });
 
   it("declares only files that are there, under its own family, in three weights", () => {

@@ -1,7 +1,7 @@
 import { GifWriter } from "omggif";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { GIF_LIMITS, base64Of, convertGifBytes, decodeGif, decompressFrame, encodeStrip } from "./gif";
+import { GIF_LIMITS, base64Of, conversionError, convertGifBytes, decodeGif, decompressFrame, encodeStrip } from "./gif";
 import { convertGifFile } from "./gifConvert";
 
 interface FrameSpec {
@@ -228,6 +228,16 @@ describe("animated cape conversion", () => {
       const bytes = Uint8Array.from({ length }, (_, at) => (at * 7919) & 255);
       expect(base64Of(bytes)).toBe(Buffer.from(bytes).toString("base64"));
     }
+  });
+
+  // What the worker hands back for a failed conversion.
+  it.each([
+    ["the conversion's own error", { code: "cape.gif.ratio", detail: "64×64" }, { code: "cape.gif.ratio", detail: "64×64" }],
+    ["an error the engine threw", new TypeError("CompressionStream"), { code: "cape.gif.broken", detail: null }],
+    ["another error value", { code: "io.read", detail: null }, { code: "cape.gif.broken", detail: null }],
+    ["a text", "cape.gif.frames", { code: "cape.gif.broken", detail: null }],
+  ])("shows %s as itself or as a broken file", (_name, thrown: unknown, shown) => {
+    expect(conversionError(thrown)).toEqual(shown);
   });
 
   it("refuses a file over 4 MiB without reading it", async () => {

@@ -20,6 +20,12 @@ export const GIF_LIMITS = {
 const gifError = (code: string, detail: string | null = null): AppError => ({ code: `cape.gif.${code}`, detail });
 const broken = () => gifError("broken");
 
+/** What a failed conversion shows: its own error, or "cape.gif.broken" for anything else it threw. */
+export function conversionError(error: unknown): AppError {
+  const { code, detail } = (typeof error === "object" && error !== null ? error : {}) as { code?: unknown; detail?: unknown };
+  return typeof code === "string" && code.startsWith("cape.gif.") && (detail === null || typeof detail === "string") ? { code, detail } : broken();
+}
+
 export interface GifFrame {
   left: number;
   top: number;

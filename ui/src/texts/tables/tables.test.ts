@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import en_us from './en_us';
 import ja_jp from './ja_jp';
+import { freeName } from '../../testing/freeName';
 import { KEYS_BY_AREA } from './keys.fixture';
 import { LANGUAGES } from './languages';
 import zh_cn from './zh_cn';
@@ -32,25 +33,47 @@ function keyListProblems(keysByArea: Record<string, readonly string[]>, english:
 }
 
 describe('key list', () => {
-  it('is the English key set, each key once, in order', () => {
-    expect(keyListProblems(KEYS_BY_AREA, en_us)).toEqual([]);
-  });
-
   /** The table with a text put in after the given key, where a new key of an area goes. */
-  const insertedAfter = (key: string, added: [string, string]) =>
-    Object.fromEntries(Object.entries(en_us).flatMap((entry) => (entry[0] === key ? [entry, added] : [entry])));
+  const insertedAfter = (english: Record<string, string>, key: string, added: [string, string]) =>
+    Object.fromEntries(Object.entries(english).flatMap((entry) => (entry[0] === key ? [entry, added] : [entry])));
+
+  /** A new area and a new key of the first area, named to be neither an area nor a key of the tables given. */
+  function samples(keysByArea: Record<string, readonly string[]>, english: Record<string, string>) {
+    const area = freeName('notes', [...Object.keys(keysByArea), ...Object.keys(english).map((key) => key.split('.')[0] ?? '')]);
+    const [first = '', names = []] = Object.entries(keysByArea)[0] ?? [];
+    const inFirst = Object.keys(english).filter((key) => key.startsWith(`${first}.`));
+    const name = freeName('notes', [...names, ...inFirst.map((key) => key.slice(first.length + 1))]);
+    const withArea = (list: string[]) => ({ ...keysByArea, [area]: list });
+    const both = withArea(['title', 'empty']);
+    const inTable = { ...english, [`${area}.title`]: 'Notes', [`${area}.empty`]: 'No notes yet' };
+    return [
+      ['a new area in both', both, inTable, []],
+      ['a new key in both', { ...keysByArea, [first]: [...names, name] }, insertedAfter(english, `${first}.${names.at(-1)}`, [`${first}.${name}`, 'Notes']), []],
+      ['a key only in the list', both, { ...english, [`${area}.title`]: 'Notes' }, [`${area}.empty is not in the English table`]],
+      ['a key only in the table', withArea(['title']), inTable, [`${area}.empty is not in keys.fixture.ts`]],
+      ['a key listed twice', withArea(['title', 'empty', 'title']), inTable, [`${area}.title is listed twice`]],
+      ['keys in another order', withArea(['empty', 'title']), inTable, [`${area}.title comes before ${area}.empty in the English table`]],
+    ] as const;
+  }
+
+  // The samples stay new whatever the tables hold: here also with the area the docs' example
+  // feature adds, and a key of that name in the first area.
   const about = KEYS_BY_AREA.about ?? [];
-  const notes = { ...KEYS_BY_AREA, notes: ['title', 'empty'] };
-  const withNotes = { ...en_us, 'notes.title': 'Notes', 'notes.empty': 'No notes yet' };
-  it.each([
-    ['a new area in both', notes, withNotes, []],
-    ['a new key in both', { ...KEYS_BY_AREA, about: [...about, 'notes'] }, insertedAfter(`about.${about.at(-1)}`, ['about.notes', 'Notes']), []],
-    ['a key only in the list', notes, { ...en_us, 'notes.title': 'Notes' }, ['notes.empty is not in the English table']],
-    ['a key only in the table', { ...KEYS_BY_AREA, notes: ['title'] }, withNotes, ['notes.empty is not in keys.fixture.ts']],
-    ['a key listed twice', { ...notes, notes: ['title', 'empty', 'title'] }, withNotes, ['notes.title is listed twice']],
-    ['keys in another order', { ...KEYS_BY_AREA, notes: ['empty', 'title'] }, withNotes, ['notes.title comes before notes.empty in the English table']],
-  ])('finds %s', (_name, keysByArea: Record<string, readonly string[]>, english: Record<string, string>, problems: string[]) => {
-    expect(keyListProblems(keysByArea, english)).toEqual(problems);
+  const withNotes = {
+    keys: { ...KEYS_BY_AREA, about: [...about, 'notes'], notes: ['title', 'empty', 'add'] },
+    english: { ...insertedAfter(en_us, `about.${about.at(-1)}`, ['about.notes', 'Notes']), 'notes.title': 'Notes', 'notes.empty': 'None', 'notes.add': 'Add' },
+  };
+  describe.each([
+    ['the tables', KEYS_BY_AREA, en_us],
+    ['the tables with an area notes and a key about.notes', withNotes.keys, withNotes.english],
+  ])('on %s', (_tables, keysByArea: Record<string, readonly string[]>, english: Record<string, string>) => {
+    it('is the English key set, each key once, in order', () => {
+      expect(keyListProblems(keysByArea, english)).toEqual([]);
+    });
+
+    it.each(samples(keysByArea, english))('finds %s', (_name, keys: Record<string, readonly string[]>, table: Record<string, string>, problems: readonly string[]) => {
+      expect(keyListProblems(keys, table)).toEqual(problems);
+    });
   });
 
   it('lists the four languages in order, each with a described code', () => {
