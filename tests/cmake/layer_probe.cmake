@@ -9,6 +9,11 @@ cmake_minimum_required(VERSION 3.25)
 
 set(file "")
 set(checks configure)
+# Bytes the compiler reads as blanks or line ends, which the checks must read so too.
+string(ASCII 239 187 191 byte_order_mark)
+string(ASCII 12 form_feed)
+string(ASCII 11 vertical_tab)
+string(JSON nul GET [=[["\u0000"]]=] 0)
 if(PROBE STREQUAL "clean")
   set(checks configure namespaces)
   set(expected "")
@@ -50,6 +55,18 @@ elseif(PROBE STREQUAL "include_other_spelling")
   set(expected "src/capes/spelled\\.hpp includes <skins/skins\\.hpp> of zorv_skins: zorv_capes does not link it"
                "src/capes/spelled\\.hpp includes \"skins/skins\\.hpp\" of zorv_skins: zorv_capes does not link it"
                "src/capes/spelled\\.hpp includes \"\\.\\./skins/skins\\.hpp\": a relative path")
+elseif(PROBE STREQUAL "include_blank_bytes")
+  # A byte-order mark starts the file; a NUL in a comment hides nothing after it; a lone carriage
+  # return ends a line, a // comment's too.
+  set(file src/capes/blanks.cpp)
+  string(CONCAT text "${byte_order_mark}#include \"/after_mark.hpp\"\n/* ${nul} */\n"
+           "${form_feed}#include \"/after_form_feed.hpp\"\n#${vertical_tab}include${vertical_tab}\"/vertical_tab.hpp\"\n"
+           "// x\r#include \"/after_carriage_return.hpp\"\n${nul}#include \"/after_nul.hpp\"\n")
+  set(expected "src/capes/blanks\\.cpp includes \"/after_mark\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/after_form_feed\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/vertical_tab\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/after_carriage_return\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/after_nul\\.hpp\" by an absolute path")
 elseif(PROBE STREQUAL "alias_link")
   set(expected "zorv_low links zorv_capes through \"capes_alias\"")
 elseif(PROBE STREQUAL "generator_expression_link")
