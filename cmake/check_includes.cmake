@@ -5,7 +5,7 @@
 # only the library's own and its PUBLIC links' headers. Every file under a library's folder is read,
 # whatever its name: any file but a .c/.cc/.cpp/.cxx source counts as a header, since the include
 # root hands the whole folder to the library's users. A directive is read as the compiler reads it
-# (the text as cmake/source_text.cmake gives it): comments may stand
+# (the text as cmake/source_text.cmake gives it, the namespace check's too): comments may stand
 # before the "#" and between its words, "%:" stands for "#", and #include_next and #import include
 # too; an include by a macro (`#include SKINS_HEADER`) is refused, as the check can't tell what it
 # names. What the libraries link comes from the facts zorv_check_layers writes.

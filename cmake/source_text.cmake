@@ -1,5 +1,6 @@
-# The files of src/ the build's checks read, and their text as the compiler reads it, for the
-# include check (check_includes.cmake).
+# The files of src/ the build's checks read, and their text as the compiler reads it. The include
+# check (check_includes.cmake) and the namespace check (check_namespaces.cmake) both read through
+# here, so a spelling the compiler takes is never one only one of them sees.
 
 # Every file under `src`, whatever its name, sorted. Each check passes over those it can't place
 # (main.cpp belongs to no folder).
