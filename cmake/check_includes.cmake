@@ -4,16 +4,17 @@
 # including library itself or of a library it links directly (PUBLIC or PRIVATE); a header includes
 # only the library's own and its PUBLIC links' headers. Every file under a library's folder is read,
 # whatever its name: any file but a .c/.cc/.cpp/.cxx source counts as a header, since the include
-# root hands the whole folder to the library's users. A directive is read as the compiler reads it:
-# comments may stand before the "#" and between its words, "%:" stands for "#", and #include_next
-# and #import include too; an include by a macro (`#include SKINS_HEADER`) is refused, as the
-# check can't tell what it names. What the libraries link comes from the facts zorv_check_layers
-# writes.
+# root hands the whole folder to the library's users. A directive is read as the compiler reads it
+# (the text as cmake/source_text.cmake gives it, the namespace check's too): comments may stand
+# before the "#" and between its words, "%:" stands for "#", and #include_next and #import include
+# too; an include by a macro (`#include SKINS_HEADER`) is refused, as the check can't tell what it
+# names. What the libraries link comes from the facts zorv_check_layers writes.
 #
 # Included by cmake/modules.cmake (configure time), and run as a script at build time whenever a
 # file under src/ changes:  cmake -DZORV_FACTS=<build>/zorv_libraries.cmake -P cmake/check_includes.cmake
 
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/source_text.cmake)
 
 # The library (without "zorv_") whose folder holds `path` (a path from src/), or "" for a header
 # of no library of src/ (a generated one).
@@ -41,8 +42,7 @@ function(zorv_check_includes)
   endforeach()
 
   set(problems "")
-  file(GLOB_RECURSE files LIST_DIRECTORIES false ${src}/*)
-  list(SORT files)
+  zorv_source_files(${src} files)
   foreach(file IN LISTS files)
     file(RELATIVE_PATH from_src ${src} ${file})
     _zorv_owner("${from_src}" library)
@@ -55,14 +55,9 @@ function(zorv_check_includes)
     if(file MATCHES "\\.(c|cc|cpp|cxx)$")
       set(is_header FALSE)
     endif()
-    # The whole text, as a comment in front may span lines and file(STRINGS) would split a line at
-    # a byte that is no printable text. Semicolons, brackets and backslashes would split CMake's
-    # lists wrongly; a backslash ending a line leaves the directive without its header, refused.
-    file(READ ${file} text)
-    set(text "\n${text}")
-    foreach(splitting ";" "[" "]" "\\")
-      string(REPLACE "${splitting}" " " text "${text}")
-    endforeach()
+    # The whole text, as a comment in front may span lines. A backslash ending a line reads as a
+    # blank, which leaves the directive without its header: refused.
+    zorv_read_source(${file} text)
     string(REGEX MATCHALL "\n${gap}(#|%:)${gap}(include_next|include|import)${gap}[^\n]*" directives "${text}")
     foreach(directive IN LISTS directives)
       # Nearly every one is plain, and cheaper to read so.
@@ -80,7 +75,7 @@ function(zorv_check_includes)
         if(spaced STREQUAL "" AND rest MATCHES "^[A-Za-z0-9_]")
           continue()
         endif()
-        string(REGEX REPLACE "[ \t\r].*$" "" rest "${rest}")
+        string(REGEX REPLACE "[ \t].*$" "" rest "${rest}")
         list(APPEND problems "${shown} has an include the check cannot read: #${word} ${rest} (name the header itself, by its path from src/)")
         continue()
       endif()

@@ -2,36 +2,35 @@
 # sub-folder's in its top folder's (zorv::game::download in game/files/), or in a namespace nested
 # in it. A block that only names other namespaces' types ahead (`namespace zorv::net { class
 # HttpClient; }`) is no code of theirs. base/ holds zorv's own names, and core/ each feature's
-# state in the feature's namespace, so neither is held to a namespace of its own.
+# state in the feature's namespace, so any namespace of zorv is theirs. Every file of src/ is read,
+# whatever its name, as the include check reads it (cmake/source_text.cmake).
 #
 #   cmake -DZORV_SOURCE_DIR=<project> -P cmake/check_namespaces.cmake
 #
 # ZORV_SOURCE_DIR may be any tree with a src/: tests/cmake/layer_probe.cmake runs the check on its
 # fixture.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/source_text.cmake)
 
 set(src ${ZORV_SOURCE_DIR}/src)
 set(comment "//[^\n]*\n|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/")
 set(gap "([ \t\n]|${comment})")
 set(name "[A-Za-z_][A-Za-z0-9_]*")
-file(GLOB_RECURSE files LIST_DIRECTORIES false ${src}/*)
-list(FILTER files INCLUDE REGEX "\\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp)$")
-list(SORT files)
+zorv_source_files(${src} files)
 set(problems "")
 foreach(file IN LISTS files)
   file(RELATIVE_PATH shown ${ZORV_SOURCE_DIR} ${file})
   file(RELATIVE_PATH from_src ${src} ${file})
-  if(NOT from_src MATCHES "^([a-z_]+)/")
+  if(NOT from_src MATCHES "^([^/]+)/")
     continue()
   endif()
   set(folder ${CMAKE_MATCH_1})
+  set(own "zorv::${folder}")
   if(folder MATCHES "^(base|core)$")
-    continue()
+    set(own "zorv")
   endif()
-  file(READ ${file} text)
-  # Brackets and semicolons would split CMake's lists: brackets go, a semicolon reads ",".
-  string(REGEX REPLACE "[][]" " " text "\n${text}")
-  string(REPLACE ";" "," text "${text}")
+  # A semicolon reads "," (a forward declaration's end), brackets as blanks.
+  zorv_read_source(${file} text)
   # `zorv::inline v2` opens zorv::v2.
   string(REGEX REPLACE "::([ \t\n]*)inline([ \t\n])" "::\\1\\2" text "${text}")
   # Each opening of zorv or a namespace in it, up to the next brace, however its words are spread
@@ -50,7 +49,9 @@ foreach(file IN LISTS files)
     if(opened STREQUAL "zorv" AND body MATCHES "^[ \t\n]*namespace[ \t\n]+(${name})[ \t\n]*$")
       set(opened "zorv::${CMAKE_MATCH_1}")
     endif()
-    if(NOT opened MATCHES "^zorv::${folder}(::|$)")
+    # Compared as text, as a folder's name may hold what a regular expression reads otherwise.
+    string(FIND "${opened}::" "${own}::" at)
+    if(NOT at EQUAL 0)
       list(APPEND problems "${shown} opens namespace ${opened}, but the code of ${folder}/ lives in zorv::${folder}")
     endif()
   endforeach()

@@ -272,7 +272,7 @@ function(zorv_check_layers)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DZORV_FACTS=${facts_file} -P ${ZORV_CMAKE_DIR}/check_includes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${sources} ${facts_file} ${ZORV_CMAKE_DIR}/check_includes.cmake
+    DEPENDS ${sources} ${facts_file} ${ZORV_CMAKE_DIR}/check_includes.cmake ${ZORV_CMAKE_DIR}/source_text.cmake
     COMMENT "Checking the sources' includes against the libraries' links"
     VERBATIM)
   add_custom_target(zorv_includes DEPENDS ${stamp})

@@ -2,13 +2,20 @@
 # check (cmake/check_namespaces.cmake): a copy of the project in fixture/ with one breach added is
 # configured, or run through the namespace check, and the probe passes when that stops with every
 # message expected, each naming a way the breach is written; "clean" adds nothing and must pass
-# both. The fixture is never built, so what the generate step says of it is not looked at.
+# both. The fixture is never built, so what the generate step says of it is not looked at. A probe
+# writes `text` to `file` (and `text2` to `file2`).
 #
 #   cmake -DPROBE=<name> -DZORV_SOURCE_DIR=<project> -DWORK=<folder> [-DGENERATOR=<generator>] -P layer_probe.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(file "")
+set(file2 "")
 set(checks configure)
+# Bytes the compiler reads as blanks or line ends, which the checks must read so too.
+string(ASCII 239 187 191 byte_order_mark)
+string(ASCII 12 form_feed)
+string(ASCII 11 vertical_tab)
+string(JSON nul GET [=[["\u0000"]]=] 0)
 if(PROBE STREQUAL "clean")
   set(checks configure namespaces)
   set(expected "")
@@ -50,6 +57,18 @@ elseif(PROBE STREQUAL "include_other_spelling")
   set(expected "src/capes/spelled\\.hpp includes <skins/skins\\.hpp> of zorv_skins: zorv_capes does not link it"
                "src/capes/spelled\\.hpp includes \"skins/skins\\.hpp\" of zorv_skins: zorv_capes does not link it"
                "src/capes/spelled\\.hpp includes \"\\.\\./skins/skins\\.hpp\": a relative path")
+elseif(PROBE STREQUAL "include_blank_bytes")
+  # A byte-order mark starts the file; a NUL in a comment hides nothing after it; a lone carriage
+  # return ends a line, a // comment's too.
+  set(file src/capes/blanks.cpp)
+  string(CONCAT text "${byte_order_mark}#include \"/after_mark.hpp\"\n/* ${nul} */\n"
+           "${form_feed}#include \"/after_form_feed.hpp\"\n#${vertical_tab}include${vertical_tab}\"/vertical_tab.hpp\"\n"
+           "// x\r#include \"/after_carriage_return.hpp\"\n${nul}#include \"/after_nul.hpp\"\n")
+  set(expected "src/capes/blanks\\.cpp includes \"/after_mark\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/after_form_feed\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/vertical_tab\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/after_carriage_return\\.hpp\" by an absolute path"
+               "src/capes/blanks\\.cpp includes \"/after_nul\\.hpp\" by an absolute path")
 elseif(PROBE STREQUAL "alias_link")
   set(expected "zorv_low links zorv_capes through \"capes_alias\"")
 elseif(PROBE STREQUAL "generator_expression_link")
@@ -66,6 +85,27 @@ elseif(PROBE STREQUAL "namespace_spread")
   set(expected "src/capes/spread\\.hpp opens namespace zorv::wrong, but the code of capes/ lives in zorv::capes"
                "src/capes/spread\\.hpp opens namespace zorv::other::inner,"
                "src/capes/spread\\.hpp opens namespace zorv::v2,")
+elseif(PROBE STREQUAL "namespace_blank_bytes")
+  set(checks namespaces)
+  set(file src/capes/blanks.hpp)
+  string(CONCAT text "${byte_order_mark}namespace zorv::after_mark { int a(); }\n/* ${nul} */\n"
+           "${form_feed}namespace zorv::after_form_feed { int b(); }\n"
+           "namespace${vertical_tab}zorv::vertical_tab { int c(); }\n"
+           "// x\rnamespace zorv::after_carriage_return { int d(); }\n${nul}namespace zorv::after_nul { int e(); }\n")
+  set(expected "src/capes/blanks\\.hpp opens namespace zorv::after_mark,"
+               "src/capes/blanks\\.hpp opens namespace zorv::after_form_feed,"
+               "src/capes/blanks\\.hpp opens namespace zorv::vertical_tab,"
+               "src/capes/blanks\\.hpp opens namespace zorv::after_carriage_return,"
+               "src/capes/blanks\\.hpp opens namespace zorv::after_nul,")
+elseif(PROBE STREQUAL "namespace_every_file")
+  # The include check reads every file whatever its name, and so must this one.
+  set(checks namespaces)
+  set(file src/capes/parts.tcc)
+  set(text "namespace zorv::skins { int a(); }\n")
+  set(file2 src/net2/net.hpp)
+  set(text2 "namespace zorv::net { int b(); }\n")
+  set(expected "src/capes/parts\\.tcc opens namespace zorv::skins, but the code of capes/ lives in zorv::capes"
+               "src/net2/net\\.hpp opens namespace zorv::net, but the code of net2/ lives in zorv::net2")
 else()
   message(FATAL_ERROR "no probe \"${PROBE}\"")
 endif()
@@ -77,6 +117,9 @@ file(REMOVE_RECURSE ${WORK})
 file(COPY ${CMAKE_CURRENT_LIST_DIR}/fixture/ DESTINATION ${WORK}/source)
 if(file)
   file(WRITE ${WORK}/source/${file} "${text}")
+endif()
+if(file2)
+  file(WRITE ${WORK}/source/${file2} "${text2}")
 endif()
 foreach(check IN LISTS checks)
   # The time limit only stops a check that never ends; each takes well under a second.
