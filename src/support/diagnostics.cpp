@@ -15,6 +15,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -143,6 +144,57 @@ bool is_word_after(std::string_view text, std::size_t at) {
     return is_word_scalar(text::next_scalar(text, at));
 }
 
+// Inside a JSON string the character beside a name may be written as an escape ("\n", "\u00e9"):
+// what the escape stands for decides, not its last letter.
+bool is_escape_start(std::string_view text, std::size_t at) {
+    std::size_t backslashes = 0;
+    while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+std::optional<char32_t> hex_escape(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || !is_escape_start(text, at)) return std::nullopt;
+    char32_t value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return value;
+}
+
+// Both halves of a pair stand for a character outside the basic plane; it is a letter or not
+// as that character is.
+char32_t json_scalar(std::string_view text, std::size_t at, char32_t unit, bool before) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && !before) {
+        const auto low = hex_escape(text, at + 6);
+        if (low && *low >= 0xDC00 && *low <= 0xDFFF) return 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF && before && at >= 6) {
+        const auto high = hex_escape(text, at - 6);
+        if (high && *high >= 0xD800 && *high <= 0xDBFF) return 0x10000 + ((*high - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    return unit;
+}
+
+bool is_json_word_before(std::string_view text, std::size_t at) {
+    if (at >= 6) {
+        if (const auto unit = hex_escape(text, at - 6)) return is_word_scalar(json_scalar(text, at - 6, *unit, true));
+    }
+    // "\n", "\t", "\"" and the like: a control or punctuation, never part of a word.
+    if (at >= 2 && text[at - 2] == '\\' && is_escape_start(text, at - 2)) return false;
+    return is_word_before(text, at);
+}
+
+bool is_json_word_after(std::string_view text, std::size_t at) {
+    if (const auto unit = hex_escape(text, at)) return is_word_scalar(json_scalar(text, at, *unit, false));
+    return is_word_after(text, at);
+}
+
 // The insides of a JSON text's string values (not its keys), as [begin, end) offsets in order.
 std::vector<std::pair<std::size_t, std::size_t>> json_string_values(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> values;
@@ -168,8 +220,8 @@ void redact_user_name_in_place(std::string& text, std::string_view name, EntryFo
                                                     : std::vector<std::pair<std::size_t, std::size_t>>{};
     replace_matches_in_place(text, name, "%USERNAME%", false, [&](std::size_t at) {
         const std::size_t end = at + name.size();
-        if (is_word_before(text, at) || is_word_after(text, end)) return false;
-        if (format == EntryFormat::text) return true;
+        if (format == EntryFormat::text) return !is_word_before(text, at) && !is_word_after(text, end);
+        if (is_json_word_before(text, at) || is_json_word_after(text, end)) return false;
         const auto after = std::ranges::upper_bound(values, at, {}, [](const auto& range) { return range.first; });
         return after != values.begin() && end <= std::prev(after)->second;
     });

@@ -505,6 +505,10 @@ TEST(DiagnosticsParts, MasksTheUserNameOnlyAsAWholeWord) {
         {"JSON: keys and literals stay", R"({"null": null, "server": "null.example", "v": ["null", "say \"null\""]})",
          {"null"}, EntryFormat::json,
          R"({"null": null, "server": "%USERNAME%.example", "v": ["%USERNAME%", "say \"%USERNAME%\""]})"},
+        {"JSON: beside an escape, what it stands for decides",
+         R"({"a": "line\nZoë\tZoë\\Zoë\"Zoë\u00e9 x\u00e9Zoë \u00abZoë\u00bb \\nZoë", "b": "\ud835\udc00Zoë \ud83d\ude00Zoë"})",
+         {"Zoë"}, EntryFormat::json,
+         R"({"a": "line\n%USERNAME%\t%USERNAME%\\%USERNAME%\"Zoë\u00e9 x\u00e9Zoë \u00ab%USERNAME%\u00bb \\nZoë", "b": "\ud835\udc00Zoë \ud83d\ude00%USERNAME%"})"},
         {"JSON: a key named like the user", "{\n  \"server\" : \"a server\"\n}", {"server"}, EntryFormat::json,
          "{\n  \"server\" : \"a %USERNAME%\"\n}"},
     };
