@@ -614,7 +614,7 @@ Locked<std::optional<std::filesystem::path>>& last_diagnostics_export() {
 
 Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page) {
     const std::string name = "ZorvLauncher-diagnostics-" + diagnostics_timestamp(std::chrono::system_clock::now()) + ".zip";
-    const auto chosen = host.save_file("ZIP", {"zip"}, name);
+    const auto chosen = host.save_file("ZIP", {"zip"}, name, {});
     if (!chosen) return std::nullopt;
     const std::filesystem::path target(*chosen);
     if (chosen->empty() || !target.is_absolute() || !target.has_filename()) return fail(app_error("diagnostics.failed"));
