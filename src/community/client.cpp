@@ -14,7 +14,7 @@ namespace zorv::community {
 namespace {
 
 constexpr std::string_view built_in_web_api = "https://zorvclient.com/api/v1";
-constexpr std::string_view built_in_online = "https://online.zorvclient.com";
+constexpr std::string_view built_in_online = "https://online.zorvclient.net";
 constexpr std::size_t message_scalars = 200;
 constexpr std::uint64_t default_retry_seconds = 60;
 

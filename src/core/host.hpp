@@ -83,14 +83,17 @@ public:
     }
 
     // The desktop's save dialog with one filter (its name, the extensions without dots) and a
-    // suggested file name: the chosen path, or none when it was cancelled. Waits like pick_folder.
-    // A stand-in without dialogs answers as cancelled.
+    // suggested file name, starting in `start_folder` (empty: where the desktop puts it): the
+    // chosen path, or none when it was cancelled. Waits like pick_folder. A stand-in without
+    // dialogs answers as cancelled.
     [[nodiscard]] virtual std::optional<std::string> save_file(const std::string& filter_name,
                                                                const std::vector<std::string>& extensions,
-                                                               const std::string& default_name) {
+                                                               const std::string& default_name,
+                                                               const std::filesystem::path& start_folder) {
         (void)filter_name;
         (void)extensions;
         (void)default_name;
+        (void)start_folder;
         return std::nullopt;
     }
 

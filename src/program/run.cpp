@@ -60,10 +60,10 @@ Options read_options(std::span<const std::string_view> arguments) {
 }
 
 #ifdef ZORV_TEST_BUILD
-// Test builds only, for the whole-program tests: jobs that don't exist yet are stood in for by
-// their flags (ZORV_TEST_BUSY_FLAGS=session,directory), the show fallback gets another delay
-// (ZORV_TEST_SHOW_FALLBACK_MS), and the main window another document (ZORV_TEST_WINDOW_URL, one
-// that never shows the window).
+// Test builds only, for the whole-program tests: a job the test would rather not run (a game
+// session, a folder change) is stood in for by its flag (ZORV_TEST_BUSY_FLAGS=session,directory),
+// the show fallback gets another delay (ZORV_TEST_SHOW_FALLBACK_MS), and the main window another
+// document (ZORV_TEST_WINDOW_URL, one that never shows the window).
 void apply_test_switches(Core& core, app::LifecycleTimings& timings) {
     if (const auto names = os::env_string("ZORV_TEST_BUSY_FLAGS")) {
         constexpr std::pair<std::string_view, BusyFlag> flags[] = {

@@ -221,13 +221,15 @@ std::optional<std::vector<std::string>> ShellHost::pick_files(const std::string&
 
 std::optional<std::string> ShellHost::save_file(const std::string& filter_name,
                                                 const std::vector<std::string>& extensions,
-                                                const std::string& default_name) {
+                                                const std::string& default_name,
+                                                const std::filesystem::path& start_folder) {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::nullopt;
     shell::DialogOptions options;
     options.parent_label = "main";
     options.filters.push_back(shell::FileFilter{filter_name, extensions});
     options.default_name = default_name;
+    options.start_folder = start_folder;
     return application->save_file(options);
 }
 

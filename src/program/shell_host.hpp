@@ -32,7 +32,8 @@ public:
                                                                      const std::vector<std::string>& extensions) override;
     [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions,
-                                                       const std::string& default_name) override;
+                                                       const std::string& default_name,
+                                                       const std::filesystem::path& start_folder) override;
     [[nodiscard]] std::expected<void, std::string> open_web_window(const WebWindow& window,
                                                                    std::function<void()> on_closed) override;
     void close_window(const std::string& label) override;

@@ -114,6 +114,7 @@ std::optional<std::vector<std::string>> run_dialog(Application::Impl& impl, Dial
             gtk_file_chooser_native_new(options.title.c_str(), parent, action, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_select_multiple(chooser, kind == DialogKind::Open && options.multiple);
+        if (!options.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.start_folder.c_str());
         if (kind == DialogKind::Save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             if (!options.default_name.empty()) gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());

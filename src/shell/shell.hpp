@@ -117,9 +117,10 @@ struct FileFilter {
 struct DialogOptions {
     std::string title;
     std::vector<FileFilter> filters;
-    std::string default_name;  // save dialogs
-    bool multiple = false;     // open-file dialogs
-    std::string parent_label;  // the window the dialog belongs to, when it exists
+    std::string default_name;            // save dialogs
+    std::filesystem::path start_folder;  // the folder it opens in; empty: the toolkit's choice
+    bool multiple = false;               // open-file dialogs
+    std::string parent_label;            // the window the dialog belongs to, when it exists
 };
 
 // A secondary web-view window on an outside address (a sign-in page). It has no command

@@ -27,6 +27,7 @@
 #include "fs/files.hpp"
 #include "game/repair/repair.hpp"
 #include "os/environment.hpp"
+#include "os/user_folders.hpp"
 #include "text/redact.hpp"
 #include "text/utf8.hpp"
 #include "text/words.hpp"
@@ -713,7 +714,8 @@ Locked<std::optional<std::filesystem::path>>& last_diagnostics_export() {
 
 Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page) {
     const std::string name = "ZorvLauncher-diagnostics-" + diagnostics_timestamp(std::chrono::system_clock::now()) + ".zip";
-    const auto chosen = host.save_file("ZIP", {"zip"}, name);
+    // Left to the toolkit, the dialog would open in the launcher's working folder.
+    const auto chosen = host.save_file("ZIP", {"zip"}, name, os::save_dialog_folder());
     if (!chosen) return std::nullopt;
     const std::filesystem::path target(*chosen);
     if (chosen->empty() || !target.is_absolute() || !target.has_filename()) return fail(app_error("diagnostics.failed"));

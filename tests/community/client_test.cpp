@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capes/online/session.hpp"
 #include "community/client.hpp"
 #include "fakes/fake_services.hpp"
 #include "testing/testing.hpp"
@@ -33,6 +34,14 @@ TEST(CommunityClient, WebApiBaseComesFromTheEnvironmentWithoutTrailingSlashes) {
     }
     ScopedEnv online("ZORV_ONLINE_URL", "http://127.0.0.1:9/");
     EXPECT_EQ(online_base(), "http://127.0.0.1:9");
+}
+
+TEST(CommunityClient, OnlineBaseIsTheOnlineSessionsService) {
+    // The players-online count and the session's WebSocket are one service, at one address.
+    ScopedEnv online("ZORV_ONLINE_URL", std::nullopt);
+    const auto session_base = capes::online_base_url();
+    ASSERT_TRUE(session_base.has_value());
+    EXPECT_EQ(online_base(), capes::base_text(*session_base));
 }
 
 TEST(CommunityClient, IdentifierChecks) {

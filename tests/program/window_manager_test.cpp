@@ -1,6 +1,7 @@
 // The real program under a real window manager (openbox) on a display of the case's own: the
 // window controls, the title bar's drag and the resize borders act on the window as the user sees
-// it, the page sees the window's state, and the folder dialog answers "pick_directory".
+// it, the page sees the window's state, the folder dialog answers "pick_directory", and the save
+// dialog of the diagnostics export opens in the player's documents folder.
 
 #include <gtest/gtest.h>
 
@@ -190,19 +191,24 @@ TEST_F(UnderAWindowManager, WindowControlsDragAndBordersActOnTheWindowAndThePage
     }, 10s)) << zorv::testing::read_file(folder_ / "data" / "config" / "LauncherWindow.json");
 }
 
-TEST_F(UnderAWindowManager, TheFolderDialogAnswersPickDirectory) {
+TEST_F(UnderAWindowManager, FileDialogsAnswerPickDirectoryAndTheDiagnosticsExport) {
     std::filesystem::create_directories(folder_ / "picked");
     zorv::testing::write_file(folder_ / "full" / "notes.txt", "the user's");
     // The toolkit's own setting, as a user may have it: the dialog opens in a folder rather than
     // in its recent files, where a typed location cannot be chosen.
     zorv::testing::write_file(folder_ / "config" / "glib-2.0" / "settings" / "keyfile",
                               "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
+    // The desktop's documents folder, under a name of the player's language.
+    zorv::testing::write_file(folder_ / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    std::filesystem::create_directories(folder_ / "home" / "Dokumente");
     WebDriverClient& client = start({{"GSETTINGS_BACKEND", "keyfile"}});
     ASSERT_NE(window_, 0u);
 
-    const auto pick = [&](const std::filesystem::path& folder) -> json {
+    // Invokes the command with its arguments, waits for its dialog, types the text (when there is
+    // one) and presses Return until the page has the command's answer.
+    const auto through_dialog = [&](const std::string& command, const json& args, const std::string& typed) -> json {
         const auto asked = client.execute(
-            "window.__picked = undefined; window.__zorvShell.invoke('pick_directory', {})"
+            "window.__picked = undefined; window.__zorvShell.invoke('" + command + "', " + args.dump() + ")"
             ".then((value) => (window.__picked = {value}), (error) => (window.__picked = {error}));");
         if (!asked) return asked.error();
         // The dialog is the window manager's second window; it has the keyboard.
@@ -215,11 +221,11 @@ TEST_F(UnderAWindowManager, TheFolderDialogAnswersPickDirectory) {
             },
             20s);
         if (!dialog) return "no dialog";
-        // Typed as a location, the dialog opens that folder; Return there chooses it. The Return
-        // is pressed again until the page has its answer, in case the folder was still opening.
+        // The Return is pressed again until the page has its answer, in case a folder was still
+        // opening.
         const std::string id = std::to_string(*dialog);
-        if (!xdo({"windowactivate", "--sync", id, "key", "--clearmodifiers", "ctrl+l", "type", "--delay", "20",
-                  folder.string() + "/\n"}))
+        if (!typed.empty() && !xdo({"windowactivate", "--sync", id, "key", "--clearmodifiers", "ctrl+l", "type",
+                                    "--delay", "20", typed}))
             return "the location was not typed";
         const std::string answered = "return window.__picked === undefined ? null : window.__picked;";
         json picked;
@@ -230,10 +236,21 @@ TEST_F(UnderAWindowManager, TheFolderDialogAnswersPickDirectory) {
         return picked;
     };
 
+    // Typed as a location, the folder dialog opens that folder; Return there chooses it.
+    const auto pick = [&](const std::filesystem::path& folder) {
+        return through_dialog("pick_directory", json::object(), folder.string() + "/\n");
+    };
     EXPECT_EQ(pick(folder_ / "picked"), (json{{"value", (folder_ / "picked").string()}}));
     EXPECT_EQ(pick(folder_ / "full"), (json{{"value", (folder_ / "full" / "ZorvClient").string()}}))
         << "a folder with the user's files gets a folder of its own inside";
     EXPECT_FALSE(std::filesystem::exists(folder_ / "full" / "ZorvClient")) << "picking makes nothing";
+
+    // Return in the save dialog takes the suggested name in the folder the dialog opened in.
+    const json saved = through_dialog("export_diagnostics", {{"page", json::object()}}, "");
+    const std::string documents = (folder_ / "home" / "Dokumente" / "ZorvLauncher-diagnostics-").string();
+    ASSERT_TRUE(saved.contains("value") && saved["value"].is_string()) << saved.dump();
+    EXPECT_TRUE(saved["value"].get<std::string>().starts_with(documents)) << saved.dump();
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved["value"].get<std::string>()));
 }
 
 }  // namespace

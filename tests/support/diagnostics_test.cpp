@@ -349,6 +349,11 @@ TEST_F(Diagnostics, AFailedWriteLeavesNoTemporaryFile) {
 }
 
 TEST_F(Diagnostics, ExportAsksWhereSavesAndReveals) {
+    // The dialog opens in the player's documents folder, as their desktop names it, never in
+    // the launcher's working folder.
+    ScopedEnv config_env("XDG_CONFIG_HOME", (temp_ / "config").string());
+    write_file(temp_ / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    std::filesystem::create_directories(home_ / "Dokumente");
     auto host = std::make_shared<testing::TestHost>();
     // Cancelled: nothing written, nothing remembered from this run's earlier exports.
     host->answer_save_dialog(std::nullopt);
@@ -361,6 +366,7 @@ TEST_F(Diagnostics, ExportAsksWhereSavesAndReveals) {
     EXPECT_EQ(dialog.extensions, std::vector<std::string>{"zip"});
     EXPECT_TRUE(dialog.default_name.starts_with("ZorvLauncher-diagnostics-")) << dialog.default_name;
     EXPECT_EQ(dialog.default_name.size(), std::string("ZorvLauncher-diagnostics-20250307-0905.zip").size());
+    EXPECT_EQ(dialog.start_folder, home_ / "Dokumente");
 
     host->answer_save_dialog("relative.zip");
     const auto relative = export_diagnostics_zip(*host, core_, nlohmann::json::object());

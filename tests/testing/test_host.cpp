@@ -156,9 +156,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TestHost::file_dia
 }
 
 std::optional<std::string> TestHost::save_file(const std::string& filter_name, const std::vector<std::string>& extensions,
-                                               const std::string& default_name) {
+                                               const std::string& default_name, const std::filesystem::path& start_folder) {
     std::lock_guard lock(mutex_);
-    save_dialogs_.push_back({filter_name, extensions, default_name});
+    save_dialogs_.push_back({filter_name, extensions, default_name, start_folder});
     return next_answer(save_answers_);
 }
 

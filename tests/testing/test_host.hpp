@@ -45,7 +45,8 @@ public:
     // The answers queued with answer_save_dialog, in order; cancelled once none are left.
     [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
                                                        const std::vector<std::string>& extensions,
-                                                       const std::string& default_name) override;
+                                                       const std::string& default_name,
+                                                       const std::filesystem::path& start_folder) override;
 
     struct TaskbarUpdate {
         TaskbarStatus status;
@@ -81,11 +82,12 @@ public:
     [[nodiscard]] std::vector<std::pair<std::string, std::vector<std::string>>> file_dialogs_shown() const;
     // The answer of the next save dialog: a path, or none for a cancelled one.
     void answer_save_dialog(std::optional<std::string> answer);
-    // The save dialogs shown: (filter name, extensions, suggested name), in order.
+    // The save dialogs shown, in order.
     struct SaveDialog {
         std::string filter_name;
         std::vector<std::string> extensions;
         std::string default_name;
+        std::filesystem::path start_folder;
     };
     [[nodiscard]] std::vector<SaveDialog> save_dialogs_shown() const;
 
