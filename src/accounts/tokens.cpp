@@ -14,7 +14,9 @@
 
 #include "accounts/keyring.hpp"
 #include "base/file_descriptor.hpp"
+#include "base/system_error.hpp"
 #include "config/roots.hpp"
+#include "fs/files.hpp"
 #include "text/base64.hpp"
 #include "text/utf8.hpp"
 
@@ -30,7 +32,16 @@ constexpr std::array<std::string_view, 3> source_prefixes = {"dpapi:", "secret-s
 constexpr std::size_t nonce_bytes = 12;
 constexpr std::size_t tag_bytes = 16;
 
-AppError storage_failure() { return app_error("account.storageFailure"); }
+// Every failure has the one key; its detail names the cause (never a token or a key).
+AppError storage_failure(std::string_view cause) { return app_error_with_detail("account.storageFailure", cause); }
+
+AppError key_file_failure(const std::error_code& error) {
+    return app_error_with_string("account.storageFailure", "account.key: " + io_error_text(error));
+}
+
+constexpr std::string_view damaged_token = "a stored token is damaged";
+constexpr std::string_view no_random_bytes = "the system gave no random bytes";
+constexpr std::string_view cipher_failed = "the cipher failed";
 
 struct CipherFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -58,20 +69,24 @@ bool read_key_bytes(int fd, AccountKey& key, std::size_t& got) {
 
 // The new key reaches the disk, and so does its folder entry: tokens sealed under a key that a
 // power loss took away could never be read again.
-Result<AccountKey> create_key_file(const std::filesystem::path& path) {
+Result<AccountKey> create_key_file(const std::filesystem::path& path, const std::error_code& open_error) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return fail(storage_failure());
+    if (error) return fail(key_file_failure(error));
     AccountKey key{};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(storage_failure());
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(storage_failure(no_random_bytes));
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.is_open()) return fail(storage_failure());
-    if (!write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) ||
-        ::fsync(fd.get()) != 0 || fd.close()) {
+    // Something there that could not be opened (a link to nothing, no permission): why it could not.
+    if (!fd.is_open()) return fail(key_file_failure(errno == EEXIST ? open_error : last_error()));
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    std::expected<void, std::error_code> written = write_all(fd.get(), bytes);
+    if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
+    if (const auto closed = fd.close(); closed && written) written = std::unexpected(closed);
+    if (!written) {
         // Ours, made a moment ago: a short key file left behind would refuse every later token.
         ::unlink(path.c_str());
         OPENSSL_cleanse(key.data(), key.size());
-        return fail(storage_failure());
+        return fail(key_file_failure(written.error()));
     }
     const FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.is_open()) ::fsync(folder.get());
@@ -82,7 +97,7 @@ Result<std::string> open_with_prefix(std::string_view prefix, std::string_view r
     WipedKey key;
     if (prefix == keyring_prefix) {
         const auto found = keyring_key();
-        if (!found) return fail(storage_failure());
+        if (!found) return fail(storage_failure("the keyring gives no key for a token sealed under it"));
         key.bytes = *found;
     } else {
         auto found = keyfile_key();
@@ -90,10 +105,10 @@ Result<std::string> open_with_prefix(std::string_view prefix, std::string_view r
         key.bytes = *found;
     }
     const auto sealed = text::base64_decode_strict(rest);
-    if (!sealed || sealed->size() <= nonce_bytes) return fail(storage_failure());
+    if (!sealed || sealed->size() <= nonce_bytes) return fail(storage_failure(damaged_token));
     auto plain = open_token(key.bytes, *sealed);
     if (!plain) return plain;
-    if (!text::is_valid_utf8(*plain)) return fail(storage_failure());
+    if (!text::is_valid_utf8(*plain)) return fail(storage_failure(damaged_token));
     return plain;
 }
 
@@ -105,11 +120,11 @@ bool is_protected_token(std::string_view text) {
 
 Result<std::string> unprotect_token(std::string_view text) {
     if (text.empty() || text == "0") return std::string("0");
-    if (text.starts_with(windows_prefix)) return fail(storage_failure());  // no such key on this system
+    if (text.starts_with(windows_prefix)) return fail(storage_failure("a token was sealed on another system"));
     for (std::string_view prefix : {keyring_prefix, keyfile_prefix})
         if (text.starts_with(prefix)) return open_with_prefix(prefix, text.substr(prefix.size()));
     for (std::string_view prefix : source_prefixes)
-        if (text.starts_with(prefix)) return fail(storage_failure());
+        if (text.starts_with(prefix)) return fail(storage_failure("a token is sealed in a form this launcher does not know"));
     return std::string(text);
 }
 
@@ -136,18 +151,25 @@ Result<AccountKey> keyfile_key() {
     const std::filesystem::path path = account_key_path();
     // Without blocking: a pipe in its place must not hang the caller.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.is_open()) return create_key_file(path);
+    if (!fd.is_open()) return create_key_file(path, last_error());
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail(storage_failure());
+    if (::fstat(fd.get(), &status) != 0) return fail(key_file_failure(last_error()));
+    if (S_ISDIR(status.st_mode)) return fail(key_file_failure(std::make_error_code(std::errc::is_a_directory)));
+    if (!S_ISREG(status.st_mode)) return fail(key_file_failure(fs::not_regular_file()));
     // A key others may read (copied in, or made by an older build) becomes the owner's alone; its
     // bytes stay as they are.
     if ((status.st_mode & 077) != 0 && status.st_uid == ::geteuid())
         (void)::fchmod(fd.get(), status.st_mode & 0700);
     AccountKey key{};
     std::size_t got = 0;
-    if (!read_key_bytes(fd.get(), key, got) || got < key.size()) {
+    if (!read_key_bytes(fd.get(), key, got)) {
+        const std::error_code error = last_error();
         OPENSSL_cleanse(key.data(), key.size());
-        return fail(storage_failure());
+        return fail(key_file_failure(error));
+    }
+    if (got < key.size()) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return fail(storage_failure("account.key is shorter than its 32 bytes"));
     }
     return key;
 }
@@ -155,7 +177,7 @@ Result<AccountKey> keyfile_key() {
 Result<std::string> seal_token(const AccountKey& key, std::string_view plain) {
     std::string out(nonce_bytes + plain.size() + tag_bytes, '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-    if (RAND_bytes(bytes, static_cast<int>(nonce_bytes)) != 1) return fail(storage_failure());
+    if (RAND_bytes(bytes, static_cast<int>(nonce_bytes)) != 1) return fail(storage_failure(no_random_bytes));
     const Cipher cipher(EVP_CIPHER_CTX_new());
     int written = 0;
     if (!cipher || EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
@@ -166,12 +188,12 @@ Result<std::string> seal_token(const AccountKey& key, std::string_view plain) {
         EVP_EncryptFinal_ex(cipher.get(), bytes + nonce_bytes + written, &written) != 1 ||
         EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_bytes),
                             bytes + nonce_bytes + plain.size()) != 1)
-        return fail(storage_failure());
+        return fail(storage_failure(cipher_failed));
     return out;
 }
 
 Result<std::string> open_token(const AccountKey& key, std::string_view sealed) {
-    if (sealed.size() < nonce_bytes + tag_bytes) return fail(storage_failure());
+    if (sealed.size() < nonce_bytes + tag_bytes) return fail(storage_failure(damaged_token));
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
     const std::size_t length = sealed.size() - nonce_bytes - tag_bytes;
     std::string plain(length, '\0');
@@ -184,9 +206,11 @@ Result<std::string> open_token(const AccountKey& key, std::string_view sealed) {
         EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, key.data(), bytes) != 1 ||
         EVP_DecryptUpdate(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, bytes + nonce_bytes,
                           static_cast<int>(length)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_bytes), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &written) != 1)
-        return fail(storage_failure());
+        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_bytes), tag.data()) != 1)
+        return fail(storage_failure(cipher_failed));
+    // The tag is checked here: another key, or a changed token.
+    if (EVP_DecryptFinal_ex(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &written) != 1)
+        return fail(storage_failure("a token does not open with its key"));
     return plain;
 }
 

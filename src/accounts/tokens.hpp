@@ -21,7 +21,7 @@ using AccountKey = std::array<std::uint8_t, 32>;
 
 // The stored form of a plain token: "" and "0" are stored as "0"; anything else sealed under the
 // Secret Service key when there is one, else under the key file's. Failures are
-// "account.storageFailure".
+// "account.storageFailure", its detail naming the cause (as every failure here).
 [[nodiscard]] Result<std::string> protect_token(std::string_view token);
 
 // The plain token of a stored token text. Text without a key source's prefix is a plain token and
@@ -33,7 +33,8 @@ using AccountKey = std::array<std::uint8_t, 32>;
 
 // The first 32 bytes of account.key, read afresh at every call. When the file cannot be opened it
 // is created (owner-only, exclusively, flushed to disk) with 32 new random bytes; an existing file
-// is never replaced. Every failure is "account.storageFailure".
+// is never replaced. Every failure is "account.storageFailure"; an I/O error's detail is
+// "account.key: " and the error's text (for something there that could not be opened, the open's).
 [[nodiscard]] Result<AccountKey> keyfile_key();
 
 // AES-256-GCM without associated data: nonce (12 bytes), ciphertext, tag (16 bytes). Sealing

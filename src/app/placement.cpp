@@ -8,6 +8,8 @@
 
 #include "config/roots.hpp"
 #include "fs/files.hpp"
+#include "fs/path_lock.hpp"
+#include "fs/store.hpp"
 #include "text/json_reader.hpp"
 
 namespace zorv::app {
@@ -159,7 +161,12 @@ void WindowPlacement::remember_window_placement(const WindowShell& shell) {
 void WindowPlacement::save_window_placement() {
     const std::optional<Placement> placement = *lock_placement();
     if (!placement) return;
-    (void)fs::write_file_atomic(file_, serialize_placement(*placement));
+    // The rule of every store: what is there but can't be read (a link to nothing, a FIFO, a
+    // folder, another user's file) stays as it is; a file that is no placement is kept aside.
+    const auto turn = fs::lock_for_update(file_);
+    fs::StoreFile file = fs::read_store_file(file_, max_placement_file_bytes);
+    if (file.usable() && !parse_placement(file.text)) file.state = fs::StoreFile::State::damaged;
+    (void)fs::replace_store_file(file_, file, serialize_placement(*placement));
 }
 
 void WindowPlacement::restore_window_placement(WindowShell& shell) {

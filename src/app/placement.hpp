@@ -80,7 +80,8 @@ public:
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
     void remember_window_placement(const WindowShell& shell);
-    // Writes the remembered value, if any; a failure is ignored (the placement is a convenience).
+    // Writes the remembered value, if any, under the stores' rule (fs/store.hpp): a file that can't
+    // be read stays, a damaged one is kept aside. A failure is ignored (the placement is a convenience).
     void save_window_placement();
     // Main thread, on a freshly made "main": the remembered or stored placement, or the fit.
     void restore_window_placement(WindowShell& shell);

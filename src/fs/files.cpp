@@ -20,6 +20,8 @@ namespace zorv::fs {
 namespace {
 
 constexpr std::size_t temporary_suffix_digits = 16;  // 8 random bytes in hexadecimal
+// The system stops following links after as many in one lookup (MAXSYMLINKS).
+constexpr int max_link_hops = 40;
 
 class FsCategory final : public std::error_category {
 public:
@@ -47,13 +49,36 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
-    const std::filesystem::path folder = target.parent_path();
-    if (!folder.empty()) {
+std::expected<std::filesystem::path, std::error_code> resolve_link_chain(const std::filesystem::path& path) {
+    std::filesystem::path at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0) {
+            if (errno == ENOENT && hops == 0) return at;  // a file not made yet
+            return std::unexpected(last_error());
+        }
+        if (!S_ISLNK(status.st_mode)) return at;
+        if (hops == max_link_hops) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        std::error_code error;
+        const std::filesystem::path named = std::filesystem::read_symlink(at, error);
+        if (error) return std::unexpected(error);
+        // Joined as text, not tidied: the system reads ".." after the folder's own links, as it would here.
+        at = named.is_absolute() ? named : at.parent_path() / named;
+    }
+}
+
+IoStatus write_file_atomic(const std::filesystem::path& link_or_target, std::string_view bytes, unsigned mode) {
+    if (const std::filesystem::path folder = link_or_target.parent_path(); !folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error) return std::unexpected(error);
     }
+    // A player's link (to share a file between game folders, or keep it on another drive) stays:
+    // the file it ends at is replaced, from its own folder, so the rename never crosses file systems.
+    auto resolved = resolve_link_chain(link_or_target);
+    if (!resolved) return std::unexpected(resolved.error());
+    const std::filesystem::path& target = *resolved;
+    const std::filesystem::path folder = target.parent_path();
     const std::string name = target.has_filename() ? target.filename().string() : std::string();
 
     std::filesystem::path temporary;

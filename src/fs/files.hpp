@@ -29,8 +29,19 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 // ("<name>.<random>.tmp" beside the target, the name cut so it fits), which is removed on every
 // failure. A new file gets the permission bits `mode` (less the process's umask); a file replaced
 // keeps its own bits, never more than `mode`, so a private file stays private.
+// A target that is a symbolic link stays one: the file its chain of links ends at is the one
+// replaced, through a temporary file beside that file (resolve_link_chain). A link to nothing or a
+// loop is refused with that error, and nothing is written.
 [[nodiscard]] IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                          unsigned mode = 0666);
+
+// Where a chain of symbolic links at the path ends: the path itself when it is no link (or
+// nothing is there), else the path the last link of the chain names, each relative link read from
+// the folder that holds it. Only the last component is followed: folders on the way are the
+// system's to resolve. A chain of more than 40 links (the system's own bound) or a loop gives
+// ELOOP; a chain that ends at nothing gives ENOENT, as opening it would.
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> resolve_link_chain(
+    const std::filesystem::path& path);
 
 // Whether the last component of the path may be a symbolic link that is followed.
 enum class Links { follow, refuse };

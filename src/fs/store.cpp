@@ -76,16 +76,22 @@ IoStatus check_replaceable(const StoreFile& file) {
 IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read, std::string_view bytes,
                             unsigned mode) {
     if (auto checked = check_replaceable(read); !checked) return checked;
-    if (read.state == StoreFile::State::damaged) {
-        auto kept = set_aside_damaged(path);
-        if (!kept) return std::unexpected(kept.error());
-        // The fresh file is as private as the one it follows, but its owner can always read and write it.
-        if (struct stat old {}; ::stat(kept->c_str(), &old) == 0) mode &= (static_cast<unsigned>(old.st_mode) & 0777) | 0600;
-    }
-    return write_file_atomic(path, bytes, mode);
+    if (read.state != StoreFile::State::damaged) return write_file_atomic(path, bytes, mode);
+    // Through a link, the damaged file is the one it ends at: that file is kept aside and replaced
+    // where it is, and the link stays.
+    const auto target = resolve_link_chain(path);
+    if (!target) return std::unexpected(target.error());
+    auto kept = set_aside_damaged(*target);
+    if (!kept) return std::unexpected(kept.error());
+    // The fresh file is as private as the one it follows, but its owner can always read and write it.
+    if (struct stat old {}; ::stat(kept->c_str(), &old) == 0) mode &= (static_cast<unsigned>(old.st_mode) & 0777) | 0600;
+    return write_file_atomic(*target, bytes, mode);
 }
 
-std::expected<std::filesystem::path, std::error_code> set_aside_damaged(const std::filesystem::path& path) {
+std::expected<std::filesystem::path, std::error_code> set_aside_damaged(const std::filesystem::path& link_or_file) {
+    const auto resolved = resolve_link_chain(link_or_file);
+    if (!resolved) return std::unexpected(resolved.error());
+    const std::filesystem::path& path = *resolved;
     const std::string name = path.filename().string();
     const std::string stamp = ".damaged-" + utc_stamp();
     for (int n = 1;; ++n) {

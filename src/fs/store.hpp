@@ -42,12 +42,13 @@ struct StoreFile {
 // Writes the store's new content (write_file_atomic) in place of the file as it was read: an
 // unreadable file refuses with its error and stays; a damaged one is set aside first, and stays
 // when that fails. The new file keeps the permission bits of the one it replaces or follows,
-// never more than `mode`.
+// never more than `mode`. A link stays: what is replaced (or set aside) is the file it ends at.
 [[nodiscard]] IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read,
                                           std::string_view bytes, unsigned mode = 0666);
 
 // Renames the file to "<name>.damaged-<UTC time>" beside it, never over another file, and tells
-// the warning sink. The new path, or the error (the file then stays where it was).
+// the warning sink; for a link, the file its chain ends at, beside that file. The new path, or the
+// error (the file then stays where it was).
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> set_aside_damaged(
     const std::filesystem::path& path);
 

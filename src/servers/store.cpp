@@ -34,19 +34,25 @@ enum class FileState {
 struct ReadFile {
     FileState state = FileState::missing;
     NbtTag root{NbtCompound{}};
+    std::optional<AppError> refusal;  // why an unusable file is not rewritten
 };
+
+ReadFile unusable(AppError why) { return {FileState::unusable, NbtTag{NbtCompound{}}, std::move(why)}; }
 
 ReadFile read_file(const std::filesystem::path& game_root) {
     const auto bytes = fs::read_file_if_present(servers_dat_path(game_root), max_file_bytes);
-    if (!bytes) return {FileState::unusable};
-    if (!*bytes) return {FileState::missing};
-    if ((*bytes)->empty()) return {FileState::empty};
+    if (!bytes) return unusable(app_error_from_io("server.saveFailed", bytes.error()));
+    if (!*bytes) return {FileState::missing, NbtTag{NbtCompound{}}, std::nullopt};
+    if ((*bytes)->empty()) return {FileState::empty, NbtTag{NbtCompound{}}, std::nullopt};
     std::size_t end = 0;
     auto root = read_nbt_root(**bytes, &end);
-    if (!root) return {FileState::unusable};
+    // The game writes it uncompressed; other tools may not.
+    if (!root && (*bytes)->starts_with("\x1F\x8B"))
+        return unusable(app_error_with_detail("server.saveFailed", "servers.dat is compressed"));
+    if (!root) return unusable(app_error_with_detail("server.saveFailed", "servers.dat does not read as NBT"));
     // The game reads the list and ignores what follows it, but a rewrite would drop it.
-    if (end != (*bytes)->size()) return {FileState::trailing, std::move(*root)};
-    return {FileState::read, std::move(*root)};
+    if (end != (*bytes)->size()) return {FileState::trailing, std::move(*root), std::nullopt};
+    return {FileState::read, std::move(*root), std::nullopt};
 }
 
 // The element's "ip" trimmed, when it is a String.
@@ -125,8 +131,7 @@ Result<std::vector<ServerEntry>> write_servers_dat(const std::filesystem::path& 
     ReadFile file = read_file(game_root);
     // A file the reader can't use may still be the player's list in a form this reader does not
     // know: it is kept, not replaced by the new list alone.
-    if (file.state == FileState::unusable)
-        return fail(app_error_with_detail("server.saveFailed", "servers.dat unreadable"));
+    if (file.state == FileState::unusable) return fail(std::move(*file.refusal));
     if (file.state == FileState::trailing)
         return fail(app_error_with_detail("server.saveFailed", "servers.dat holds more than its list"));
     auto& entries = std::get<NbtCompound>(file.root.value).entries;

@@ -42,10 +42,10 @@ struct ServerEntry {
 [[nodiscard]] std::vector<ServerEntry> load_server_list(const std::filesystem::path& game_root);
 
 // Rewrites the file with `elements` as its "servers" List, last in the root, and gives the list
-// read back. "server.saveFailed" when the write fails (the old file stays), when the file holds
-// something that does not read as NBT, or bytes after it, or is a link to nothing (it is never
-// replaced by a list alone), and when the elements are not all of one kind (no such List can be
-// written).
+// read back. "server.saveFailed", its detail naming the cause, when the write fails (the old file
+// stays), when the file can't be read (the I/O error's text: a link to nothing, a FIFO, …) or holds
+// something that does not read as NBT, or bytes after it (it is never replaced by a list alone),
+// and when the elements are not all of one kind (no such List can be written).
 [[nodiscard]] Result<std::vector<ServerEntry>> write_servers_dat(const std::filesystem::path& game_root,
                                                                  const std::vector<NbtTag>& elements);
 

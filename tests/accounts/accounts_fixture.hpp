@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "accounts/accounts.hpp"
 #include "accounts/keyring.hpp"
+#include "base/error.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::accounts {
@@ -46,6 +49,18 @@ inline std::vector<std::pair<std::filesystem::path, std::string>> files_under(co
         if (entry.is_regular_file()) out.emplace_back(entry.path(), zorv::testing::read_file(entry.path()));
     return out;
 }
+
+// "account.storageFailure" naming its cause; for the key file, the I/O error's text.
+inline AppError storage_failure(std::string_view cause) { return app_error_with_detail("account.storageFailure", cause); }
+inline AppError key_file_failure(const std::error_code& error) {
+    return storage_failure("account.key: " + io_error_text(error));
+}
+
+inline constexpr std::string_view token_damaged = "a stored token is damaged";
+inline constexpr std::string_view token_of_another_key = "a token does not open with its key";
+inline constexpr std::string_view token_of_another_system = "a token was sealed on another system";
+inline constexpr std::string_view token_of_unknown_form = "a token is sealed in a form this launcher does not know";
+inline constexpr std::string_view token_of_missing_keyring = "the keyring gives no key for a token sealed under it";
 
 inline unsigned permission_bits(const std::filesystem::path& path) {
     return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u;

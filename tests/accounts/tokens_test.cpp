@@ -8,6 +8,7 @@
 
 #include "accounts/tokens.hpp"
 #include "accounts_fixture.hpp"
+#include "fs/files.hpp"
 #include "testing/testing.hpp"
 #include "text/base64.hpp"
 
@@ -30,19 +31,20 @@ TEST_F(Tokens, PlainTextComesBackUnchangedProtectedFormsNeedTheirKey) {
         std::string stored;
         bool is_protected;
         std::optional<std::string> plain;  // none: "account.storageFailure"
+        std::string_view cause = {};      // its detail
     };
     const Row rows[] = {
         {"M.R3_BAY.abc", false, "M.R3_BAY.abc"},
         {"0", false, "0"},
         {"", false, "0"},
         {"secret-service", false, "secret-service"},
-        {"dpapi:v1:AAAA", true, std::nullopt},
-        {"keyfile:v1:" + text::base64_encode(std::string(40, '\x07')), true, std::nullopt},
-        {"secret-service:v2:" + text::base64_encode("too short"), true, std::nullopt},
-        {"keyfile:v1:" + text::base64_encode(std::string(40, 'x')).substr(0, 50), true, std::nullopt},
-        {"keyfile:v2:AAAA", false, std::nullopt},
-        {"secret-service:v1:AAAA", false, std::nullopt},
-        {"dpapi:", false, std::nullopt},
+        {"dpapi:v1:AAAA", true, std::nullopt, token_of_another_system},
+        {"keyfile:v1:" + text::base64_encode(std::string(40, '\x07')), true, std::nullopt, token_of_another_key},
+        {"secret-service:v2:" + text::base64_encode("too short"), true, std::nullopt, token_of_missing_keyring},
+        {"keyfile:v1:" + text::base64_encode(std::string(40, 'x')).substr(0, 50), true, std::nullopt, token_damaged},
+        {"keyfile:v2:AAAA", false, std::nullopt, token_of_unknown_form},
+        {"secret-service:v1:AAAA", false, std::nullopt, token_of_unknown_form},
+        {"dpapi:", false, std::nullopt, token_of_unknown_form},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
@@ -52,7 +54,7 @@ TEST_F(Tokens, PlainTextComesBackUnchangedProtectedFormsNeedTheirKey) {
             EXPECT_EQ(plain, *row.plain);
         } else {
             ASSERT_FALSE(plain.has_value());
-            EXPECT_EQ(plain.error(), app_error("account.storageFailure"));
+            EXPECT_EQ(plain.error(), storage_failure(row.cause));
         }
     }
 }
@@ -91,26 +93,27 @@ TEST_F(Tokens, AnyChangeToAProtectedTokenIsRefused) {
     struct Row {
         const char* name;
         std::string stored;
+        std::string_view cause;
     };
     const Row rows[] = {
-        {"a bit of the nonce", with_byte(0)},
-        {"a bit of the ciphertext", with_byte(14)},
-        {"a bit of the tag", with_byte(sealed.size() - 1)},
-        {"the tag cut off", "keyfile:v1:" + text::base64_encode(sealed.substr(0, sealed.size() - 16))},
-        {"only the nonce", "keyfile:v1:" + text::base64_encode(sealed.substr(0, 12))},
-        {"padding removed", "keyfile:v1:" + unpadded},
-        {"a line break", "keyfile:v1:" + body.substr(0, 8) + "\n" + body.substr(8)},
-        {"another version", "keyfile:v2:" + body},
-        {"another system's prefix", "dpapi:v1:" + body},
-        {"the keyring's prefix without a keyring", "secret-service:v2:" + body},
-        {"plaintext that is not UTF-8", "keyfile:v1:" + text::base64_encode(*not_utf8)},
+        {"a bit of the nonce", with_byte(0), token_of_another_key},
+        {"a bit of the ciphertext", with_byte(14), token_of_another_key},
+        {"a bit of the tag", with_byte(sealed.size() - 1), token_of_another_key},
+        {"the tag cut off", "keyfile:v1:" + text::base64_encode(sealed.substr(0, sealed.size() - 16)), token_of_another_key},
+        {"only the nonce", "keyfile:v1:" + text::base64_encode(sealed.substr(0, 12)), token_damaged},
+        {"padding removed", "keyfile:v1:" + unpadded, token_damaged},
+        {"a line break", "keyfile:v1:" + body.substr(0, 8) + "\n" + body.substr(8), token_damaged},
+        {"another version", "keyfile:v2:" + body, token_of_unknown_form},
+        {"another system's prefix", "dpapi:v1:" + body, token_of_another_system},
+        {"the keyring's prefix without a keyring", "secret-service:v2:" + body, token_of_missing_keyring},
+        {"plaintext that is not UTF-8", "keyfile:v1:" + text::base64_encode(*not_utf8), token_damaged},
     };
     if (unpadded == body) GTEST_FAIL() << "the sample must need padding";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto opened = unprotect_token(row.stored);
         ASSERT_FALSE(opened.has_value());
-        EXPECT_EQ(opened.error(), app_error("account.storageFailure"));
+        EXPECT_EQ(opened.error(), storage_failure(row.cause));
     }
     EXPECT_EQ(unprotect_token(*stored), "M.C5_token-value") << "the untouched token still opens";
 }
@@ -137,9 +140,9 @@ TEST_F(Tokens, KeyFileIsMadeOnceAndReadByItsFirst32Bytes) {
         const auto from_file = keyfile_key();
         if (!row.works) {
             ASSERT_FALSE(stored.has_value());
-            EXPECT_EQ(stored.error(), app_error("account.storageFailure"));
+            EXPECT_EQ(stored.error(), storage_failure("account.key is shorter than its 32 bytes"));
             ASSERT_FALSE(from_file.has_value());
-            EXPECT_EQ(from_file.error(), app_error("account.storageFailure"));
+            EXPECT_EQ(from_file.error(), stored.error());
             EXPECT_EQ(read_file(key_file), *row.content) << "an existing key file is never replaced";
             continue;
         }
@@ -161,21 +164,24 @@ TEST_F(Tokens, AKeyFileThatCannotBeReadIsNeverReplaced) {
         const char* name;
         std::function<void()> make;
         std::filesystem::file_type type;
+        AppError refusal;
     };
     const Row rows[] = {
-        {"a folder", [&] { std::filesystem::create_directories(key_file); }, std::filesystem::file_type::directory},
+        {"a folder", [&] { std::filesystem::create_directories(key_file); }, std::filesystem::file_type::directory,
+         key_file_failure(std::make_error_code(std::errc::is_a_directory))},
         {"a pipe nobody writes to",
          [&] {
              std::filesystem::create_directories(key_file.parent_path());
              ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
          },
-         std::filesystem::file_type::fifo},
+         std::filesystem::file_type::fifo, key_file_failure(fs::not_regular_file())},
         {"a dangling link",
          [&] {
              std::filesystem::create_directories(key_file.parent_path());
              std::filesystem::create_symlink("elsewhere", key_file);
          },
-         std::filesystem::file_type::symlink},
+         // Why it could not be opened, not that the new one could not be made.
+         std::filesystem::file_type::symlink, key_file_failure(std::make_error_code(std::errc::no_such_file_or_directory))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -183,7 +189,7 @@ TEST_F(Tokens, AKeyFileThatCannotBeReadIsNeverReplaced) {
         row.make();
         const auto key = keyfile_key();
         ASSERT_FALSE(key.has_value());
-        EXPECT_EQ(key.error(), app_error("account.storageFailure"));
+        EXPECT_EQ(key.error(), row.refusal);
         EXPECT_EQ(std::filesystem::symlink_status(key_file).type(), row.type);
     }
     EXPECT_FALSE(std::filesystem::exists(root / "config" / "elsewhere")) << "nothing made through the link";
@@ -195,7 +201,7 @@ TEST_F(Tokens, ANewKeyFileLeavesEarlierTokensUnreadable) {
     std::filesystem::remove(key_file);
     const auto opened = unprotect_token(*stored);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error(), app_error("account.storageFailure"));
+    EXPECT_EQ(opened.error(), storage_failure(token_of_another_key));
     EXPECT_EQ(read_file(key_file).size(), 32u);
 }
 

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <iostream>
 #include <mutex>
 
+#include "accounts/accounts.hpp"
 #include "app/dispatcher.hpp"
+#include "app/placement.hpp"
 #include "app/startup.hpp"
 #include "capes/game_file.hpp"
 #include "capes/view.hpp"
@@ -22,6 +29,7 @@
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
+#include "testing/tmpfs_mount.hpp"
 #include "text/base64.hpp"
 #include "text/json_reader.hpp"
 #include "text/utf8.hpp"
@@ -56,12 +64,13 @@ std::string what_is_at(const stdfs::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return "nothing";
     if (S_ISDIR(info.st_mode)) return "folder holding " + std::to_string(std::distance(stdfs::directory_iterator(path), {}));
     if (S_ISFIFO(info.st_mode)) return "fifo";
+    if (S_ISSOCK(info.st_mode)) return "socket";
     if (S_ISLNK(info.st_mode)) return "link to " + stdfs::read_symlink(path).string();
     return "file of " + std::to_string(info.st_size);
 }
 
 // What a player, a crash or another program may leave where a store or a shared file belongs.
-enum class Put { damaged, too_large, folder, fifo, link_loop, link_to_nothing };
+enum class Put { damaged, too_large, folder, fifo, socket, link_loop, link_to_nothing, link_to_folder };
 
 // Puts it there: `damaged` is the damaged file's bytes, `too_large` the (sparse) size of the one
 // beyond the limit.
@@ -75,9 +84,25 @@ void put_at(const stdfs::path& path, Put put, const std::string& damaged, std::u
             break;
         case Put::folder: write_file(path / "kept", "player's"); break;
         case Put::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        case Put::socket: {
+            // A program's socket, left where the file belongs.
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.native().size(), sizeof(address.sun_path));
+            std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(socket, 0);
+            EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+            ::close(socket);
+            break;
+        }
         case Put::link_loop: stdfs::create_symlink(path.filename(), path); break;
         // A link to a drive that is not mounted.
         case Put::link_to_nothing: stdfs::create_symlink(path.parent_path().parent_path() / "unmounted" / path.filename(), path); break;
+        case Put::link_to_folder:
+            write_file(path.parent_path() / "a-folder" / "kept", "player's");
+            stdfs::create_symlink("a-folder", path);
+            break;
     }
 }
 
@@ -123,6 +148,7 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
                                     .kind = accounts::AccountKind::microsoft};
     capes::CapesView view;
     view.mode = capes::ViewMode::library;
+    app::WindowPlacement placement(app::window_placement_path());
 
     struct Store {
         const char* name;
@@ -163,14 +189,23 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
              return added ? Outcome() : Outcome(added.error().message());
          },
          "", [](const std::string& text) { return text::is_valid_utf8(text) && text.ends_with("\n"); }},
+        {"window placement", app::window_placement_path(), R"({"x":10,"y":20,"width":1200.0})",
+         [&] {
+             *placement.lock_placement() = app::Placement{40, 30, 1300, 800, false};
+             placement.save_window_placement();
+             return Outcome();
+         },
+         std::nullopt, [](const std::string& text) { return app::parse_placement(text).has_value(); }},
     };
 
     const std::pair<Put, const char*> cases[] = {{Put::damaged, "damaged"},
                                                  {Put::too_large, "too large"},
                                                  {Put::folder, "a folder"},
                                                  {Put::fifo, "a FIFO"},
+                                                 {Put::socket, "a socket"},
                                                  {Put::link_loop, "a link to itself"},
-                                                 {Put::link_to_nothing, "a link to a drive not mounted"}};
+                                                 {Put::link_to_nothing, "a link to a drive not mounted"},
+                                                 {Put::link_to_folder, "a link to a folder"}};
 
     for (const Store& store : stores) {
         for (const auto& [put, what] : cases) {
@@ -244,8 +279,10 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
         cases.emplace_back(Put::too_large, "too large", "");
         cases.emplace_back(Put::folder, "a folder", "");
         cases.emplace_back(Put::fifo, "a FIFO", "");
+        cases.emplace_back(Put::socket, "a socket", "");
         cases.emplace_back(Put::link_loop, "a link to itself", "");
         cases.emplace_back(Put::link_to_nothing, "a link to a drive not mounted", "");
+        cases.emplace_back(Put::link_to_folder, "a link to a folder", "");
         for (const auto& [put, what, bytes] : cases) {
             SCOPED_TRACE(std::string(file.name) + ", " + what);
             std::error_code ignored;
@@ -266,6 +303,191 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
     const json listed = json::parse(invoke("server_list", json::object()).body);
     ASSERT_EQ(listed.size(), 1u) << listed;
     EXPECT_EQ(listed[0]["address"], "a.example");
+}
+
+// Players link these files to share them between game folders or keep them on another drive: a
+// change through the link goes to the file the link ends at, from that file's own folder, and the
+// link stays. Where that folder takes no new file, the change is refused and both stay.
+TEST_F(Stores, AChangeThroughALinkGoesToTheFileItEndsAtAndTheLinkStays) {
+    const stdfs::path root = folder_ / "root";
+    zorv::testing::TmpfsMount other_drive(folder_ / "other-drive", "16m");
+    const accounts::Account account{.name = "Alex", .uuid = "0b5e1b8e3f7a4c1e9d556a3e4f1c2b7d",
+                                    .kind = accounts::AccountKind::microsoft};
+    app::WindowPlacement placement(app::window_placement_path());
+
+    struct Linked {
+        const char* name;
+        stdfs::path path;
+        std::function<Outcome(int)> change;  // the n-th change; each one writes the file
+        std::optional<std::string> refusal;  // where the file's folder takes no new file; none: silent
+    };
+    const Linked files[] = {
+        {"settings", config::config_file_path(),
+         [&](int) { return outcome_of(invoke("save_config", {{"config", config::Config::defaults().to_json()}})); },
+         "config.saveFailed"},
+        {"skins index", skins::skins_index_path(),
+         [&](int n) {
+             return outcome_of(invoke("skin_add", {{"name", "Skin " + std::to_string(n)},
+                                                   {"pngBase64", text::base64_encode(opaque_skin())}, {"slim", nullptr}}));
+         },
+         "skin.saveFailed"},
+        {"favourites", music::data_json_path(root),
+         [&](int n) { return outcome_of(invoke("music_favorite", {{"name", "song " + std::to_string(n)}, {"on", true}})); },
+         "music.saveFailed"},
+        {"profiles index", profiles::index_path(root),
+         [&](int) { return outcome_of(invoke("use_profile", {{"id", "default"}})); }, "profile.writeFailed"},
+        {"capes cache", capes::capes_view_cache_path(capes::account_cape_uuid(account)),
+         [&](int n) {
+             capes::CapesView view;
+             view.mode = n % 2 == 0 ? capes::ViewMode::library : capes::ViewMode::unbound;
+             capes::store_capes_view(*core_, account, view);
+             return Outcome();
+         },
+         std::nullopt},
+        {"play history", launch::history::play_history_path(),
+         [&](int n) {
+             const auto added = launch::history::append_played(static_cast<std::uint64_t>(n + 1), 35, {}, false);
+             return added ? Outcome() : Outcome("refused");
+         },
+         "refused"},
+        {"servers.dat", root / "game" / "servers.dat",
+         [&](int n) {
+             return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "s" + std::to_string(n) + ".example.test"}}));
+         },
+         "server.saveFailed"},
+        {"options.txt", root / "game" / "options.txt",
+         [&](int) { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
+        {"cape selections", capes::cape_selections_path(root),
+         [&](int n) {
+             const auto written = capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d",
+                                                              "library:" + std::to_string(n));
+             return written ? Outcome() : Outcome("refused");
+         },
+         "refused"},
+        {"accounts", accounts::account_file_path(),
+         [&](int n) { return outcome_of(invoke("add_offline_account", {{"name", "Player" + std::to_string(n)}})); },
+         "account.storageFailure"},
+        {"window placement", app::window_placement_path(),
+         [&](int n) {
+             *placement.lock_placement() = app::Placement{n, n, 1200, 800, false};
+             placement.save_window_placement();
+             return Outcome();
+         },
+         std::nullopt},
+    };
+
+    // Where the link's chain ends, and the links from the store's path to it, made in order.
+    struct Chain {
+        stdfs::path end;
+        std::vector<std::pair<stdfs::path, stdfs::path>> links;  // where, its text
+    };
+    struct Form {
+        const char* name;
+        std::function<Chain(const stdfs::path& path)> chain;
+    };
+    const stdfs::path shared = folder_ / "shared";
+    const Form forms[] = {
+        {"a link beside it",
+         [](const stdfs::path& path) {
+             const stdfs::path end = path.parent_path() / (path.filename().string() + ".real");
+             return Chain{end, {{path, end.filename()}}};
+         }},
+        {"an absolute link", [&](const stdfs::path& path) { return Chain{shared / path.filename(), {{path, shared / path.filename()}}}; }},
+        {"a relative link",
+         [&](const stdfs::path& path) {
+             return Chain{shared / path.filename(), {{path, stdfs::relative(shared, path.parent_path()) / path.filename()}}};
+         }},
+        {"a link to a link",
+         [&](const stdfs::path& path) {
+             const stdfs::path hop = folder_ / "hop" / path.filename();
+             return Chain{shared / path.filename(), {{hop, stdfs::path("../shared") / path.filename()}, {path, hop}}};
+         }},
+        {"a link to another file system",
+         [&](const stdfs::path& path) {
+             return Chain{other_drive.path() / path.filename(), {{path, other_drive.path() / path.filename()}}};
+         }},
+    };
+    // Temporary files a write left behind, beside the link or beside the file.
+    const auto temporaries = [](const stdfs::path& folder) {
+        std::vector<std::string> left;
+        std::error_code error;
+        for (const auto& entry : stdfs::directory_iterator(folder, error))
+            if (fs::is_atomic_temporary_name(entry.path().filename().string())) left.push_back(entry.path().filename());
+        return left;
+    };
+    const auto inode_of = [](const stdfs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    // The store writes its file where it belongs, then the file moves to the chain's end.
+    int n = 0;
+    const auto lay = [&](const Linked& file, const Chain& chain) {
+        std::error_code ignored;
+        stdfs::remove(file.path, ignored);
+        ASSERT_EQ(file.change(n++), std::nullopt);
+        ASSERT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(file.path)));
+        stdfs::create_directories(chain.end.parent_path());
+        stdfs::copy_file(file.path, chain.end, stdfs::copy_options::overwrite_existing);
+        stdfs::remove(file.path);
+        for (const auto& [at, text] : chain.links) {
+            stdfs::create_directories(at.parent_path());
+            stdfs::remove(at, ignored);
+            stdfs::create_symlink(text, at);
+        }
+    };
+    const auto clear = [](const Chain& chain) {
+        std::error_code ignored;
+        for (const auto& [at, text] : chain.links) stdfs::remove(at, ignored);
+        stdfs::remove(chain.end, ignored);
+    };
+
+    for (const Linked& file : files) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(file.name) + ", " + form.name);
+            const Chain chain = form.chain(file.path);
+            if (chain.end.string().starts_with(other_drive.path().string()) && !other_drive.mounted()) {
+                std::cout << "[ SKIPPED  ] " << other_drive.refusal() << "\n";
+                continue;
+            }
+            lay(file, chain);
+            const std::string link = what_is_at(file.path);
+            const std::string before = read_file(chain.end);
+            const auto inode = inode_of(chain.end);
+
+            EXPECT_EQ(file.change(n++), std::nullopt);
+
+            EXPECT_EQ(what_is_at(file.path), link);
+            EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(chain.end)));
+            EXPECT_TRUE(inode_of(chain.end) != inode || read_file(chain.end) != before) << "the file the link ends at changed";
+            EXPECT_EQ(temporaries(file.path.parent_path()), std::vector<std::string>{});
+            EXPECT_EQ(temporaries(chain.end.parent_path()), std::vector<std::string>{});
+            EXPECT_TRUE(kept_aside(chain.end).empty());
+            EXPECT_TRUE(kept_aside(file.path).empty());
+            clear(chain);
+        }
+    }
+
+    // The file on a drive that takes no new file: refused, and the link and the file stay.
+    if (!other_drive.mounted()) {
+        std::cout << "[ SKIPPED  ] " << other_drive.refusal() << "\n";
+        return;
+    }
+    for (const Linked& file : files) {
+        SCOPED_TRACE(std::string(file.name) + ", a link to a read-only drive");
+        const Chain chain = forms[4].chain(file.path);
+        lay(file, chain);
+        const std::string link = what_is_at(file.path);
+        const std::string before = read_file(chain.end);
+        ASSERT_TRUE(other_drive.set_read_only(true));
+
+        EXPECT_EQ(file.change(n++), file.refusal);
+
+        ASSERT_TRUE(other_drive.set_read_only(false));
+        EXPECT_EQ(what_is_at(file.path), link);
+        EXPECT_EQ(read_file(chain.end), before);
+        EXPECT_EQ(temporaries(file.path.parent_path()), std::vector<std::string>{});
+        clear(chain);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "base/error.hpp"
 #include "fs/files.hpp"
 #include "testing/testing.hpp"
+#include "testing/tmpfs_mount.hpp"
 
 namespace zorv::fs {
 namespace {
@@ -197,6 +199,172 @@ TEST(WriteFileAtomic, WritesATargetWhoseNameHasTheLongestLengthAllowed) {
     ASSERT_TRUE(write_file_atomic(dir / name, "song").has_value());
     EXPECT_EQ(read_file(dir / name), "song");
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{name});
+}
+
+// What is at a path, links not followed: to tell that it was left as it was.
+std::string what_is_at(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "nothing";
+    if (S_ISLNK(info.st_mode)) return "link to " + std::filesystem::read_symlink(path).string();
+    if (S_ISDIR(info.st_mode)) return "folder";
+    return "file holding " + read_file(path);
+}
+
+// The names made in a folder since the watch began.
+class Creations {
+public:
+    explicit Creations(const std::filesystem::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_CREATE), 0) << folder;
+    }
+    ~Creations() { ::close(fd_); }
+    Creations(const Creations&) = delete;
+    Creations& operator=(const Creations&) = delete;
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> made;
+        alignas(inotify_event) char events[8192];
+        for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                made.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return made;
+    }
+
+private:
+    int fd_;
+};
+
+// A player links a file to share it between game folders or keep it on another drive: the link
+// stays, and the file it ends at is replaced through a temporary file in that file's own folder.
+TEST(WriteFileAtomic, WritesThroughALinkToTheFileItEndsAt) {
+    TempDir dir;
+    zorv::testing::TmpfsMount other_drive(dir / "other-drive", "1m");
+    const auto game = dir / "game";
+    struct Row {
+        const char* name;
+        std::filesystem::path end;                                 // the file the chain ends at
+        std::vector<std::pair<std::filesystem::path, std::string>> links;  // made in order: where, its text
+    };
+    const Row rows[] = {
+        {"a link beside it", game / "servers.dat.real", {{game / "servers.dat", "servers.dat.real"}}},
+        {"an absolute link", dir / "shared" / "servers.dat", {{game / "servers.dat", (dir / "shared" / "servers.dat").string()}}},
+        {"a relative link to another folder", dir / "shared" / "servers.dat", {{game / "servers.dat", "../shared/servers.dat"}}},
+        {"a link to a link", dir / "shared" / "servers.dat",
+         {{dir / "hop" / "servers.dat", (dir / "shared" / "servers.dat").string()}, {game / "servers.dat", "../hop/servers.dat"}}},
+        // "..", as the system reads it, leaves the folder the linked folder stands for.
+        {"a relative link in a linked folder", dir / "deep" / "servers.dat",
+         {{dir / "inner-link", "deep/inner"}, {game / "servers.dat", "../inner-link/../servers.dat"}}},
+        {"a link to another file system", other_drive.path() / "servers.dat",
+         {{game / "servers.dat", (other_drive.path() / "servers.dat").string()}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.end.string().starts_with(other_drive.path().string()) && !other_drive.mounted()) {
+            std::cout << "[ SKIPPED  ] " << other_drive.refusal() << "\n";
+            continue;
+        }
+        std::filesystem::remove_all(game);
+        std::filesystem::create_directories(game);
+        std::filesystem::create_directories(dir / "deep" / "inner");
+        write_file(row.end, "the player's list");
+        ASSERT_EQ(::chmod(row.end.c_str(), 0600), 0);
+        for (const auto& [at, text] : row.links) {
+            std::filesystem::create_directories(at.parent_path());
+            std::error_code ignored;
+            std::filesystem::remove(at, ignored);
+            std::filesystem::create_symlink(text, at);
+        }
+        const auto link = game / "servers.dat";
+        const std::string link_before = what_is_at(link);
+        const auto links_folder = folder_entries(game);
+        const auto ends_folder = folder_entries(row.end.parent_path());
+        const Creations beside_link(game);
+        const Creations beside_end(row.end.parent_path());
+
+        ASSERT_TRUE(write_file_atomic(link, "the new list"));
+
+        EXPECT_EQ(what_is_at(link), link_before);
+        EXPECT_EQ(read_file(row.end), "the new list");
+        struct stat info {};
+        ASSERT_EQ(::stat(row.end.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << "the file keeps its mode";
+        EXPECT_EQ(folder_entries(game), links_folder);
+        EXPECT_EQ(folder_entries(row.end.parent_path()), ends_folder);
+        // The one temporary file was made beside the file it replaced, named after it.
+        const auto made = beside_end.names();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(is_atomic_temporary_name(made[0])) << made[0];
+        EXPECT_TRUE(made[0].starts_with(row.end.filename().string() + ".")) << made[0];
+        if (row.end.parent_path() != game) {
+            EXPECT_TRUE(beside_link.names().empty());
+        }
+    }
+}
+
+// What a link can't be written through is refused with the error opening it would give, and
+// nothing changes: not the link, not what it names, and no file or folder is made at its end.
+TEST(WriteFileAtomic, ALinkThatCannotBeWrittenThroughIsRefusedAndKept) {
+    TempDir dir;
+    zorv::testing::TmpfsMount read_only_drive(dir / "read-only", "1m");
+    write_file(dir / "file", "kept");
+    std::filesystem::create_directories(dir / "folder");
+    std::filesystem::create_symlink("nowhere", dir / "to-nothing");
+    std::filesystem::create_symlink(dir / "unmounted" / "servers.dat", dir / "to-a-drive-not-mounted");
+    std::filesystem::create_symlink("loop", dir / "loop");
+    std::filesystem::create_symlink("folder", dir / "to-a-folder");
+    // Chains of 40 and 41 links to the file: the system follows 40 at most.
+    for (int i = 0; i < 41; ++i)
+        std::filesystem::create_symlink(i == 0 ? std::string("file") : "chain-" + std::to_string(i - 1),
+                                        dir / ("chain-" + std::to_string(i)));
+    std::filesystem::create_symlink(read_only_drive.path() / "servers.dat", dir / "to-a-read-only-drive");
+    if (read_only_drive.mounted()) {
+        write_file(read_only_drive.path() / "servers.dat", "kept on the drive");
+        ASSERT_TRUE(read_only_drive.set_read_only(true));
+    }
+
+    struct Row {
+        const char* name;
+        std::errc error;
+    };
+    const Row rows[] = {
+        {"to-nothing", std::errc::no_such_file_or_directory},
+        {"to-a-drive-not-mounted", std::errc::no_such_file_or_directory},
+        {"loop", std::errc::too_many_symbolic_link_levels},
+        {"to-a-folder", std::errc::is_a_directory},
+        {"chain-40", std::errc::too_many_symbolic_link_levels},
+        {"to-a-read-only-drive", std::errc::read_only_file_system},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::string_view(row.name) == "to-a-read-only-drive" && !read_only_drive.mounted()) {
+            std::cout << "[ SKIPPED  ] " << read_only_drive.refusal() << "\n";
+            continue;
+        }
+        const auto before = folder_entries(dir.path());
+        const std::string link = what_is_at(dir / row.name);
+        const auto written = write_file_atomic(dir / row.name, "new");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), row.error);
+        if (row.error != std::errc::read_only_file_system) {
+            EXPECT_EQ(read_file_limited(dir / row.name, 100).error(), row.error) << "the same refusal as a read";
+        }
+        EXPECT_EQ(folder_entries(dir.path()), before);
+        EXPECT_EQ(what_is_at(dir / row.name), link);
+    }
+    EXPECT_EQ(folder_entries(dir / "folder"), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir / "unmounted"));
+    EXPECT_EQ(read_file(dir / "file"), "kept");
+    if (read_only_drive.mounted()) {
+        EXPECT_EQ(folder_entries(read_only_drive.path()), std::vector<std::string>{"servers.dat"});
+        EXPECT_EQ(read_file(read_only_drive.path() / "servers.dat"), "kept on the drive");
+    }
+    // A chain as long as the system follows is written through.
+    ASSERT_TRUE(write_file_atomic(dir / "chain-39", "through forty links"));
+    EXPECT_EQ(read_file(dir / "file"), "through forty links");
+    EXPECT_EQ(what_is_at(dir / "chain-39"), "link to chain-38");
 }
 
 TEST(FileNames, AChosenNameIsCutOnACharacterBoundarySoTheWholeNameFits) {

@@ -92,5 +92,34 @@ TEST(StoreFiles, ADamagedFileIsKeptAsideUnderItsTimeNeverOverAnother) {
     EXPECT_EQ(warnings.size(), 3u);
 }
 
+// Through a player's link, the damaged file is the one the link ends at: it is kept aside beside
+// itself and a fresh one takes its place there, and the link stays.
+TEST(StoreFiles, ADamagedFileReachedThroughALinkIsKeptAsideWhereItIs) {
+    TempDir dir;
+    std::vector<std::string> warnings;
+    set_store_warning_sink([&](std::string_view line) { warnings.emplace_back(line); });
+    write_file(dir / "shared" / "index.json", "[1,");
+    std::filesystem::create_directories(dir / "store");
+    std::filesystem::create_symlink("../shared/index.json", dir / "store" / "index.json");
+
+    StoreFile file = read_store_file(dir / "store" / "index.json", 100);
+    ASSERT_EQ(file.state, State::read);
+    file.state = State::damaged;
+    ASSERT_TRUE(replace_store_file(dir / "store" / "index.json", file, "[]"));
+    set_store_warning_sink({});
+
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "store" / "index.json"), "../shared/index.json");
+    EXPECT_EQ(read_file(dir / "shared" / "index.json"), "[]");
+    std::vector<std::filesystem::path> shared;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "shared")) shared.push_back(entry.path());
+    ASSERT_EQ(shared.size(), 2u);
+    const auto kept = shared[0].filename() == "index.json" ? shared[1] : shared[0];
+    EXPECT_TRUE(kept.filename().string().starts_with("index.json.damaged-")) << kept;
+    EXPECT_EQ(read_file(kept), "[1,");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "store"), {}), 1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(kept.filename().string()), std::string::npos) << warnings[0];
+}
+
 }  // namespace
 }  // namespace zorv::fs

@@ -14,7 +14,7 @@
 #include "game/common/folder_lock.hpp"
 #include "game/directory/copy.hpp"
 #include "game/directory_fixture.hpp"
-#include "game/tmpfs_fixture.hpp"
+#include "testing/tmpfs_mount.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::game::directory {

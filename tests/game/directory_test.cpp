@@ -17,7 +17,7 @@
 #include "game/directory/directory.hpp"
 #include "game/directory/progress.hpp"
 #include "game/directory_fixture.hpp"
-#include "game/tmpfs_fixture.hpp"
+#include "testing/tmpfs_mount.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"

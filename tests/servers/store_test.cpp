@@ -198,6 +198,7 @@ TEST_F(ServersDat, DamagedFilesReadAsEmptyAndAreNeverReplaced) {
     struct Row {
         std::string name;
         std::string bytes;
+        std::string cause;  // the refusal's detail
     };
     const std::string plain = fixture("plain.dat");
     std::string negative = plain;  // the list's count as -1
@@ -208,27 +209,39 @@ TEST_F(ServersDat, DamagedFilesReadAsEmptyAndAreNeverReplaced) {
     huge[16] = static_cast<char>(size >> 8), huge[17] = static_cast<char>(size);
     std::string max_count = plain;
     max_count[14] = '\x7F', max_count[15] = max_count[16] = max_count[17] = '\xFF';
+    const std::string not_nbt = "servers.dat does not read as NBT";
     const Row rows[] = {
-        {"gzip", fixture("gz.dat")},
-        {"deeper than 64", fixture("deep-65.dat")},
-        {"count -1", negative},
-        {"count over the file's size", huge},
-        {"count 2^31-1", max_count},
-        {"list of id 0 with one element", "\x0A\0\0\x09\0\x07servers\0\0\0\0\x01\0"s},
-        {"tag id 13", "\x0A\0\0\x0D\0\x01x\0"s},
-        {"not a compound", "\x08\0\0"s},
+        {"gzip", fixture("gz.dat"), "servers.dat is compressed"},
+        {"deeper than 64", fixture("deep-65.dat"), not_nbt},
+        {"count -1", negative, not_nbt},
+        {"count over the file's size", huge, not_nbt},
+        {"count 2^31-1", max_count, not_nbt},
+        {"list of id 0 with one element", "\x0A\0\0\x09\0\x07servers\0\0\0\0\x01\0"s, not_nbt},
+        {"tag id 13", "\x0A\0\0\x0D\0\x01x\0"s, not_nbt},
+        {"not a compound", "\x08\0\0"s, not_nbt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         write_file(file(), row.bytes);
         EXPECT_TRUE(load_server_list(root_.path()).empty());
         EXPECT_EQ(add_server(root_.path(), "x", "x.example.test"),
-                  std::unexpected(app_error_with_detail("server.saveFailed", "servers.dat unreadable")));
+                  std::unexpected(app_error_with_detail("server.saveFailed", row.cause)));
         EXPECT_EQ(reorder_servers(root_.path(), {}),
-                  std::unexpected(app_error_with_detail("server.saveFailed", "servers.dat unreadable")));
+                  std::unexpected(app_error_with_detail("server.saveFailed", row.cause)));
         EXPECT_EQ(remove_server(root_.path(), "play.example.test"), std::unexpected(app_error("server.gone")));
         EXPECT_EQ(read_file(file()), row.bytes);
     }
+    // A file that can't be read at all is refused with the read's own error, as every store words it.
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink("servers.dat", file());
+    EXPECT_EQ(add_server(root_.path(), "x", "x.example.test"),
+              std::unexpected(app_error_from_io("server.saveFailed",
+                                                std::make_error_code(std::errc::too_many_symbolic_link_levels))));
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    EXPECT_EQ(add_server(root_.path(), "x", "x.example.test"),
+              std::unexpected(app_error_from_io("server.saveFailed", std::make_error_code(std::errc::is_a_directory))));
+    std::filesystem::remove(file());
     // Every proper prefix of a good file reads as empty, without a crash.
     for (std::size_t length = 0; length < plain.size(); ++length)
         ASSERT_FALSE(read_nbt_root(std::string_view(plain).substr(0, length))) << length;

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small tmpfs mounted for one test: another file system (a rename can't cross it) with a known
-// size. Mounting needs root; where it is refused, the test says why and is skipped.
+// size, which can be made read-only. Mounting needs root; where it is refused, the test says why
+// and is skipped.
 
 #include <sys/mount.h>
 
@@ -28,6 +29,12 @@ public:
     }
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    // Mounts it again read-only, or writable again: a folder that takes no new file even for root.
+    [[nodiscard]] bool set_read_only(bool read_only) {
+        const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+        return mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs", flags, nullptr) == 0;
+    }
 
     [[nodiscard]] bool mounted() const { return mounted_; }
     [[nodiscard]] const std::string& refusal() const { return refusal_; }
