@@ -47,11 +47,9 @@ AccountKind kind_member(const json& object) {
     return AccountKind::offline;
 }
 
-// `cause` says why the file is kept as it is; every refused save gives it as its detail.
-ReadAccounts failure_mode(std::string cause) {
+ReadAccounts failure_mode() {
     ReadAccounts out;
     out.store.read_only = true;
-    out.store.read_only_cause = std::move(cause);
     out.store.storage_failure = true;
     return out;
 }
@@ -123,7 +121,7 @@ Status AccountStore::remove(std::string_view name) {
 }
 
 Status AccountStore::save() {
-    if (read_only) return fail(app_error_with_detail("account.storageFailure", read_only_cause));
+    if (read_only) return fail(app_error("account.storageFailure"));
     json list = json::array();
     for (const Account& account : accounts) {
         auto refresh = protect_token(account.refresh_token);
@@ -169,19 +167,17 @@ std::optional<std::pair<std::string, std::string>> AccountStore::identity_by_nam
 ReadAccounts read_account_store(std::string_view bytes) {
     if (bytes.empty()) return {};
     const auto parsed = text::parse_json_strict(bytes);
-    // The parser's own text may quote the file, tokens included: it is never shown.
-    if (!parsed) return failure_mode("Account.json does not read as JSON");
-    if (!parsed->is_object()) return failure_mode("Account.json is not a JSON object");
+    if (!parsed || !parsed->is_object()) return failure_mode();
     const json& root = *parsed;
     const auto list = root.find("Accounts");
-    if (list == root.end() || !list->is_array()) return failure_mode("Account.json holds no \"Accounts\" list");
+    if (list == root.end() || !list->is_array()) return failure_mode();
 
     ReadAccounts out;
     for (const json& element : *list) {
         auto refresh = read_token(element, "Refresh Token");
-        if (!refresh) return failure_mode(refresh.error().detail.value_or(""));
+        if (!refresh) return failure_mode();
         auto access = read_token(element, "Access Token");
-        if (!access) return failure_mode(access.error().detail.value_or(""));
+        if (!access) return failure_mode();
         out.has_plain_tokens = out.has_plain_tokens || refresh->was_plain || access->was_plain;
 
         Account account;
@@ -208,7 +204,7 @@ AccountStore load_account_store() {
     // read (a folder, a link loop or to a drive not mounted, no permission) must never be replaced
     // by the first save.
     const auto bytes = fs::read_file_if_present(account_file_path(), max_account_file_bytes);
-    if (!bytes) return failure_mode(io_error_text(bytes.error())).store;
+    if (!bytes) return failure_mode().store;
     if (!*bytes) return {};
     ReadAccounts read = read_account_store(**bytes);
     // Tokens found in plain text are written back through protect_token once.

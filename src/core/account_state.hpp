@@ -54,8 +54,6 @@ struct AccountStore {
     // Set when Account.json existed but could not be read or understood: the file is kept as it is
     // for the rest of the run, so every save is refused.
     bool read_only = false;
-    // Why, for the detail of every refused save: the read's error, or what is wrong in the file.
-    std::string read_only_cause;
     bool storage_failure = false;
 
     // The first account named exactly as the current name, or none. Valid while the lock is held.
@@ -78,8 +76,7 @@ struct AccountStore {
     // one left. Saves even when nothing was removed.
     [[nodiscard]] Status remove(std::string_view name);
     // Rewrites Account.json whole with every token protected. "account.storageFailure" at once
-    // while read-only (with read_only_cause as its detail); a failure sets storage_failure, a
-    // success clears it.
+    // while read-only; a failure sets storage_failure, a success clears it.
     [[nodiscard]] Status save();
 
     // Locks the store and copies the name and UUID of the first account of exactly that name.

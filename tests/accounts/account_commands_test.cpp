@@ -209,7 +209,7 @@ TEST_F(AccountCommands, ChangesToAStoreSetAsideAnswerTheStorageFailure) {
     write_file(file, "{damaged");
     start();
     EXPECT_EQ(error(invoke("add_offline_account", {{"name", "Steve"}})),
-              json({{"code", "account.storageFailure"}, {"detail", "Account.json does not read as JSON"}}));
+              json({{"code", "account.storageFailure"}, {"detail", nullptr}}));
     const json boot = value(invoke("boot"));
     EXPECT_EQ(boot["accounts"]["current"], "Steve");
     EXPECT_EQ(boot["accounts"]["storageFailure"], true);

@@ -31,62 +31,60 @@ TEST_F(AccountFile, LoadsByTheStartUpRules) {
         std::optional<std::string> content;  // none: no file
         std::vector<Account> accounts;
         std::optional<std::string> current;
-        std::optional<std::string_view> failure;  // the store is read-only, for this cause
+        bool failure_mode;
         bool rewritten = false;  // start-up rewrote the file with its tokens protected
     };
-    const std::string_view not_json = "Account.json does not read as JSON";
-    const std::string_view no_list = "Account.json holds no \"Accounts\" list";
     const Row rows[] = {
-        {"missing file", std::nullopt, {}, std::nullopt, std::nullopt},
-        {"empty file", "", {}, std::nullopt, std::nullopt},
-        {"empty array", "[]", {}, std::nullopt, "Account.json is not a JSON object"},
-        {"empty object", "{}", {}, std::nullopt, no_list},
-        {"Accounts not an array", R"({"Accounts":{}})", {}, std::nullopt, no_list},
-        {"not JSON", "Steve", {}, std::nullopt, not_json},
-        {"cut off", R"({"Accounts":[{"Name":"Steve"})", {}, std::nullopt, not_json},
-        {"byte order mark", "\xEF\xBB\xBF{\"Accounts\":[]}", {}, std::nullopt, not_json},
-        {"repeated key", R"({"Accounts":[],"Accounts":[]})", {}, std::nullopt, not_json},
-        {"trailing text", R"({"Accounts":[]} x)", {}, std::nullopt, not_json},
-        {"no accounts", R"({"Accounts":[]})", {}, std::nullopt, std::nullopt},
+        {"missing file", std::nullopt, {}, std::nullopt, false},
+        {"empty file", "", {}, std::nullopt, false},
+        {"empty array", "[]", {}, std::nullopt, true},
+        {"empty object", "{}", {}, std::nullopt, true},
+        {"Accounts not an array", R"({"Accounts":{}})", {}, std::nullopt, true},
+        {"not JSON", "Steve", {}, std::nullopt, true},
+        {"cut off", R"({"Accounts":[{"Name":"Steve"})", {}, std::nullopt, true},
+        {"byte order mark", "\xEF\xBB\xBF{\"Accounts\":[]}", {}, std::nullopt, true},
+        {"repeated key", R"({"Accounts":[],"Accounts":[]})", {}, std::nullopt, true},
+        {"trailing text", R"({"Accounts":[]} x)", {}, std::nullopt, true},
+        {"no accounts", R"({"Accounts":[]})", {}, std::nullopt, false},
         {"element without name or tokens", R"({"Accounts":[{"Name":"Steve"}]})", {offline_account("Steve", "null")},
-         std::nullopt, std::nullopt},
+         std::nullopt, false},
         {"element that is not an object", R"({"Accounts":[7,null]})", {offline_account("null", "null"), offline_account("null", "null")},
-         std::nullopt, std::nullopt},
+         std::nullopt, false},
         {"kind in mixed case, as 1, 1.0, and other texts",
          R"({"Accounts":[{"Name":"a","Account Type":"MiCrOsOfT"},{"Name":"b","Account Type":1},)"
          R"({"Name":"c","Account Type":1.0},{"Name":"d","Account Type":"OFFLINE"},{"Name":"e","Account Type":true}]})",
          {microsoft_account("a", "null", "0", "0"), microsoft_account("b", "null", "0", "0"), offline_account("c", "null"),
           offline_account("d", "null"), offline_account("e", "null")},
-         std::nullopt, std::nullopt},
+         std::nullopt, false},
         {"non-string members take their defaults",
          R"({"Accounts":[{"Name":5,"UUID":null,"Refresh Token":1,"Access Token":[],"Account Type":"microsoft"}]})",
-         {microsoft_account("null", "null", "0", "0")}, std::nullopt, std::nullopt},
+         {microsoft_account("null", "null", "0", "0")}, std::nullopt, false},
         {"current named null", R"({"Accounts":[{"Name":"null"}],"Current Account":"null"})", {offline_account("null", "null")},
-         std::nullopt, std::nullopt},
-        {"current empty text is kept", R"({"Accounts":[],"Current Account":""})", {}, "", std::nullopt},
-        {"current not compared with the list", R"({"Accounts":[],"Current Account":"Alex"})", {}, "Alex", std::nullopt},
+         std::nullopt, false},
+        {"current empty text is kept", R"({"Accounts":[],"Current Account":""})", {}, "", false},
+        {"current not compared with the list", R"({"Accounts":[],"Current Account":"Alex"})", {}, "Alex", false},
         {"invalid UTF-8 in a name", "{\"Accounts\":[{\"Name\":\"St\xFF\"}],\"Current Account\":\"St\xFF\"}",
-         {offline_account("St\uFFFD", "null")}, "St\uFFFD", std::nullopt},
+         {offline_account("St\uFFFD", "null")}, "St\uFFFD", false},
         {"duplicate names kept", R"({"Accounts":[{"Name":"Steve"},{"Name":"Steve"}]})",
-         {offline_account("Steve", "null"), offline_account("Steve", "null")}, std::nullopt, std::nullopt},
+         {offline_account("Steve", "null"), offline_account("Steve", "null")}, std::nullopt, false},
         {"tokens 0 and empty are not plain", R"({"Accounts":[{"Name":"a","Refresh Token":"","Access Token":"0"}]})",
-         {offline_account("a", "null")}, std::nullopt, std::nullopt},
+         {offline_account("a", "null")}, std::nullopt, false},
         {"plain tokens are kept and the file rewritten once",
          R"({"Accounts":[{"Name":"Steve","UUID":"0f0f","Account Type":"MICROSOFT","Refresh Token":"M.R3_abc","Access Token":"ey.J"}],"Current Account":"Steve","Extra":1})",
-         {microsoft_account("Steve", "0f0f", "M.R3_abc", "ey.J")}, "Steve", std::nullopt, true},
+         {microsoft_account("Steve", "0f0f", "M.R3_abc", "ey.J")}, "Steve", false, true},
         {"protected token whose key is gone",
-         R"({"Accounts":[{"Name":"Steve","Refresh Token":")" + sealed_token + R"("}]})", {}, std::nullopt, token_of_another_key},
+         R"({"Accounts":[{"Name":"Steve","Refresh Token":")" + sealed_token + R"("}]})", {}, std::nullopt, true},
         {"keyring token while the keyring is kept out",
          R"({"Accounts":[{"Name":"Steve","Refresh Token":"secret-service:v2:)" +
              text::base64_encode(std::string(40, 'k')) + R"("}]})",
-         {}, std::nullopt, token_of_missing_keyring},
+         {}, std::nullopt, true},
         {"unknown token version", R"({"Accounts":[{"Name":"Steve","Access Token":"keyfile:v2:AAAA"}]})", {},
-         std::nullopt, token_of_unknown_form},
+         std::nullopt, true},
         {"token of another system", R"({"Accounts":[{"Name":"Steve","Access Token":"dpapi:v1:AAAA"}]})", {},
-         std::nullopt, token_of_another_system},
+         std::nullopt, true},
         {"one bad token among plain ones is never rewritten",
          R"({"Accounts":[{"Name":"a","Access Token":"plain"},{"Name":"b","Access Token":"keyfile:v1:!"}]})", {},
-         std::nullopt, token_damaged},
+         std::nullopt, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,8 +95,8 @@ TEST_F(AccountFile, LoadsByTheStartUpRules) {
         auto store = core->accounts.lock();
         EXPECT_EQ(store->accounts, row.accounts);
         EXPECT_EQ(store->current_name, row.current);
-        EXPECT_EQ(store->read_only, row.failure.has_value());
-        EXPECT_EQ(store->storage_failure, row.failure.has_value());
+        EXPECT_EQ(store->read_only, row.failure_mode);
+        EXPECT_EQ(store->storage_failure, row.failure_mode);
 
         if (!row.content) {
             EXPECT_FALSE(std::filesystem::exists(file));
@@ -111,10 +109,10 @@ TEST_F(AccountFile, LoadsByTheStartUpRules) {
         } else {
             EXPECT_EQ(read_file(file), *row.content);
         }
-        if (row.failure) {
+        if (row.failure_mode) {
             const auto refused = store->save();
             ASSERT_FALSE(refused.has_value());
-            EXPECT_EQ(refused.error(), storage_failure(*row.failure)) << "the refusal names its cause";
+            EXPECT_EQ(refused.error(), app_error("account.storageFailure"));
             EXPECT_EQ(read_file(file), *row.content);
             EXPECT_TRUE(AccountsView::build(*store).storageFailure);
         } else {
@@ -134,28 +132,24 @@ TEST_F(AccountFile, UnreadableFileSetsTheStoreAsideAndStaysAsItIs) {
     struct Row {
         const char* name;
         std::function<void()> make;
-        std::errc cause;  // the read's error, which every refused save names
     };
     const Row rows[] = {
         {"a folder in its place",
          [&] {
              std::filesystem::create_directories(file);
              write_file(file / "inside", "kept");
-         },
-         std::errc::is_a_directory},
+         }},
         {"a link loop",
          [&] {
              std::filesystem::create_directories(file.parent_path());
              std::filesystem::create_symlink("Account.json", file);
-         },
-         std::errc::too_many_symbolic_link_levels},
-        {"larger than any account list", [&] { write_file(file, std::string(17 << 20, ' ')); }, std::errc::file_too_large},
+         }},
+        {"larger than any account list", [&] { write_file(file, std::string(17 << 20, ' ')); }},
         {"a link to a drive not mounted",
          [&] {
              std::filesystem::create_directories(file.parent_path());
              std::filesystem::create_symlink("/media/not-mounted/Account.json", file);
-         },
-         std::errc::no_such_file_or_directory},
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -169,7 +163,7 @@ TEST_F(AccountFile, UnreadableFileSetsTheStoreAsideAndStaysAsItIs) {
         EXPECT_TRUE(store->storage_failure);
         const auto added = store->add_offline("Steve");
         ASSERT_FALSE(added.has_value());
-        EXPECT_EQ(added.error(), storage_failure(io_error_text(std::make_error_code(row.cause))));
+        EXPECT_EQ(added.error(), app_error("account.storageFailure"));
         EXPECT_EQ(store->accounts, std::vector<Account>{offline_account("Steve")}) << "the change stays in memory";
         EXPECT_EQ(fingerprint(), before);
     }
@@ -382,7 +376,7 @@ TEST_F(AccountFile, ReadOnlyStoreKeepsChangesInMemoryOnly) {
     auto store = core->accounts.lock();
     const auto added = store->add_offline("Steve");
     ASSERT_FALSE(added.has_value());
-    EXPECT_EQ(added.error(), storage_failure("Account.json does not read as JSON"));
+    EXPECT_EQ(added.error(), app_error("account.storageFailure"));
     EXPECT_EQ(AccountsView::build(*store).to_json().dump(),
               R"({"current":"Steve","accounts":[{"name":"Steve","type":"OFFLINE","state":"signedOut","skin":null,"head":null}],"storageFailure":true})");
     EXPECT_EQ(read_file(file), "damaged");
