@@ -182,9 +182,27 @@ const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; re
     },
     texts: ".pack-row",
     read: [/span\.pack-text > small$/, /span\.pack-text > b$/],
-    // The descriptions in the packs' own colour codes, and the hint under the preview.
-    small: ownColours(".pack-text > small, .pack-hint"),
-    readSmall: [/small[.\w-]* > span$/, /p\.pack-hint$/],
+    // The descriptions in the packs' own colour codes, and the hint under the preview; then each
+    // pack picked with the other under the pointer, whose rows stand out from the glass: the one
+    // holds colours lightened for the dark ground, the other colours that read as they are.
+    small: async (page) => {
+      const readings = await ownColours(".pack-text > small, .pack-hint")(page);
+      for (const [picked, pointed] of [
+        ["Soft Night", "Faithful 32x.zip"],
+        ["Faithful 32x.zip", "Soft Night"],
+      ] as const) {
+        await page.locator(`.pack-row[data-pack="${picked}"]`).click();
+        await page.locator(`.pack-row[data-pack="${pointed}"]`).hover();
+        await page.locator(`.pack-row.on[data-pack="${picked}"]`).waitFor();
+        const texts = [
+          ...(await textsWithin(page, ".pack-row.on .pack-text > small", true)).map((text) => ({ ...text, where: `picked: ${text.where}` })),
+          ...(await textsWithin(page, ".pack-row:hover .pack-text > small", true)).map((text) => ({ ...text, where: `pointed: ${text.where}` })),
+        ];
+        readings.push(...(await readContrast(page, texts)));
+      }
+      return readings;
+    },
+    readSmall: [/small[.\w-]* > span$/, /p\.pack-hint$/, /^picked: small[.\w-]* > span$/, /^pointed: small[.\w-]* > span$/],
   },
   {
     // Last: the open viewer holds the keyboard and leaves the sidebar out of reach.
