@@ -27,13 +27,17 @@ async function show(page: Page, id: PageId): Promise<void> {
   await settle(page);
 }
 
-/** The entrance moves texts with their plates; read them where they come to rest, as the shot does. */
+/**
+ * The entrance moves texts with their plates; read them where they come to rest, as the shot does.
+ * A paused animation never ends: "still" pauses the style sheet's own (a viewer picture that came
+ * late fades in by one), and nothing moves while it is paused.
+ */
 async function settle(page: Page): Promise<void> {
   await page.evaluate(() =>
     Promise.all(
       document
         .getAnimations()
-        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .filter((animation) => animation.playState === "running" && animation.effect?.getComputedTiming().iterations !== Infinity)
         .map((animation) => animation.finished.catch(() => undefined)),
     ).then(() => undefined),
   );
