@@ -2,8 +2,10 @@ import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
 import { PAGES } from "../src/app/features";
+import { sampleAnnouncement } from "../src/demo/community";
 import type { PageId } from "../src/state/nav";
-import { THEMES } from "../src/themes/themes";
+import { sampleBoot, sampleConfig } from "../src/testing/samples";
+import { THEMES, themeIndex } from "../src/themes/themes";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, textsWithin, type Reading } from "./onPhoto";
@@ -25,13 +27,17 @@ async function show(page: Page, id: PageId): Promise<void> {
   await settle(page);
 }
 
-/** The entrance moves texts with their plates; read them where they come to rest, as the shot does. */
+/**
+ * The entrance moves texts with their plates; read them where they come to rest, as the shot does.
+ * A paused animation never ends: "still" pauses the style sheet's own (a viewer picture that came
+ * late fades in by one), and nothing moves while it is paused.
+ */
 async function settle(page: Page): Promise<void> {
   await page.evaluate(() =>
     Promise.all(
       document
         .getAnimations()
-        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .filter((animation) => animation.playState === "running" && animation.effect?.getComputedTiming().iterations !== Infinity)
         .map((animation) => animation.finished.catch(() => undefined)),
     ).then(() => undefined),
   );
@@ -182,9 +188,27 @@ const PLACES: { name: string; open(page: Page): Promise<void>; texts: string; re
     },
     texts: ".pack-row",
     read: [/span\.pack-text > small$/, /span\.pack-text > b$/],
-    // The descriptions in the packs' own colour codes, and the hint under the preview.
-    small: ownColours(".pack-text > small, .pack-hint"),
-    readSmall: [/small[.\w-]* > span$/, /p\.pack-hint$/],
+    // The descriptions in the packs' own colour codes, and the hint under the preview; then each
+    // pack picked with the other under the pointer, whose rows stand out from the glass: the one
+    // holds colours lightened for the dark ground, the other colours that read as they are.
+    small: async (page) => {
+      const readings = await ownColours(".pack-text > small, .pack-hint")(page);
+      for (const [picked, pointed] of [
+        ["Soft Night", "Faithful 32x.zip"],
+        ["Faithful 32x.zip", "Soft Night"],
+      ] as const) {
+        await page.locator(`.pack-row[data-pack="${picked}"]`).click();
+        await page.locator(`.pack-row[data-pack="${pointed}"]`).hover();
+        await page.locator(`.pack-row.on[data-pack="${picked}"]`).waitFor();
+        const texts = [
+          ...(await textsWithin(page, ".pack-row.on .pack-text > small", true)).map((text) => ({ ...text, where: `picked: ${text.where}` })),
+          ...(await textsWithin(page, ".pack-row:hover .pack-text > small", true)).map((text) => ({ ...text, where: `pointed: ${text.where}` })),
+        ];
+        readings.push(...(await readContrast(page, texts)));
+      }
+      return readings;
+    },
+    readSmall: [/small[.\w-]* > span$/, /p\.pack-hint$/, /^picked: small[.\w-]* > span$/, /^pointed: small[.\w-]* > span$/],
   },
   {
     // Last: the open viewer holds the keyboard and leaves the sidebar out of reach.
@@ -230,5 +254,44 @@ describe("small texts beside the player's own pictures and on glass", () => {
       expect(low).toEqual([]);
     },
     scaled(120_000),
+  );
+});
+
+describe("a sheet over the home page", () => {
+  // Low-spec draws as a machine without a graphics card does: no blur softens what lies under the
+  // sheet. The announcement opens by itself over the home page, above the greeting on its dark
+  // plate, the chips and the launch dock.
+  it.each(THEMES)(
+    "keeps its heading and text at 4.5:1 on an even ground, nothing under it reading through, in the %s theme",
+    async (tint) => {
+      const config = sampleConfig({ themeId: themeIndex(tint), language: "en_us", welcomed: true, lowSpec: true });
+      const page = await harness.openWithBridge(
+        {
+          replies: {
+            boot: sampleBoot({ config }),
+            announcements: { items: [{ id: "summer-festival", popupVersion: 1 }] },
+            announcement: sampleAnnouncement(),
+            announcement_image: PICTURES.bright,
+          },
+        },
+        { query: "noscene&noavatar", media: { reducedMotion: "reduce" } },
+      );
+      const sheet = '.sheet[data-m="notice"]';
+      await page.locator(`${sheet}:not([hidden]) .notice-img img`).waitFor();
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      await settle(page);
+      // At this size of window the greeting lies under the sheet's heading.
+      const overlap = await page.evaluate((selector) => {
+        const [greeting, heading] = ["#greeting", `${selector} .sheet-head h2`].map((at) => document.querySelector(at)?.getBoundingClientRect());
+        return !!greeting && !!heading && greeting.right > heading.left && greeting.bottom > heading.top && greeting.top < heading.bottom;
+      }, sheet);
+      expect(overlap).toBe(true);
+
+      const readings = await readContrast(page, await textsWithin(page, sheet));
+      expect(readings.map((reading) => reading.where)).toEqual(expect.arrayContaining([expect.stringMatching(/sheet-head > h2$/), expect.stringMatching(/^p > span$/)]));
+      // What lies under a sheet may tint its ground, never draw shapes on it.
+      expect(readings.filter((reading) => reading.contrast < 4.5 || reading.spread > 1.05)).toEqual([]);
+    },
+    scaled(60_000),
   );
 });

@@ -18,6 +18,11 @@ export interface Reading {
   contrast: number;
   /** That pixel. */
   behind: [number, number, number];
+  /**
+   * How far the ground behind the text is from even: the contrast ratio between its lightest and
+   * darkest pixels (1 for a flat ground). What lies under a sheet shows through as such a spread.
+   */
+  spread: number;
 }
 
 /**
@@ -118,7 +123,7 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
   await page.evaluate((id) => {
     const style = document.createElement("style");
     style.id = id;
-    style.textContent = `#app *, #app *::before, #app *::after {
+    style.textContent = `#stage *, #stage *::before, #stage *::after {
       color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }`;
     document.head.append(style);
   }, HIDE_TEXT_ID);
@@ -144,6 +149,8 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
         const [tr, tg, tb, ta] = colour;
         let worst = Infinity;
         let behind: [number, number, number] = [0, 0, 0];
+        let lightest = 0;
+        let darkest = 1;
         for (const rect of rects) {
           // Only pixels wholly inside the text's box.
           const x0 = Math.ceil(rect.x * scale);
@@ -159,6 +166,8 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
               // A translucent text colour is drawn over the pixel it stands on.
               const ink = luminance(tr * ta + r * (1 - ta), tg * ta + g * (1 - ta), tb * ta + b * (1 - ta));
               const ground = luminance(r, g, b);
+              lightest = Math.max(lightest, ground);
+              darkest = Math.min(darkest, ground);
               const contrast = (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05);
               if (contrast < worst) {
                 worst = contrast;
@@ -167,7 +176,8 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
             }
           }
         }
-        return { text, where, contrast: Math.round(worst * 100) / 100, behind };
+        const spread = (lightest + 0.05) / (Math.min(darkest, lightest) + 0.05);
+        return { text, where, contrast: Math.round(worst * 100) / 100, behind, spread: Math.round(spread * 100) / 100 };
       });
     },
     [shot.toString("base64"), texts] as const,

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { sampleBoot, samplePack as pack } from "../src/testing/samples";
+import { sampleBoot, sampleConfig, samplePack as pack } from "../src/testing/samples";
 import { fakeBridge, screenshotter, usePageHarness } from "./harness";
 import { overflowingTexts } from "./overflow";
 
@@ -73,5 +73,45 @@ describe("the resource packs page at the smallest window (1000 × 600)", () => {
     await page.waitForFunction(() => [...document.querySelectorAll<HTMLElement>(".fold-leaf")].every((leaf) => parseFloat(leaf.style.width) > 1));
     expect(await overflowingTexts(page, ".pack-tools")).toEqual([]);
     await screenshot(page, "small-window");
+  });
+});
+
+describe("the resource packs page at 1500 × 900 in Chinese", () => {
+  it("folds the preview settings away once when a pack's buttons come, and they stay folded", async () => {
+    // With motion: the fold's springs and its measuring must not keep each other going.
+    const config = sampleConfig({ language: "zh_cn" });
+    const page = await harness.openWithBridge({ replies: { boot: sampleBoot({ config }), pack_list: LIST } }, { query: "noscene&noavatar" });
+    await page.locator('.item[data-go="packs"]').click();
+    await page.locator('.pack-row[data-pack="sketch"]').waitFor();
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    expect(await page.locator(".fold[data-folded]").count()).toBe(0);
+
+    // The fold's state on every frame from the pick on, for 120 frames: far longer than it takes.
+    await page.evaluate(() => {
+      const watch = { frames: 0, states: [] as string[] };
+      (window as unknown as { foldWatch: typeof watch }).foldWatch = watch;
+      const look = () => {
+        const state = document.querySelector(".fold")?.hasAttribute("data-folded") ? "folded" : "open";
+        if (watch.states.at(-1) !== state) watch.states.push(state);
+        if (++watch.frames < 120) requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+    await page.locator('.pack-row[data-pack="sketch"]').click();
+    await page.waitForFunction(() => (window as unknown as { foldWatch: { frames: number } }).foldWatch.frames >= 120);
+    const watched = await page.evaluate(() => (window as unknown as { foldWatch: { states: string[] } }).foldWatch.states);
+    expect(watched).toEqual(["open", "folded"]);
+
+    // At rest nothing of the leaves shows beside the summary, and the buttons keep their words on one line.
+    const rest = await page.evaluate(() => ({
+      leaves: [...document.querySelectorAll(".fold-leaf")].map((leaf) => Math.round(leaf.getBoundingClientRect().width)),
+      lines: [...document.querySelectorAll(".pack-acts button")].map((button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      }),
+    }));
+    expect(rest).toEqual({ leaves: [0, 0, 0], lines: [1, 1] });
+    await screenshot(page, "zh-folded");
   });
 });
