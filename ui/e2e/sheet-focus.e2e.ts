@@ -148,7 +148,7 @@ describe("the screenshot viewer and the wardrobe hold the keyboard as a sheet do
 });
 
 describe("the screenshot viewer gives the focus back to the tile of the picture it shows last", () => {
-  /** The name of the picture the viewer shows; its tile bears the same title. */
+  /** The name of the picture the viewer shows; its tile's tip names it the same. */
   const viewed = (page: Page) => page.locator(".viewer").getAttribute("aria-label");
 
   /** Waits until the viewer shows a picture other than the one it showed. */
@@ -184,7 +184,7 @@ describe("the screenshot viewer gives the focus back to the tile of the picture 
     await page.locator('.item[data-go="shots"]').click();
     const opener = page.locator('.shot[data-index="2"]');
     await opener.waitFor();
-    const first = await opener.getAttribute("title");
+    const first = await opener.getAttribute("data-tip");
     await opener.focus();
     await page.keyboard.press("Enter");
     await page.locator(".viewer .viewer-pic").waitFor();
@@ -196,7 +196,7 @@ describe("the screenshot viewer gives the focus back to the tile of the picture 
     await page.locator(".viewer").waitFor({ state: "detached" });
     const focused = await page.evaluate(() => {
       const element = document.activeElement as HTMLElement | null;
-      return element?.matches(".shot") ? { tile: element.title } : { tile: null, element: element?.tagName ?? "none" };
+      return element?.matches(".shot") ? { tile: element.dataset.tip } : { tile: null, element: element?.tagName ?? "none" };
     });
     expect(focused).toEqual({ tile: last });
   });

@@ -5,6 +5,7 @@ import { useStore } from "../../state/store";
 import { SupporterBadge } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
+import { tipProps } from "../../widgets/tip/logic";
 import { useAccounts } from "./slice";
 import "./accounts.css";
 
@@ -74,7 +75,7 @@ export function AccountPanel() {
               id="accRelogin"
               type="button"
               className="acc-panel"
-              title={t("ms.relogin", account.name)}
+              {...tipProps(t("ms.relogin", account.name))}
               onClick={() => void loginMicrosoft(account.name)}
             >
               <AccountText account={account} kind={kind} bad badge={badge} />
@@ -85,7 +86,7 @@ export function AccountPanel() {
               type="button"
               className="acc-fold"
               aria-label={t("account.switch")}
-              title={t("account.switch")}
+              data-tip={t("account.switch")}
               aria-expanded={accountsOpen}
               onClick={toggleAccounts}
             >
@@ -98,7 +99,7 @@ export function AccountPanel() {
             id="accToggle"
             type="button"
             className="acc-panel"
-            title={t("account.switch")}
+            {...tipProps(t("account.switch"))}
             aria-expanded={accountsOpen}
             onClick={toggleAccounts}
           >
