@@ -29,7 +29,7 @@ using Rectangle = PrivateDisplay::Rectangle;
 using zorv::testing::launcher_title;
 
 constexpr const char* openbox = "/usr/bin/openbox";
-constexpr const char* xdotool = "/usr/bin/xdotool";
+using zorv::testing::xdotool_program;
 constexpr long normal_state = 1;
 constexpr long iconic_state = 3;
 
@@ -37,7 +37,7 @@ class UnderAWindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zorv::testing::can_start_displays()) GTEST_SKIP() << "needs Xvfb";
-        if (::access(openbox, X_OK) != 0 || ::access(xdotool, X_OK) != 0)
+        if (::access(openbox, X_OK) != 0 || ::access(xdotool_program, X_OK) != 0)
             GTEST_SKIP() << "needs openbox and xdotool (scripts/install-deps installs them)";
         display_ = std::make_unique<PrivateDisplay>(1280, 800);
         window_manager_ = std::make_unique<Child>(
@@ -67,7 +67,7 @@ protected:
 
     // Runs xdotool with its commands on the case's display; gives whether it succeeded.
     bool xdo(const std::vector<std::string>& commands) {
-        std::vector<std::string> argv{xdotool};
+        std::vector<std::string> argv{xdotool_program};
         argv.insert(argv.end(), commands.begin(), commands.end());
         Child run(argv, {{"DISPLAY", display_->name()}});
         return run.wait_exit(30s) == 0;

@@ -6,6 +6,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <set>
@@ -22,12 +24,14 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using shell::testing_gui::Child;
 using shell::testing_gui::PrivateBus;
 using zorv::testing::PrivateDisplay;
 using zorv::testing::TempDir;
 using zorv::testing::wait_until;
 using zorv::testing::WebDriverClient;
 using zorv::testing::write_file;
+using zorv::testing::xdotool_program;
 
 // WebDriver's key code for Escape (U+E000 + 0x0C) in UTF-8.
 constexpr const char* escape_key = "\xEE\x80\x8C";
@@ -274,6 +278,115 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
         if (settle("sheet " + id + " closed", "return " + element + ".hidden;")) check("sheet " + id + " closed with Escape");
     }
     check("the end");
+    EXPECT_TRUE(faults.empty()) << [&] {
+        std::string all;
+        for (const auto& fault : faults) all += "\n  " + fault;
+        return all;
+    }();
+}
+
+// The toolkit shows a control's title under the pointer: over the control's own lower line (the
+// account's kind, the play button's second line, a screenshot's date) and over what the control
+// opened, until the pointer moves. The controls that would suffer it carry tips of the page's own,
+// which lie beside them; the toolkit shows none for them, neither at rest nor after a press, be it
+// the pointer's or WebDriver's (which the toolkit does not see).
+TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControlOrWhatItOpened) {
+    if (::access(xdotool_program, X_OK) != 0) GTEST_SKIP() << "needs xdotool (scripts/install-deps installs it)";
+    PrivateDisplay display(1600, 1000);
+    const auto game = folder_ / "game" / "game";
+    for (int i = 0; i < 2; ++i)
+        write_file(game / "screenshots" / ("2026-12-0" + std::to_string(i + 1) + "_10.11.12.png"), screenshot_png(i));
+    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us","welcomed":true})");
+    write_file(folder_ / "data" / "config" / "Account.json",
+               R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
+    auto session = zorv::testing::start_launcher_session(folder_.path(), bus_.address(),
+                                                         {{"DISPLAY", display.name()},
+                                                          {"ZORV_GAME_ROOT", (folder_ / "game").string()},
+                                                          {"ZORV_NO_KEYRING", "1"},
+                                                          {"ZORV_TEST_WINDOW_URL", "index.html?still"},
+                                                          {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    ASSERT_TRUE(session.client);
+    WebDriverClient& client = *session.client;
+    ASSERT_TRUE(zorv::testing::wait_page_booted(client));
+    PrivateDisplay::WindowId window = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto windows = display.shown_windows(zorv::testing::launcher_title);
+            if (!windows.empty()) window = windows.front();
+            return window != 0;
+        },
+        60s));
+
+    std::vector<std::string> faults;
+    const auto xdo = [&](const std::vector<std::string>& commands) {
+        std::vector<std::string> argv{xdotool_program};
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        Child run(argv, {{"DISPLAY", display.name()}});
+        return run.wait_exit(30s) == 0;
+    };
+    // A toolkit tooltip shows half a second after the pointer came to rest, or after the page's
+    // words under it changed: a while to wait for one that must not come.
+    const auto no_toolkit_tooltip = [&](const std::string& step) {
+        if (wait_until([&] { return !display.shown_tooltips().empty(); }, 1500ms)) {
+            const auto tooltip = display.shown_tooltips();
+            const auto where = tooltip.empty() ? PrivateDisplay::Rectangle{} : tooltip.front();
+            faults.push_back(step + ": a toolkit tooltip at " + std::to_string(where.x) + "," + std::to_string(where.y) + " " +
+                             std::to_string(where.width) + "×" + std::to_string(where.height));
+        }
+    };
+    // Rests the pointer on a control: the page shows its tip beside it, and the toolkit no tooltip.
+    const auto rest_on = [&](const std::string& selector) {
+        const json box = client.execute("const r = document.querySelector('" + selector +
+                                        "').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
+                             .value_or(json());
+        const auto frame = display.geometry(window);
+        if (!box.is_array() || !frame) {
+            faults.push_back(selector + ": not found");
+            return;
+        }
+        const int x = frame->x + static_cast<int>(box[0].get<double>() + box[2].get<double>() / 2);
+        const int y = frame->y + static_cast<int>(box[1].get<double>() + box[3].get<double>() / 2);
+        // Off the control first, so the pointer comes onto it afresh.
+        if (!xdo({"mousemove", "--sync", std::to_string(frame->x + 750), std::to_string(frame->y + 12)}) ||
+            !xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)})) {
+            faults.push_back(selector + ": xdotool failed");
+            return;
+        }
+        const json tip = zorv::testing::poll_page(
+            client,
+            "const t = document.querySelector('.tip'); if (!t || t.hidden) return null;"
+            "const a = t.getBoundingClientRect(), b = document.querySelector('" + selector + "').getBoundingClientRect();"
+            "return {onControl: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom};",
+            [](const json& value) { return value.is_object(); });
+        if (!tip.is_object())
+            faults.push_back(selector + ": no tip showed");
+        else if (tip["onControl"] != false)
+            faults.push_back(selector + ": the tip lies on its control");
+        no_toolkit_tooltip(selector + " at rest");
+    };
+
+    rest_on("#launchBtn");
+    rest_on("#accToggle");
+    // Pressed, the account list opens under the card; the pointer stirs on the card.
+    ASSERT_TRUE(xdo({"click", "1"}));
+    ASSERT_TRUE(xdo({"mousemove_relative", "--sync", "2", "1"}));
+    if (zorv::testing::poll_page(client, "return document.documentElement.dataset.acc;", [](const json& v) { return v == "1"; }) != "1")
+        faults.push_back("the account list did not open");
+    no_toolkit_tooltip("the open account list");
+    if (client.execute("return document.querySelector('.tip').hidden;").value_or(json()) != true)
+        faults.push_back("the open account list: the card's tip shows over it");
+    ASSERT_TRUE(client.press(escape_key));
+
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.item[data-go="shots"]').click(); return true;)"));
+    zorv::testing::poll_page(client, R"(return !!document.querySelector('.shot[data-index="1"]');)", [](const json& v) { return v == true; });
+    rest_on(R"(.shot[data-index="1"])");
+    // WebDriver's click, which the toolkit does not see: it hid nothing that showed.
+    const auto clicked = client.click(R"(.shot[data-index="1"])");
+    ASSERT_TRUE(clicked) << clicked.error();
+    if (zorv::testing::poll_page(client, "return !!document.querySelector('.viewer');", [](const json& v) { return v == true; }) != true)
+        faults.push_back("the viewer did not open");
+    no_toolkit_tooltip("the open viewer");
+
     EXPECT_TRUE(faults.empty()) << [&] {
         std::string all;
         for (const auto& fault : faults) all += "\n  " + fault;

@@ -145,6 +145,25 @@ std::optional<long> PrivateDisplay::wm_state(WindowId window) {
     return static_cast<long>(state.front());
 }
 
+std::vector<PrivateDisplay::Rectangle> PrivateDisplay::shown_tooltips() {
+    Display* display = client_->display;
+    const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    std::vector<Rectangle> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        const auto types = long_property(display, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        if (std::ranges::find(types, tooltip) != types.end())
+            found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 std::vector<std::string> PrivateDisplay::net_wm_state(WindowId window) {
     Display* display = client_->display;
     std::vector<std::string> names;

@@ -17,6 +17,9 @@ namespace zorv::testing {
 // The launcher window's title, which the window searches look for.
 inline constexpr const char* launcher_title = "Zorv Launcher";
 
+// Moves and presses the pointer on a display as a hand would (scripts/install-deps installs it).
+inline constexpr const char* xdotool_program = "/usr/bin/xdotool";
+
 class PrivateDisplay {
 public:
     PrivateDisplay(int width, int height);
@@ -47,6 +50,9 @@ public:
     [[nodiscard]] std::optional<long> wm_state(WindowId window);
     [[nodiscard]] std::vector<std::string> net_wm_state(WindowId window);
     [[nodiscard]] std::string title_of(WindowId window);
+
+    // The tooltips on the screen: shown top-level windows of the tooltip type, where they are.
+    [[nodiscard]] std::vector<Rectangle> shown_tooltips();
 
     // A window's pixels as the X server holds them (what the screen shows there), 8-bit RGB row by row.
     struct Picture {

@@ -1,8 +1,10 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import type { AccountEntry } from "../src/service/records/accounts";
 import { LINKS } from "../src/state/nav";
 import { sampleBoot, sampleConfig, sampleUpdate } from "../src/testing/samples";
-import { bridgeRecord, fakeBridge, usePageHarness, waitForShow, type FakeBridgeScript } from "./harness";
+import { TIP_DELAY_MS } from "../src/widgets/tip/logic";
+import { bridgeRecord, fakeBridge, stoppedClock, usePageHarness, waitForShow, type FakeBridgeScript } from "./harness";
 
 const harness = usePageHarness();
 
@@ -100,6 +102,95 @@ describe("navigation", () => {
     await page.setViewportSize({ width: 2000, height: 900 });
     await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--stage-w") === "2000px");
     expect(await stage()).toEqual(["1", "2000px", "900px"]);
+  });
+});
+
+/** A control with a tip of the page's own, and what pressing it opens. */
+interface Tipped {
+  page: string;
+  control: string;
+  /** Found once the press took effect. */
+  opened: string;
+}
+
+const TIPPED: { session: string; failedSignIn: boolean; rows: Tipped[] }[] = [
+  {
+    session: "in the demo",
+    failedSignIn: false,
+    rows: [
+      { page: "home", control: "#launchBtn", opened: "#launchBtn" },
+      { page: "home", control: "#accToggle", opened: ':root[data-acc="1"]' },
+      { page: "shots", control: '.shot[data-index="1"]', opened: ".viewer" },
+    ],
+  },
+  {
+    session: "beside a Microsoft sign-in that failed",
+    failedSignIn: true,
+    rows: [
+      { page: "home", control: "#accRelogin", opened: '.sheet[data-m="ms"]:not([hidden])' },
+      { page: "home", control: "#accFold", opened: ':root[data-acc="1"]' },
+    ],
+  },
+];
+
+describe("tips", () => {
+  it.each(TIPPED)("show beside their control, never on it, and go for good when it is pressed: $session", async ({ failedSignIn, rows }) => {
+    const options = { query: "still&noscene&noavatar", media: { reducedMotion: "reduce" as const }, before: stoppedClock() };
+    let page: Page;
+    if (failedSignIn) {
+      const failed: AccountEntry = { name: "Player_failed", type: "MICROSOFT", state: "failed", skin: null, head: null };
+      const accounts = { current: failed.name, accounts: [failed], storageFailure: false };
+      page = (await open({ replies: { boot: sampleBoot({ accounts }) }, rules: { login_microsoft: { hold: true } } }, options)).page;
+    } else {
+      page = await harness.openPlain(options);
+      await page.locator(".view:not([hidden])").waitFor();
+    }
+    /** The shown tip's words and whether its box meets the control's, or null while none shows. */
+    const shownTip = (control: string) =>
+      page.evaluate((selector) => {
+        const tip = document.querySelector<HTMLElement>(".tip");
+        const element = document.querySelector(selector);
+        if (!tip || tip.hidden || !element) return null;
+        const a = tip.getBoundingClientRect();
+        const b = element.getBoundingClientRect();
+        return { text: tip.textContent, onControl: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom };
+      }, control);
+    const away = async () => {
+      await page.mouse.move(750, 12);
+      await page.clock.runFor(TIP_DELAY_MS + 100);
+    };
+
+    for (const row of rows) {
+      await page.locator(`.item[data-go="${row.page}"]`).click();
+      await page.clock.runFor(3_000);
+      const control = page.locator(row.control);
+      const tip = await control.getAttribute("data-tip");
+      expect({ control: row.control, tip: tip === null || tip === "" ? "none" : "some" }).toEqual({ control: row.control, tip: "some" });
+      const box = await control.boundingBox();
+      if (!box) throw new Error(`no ${row.control}`);
+      // Rested on near its top, in its middle and near its foot: the tip lies beside the whole control.
+      for (const share of [0.2, 0.5, 0.8]) {
+        await away();
+        expect({ control: row.control, share, tip: await shownTip(row.control) }).toEqual({ control: row.control, share, tip: null });
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height * share);
+        await page.clock.runFor(TIP_DELAY_MS + 100);
+        expect({ control: row.control, share, tip: await shownTip(row.control) }).toEqual({
+          control: row.control,
+          share,
+          tip: { text: tip, onControl: false },
+        });
+      }
+      // A press takes the tip away, and it stays away over what the press opened while the pointer stays.
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.clock.runFor(500);
+      await page.locator(row.opened).first().waitFor();
+      await page.mouse.move(box.x + box.width / 2 + 3, box.y + box.height * 0.8 - 2);
+      await page.clock.runFor(TIP_DELAY_MS + 100);
+      expect({ control: row.control, afterPress: await shownTip(row.control) }).toEqual({ control: row.control, afterPress: null });
+      await page.keyboard.press("Escape");
+      await page.clock.runFor(1_000);
+    }
   });
 });
 

@@ -1,8 +1,9 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { sampleDirectoryPlan } from "../src/demo/directory";
+import type { AccountEntry } from "../src/service/records/accounts";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
-import { usePageHarness, waitForShow } from "./harness";
+import { eventually, usePageHarness, waitForShow } from "./harness";
 
 const harness = usePageHarness();
 
@@ -147,7 +148,7 @@ describe("the screenshot viewer and the wardrobe hold the keyboard as a sheet do
 });
 
 describe("the screenshot viewer gives the focus back to the tile of the picture it shows last", () => {
-  /** The name of the picture the viewer shows; its tile bears the same title. */
+  /** The name of the picture the viewer shows; its tile's tip names it the same. */
   const viewed = (page: Page) => page.locator(".viewer").getAttribute("aria-label");
 
   /** Waits until the viewer shows a picture other than the one it showed. */
@@ -183,7 +184,7 @@ describe("the screenshot viewer gives the focus back to the tile of the picture 
     await page.locator('.item[data-go="shots"]').click();
     const opener = page.locator('.shot[data-index="2"]');
     await opener.waitFor();
-    const first = await opener.getAttribute("title");
+    const first = await opener.getAttribute("data-tip");
     await opener.focus();
     await page.keyboard.press("Enter");
     await page.locator(".viewer .viewer-pic").waitFor();
@@ -195,8 +196,79 @@ describe("the screenshot viewer gives the focus back to the tile of the picture 
     await page.locator(".viewer").waitFor({ state: "detached" });
     const focused = await page.evaluate(() => {
       const element = document.activeElement as HTMLElement | null;
-      return element?.matches(".shot") ? { tile: element.title } : { tile: null, element: element?.tagName ?? "none" };
+      return element?.matches(".shot") ? { tile: element.dataset.tip } : { tile: null, element: element?.tagName ?? "none" };
     });
     expect(focused).toEqual({ tile: last });
+  });
+});
+
+/** A menu, layer or sheet that a control of the page opens, and where that control is. */
+interface Opened {
+  name: string;
+  /** The page the control is on. */
+  page: string;
+  /** A control that shows the opener first (the account list holds its add button); Escape goes back to it next. */
+  first?: string;
+  opener: string;
+  /** Found while it is open. */
+  open: string;
+}
+
+const OPENED_BY_CONTROLS: { session: string; failedSignIn: boolean; rows: Opened[] }[] = [
+  {
+    session: "in the demo",
+    failedSignIn: false,
+    rows: [
+      { name: "the account list", page: "home", opener: "#accToggle", open: ':root[data-acc="1"]' },
+      { name: "the add-account sheet in the account list", page: "home", first: "#accToggle", opener: "#accAdd", open: '.sheet[data-m="add"]:not([hidden])' },
+      { name: "the wardrobe", page: "home", opener: "#wardrobeEntry", open: ':root[data-studio="1"]' },
+      { name: "the screenshot viewer", page: "shots", opener: '.shot[data-index="1"]', open: ".viewer" },
+      { name: "the link sheet", page: "zorv", opener: "#zorvBind", open: '.sheet[data-m="bind"]:not([hidden])' },
+      { name: "the check-and-repair sheet", page: "game", opener: '[data-sheet="repair-start"]', open: '.sheet[data-m="repair-start"]:not([hidden])' },
+      { name: "the folder sheet", page: "game", opener: "#dirChange", open: '.sheet[data-m="dir"]:not([hidden])' },
+    ],
+  },
+  {
+    session: "beside a Microsoft sign-in that failed",
+    failedSignIn: true,
+    rows: [{ name: "the account list", page: "home", opener: "#accFold", open: ':root[data-acc="1"]' }],
+  },
+];
+
+describe("Escape gives the focus back to the control that opened a menu, layer or sheet", () => {
+  it.each(OPENED_BY_CONTROLS)("$session", async ({ failedSignIn, rows }) => {
+    const options = { query: "still&noscene&noavatar&zorv=unlinked", media: { reducedMotion: "reduce" as const } };
+    let page: Page;
+    if (failedSignIn) {
+      const failed: AccountEntry = { name: "Player_failed", type: "MICROSOFT", state: "failed", skin: null, head: null };
+      const accounts = { current: failed.name, accounts: [failed], storageFailure: false };
+      page = await harness.openWithBridge({ replies: { boot: sampleBoot({ accounts }) } }, options);
+      await waitForShow(page);
+    } else {
+      page = await harness.openPlain(options);
+    }
+    /** Whether the row's layer is open, and whether the focus is on a control. */
+    const after = (row: Opened, control: string) =>
+      eventually(async () => ({
+        row: row.name,
+        open: (await page.locator(row.open).count()) > 0,
+        focused: await page.evaluate((wanted) => (document.activeElement === document.querySelector(wanted) ? wanted : document.activeElement?.tagName), control),
+      }));
+    for (const row of rows) {
+      await page.locator(`.item[data-go="${row.page}"]`).click();
+      await page.locator(`.view[data-v="${row.page}"]:not([hidden])`).waitFor();
+      for (const control of [row.first, row.opener]) {
+        if (control === undefined) continue;
+        await page.locator(control).focus();
+        await page.keyboard.press("Enter");
+      }
+      await page.locator(row.open).first().waitFor();
+      await page.keyboard.press("Escape");
+      await after(row, row.opener).toEqual({ row: row.name, open: false, focused: row.opener });
+      if (row.first === undefined) continue;
+      // What showed the opener closes next and takes the focus back in turn.
+      await page.keyboard.press("Escape");
+      await after({ ...row, open: ':root[data-acc="1"]' }, row.first).toEqual({ row: row.name, open: false, focused: row.first });
+    }
   });
 });

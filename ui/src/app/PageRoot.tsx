@@ -5,6 +5,7 @@ import { AppProvider } from "../state/provider";
 import type { Feature, PreviewStart } from "../state/slice";
 import type { Assets } from "../widgets/assets/assets";
 import { ChevronSymbol } from "../widgets/decor/Decor";
+import { TipLayer } from "../widgets/tip/Tip";
 import { ClickSpark } from "../widgets/view/ClickSpark";
 import { FEATURES } from "./features";
 import { Layout } from "./Layout";
@@ -25,7 +26,7 @@ export interface PageRootProps {
   features?: readonly Feature[];
 }
 
-/** The whole page: the central state around the shared drawing definitions, the layout and the click sparks. */
+/** The whole page: the central state around the shared drawing definitions, the layout, the click sparks and the tips. */
 export function PageRoot({ boot, features = FEATURES, ...options }: PageRootProps) {
   return (
     <AppProvider boot={boot} features={features} {...options}>
@@ -41,6 +42,7 @@ export function PageRoot({ boot, features = FEATURES, ...options }: PageRootProp
       </svg>
       <Layout />
       <ClickSpark />
+      <TipLayer />
     </AppProvider>
   );
 }

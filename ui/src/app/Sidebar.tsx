@@ -105,21 +105,29 @@ export function Sidebar() {
   const pillFrame = useRef(0);
   const firstPage = useRef(true);
 
+  /**
+   * Sets the pill's goal to the current item: "slide" springs there (with motion on); "follow" keeps
+   * a running slide going to the new goal and otherwise goes there at once, as the rows it follows
+   * moved at once.
+   */
   const placePill = useCallback(
-    (jump: boolean) => {
+    (how: "slide" | "follow") => {
       const element = side.current;
       const item = element?.querySelector<HTMLElement>(`.item[data-go="${page}"]`);
       const drawn = pillElement.current;
       if (!element || !item || !drawn) return;
       const goal = boxIn(element, item).top;
       const current = pill.current;
-      if (current === null || jump || !motion) {
+      const sliding = pillFrame.current !== 0;
+      if (current === null || !motion || (how === "follow" && !sliding)) {
+        cancelAnimationFrame(pillFrame.current);
+        pillFrame.current = 0;
         pill.current = { y: goal, speed: 0, goal };
         drawn.style.transform = pillTransform(pill.current);
         return;
       }
       current.goal = goal;
-      if (pillFrame.current !== 0) return;
+      if (sliding) return;
       let last: number | null = null;
       const frame = (now: number) => {
         const dt = last === null ? 0 : (now - last) / 1000;
@@ -132,9 +140,11 @@ export function Sidebar() {
     },
     [page, motion],
   );
+  const place = useRef(placePill);
+  place.current = placePill;
 
   useLayoutEffect(() => {
-    placePill(false);
+    placePill("slide");
     const element = side.current;
     const item = element?.querySelector<HTMLElement>(`.item[data-go="${page}"]`);
     if (firstPage.current) {
@@ -145,9 +155,25 @@ export function Sidebar() {
     if (motion && element && item && goo.current) gooBurst(element, goo.current, item, background);
   }, [page]);
 
+  // The rows also move without a page change: the account card above them grows or shrinks with
+  // the language, the account or the fonts arriving, and the window's size lays the sidebar out anew.
+  useEffect(() => {
+    const element = side.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const follow = () => place.current("follow");
+    const observer = new ResizeObserver(follow);
+    observer.observe(element);
+    for (const part of element.querySelectorAll(":scope > *, .nav > *")) observer.observe(part);
+    document.fonts?.addEventListener("loadingdone", follow);
+    return () => {
+      observer.disconnect();
+      document.fonts?.removeEventListener("loadingdone", follow);
+    };
+  }, []);
+
   useEffect(() => () => cancelAnimationFrame(pillFrame.current), []);
 
-  const onRowsMoved = useCallback(() => placePill(false), [placePill]);
+  const onRowsMoved = useCallback(() => placePill("slide"), [placePill]);
 
   const toggle = (title: string) => {
     const next = folded.includes(title) ? folded.filter((entry) => entry !== title) : [...folded, title];

@@ -1,9 +1,11 @@
+import { useLayoutEffect, useRef, type FocusEvent } from "react";
 import type { AccountEntry } from "../../service/records/accounts";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { SupporterBadge } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
+import { tipProps } from "../../widgets/tip/logic";
 import { useAccounts } from "./slice";
 import "./accounts.css";
 
@@ -43,8 +45,29 @@ export function AccountPanel() {
   // A Microsoft account whose sign-in failed is signed in again with one click; the list folds beside it.
   const relogin = account !== null && account.type === "MICROSOFT" && failed;
 
+  const panel = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+  // Whether the focus was last inside the panel: Escape takes it to the page's body before the list folds.
+  const hadFocus = useRef(false);
+  const onBlur = (event: FocusEvent) => {
+    const next = event.relatedTarget;
+    if (next instanceof Node) hadFocus.current = panel.current?.contains(next) === true;
+  };
+  // When the list folds, a focus it held (on a row now folded away, or lost to Escape) goes back to
+  // the button that unfolds it, as a closing sheet gives it back to its opener.
+  const wasOpen = useRef(accountsOpen);
+  useLayoutEffect(() => {
+    const folded = wasOpen.current && !accountsOpen;
+    wasOpen.current = accountsOpen;
+    if (!folded) return;
+    const focused = document.activeElement;
+    const lost = focused === null || focused === document.body;
+    if (list.current?.contains(focused) || (lost && hadFocus.current)) toggle.current?.focus({ preventScroll: true });
+  }, [accountsOpen]);
+
   return (
-    <div className={accountsOpen ? "acc open" : "acc"}>
+    <div ref={panel} className={accountsOpen ? "acc open" : "acc"} onFocus={() => (hadFocus.current = true)} onBlur={onBlur}>
       <div className="acc-current">
         {relogin ? (
           <>
@@ -52,17 +75,18 @@ export function AccountPanel() {
               id="accRelogin"
               type="button"
               className="acc-panel"
-              title={t("ms.relogin", account.name)}
+              {...tipProps(t("ms.relogin", account.name))}
               onClick={() => void loginMicrosoft(account.name)}
             >
               <AccountText account={account} kind={kind} bad badge={badge} />
             </button>
             <button
+              ref={toggle}
               id="accFold"
               type="button"
               className="acc-fold"
               aria-label={t("account.switch")}
-              title={t("account.switch")}
+              data-tip={t("account.switch")}
               aria-expanded={accountsOpen}
               onClick={toggleAccounts}
             >
@@ -71,10 +95,11 @@ export function AccountPanel() {
           </>
         ) : (
           <button
+            ref={toggle}
             id="accToggle"
             type="button"
             className="acc-panel"
-            title={t("account.switch")}
+            {...tipProps(t("account.switch"))}
             aria-expanded={accountsOpen}
             onClick={toggleAccounts}
           >
@@ -83,7 +108,7 @@ export function AccountPanel() {
           </button>
         )}
       </div>
-      <div id="accList" className="acc-list" inert={!accountsOpen}>
+      <div ref={list} id="accList" className="acc-list" inert={!accountsOpen}>
         <div className="acc-list-in">
           {otherAccounts.map((other) => (
             <div key={other.name} className="acc-row">

@@ -88,7 +88,7 @@ describe("the account panel", () => {
     const current = byId("accToggle");
     expect(current.textContent).toContain("Alex");
     expect(current.textContent).toContain("Microsoft account");
-    expect([current.title, current.getAttribute("aria-expanded"), listOpen()]).toEqual(["Switch account", "false", false]);
+    expect([current.dataset.tip, current.getAttribute("aria-expanded"), listOpen()]).toEqual(["Switch account", "false", false]);
     fireEvent.click(current);
     expect([document.documentElement.dataset.acc, listOpen()]).toEqual(["1", true]);
     expect(rowNames()).toEqual(["Builder", "Steve"]);
@@ -151,7 +151,7 @@ describe("the account panel", () => {
     const failed = view("Alex", [entry("Alex", "MICROSOFT", "failed"), entry("Builder")]);
     const page = await panel({ accounts: failed, answers: { login_microsoft: () => new Promise((resolve) => (finish = resolve)) } });
     const relogin = byId("accRelogin");
-    expect(relogin.title).toBe("Sign Alex in again");
+    expect(relogin.dataset.tip).toBe("Sign Alex in again");
     expect(relogin.querySelector(".hint.bad")?.textContent).toBe("Sign-in expired");
     fireEvent.click(byId("accFold"));
     expect(listOpen()).toBe(true);

@@ -94,6 +94,12 @@ export const accountsSlice = defineSlice({
       sheetClosing(sheet) {
         if (sheet === "ms") void cancelLogin();
       },
+      // Escape folds an unfolded account list, as it closes a sheet.
+      shortcut(action) {
+        if (action.kind !== "escape" || !host.get().accountsOpen) return false;
+        host.change((s) => ({ ...s, accountsOpen: false }));
+        return true;
+      },
     };
   },
 });

@@ -6,6 +6,7 @@ import { BlurInText, startBlurIn } from "../../widgets/effects/BlurInText";
 import { useFadeUp } from "../../widgets/effects/useFadeUp";
 import { Glyph, type GlyphName } from "../../widgets/glyph/Glyph";
 import { useMotion } from "../../widgets/motion/motion";
+import { tipProps } from "../../widgets/tip/logic";
 import { View, useViewShown } from "../../widgets/view/View";
 import { launchStatusView } from "./launchView";
 import { CARD_SHOTS, playedText, sessionCard } from "./logic";
@@ -234,7 +235,7 @@ function Dock() {
           type="button"
           className="launch-btn"
           data-state={view.state}
-          title={idle ? t("shortcut.hint", "Ctrl+Enter") : undefined}
+          {...tipProps(idle ? t("shortcut.hint", "Ctrl+Enter") : null)}
           onClick={() => void (cancels ? launch.cancelLaunch() : launch.startLaunch(null))}
         >
           <Glyph name={button.glyph} className={button.spin ? "spin" : undefined} />

@@ -95,7 +95,7 @@ function ShotTile(props: {
       className={classes}
       data-index={index}
       data-path={shot.path}
-      title={shot.name}
+      data-tip={shot.name}
       aria-label={props.label}
       aria-pressed={picking ? picked : undefined}
       onClick={() => props.onClick(index)}

@@ -134,7 +134,7 @@ describe("the screenshots page", () => {
 
   it("lists the screenshots as tiles with their thumbnails, or says there are none", async () => {
     const bridge = await renderShots(three);
-    expect(tiles().map((tile) => [tile.dataset.index, tile.title])).toEqual([
+    expect(tiles().map((tile) => [tile.dataset.index, tile.dataset.tip])).toEqual([
       ["0", "c.png"],
       ["1", "b.png"],
       ["2", "a.png"],

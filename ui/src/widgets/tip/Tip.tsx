@@ -1,0 +1,100 @@
+import { useEffect, useRef } from "react";
+import { TIP_DELAY_MS, tipPlace } from "./logic";
+
+/**
+ * The tips of the controls marked with `data-tip` (see `tipProps`), mounted once at the page root.
+ * A tip shows when a mouse has rested on its control for a moment, beside the control; it goes when
+ * the pointer leaves, on a press or a key, and does not come back over what a press opened until
+ * the pointer has left the control. A control whose menu is unfolded (`aria-expanded`) shows none.
+ */
+export function TipLayer() {
+  const layer = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const tip = layer.current;
+    if (!tip) return;
+    let control: HTMLElement | null = null;
+    let pressed: HTMLElement | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let pointer = { x: 0, y: 0 };
+    // The shown tip follows its control's words, and goes with them or when the control unfolds.
+    const watch = new MutationObserver(() => {
+      const text = control?.dataset.tip;
+      if (!control || !text || control.getAttribute("aria-expanded") === "true") hide();
+      else place(control, text);
+    });
+
+    const hide = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      watch.disconnect();
+      tip.hidden = true;
+    };
+    const show = () => {
+      timer = null;
+      const text = control?.dataset.tip;
+      // Only for what the pointer is still on: a layer that opened over the control meanwhile wins.
+      const under = document.elementFromPoint(pointer.x, pointer.y);
+      if (!control || !text || !control.isConnected || !control.contains(under) || control.getAttribute("aria-expanded") === "true") return;
+      place(control, text);
+      watch.observe(control, { attributes: true, attributeFilter: ["data-tip", "aria-expanded"] });
+    };
+    const place = (beside: HTMLElement, text: string) => {
+      tip.textContent = text;
+      tip.hidden = false;
+      // Measured at the window's corner: near the right edge its width would shrink to what is left.
+      tip.style.left = "0px";
+      tip.style.top = "0px";
+      const at = tipPlace(beside.getBoundingClientRect(), tip.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight });
+      tip.style.left = `${at.left}px`;
+      tip.style.top = `${at.top}px`;
+    };
+    const leave = () => {
+      hide();
+      if (pressed === control) pressed = null;
+      control = null;
+    };
+
+    const onOver = (event: PointerEvent) => {
+      pointer = { x: event.clientX, y: event.clientY };
+      const target = event.target instanceof Element ? event.target.closest<HTMLElement>("[data-tip]") : null;
+      if (target === control) return;
+      leave();
+      if (target === null || event.pointerType !== "mouse") return;
+      control = target;
+      if (pressed !== target) timer = setTimeout(show, TIP_DELAY_MS);
+    };
+    const onMove = (event: PointerEvent) => {
+      pointer = { x: event.clientX, y: event.clientY };
+    };
+    const onOut = (event: PointerEvent) => {
+      const next = event.relatedTarget;
+      if (control !== null && !(next instanceof Node && control.contains(next))) leave();
+    };
+    const onPress = () => {
+      hide();
+      pressed = control;
+    };
+
+    const options = { capture: true, passive: true };
+    document.addEventListener("pointerover", onOver, options);
+    document.addEventListener("pointermove", onMove, options);
+    document.addEventListener("pointerout", onOut, options);
+    document.addEventListener("pointerdown", onPress, options);
+    document.addEventListener("keydown", hide, options);
+    document.addEventListener("wheel", hide, options);
+    window.addEventListener("blur", hide);
+    return () => {
+      hide();
+      document.removeEventListener("pointerover", onOver, options);
+      document.removeEventListener("pointermove", onMove, options);
+      document.removeEventListener("pointerout", onOut, options);
+      document.removeEventListener("pointerdown", onPress, options);
+      document.removeEventListener("keydown", hide, options);
+      document.removeEventListener("wheel", hide, options);
+      window.removeEventListener("blur", hide);
+    };
+  }, []);
+
+  return <div ref={layer} className="tip" role="tooltip" aria-hidden="true" hidden />;
+}
