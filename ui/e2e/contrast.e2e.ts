@@ -8,7 +8,7 @@ import { sampleBoot, sampleConfig } from "../src/testing/samples";
 import { THEMES, themeIndex } from "../src/themes/themes";
 import { usePageHarness } from "./harness";
 import { scaled } from "./limits";
-import { photoTexts, readContrast, textsWithin, type Reading } from "./onPhoto";
+import { photoTexts, readContrast, readEdges, textsWithin, type Reading } from "./onPhoto";
 
 const harness = usePageHarness();
 
@@ -262,7 +262,7 @@ describe("a sheet over the home page", () => {
   // sheet. The announcement opens by itself over the home page, above the greeting on its dark
   // plate, the chips and the launch dock.
   it.each(THEMES)(
-    "keeps its heading and text at 4.5:1 on an even ground, nothing under it reading through, in the %s theme",
+    "keeps its heading and text at 4.5:1 on an even ground, nothing under it reading through, and its buttons' edges at 3:1, in the %s theme",
     async (tint) => {
       const config = sampleConfig({ themeId: themeIndex(tint), language: "en_us", welcomed: true, lowSpec: true });
       const page = await harness.openWithBridge(
@@ -291,6 +291,12 @@ describe("a sheet over the home page", () => {
       expect(readings.map((reading) => reading.where)).toEqual(expect.arrayContaining([expect.stringMatching(/sheet-head > h2$/), expect.stringMatching(/^p > span$/)]));
       // What lies under a sheet may tint its ground, never draw shapes on it.
       expect(readings.filter((reading) => reading.contrast < 4.5 || reading.spread > 1.05)).toEqual([]);
+
+      // On that even, in the light themes near-white, ground a button whose fill melts into it
+      // needs a rim: the close, secondary and primary buttons each stand out by their rim or fill.
+      const edges = await readEdges(page, sheet);
+      expect(edges.map((edge) => edge.where).sort()).toEqual(["button.b", "button.b.p", "button.sheet-x"]);
+      expect(edges.filter((edge) => edge.contrast < 3)).toEqual([]);
     },
     scaled(60_000),
   );

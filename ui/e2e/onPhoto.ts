@@ -1,4 +1,6 @@
 import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
+import { contrast, type Rgb } from "../src/themes/colour";
 
 /** A text of the shown page and how it is drawn. */
 export interface PhotoText {
@@ -114,12 +116,8 @@ function collectTexts(page: Page, within: string | null, ownColours = false): Pr
 
 const HIDE_TEXT_ID = "zorv-test-hide-text";
 
-/**
- * Reads, for each text, the lowest contrast against the pixels drawn behind it: the page is shot
- * with every text and text shadow made transparent, so what shows is what the text stands on.
- */
-export async function readContrast(page: Page, texts: PhotoText[]): Promise<Reading[]> {
-  if (texts.length === 0) return [];
+/** The page shot with every text, glyph and text shadow made transparent: what shows is what they stand on. */
+async function shootWithoutTexts(page: Page): Promise<Buffer> {
   await page.evaluate((id) => {
     const style = document.createElement("style");
     style.id = id;
@@ -129,6 +127,16 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
   }, HIDE_TEXT_ID);
   const shot = await page.screenshot({ type: "png", animations: "disabled", caret: "hide" });
   await page.evaluate((id) => document.getElementById(id)?.remove(), HIDE_TEXT_ID);
+  return shot;
+}
+
+/**
+ * Reads, for each text, the lowest contrast against the pixels drawn behind it: the page is shot
+ * with every text and text shadow made transparent, so what shows is what the text stands on.
+ */
+export async function readContrast(page: Page, texts: PhotoText[]): Promise<Reading[]> {
+  if (texts.length === 0) return [];
+  const shot = await shootWithoutTexts(page);
 
   return page.evaluate(
     async ([png, list]) => {
@@ -182,4 +190,47 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
     },
     [shot.toString("base64"), texts] as const,
   );
+}
+
+/** How far a button stands out from the sheet it is on. */
+export interface EdgeReading {
+  /** The button, as tag.class. */
+  where: string;
+  /** The highest contrast of its rim or fill against the sheet's ground. */
+  contrast: number;
+}
+
+/**
+ * Reads, for each button shown in a sheet, how far its edge stands out: along the button's middle
+ * row, over its first 4 px from the left, the highest contrast of a pixel it draws there (rim or
+ * fill; labels and glyphs are hidden) against the sheet's own ground in its left padding on that row.
+ */
+export async function readEdges(page: Page, sheet: string): Promise<EdgeReading[]> {
+  const { width, buttons } = await page.evaluate((selector) => {
+    const frame = document.querySelector(selector);
+    if (!frame) throw new Error(`no ${selector} on the page`);
+    const padding = frame.getBoundingClientRect().left + 8;
+    const shown = [...frame.querySelectorAll("button")].filter((button) => button.checkVisibility({ visibilityProperty: true, opacityProperty: true }));
+    return {
+      width: innerWidth,
+      buttons: shown.map((button) => {
+        const box = button.getBoundingClientRect();
+        const where = `button${[...button.classList].map((entry) => `.${entry}`).join("")}`;
+        return { where, ground: padding, left: box.left, middle: box.top + box.height / 2 };
+      }),
+    };
+  }, sheet);
+  const shot = PNG.sync.read(await shootWithoutTexts(page));
+  const scale = shot.width / width;
+  const pixel = (x: number, y: number): Rgb => {
+    const at = (y * shot.width + x) * 4;
+    return [(shot.data[at] as number) / 255, (shot.data[at + 1] as number) / 255, (shot.data[at + 2] as number) / 255];
+  };
+  return buttons.map(({ where, ground, left, middle }) => {
+    const y = Math.round(middle * scale);
+    const behind = pixel(Math.round(ground * scale), y);
+    let best = 1;
+    for (let x = Math.floor(left * scale); x < Math.ceil((left + 4) * scale); x++) best = Math.max(best, contrast(pixel(x, y), behind));
+    return { where, contrast: Math.round(best * 100) / 100 };
+  });
 }
