@@ -334,6 +334,22 @@ TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControl
                              std::to_string(where.width) + "×" + std::to_string(where.height));
         }
     };
+    // A tip on screen: its dark ground, inside its rounded corners, with light words on it.
+    const auto tip_on_screen = [&](const json& tip) {
+        const auto at = tip["at"];
+        const auto picture = display.capture(window, {static_cast<int>(at[0].get<double>()) + 3, static_cast<int>(at[1].get<double>()) + 3,
+                                                      static_cast<int>(at[2].get<double>()) - 6, static_cast<int>(at[3].get<double>()) - 6});
+        if (!picture) return false;
+        int dark = 0, light = 0, all = 0;
+        for (int y = 0; y < picture->height; ++y)
+            for (int x = 0; x < picture->width; ++x) {
+                const auto* pixel = picture->at(x, y);
+                ++all;
+                if (pixel[0] <= 40 && pixel[1] <= 40 && pixel[2] <= 40) ++dark;
+                if (pixel[0] >= 200 && pixel[1] >= 200 && pixel[2] >= 200) ++light;
+            }
+        return dark * 2 >= all && light > 0;
+    };
     // Rests the pointer on a control: the page shows its tip beside it, and the toolkit no tooltip.
     const auto rest_on = [&](const std::string& selector) {
         const json box = client.execute("const r = document.querySelector('" + selector +
@@ -356,12 +372,15 @@ TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControl
             client,
             "const t = document.querySelector('.tip'); if (!t || t.hidden) return null;"
             "const a = t.getBoundingClientRect(), b = document.querySelector('" + selector + "').getBoundingClientRect();"
-            "return {onControl: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom};",
+            "return {onControl: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom,"
+            "        at: [a.left, a.top, a.width, a.height]};",
             [](const json& value) { return value.is_object(); });
         if (!tip.is_object())
             faults.push_back(selector + ": no tip showed");
         else if (tip["onControl"] != false)
             faults.push_back(selector + ": the tip lies on its control");
+        else if (!wait_until([&] { return tip_on_screen(tip); }, 10s))
+            faults.push_back(selector + ": the tip is in the page but not in the window's pixels");
         no_toolkit_tooltip(selector + " at rest");
     };
 

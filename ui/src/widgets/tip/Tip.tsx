@@ -48,6 +48,12 @@ export function TipLayer() {
       const at = tipPlace(beside.getBoundingClientRect(), tip.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight });
       tip.style.left = `${at.left}px`;
       tip.style.top = `${at.top}px`;
+      // WebKit painting without compositing (no graphics card) now and then leaves a change made
+      // from a timer off the screen until the next input; a second change a frame later is painted.
+      tip.style.opacity = "";
+      requestAnimationFrame(() => {
+        if (!tip.hidden) tip.style.opacity = "0.999";
+      });
     };
     const leave = () => {
       hide();
