@@ -97,6 +97,17 @@ protected:
         if (!zorv::testing::can_start_displays()) GTEST_SKIP() << "needs Xvfb";
     }
 
+    // A welcomed player with an offline account (so the home page offers the wardrobe) and `shots`
+    // screenshots in the game folder.
+    void seed_player(int shots) {
+        const auto game = folder_ / "game" / "game";
+        for (int i = 0; i < shots; ++i)
+            write_file(game / "screenshots" / ("2026-12-0" + std::to_string(i + 1) + "_10.11.12.png"), screenshot_png(i));
+        write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us","welcomed":true})");
+        write_file(folder_ / "data" / "config" / "Account.json",
+                   R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
+    }
+
     TempDir folder_;
     PrivateBus bus_;
 };
@@ -106,13 +117,7 @@ protected:
 // Escape.
 TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheetAndTheViewer) {
     PrivateDisplay display(1600, 1000);
-    const auto game = folder_ / "game" / "game";
-    for (int i = 0; i < 4; ++i)
-        write_file(game / "screenshots" / ("2026-12-0" + std::to_string(i + 1) + "_10.11.12.png"), screenshot_png(i));
-    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us","welcomed":true})");
-    // A player, so the home page offers the wardrobe.
-    write_file(folder_ / "data" / "config" / "Account.json",
-               R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
+    seed_player(4);
     const std::map<std::string, std::string> environment = {{"DISPLAY", display.name()},
                                                             {"ZORV_GAME_ROOT", (folder_ / "game").string()},
                                                             {"ZORV_NO_KEYRING", "1"},
@@ -293,12 +298,7 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
 TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControlOrWhatItOpened) {
     if (::access(xdotool_program, X_OK) != 0) GTEST_SKIP() << "needs xdotool (scripts/install-deps installs it)";
     PrivateDisplay display(1600, 1000);
-    const auto game = folder_ / "game" / "game";
-    for (int i = 0; i < 2; ++i)
-        write_file(game / "screenshots" / ("2026-12-0" + std::to_string(i + 1) + "_10.11.12.png"), screenshot_png(i));
-    write_file(folder_ / "data" / "config" / "Config.json", R"({"language":"en_us","welcomed":true})");
-    write_file(folder_ / "data" / "config" / "Account.json",
-               R"({"Accounts":[{"Name":"Alex","UUID":"5627dd98-e6be-3c21-b8a8-e92344183641","Account Type":"offline"}],"Current Account":"Alex"})");
+    seed_player(2);
     auto session = zorv::testing::start_launcher_session(folder_.path(), bus_.address(),
                                                          {{"DISPLAY", display.name()},
                                                           {"ZORV_GAME_ROOT", (folder_ / "game").string()},

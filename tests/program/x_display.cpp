@@ -19,6 +19,18 @@ constexpr const char* xvfb = "/usr/bin/Xvfb";
 // gone is no reason to end the test program, which is Xlib's default.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+// The root window's children, top-level windows and the toolkit's popups alike.
+std::vector<Window> top_level_windows(Display* display) {
+    std::vector<Window> windows;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return windows;
+    windows.assign(children, children + count);
+    if (children != nullptr) XFree(children);
+    return windows;
+}
+
 }  // namespace
 
 struct PrivateDisplay::Client {
@@ -46,20 +58,14 @@ PrivateDisplay::~PrivateDisplay() { client_.reset(); }
 std::vector<PrivateDisplay::WindowId> PrivateDisplay::shown_windows(const std::string& title) {
     Display* display = client_->display;
     std::vector<WindowId> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
-    for (unsigned int i = 0; i < count; ++i) {
+    for (const Window child : top_level_windows(display)) {
         char* name = nullptr;
-        const bool titled = XFetchName(display, children[i], &name) != 0 && name != nullptr && title == name;
+        const bool titled = XFetchName(display, child, &name) != 0 && name != nullptr && title == name;
         if (name != nullptr) XFree(name);
         XWindowAttributes attributes;
-        if (titled && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-            attributes.map_state == IsViewable)
-            found.push_back(children[i]);
+        if (titled && XGetWindowAttributes(display, child, &attributes) != 0 && attributes.map_state == IsViewable)
+            found.push_back(child);
     }
-    if (children != nullptr) XFree(children);
     return found;
 }
 
@@ -149,18 +155,13 @@ std::vector<PrivateDisplay::Rectangle> PrivateDisplay::shown_tooltips() {
     Display* display = client_->display;
     const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
     std::vector<Rectangle> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
-    for (unsigned int i = 0; i < count; ++i) {
+    for (const Window child : top_level_windows(display)) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-        const auto types = long_property(display, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        if (XGetWindowAttributes(display, child, &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        const auto types = long_property(display, child, "_NET_WM_WINDOW_TYPE", XA_ATOM);
         if (std::ranges::find(types, tooltip) != types.end())
             found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
     }
-    if (children != nullptr) XFree(children);
     return found;
 }
 

@@ -82,23 +82,18 @@ export function TipLayer() {
       pressed = control;
     };
 
-    const options = { capture: true, passive: true };
+    const listening = new AbortController();
+    const options = { capture: true, passive: true, signal: listening.signal };
     document.addEventListener("pointerover", onOver, options);
     document.addEventListener("pointermove", onMove, options);
     document.addEventListener("pointerout", onOut, options);
     document.addEventListener("pointerdown", onPress, options);
     document.addEventListener("keydown", hide, options);
     document.addEventListener("wheel", hide, options);
-    window.addEventListener("blur", hide);
+    window.addEventListener("blur", hide, { signal: listening.signal });
     return () => {
       hide();
-      document.removeEventListener("pointerover", onOver, options);
-      document.removeEventListener("pointermove", onMove, options);
-      document.removeEventListener("pointerout", onOut, options);
-      document.removeEventListener("pointerdown", onPress, options);
-      document.removeEventListener("keydown", hide, options);
-      document.removeEventListener("wheel", hide, options);
-      window.removeEventListener("blur", hide);
+      listening.abort();
     };
   }, []);
 
