@@ -11,6 +11,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "fs/files.hpp"
+#include "os/user_folders.hpp"
 #include "text/base64.hpp"
 #include "text/json_reader.hpp"
 
@@ -160,7 +161,8 @@ Result<bool> download_cape(Host& host, Core& core, std::string_view account_name
     if (!success(answer.status)) return fail(cape_service_error(answer));
     ZORV_TRY_VOID(check_cape_account(core, account_name));
 
-    const auto chosen = host.save_file("PNG", {"png"}, fs::fit_file_name(sanitize_file_name(item->name), ".png"), {});
+    const auto chosen = host.save_file("PNG", {"png"}, fs::fit_file_name(sanitize_file_name(item->name), ".png"),
+                                       os::save_dialog_folder());
     if (!chosen) return false;
     if (chosen->empty() || !std::filesystem::path(*chosen).is_absolute()) return fail(app_error("cape.unavailable"));
     if (auto written = fs::write_file_atomic(*chosen, answer.body); !written)

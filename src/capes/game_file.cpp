@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/files.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace zorv::capes {
@@ -19,13 +20,6 @@ constexpr std::uint64_t selection_file_limit = 8u << 20;
 std::mutex selection_writes;
 
 bool is_space(char32_t c) { return text::is_whitespace(c); }
-
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
 
 // Reads what follows a backslash at `at` (just past it) into `out`.
 void unescape_property_char(const std::u32string& line, std::size_t& at, std::string& out) {
@@ -42,7 +36,7 @@ void unescape_property_char(const std::u32string& line, std::size_t& at, std::st
             bool hex = end > at;
             std::uint32_t code = 0;
             for (std::size_t i = at; i < end && hex; ++i) {
-                const int digit = hex_value(line[i]);
+                const int digit = text::hex_digit_value(line[i]);
                 hex = digit >= 0;
                 code = code * 16 + static_cast<std::uint32_t>(std::max(digit, 0));
             }

@@ -34,16 +34,16 @@ enum class FileState {
 struct ReadFile {
     FileState state = FileState::missing;
     NbtTag root{NbtCompound{}};
-    std::optional<AppError> refusal;  // why an unusable file is not rewritten
+    std::optional<AppError> refusal{};  // why an unusable file is not rewritten
 };
 
-ReadFile unusable(AppError why) { return {FileState::unusable, NbtTag{NbtCompound{}}, std::move(why)}; }
+ReadFile unusable(AppError why) { return {.state = FileState::unusable, .refusal = std::move(why)}; }
 
 ReadFile read_file(const std::filesystem::path& game_root) {
     const auto bytes = fs::read_file_if_present(servers_dat_path(game_root), max_file_bytes);
     if (!bytes) return unusable(app_error_from_io("server.saveFailed", bytes.error()));
-    if (!*bytes) return {FileState::missing, NbtTag{NbtCompound{}}, std::nullopt};
-    if ((*bytes)->empty()) return {FileState::empty, NbtTag{NbtCompound{}}, std::nullopt};
+    if (!*bytes) return {.state = FileState::missing};
+    if ((*bytes)->empty()) return {.state = FileState::empty};
     std::size_t end = 0;
     auto root = read_nbt_root(**bytes, &end);
     // The game writes it uncompressed; other tools may not.
@@ -51,8 +51,8 @@ ReadFile read_file(const std::filesystem::path& game_root) {
         return unusable(app_error_with_detail("server.saveFailed", "servers.dat is compressed"));
     if (!root) return unusable(app_error_with_detail("server.saveFailed", "servers.dat does not read as NBT"));
     // The game reads the list and ignores what follows it, but a rewrite would drop it.
-    if (end != (*bytes)->size()) return {FileState::trailing, std::move(*root), std::nullopt};
-    return {FileState::read, std::move(*root), std::nullopt};
+    if (end != (*bytes)->size()) return {.state = FileState::trailing, .root = std::move(*root)};
+    return {.state = FileState::read, .root = std::move(*root)};
 }
 
 // The element's "ip" trimmed, when it is a String.

@@ -28,6 +28,7 @@
 #include "game/repair/repair.hpp"
 #include "os/environment.hpp"
 #include "os/user_folders.hpp"
+#include "text/ascii.hpp"
 #include "text/redact.hpp"
 #include "text/utf8.hpp"
 #include "text/words.hpp"
@@ -157,11 +158,7 @@ std::optional<char32_t> hex_escape(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || !is_escape_start(text, at)) return std::nullopt;
     char32_t value = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const char c = text[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int digit = text::hex_digit_value(static_cast<unsigned char>(text[i]));
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<char32_t>(digit);
     }

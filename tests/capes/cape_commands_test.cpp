@@ -14,6 +14,7 @@
 #include "core/core.hpp"
 #include "fakes/fake_services.hpp"
 #include "net/net.hpp"
+#include "os/user_folders.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
@@ -572,6 +573,8 @@ TEST_F(CapeCommands, DownloadSavesThePictureUnderACleanName) {
     EXPECT_EQ(dialogs[0].filter_name, "PNG");
     EXPECT_EQ(dialogs[0].extensions, std::vector<std::string>{"png"});
     EXPECT_EQ(dialogs[0].default_name, "abc.png");
+    // Where the player's saved files go, as for every save dialog, not the launcher's working folder.
+    EXPECT_EQ(dialogs[0].start_folder, os::save_dialog_folder());
 
     std::filesystem::remove(target);
     EXPECT_EQ(value("download_cape", {{"account", "Steve"}, {"key", "custom:" + custom_a}}), false);
