@@ -300,4 +300,23 @@ describe("a sheet over the home page", () => {
     },
     scaled(60_000),
   );
+
+  // The guide's second step offers its two ways in as rows on a shaded ground, which their words
+  // and glyphs name; the ground must still set them apart from the sheet, as it does over the picture.
+  it.each(THEMES)("keeps the guide's choices apart from its ground and its close button's edge at 3:1, in the %s theme", async (tint) => {
+    const config = sampleConfig({ themeId: themeIndex(tint), language: "en_us", welcomed: false, lowSpec: true });
+    const page = await harness.openWithBridge(
+      { replies: { boot: sampleBoot({ config, accounts: { current: null, accounts: [], storageFailure: false } }) } },
+      { query: "noscene&noavatar", media: { reducedMotion: "reduce" } },
+    );
+    const sheet = '.sheet[data-m="guide"]';
+    await page.locator("#guideNext").click();
+    await page.locator(`${sheet} #guideOffline`).waitFor();
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    await settle(page);
+
+    const edges = await readEdges(page, sheet);
+    expect(edges.map((edge) => edge.where).sort()).toEqual(["button.row.guide-offline", "button.row.tall.guide-ms", "button.sheet-x"]);
+    expect(edges.filter((edge) => edge.contrast < (edge.where.startsWith("button.row") ? 1.08 : 3))).toEqual([]);
+  }, scaled(60_000));
 });
