@@ -2,6 +2,7 @@
 # src/ names has a row, marked "yes" in the release column unless it is a test build's ZORV_TEST_*
 # (those are marked "no", or named in tests/README.md instead); every row names a variable src/
 # reads; and each default's address (its origin and path) or folder name is still written in src/.
+# The variables of the page's tests and scripts are named in one of the READMEs.
 # A difference fails with the variable and what is wrong.
 #
 #   cmake -DZORV_SOURCE_DIR=<source> -P cmake/check_environment_docs.cmake
@@ -83,6 +84,24 @@ foreach(name IN LISTS read)
     list(APPEND problems "${name} is read by src/, but README.md's table has no row for it")
   elseif(NOT release_${name} STREQUAL "yes")
     list(APPEND problems "${name} is read by a release build, but its row says it is not")
+  endif()
+endforeach()
+
+# The page's tests and scripts read variables of their own (the browser, the results folder): each
+# is named in one of the READMEs a developer reads.
+file(READ ${ZORV_SOURCE_DIR}/ui/README.md ui_readme)
+file(GLOB page_tools ${ZORV_SOURCE_DIR}/ui/e2e/*.ts ${ZORV_SOURCE_DIR}/ui/scripts/*.mjs ${ZORV_SOURCE_DIR}/ui/*.ts)
+set(page_read "")
+foreach(tool IN LISTS page_tools)
+  file(READ ${tool} text)
+  string(REGEX MATCHALL "ZORV_[A-Z0-9_]+" names "${text}")
+  list(APPEND page_read ${names})
+endforeach()
+list(REMOVE_DUPLICATES page_read)
+foreach(name IN LISTS page_read)
+  string(FIND "${readme}${tests_readme}${ui_readme}" "${name}" at)
+  if(at EQUAL -1)
+    list(APPEND problems "${name} (read by the page's tests or scripts) is named in neither README.md, tests/README.md nor ui/README.md")
   endif()
 endforeach()
 

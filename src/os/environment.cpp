@@ -66,11 +66,12 @@ std::vector<std::string> user_names(const std::filesystem::path& home) {
 
 std::optional<std::string> test_build_override(const char* variable) {
 #ifdef ZORV_TEST_BUILD
-    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return std::string(value);
+    // As every other variable: blanks count as unset, and the value is trimmed.
+    return env_string(variable);
 #else
     (void)variable;
-#endif
     return std::nullopt;
+#endif
 }
 
 std::uint64_t test_build_size_limit(std::uint64_t limit) {

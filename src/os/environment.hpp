@@ -22,7 +22,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 [[nodiscard]] std::vector<std::string> user_names(const std::filesystem::path& home);
 
 // The value of an environment variable in a test build (ZORV_TEST_BUILD), for pointing the
-// launcher at fake services; a release build never reads it and always gives nothing.
+// launcher at fake services, read as env_string reads it; a release build never reads it and
+// always gives nothing.
 [[nodiscard]] std::optional<std::string> test_build_override(const char* variable);
 
 // A size limit, which a test build divides by ZORV_TEST_SIZE_DIVISOR (a whole number above 1) so

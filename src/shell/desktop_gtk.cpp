@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "shell/backend.hpp"
+#include "text/utf8.hpp"
 
 namespace zorv::shell {
 namespace {
@@ -93,7 +94,10 @@ std::optional<std::vector<std::string>> run_dialog(Application::Impl& impl, Dial
         return std::nullopt;
     }
 #ifdef ZORV_TEST_BUILD
-    if (const char* script_file = std::getenv("ZORV_TEST_DIALOGS"); script_file != nullptr && *script_file != '\0') {
+    // Blanks count as unset, as for every other variable.
+    const char* script_variable = std::getenv("ZORV_TEST_DIALOGS");
+    const std::string script_file(text::trim_whitespace(script_variable != nullptr ? script_variable : ""));
+    if (!script_file.empty()) {
         std::ifstream in(script_file, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "os/environment.hpp"
 
@@ -60,6 +62,23 @@ TEST(CleanAppImageEnv, CurrentEnvironmentIsACopy) {
     unsetenv("ZORV_ENV_PROBE");
     EXPECT_NE(std::find(environment.begin(), environment.end(), std::pair<std::string, std::string>{"ZORV_ENV_PROBE", "a=b"}),
               environment.end());
+}
+
+// A test build's own variables read as every other: a value of blanks counts as unset.
+TEST(EnvString, BlanksCountAsUnsetForEveryVariableAndValuesAreTrimmed) {
+    struct Row {
+        const char* value;
+        std::optional<std::string> expected;
+    };
+    const Row rows[] = {
+        {"", std::nullopt}, {" ", std::nullopt}, {" \t\n ", std::nullopt}, {" x ", "x"}, {"a b", "a b"}};
+    for (const Row& row : rows) {
+        setenv("ZORV_TEST_ENV_PROBE", row.value, 1);
+        EXPECT_EQ(env_string("ZORV_TEST_ENV_PROBE"), row.expected) << '"' << row.value << '"';
+        EXPECT_EQ(test_build_override("ZORV_TEST_ENV_PROBE"), row.expected) << '"' << row.value << '"';
+    }
+    unsetenv("ZORV_TEST_ENV_PROBE");
+    EXPECT_EQ(test_build_override("ZORV_TEST_ENV_PROBE"), std::nullopt);
 }
 
 }  // namespace

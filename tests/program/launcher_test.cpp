@@ -489,6 +489,18 @@ TEST_F(Launcher, AnOfflinePlayerStartsTheGameAndTheWindowMakesWayForIt) {
     EXPECT_NE(lines.find("INFO Game process exited with code 0"), std::string::npos) << lines;
     const std::string accounts = zorv::testing::read_file(folder_ / "data" / "config" / "Account.json");
     EXPECT_NE(accounts.find("\"Alex\""), std::string::npos) << accounts;
+
+    // What a first start, a sign-in, an install and a game made in the two folders is what the
+    // README tells a player the launcher keeps there.
+    const std::string readme = zorv::testing::read_file(zorv::testing::source_dir() / "README.md");
+    const std::size_t from = readme.find("## Where it keeps its files");
+    ASSERT_NE(from, std::string::npos);
+    const std::string listed = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    for (const std::filesystem::path& root : {folder_ / "data", folder_ / "game"})
+        for (const auto& entry : std::filesystem::directory_iterator(root)) {
+            const std::string name = entry.path().filename().string() + (entry.is_directory() ? "/" : "");
+            EXPECT_NE(listed.find("`" + name), std::string::npos) << entry.path() << " is not in README.md's list";
+        }
 }
 
 }  // namespace

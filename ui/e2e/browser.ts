@@ -2,10 +2,11 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { envValue } from "./env";
 import { scaled } from "./limits";
 
 // Debian's own Chromium: the tests never download a browser.
-const CHROMIUM = process.env.ZORV_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM = envValue("ZORV_CHROMIUM") ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",

@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import { openBrowser, openPage, type Browser, type BrowserOptions, type WatchedPage } from "./browser";
+import { envValue } from "./env";
 import { scaled } from "./limits";
 import { serveFolder, type StaticServer } from "./server";
 
@@ -11,8 +12,9 @@ const DIST = fileURLToPath(new URL("../dist", import.meta.url));
 const FAKE_BRIDGE = fileURLToPath(new URL("./fake-bridge.js", import.meta.url));
 
 /** Where the browser tests leave their screenshots for a person to look at. */
-export const SCREENSHOTS = process.env.ZORV_RESULTS
-  ? join(process.env.ZORV_RESULTS, "screenshots")
+const RESULTS = envValue("ZORV_RESULTS");
+export const SCREENSHOTS = RESULTS
+  ? join(RESULTS, "screenshots")
   : fileURLToPath(new URL("../../build/test-results/screenshots", import.meta.url));
 
 /** Saves a screenshot of the page as `<prefix><name>.png`. */

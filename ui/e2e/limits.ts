@@ -1,4 +1,5 @@
 import { availableParallelism, loadavg } from "node:os";
+import { envValue } from "./env";
 
 // Time limits in the tests are safety nets against a hang, not expectations: they stretch on a
 // small or busy machine so that slowness alone never fails a test, yet a hang still ends. The
@@ -7,7 +8,7 @@ import { availableParallelism, loadavg } from "node:os";
 const MAX_SCALE = 4;
 
 function machineScale(): number {
-  const set = Number(process.env.ZORV_TEST_TIME_SCALE);
+  const set = Number(envValue("ZORV_TEST_TIME_SCALE"));
   if (Number.isFinite(set) && set > 0) return set;
   const cores = availableParallelism();
   const load = loadavg()[0] ?? 0;

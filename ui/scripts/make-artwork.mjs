@@ -222,7 +222,7 @@ function drawAll() {
 }
 
 const browser = await chromium.launch({
-  executablePath: process.env.ZORV_CHROMIUM ?? "/usr/bin/chromium",
+  executablePath: process.env.ZORV_CHROMIUM?.trim() || "/usr/bin/chromium",
   args: ["--headless", "--no-sandbox", "--disable-gpu"],
 });
 try {
