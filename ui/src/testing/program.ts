@@ -31,7 +31,7 @@ const OPTIONS: ts.CompilerOptions = {
 const shared = new Map<string, ts.SourceFile | undefined>();
 
 /** A program over the files given (from `roots` and what they import, or all), and each file's source by its path. */
-export function typedProgram(files: readonly Code[], roots?: readonly string[]): { checker: ts.TypeChecker; sourceOf: (file: string) => ts.SourceFile | undefined } {
+export function typedProgram(files: readonly Code[], roots?: readonly string[]): { program: ts.Program; checker: ts.TypeChecker; sourceOf: (file: string) => ts.SourceFile | undefined } {
   const texts = new Map(files.map((code) => [MOUNT + code.file, code.text]));
   const folders = new Set([...texts.keys()].flatMap((path) => path.split("/").slice(1, -1).map((_, index, parts) => `/${parts.slice(0, index + 1).join("/")}`)));
   const host = ts.createCompilerHost(OPTIONS);
@@ -57,7 +57,17 @@ export function typedProgram(files: readonly Code[], roots?: readonly string[]):
   };
   const names = roots?.map((file) => MOUNT + file) ?? [...texts.keys()].filter((path) => /\.[cm]?tsx?$/.test(path));
   const program = ts.createProgram(names, OPTIONS, own);
-  return { checker: program.getTypeChecker(), sourceOf: (file) => program.getSourceFile(MOUNT + file) };
+  return { program, checker: program.getTypeChecker(), sourceOf: (file) => program.getSourceFile(MOUNT + file) };
+}
+
+/** What a name stands for: an identifier, a string naming a member (`a["b"]`), or a destructured member; an import followed to what it imports. */
+export function symbolOf(checker: ts.TypeChecker, node: ts.Identifier | ts.StringLiteralLike): ts.Symbol | undefined {
+  const parent = node.parent;
+  const symbol =
+    ts.isBindingElement(parent) && (parent.propertyName ?? parent.name) === node && ts.isObjectBindingPattern(parent.parent)
+      ? checker.getTypeAtLocation(parent.parent).getProperty(node.text)
+      : checker.getSymbolAtLocation(node);
+  return symbol !== undefined && symbol.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(symbol) : symbol;
 }
 
 function scriptKind(path: string): ts.ScriptKind {

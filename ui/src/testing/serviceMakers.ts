@@ -4,8 +4,7 @@
 // read whole and a destructured member are found; a module read whole and handed on (exported, passed
 // as a value, loaded by import() or a glob) is found as the whole module.
 import ts from "typescript";
-import type { Code } from "./program";
-import { typedProgram } from "./program";
+import { symbolOf, typedProgram, type Code } from "./program";
 
 export interface MakerUse {
   file: string;
@@ -80,11 +79,8 @@ export function makerUses(
       // A maker by its name: an import, a member of the module, a destructured member, a string naming it.
       if ((ts.isIdentifier(node) || ts.isStringLiteralLike(node)) && names.has(node.text) && !inType(node)) {
         const parent = node.parent;
-        let symbol = checker.getSymbolAtLocation(node);
-        if (ts.isBindingElement(parent) && (parent.propertyName ?? parent.name) === node && ts.isObjectBindingPattern(parent.parent)) {
-          symbol = checker.getTypeAtLocation(parent.parent).getProperty(node.text);
-        }
-        const maker = declared.get(resolved(symbol) as ts.Symbol);
+        const symbol = symbolOf(checker, node);
+        const maker = symbol === undefined ? undefined : declared.get(symbol);
         const declaring = symbol?.declarations?.some((declaration) => ts.getNameOfDeclaration(declaration) === node) === true && !ts.isImportSpecifier(parent) && !ts.isExportSpecifier(parent);
         if (maker !== undefined && !declaring) use(maker);
       }
