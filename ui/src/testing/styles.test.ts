@@ -222,7 +222,7 @@ describe("the page's style sheets", () => {
   const folders: string[] = [];
   afterAll(() => folders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
-  it("are every sheet the bundler takes as CSS, and a sheet in a preprocessor's language is refused", () => {
+  it("are every sheet the bundler takes as CSS, and one in a preprocessor's language or a CSS module is refused", () => {
     const root = mkdtempSync(join(tmpdir(), "zorv-styles-"));
     folders.push(root);
     const files: Record<string, string> = {
@@ -232,6 +232,7 @@ describe("the page's style sheets", () => {
       "features/x/x.postcss": ".mine .crash-lead { color: red; }",
       "features/x/x.scss": "$gap: 4px;\n.mine { margin: $gap; }",
       "widgets/shared.less": ".row { color: red; }",
+      "features/x/x.module.css": ".mine :global(.crash-lead) { color: red; }",
       "features/x/Style.jsx": 'export const S = () => <style>{".crash-lead { color: red; }"}</style>;',
     };
     for (const [file, text] of Object.entries(files)) {
@@ -241,6 +242,7 @@ describe("the page's style sheets", () => {
     const { sheets, sources } = readPage(root);
     expect(reaches(sheets, sources).map(told)).toEqual([
       'features/x/Style.jsx (".crash-lead") names .crash-lead of launch',
+      "features/x/x.module.css is a CSS module, which the check does not read",
       'features/x/x.pcss (".crash-lead") names .crash-lead of launch',
       'features/x/x.postcss (".mine .crash-lead") names .crash-lead of launch',
       "features/x/x.scss is a sheet in a preprocessor's language, which the check does not read",

@@ -34,10 +34,11 @@ export interface Reach {
   file: string;
   /**
    * The rule's selector as written, "@property --name", "<style>" for an element whose text is not
-   * written out, "<sheet>" for a sheet the check does not read, or "<code>" for styles code makes.
+   * written out, "<sheet>" for a sheet the check does not read (its name says why), or "<code>" for
+   * styles code makes.
    */
   selector: string;
-  /** Another feature's name it reaches (".crash-lead", '[data-v="logs"]'), what the code does, or null when it names nothing of its own. */
+  /** Another feature's name it reaches (".crash-lead", '[data-v="logs"]'), what the code does, why a sheet is not read, or null when it names nothing of its own. */
   name: string | null;
   /** The features the name belongs to. */
   owners: string[];
@@ -46,7 +47,7 @@ export interface Reach {
 /** A reach as the check tells it. */
 export function told(reach: Reach): string {
   if (reach.selector === "<style>") return `${reach.file} has a <style> element whose text is not written out`;
-  if (reach.selector === "<sheet>") return `${reach.file} is a sheet in a preprocessor's language, which the check does not read`;
+  if (reach.selector === "<sheet>") return `${reach.file} is ${reach.name ?? "a sheet"}, which the check does not read`;
   if (reach.selector === "<code>") return `${reach.file} makes styles in its code: ${reach.name ?? ""}`;
   if (reach.name === null) return `${reach.file} ("${reach.selector}") names nothing of its own`;
   return `${reach.file} ("${reach.selector}") names ${reach.name} of ${reach.owners.join(", ")}`;
@@ -252,7 +253,7 @@ function marksOf(source: Source): Marks {
 
 /** The rules of features' sheets that reach beyond the feature, by the sheet they are in. */
 export function reaches(sheets: readonly Sheet[], sources: readonly Source[]): Reach[] {
-  const read = sheets.map((sheet) => ({ ...sheet, feature: featureOf(sheet.file), ...(sheet.css === null ? { rules: [], properties: [] } : rulesOf(sheet.css, sheet.file)) }));
+  const read = sheets.map((sheet) => ({ ...sheet, feature: featureOf(sheet.file), ...(sheet.css === null || unreadSheet(sheet.file) !== null ? { rules: [], properties: [] } : rulesOf(sheet.css, sheet.file)) }));
 
   // Who gives a name to elements, and who writes it at all: the features, and "" for the shared code.
   const giving = new Map<string, Set<string>>();
@@ -297,8 +298,9 @@ export function reaches(sheets: readonly Sheet[], sources: readonly Source[]): R
   const found: Reach[] = [];
   for (const sheet of read) {
     const feature = sheet.feature;
-    if (preprocessed(sheet.file)) {
-      found.push({ file: sheet.file, selector: "<sheet>", name: null, owners: [] });
+    const unread = unreadSheet(sheet.file);
+    if (unread !== null) {
+      found.push({ file: sheet.file, selector: "<sheet>", name: unread, owners: [] });
       continue;
     }
     if (feature === null) continue;
@@ -336,6 +338,12 @@ export function reaches(sheets: readonly Sheet[], sources: readonly Source[]): R
 
 const isTest = (file: string) => /\.test\.[cm]?[jt]sx?$|\.fixture\./.test(file);
 const preprocessed = (file: string) => PREPROCESSED_EXTENSIONS.some((extension) => file.endsWith(extension));
+/** Why a sheet is not read: a preprocessor's language, or a CSS module (its own names the bundler renames, :global() ones it keeps). */
+function unreadSheet(file: string): string | null {
+  if (preprocessed(file)) return "a sheet in a preprocessor's language";
+  if (/\.module\.[^./]+$/.test(file)) return "a CSS module";
+  return null;
+}
 const withJsx = (file: string) => /\.[jt]sx$/.test(file);
 
 /** The <style> elements of a component, each as a sheet. */
