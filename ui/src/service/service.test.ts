@@ -9,6 +9,7 @@ import {
   type ArgType,
   type ContractCommand,
 } from "../testing/contract";
+import { freeName } from "../testing/freeName";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
 import type { ShellBridge } from "./bridge";
 import { EVENT_PAYLOADS, REPLY_SHAPES } from "./commands";
@@ -53,17 +54,35 @@ describe("service against the shared contract", () => {
   });
 
   const [sample = contract.commands[0]!] = contract.commands;
-  const added: ContractCommand = { ...sample, name: "notes_list", method: "notesList", runs: "async" };
   const methods = contract.commands.map((command) => command.method).concat(EVENT_METHODS);
-  it.each([
-    ["a new command with its method", [...contract.commands, added], [...methods, "notesList"], []],
-    ["a new command without its method", [...contract.commands, added], methods, ["notes_list has no service method notesList"]],
-    ["a method without its command", contract.commands, [...methods, "notesList"], ["the service method notesList has no command"]],
-    ["a command listed twice", [...contract.commands, { ...sample, method: "notesList" }], [...methods, "notesList"], [`the command ${sample.name} is listed twice`]],
-    ["two commands on one method", [...contract.commands, { ...added, method: sample.method }], methods, [`${sample.name} and notes_list share the method ${sample.method}`]],
-    ["a command that runs neither way", [{ ...sample, runs: "later" as "sync" }], [sample.method], [`${sample.name} runs neither sync nor async`]],
-  ])("finds %s", (_name, commands: ContractCommand[], names: string[], problems: string[]) => {
-    expect(contractMismatches(commands, names)).toEqual(problems);
+  /** A new command, named to be none of the commands and methods given. */
+  const newCommand = (commands: readonly ContractCommand[], names: readonly string[]): ContractCommand => ({
+    ...sample,
+    name: freeName("notes_list", commands.map((command) => command.name)),
+    method: freeName("notesList", [...names, ...commands.map((command) => command.method)]),
+    runs: "async",
+  });
+  // The sample stays new whatever the contract holds: here also on the contract with a command of the
+  // names the sample takes on the real one.
+  const taken = newCommand(contract.commands, methods);
+  describe.each([
+    ["the contract", contract.commands, methods],
+    [`the contract with a command ${taken.name}`, [...contract.commands, taken], [...methods, taken.method]],
+  ])("on %s", (_contract, commands: ContractCommand[], names: string[]) => {
+    const added = newCommand(commands, names);
+    it.each([
+      ["a new command with its method", [...commands, added], [...names, added.method], []],
+      ["a new command without its method", [...commands, added], names, [`${added.name} has no service method ${added.method}`]],
+      ["a method without its command", commands, [...names, added.method], [`the service method ${added.method} has no command`]],
+      ["a command listed twice", [...commands, { ...sample, method: added.method }], [...names, added.method], [`the command ${sample.name} is listed twice`]],
+      ["two commands on one method", [...commands, { ...added, method: sample.method }], names, [`${sample.name} and ${added.name} share the method ${sample.method}`]],
+    ])("finds %s", (_name, listed: ContractCommand[], named: string[], problems: string[]) => {
+      expect(contractMismatches(listed, named)).toEqual(problems);
+    });
+  });
+
+  it("finds a command that runs neither way", () => {
+    expect(contractMismatches([{ ...sample, runs: "later" as "sync" }], [sample.method])).toEqual([`${sample.name} runs neither sync nor async`]);
   });
 
   it("types the reply of every command, in the shape category the contract names", () => {

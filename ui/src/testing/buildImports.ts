@@ -1,6 +1,7 @@
 // What the build brings into the page that dependency-cruiser does not read: the files of a glob
-// import (import.meta.glob), a file named by new URL(…, import.meta.url) (a worker's module or an
-// asset), a style sheet's @import, and an import it takes for type-only that the compiler keeps
+// import (import.meta.glob) or of a dynamic import with a value in its path, a file named by
+// new URL(…, import.meta.url) (a worker's module or an asset), a style sheet's @import and the files
+// its url()s name, and an import it takes for type-only that the compiler keeps
 // (`import { type A } from …` loads the module under verbatimModuleSyntax). They are resolved here
 // the way the bundler resolves them, so the import rule holds for them too.
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
@@ -23,6 +24,10 @@ export interface BuildImport {
 /** The bundler's extensions for a module named without one. */
 export const EXTENSIONS = [".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json"];
 
+/** Style sheets the bundler takes as CSS, and those it takes through a preprocessor, which no check here reads. */
+export const SHEET_EXTENSIONS = [".css", ".pcss", ".postcss"];
+export const PREPROCESSED_EXTENSIONS = [".less", ".sass", ".scss", ".styl", ".stylus", ".sss"];
+
 const SCHEME = /^[a-z][a-z\d+.-]*:/i;
 
 const underRoot = (root: string, file: string) => relative(root, file).split(sep).join("/");
@@ -37,10 +42,10 @@ function existing(path: string): string | null {
   return candidates.find(isFile) ?? null;
 }
 
-/** A URL or sheet as a file: relative to the importing file, from the root's public folder ("/"), or a package's. */
-function fileNamed(root: string, file: string, written: string, absoluteFrom: string): string | null {
+/** A URL or sheet as a file: relative to the importing file, from the first of the folders given that holds it ("/"), or a package's. */
+function fileNamed(root: string, file: string, written: string, absoluteFrom: readonly string[]): string | null {
   const path = written.replace(/[?#].*$/, "");
-  if (path.startsWith("/")) return existing(join(absoluteFrom, path));
+  if (path.startsWith("/")) return absoluteFrom.map((folder) => existing(join(folder, path))).find((found) => found !== null) ?? null;
   const near = existing(resolve(dirname(file), path));
   if (near !== null || path.startsWith(".")) return near;
   // A package's file: the rule lets every file import packages.
@@ -108,6 +113,27 @@ function globCall(call: ts.CallExpression): GlobCall {
   return glob;
 }
 
+/**
+ * A path written with values in it (a template, or strings and values joined by +) as the glob the
+ * bundler makes of it, each value a "*" within one folder; null when it is written out or no path.
+ */
+function pattern(node: ts.Expression): string | null {
+  const pieces: (string | null)[] = [];
+  const read = (part: ts.Expression) => {
+    if (ts.isParenthesizedExpression(part)) read(part.expression);
+    else if (ts.isBinaryExpression(part) && part.operatorToken.kind === ts.SyntaxKind.PlusToken) {
+      read(part.left);
+      read(part.right);
+    } else if (ts.isTemplateExpression(part)) {
+      pieces.push(part.head.text);
+      for (const span of part.templateSpans) pieces.push(null, span.literal.text);
+    } else pieces.push(literal(part) ?? null);
+  };
+  read(node);
+  if (!pieces.includes(null)) return null;
+  return pieces.map((piece) => piece ?? "*").join("").replace(/\*+/g, "*").replace(/[?#].*$/, "");
+}
+
 /** The glob imports and the files named by new URL(…, import.meta.url) in a module. */
 function moduleImports(root: string, file: string, source: string): BuildImport[] {
   const from = underRoot(root, file);
@@ -121,6 +147,13 @@ function moduleImports(root: string, file: string, source: string): BuildImport[
       if (files === null) found.push({ from, to: null, written, kind: "glob" });
       for (const target of files ?? []) found.push({ from, to: underRoot(root, target), written, kind: "glob" });
     }
+    // A dynamic import with values in its path brings in every file it can name, as a glob does.
+    if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword && node.arguments[0] !== undefined) {
+      const written = pattern(node.arguments[0]);
+      if (written !== null && /^\.{1,2}\//.test(written)) {
+        for (const target of globbed(root, file, { patterns: [written] }) ?? []) found.push({ from, to: underRoot(root, target), written, kind: "glob" });
+      }
+    }
     if (ts.isNewExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === "URL") {
       const [url, base] = node.arguments ?? [];
       if (url !== undefined && base !== undefined && ts.isPropertyAccessExpression(base) && base.name.text === "url" && isImportMeta(base.expression)) {
@@ -133,7 +166,7 @@ function moduleImports(root: string, file: string, source: string): BuildImport[
         } else {
           const written = literal(url);
           if (written !== undefined && !SCHEME.test(written)) {
-            const target = fileNamed(root, file, written, join(root, "public"));
+            const target = fileNamed(root, file, written, [join(root, "public")]);
             found.push({ from, to: target === null ? null : underRoot(root, target), written, kind: "url" });
           }
         }
@@ -145,7 +178,7 @@ function moduleImports(root: string, file: string, source: string): BuildImport[
   return found;
 }
 
-/** A style sheet's @import rules, by the sheet each names. */
+/** A style sheet's @import rules, by the sheet each names, and the files its url()s name. */
 function sheetImports(root: string, file: string, css: Buffer): BuildImport[] {
   const from = underRoot(root, file);
   const found: BuildImport[] = [];
@@ -157,13 +190,20 @@ function sheetImports(root: string, file: string, css: Buffer): BuildImport[] {
         import(rule) {
           const written = rule.value.url;
           if (SCHEME.test(written)) return;
-          const target = fileNamed(root, file, written, root);
+          const target = fileNamed(root, file, written, [root]);
           found.push({ from, to: target === null ? null : underRoot(root, target), written, kind: "sheet" });
         },
       },
+      // The bundler looks for "/…" in the public folder first, then from the root.
+      Url(url) {
+        const written = url.url;
+        if (SCHEME.test(written) || written.startsWith("#") || written === "") return;
+        const target = fileNamed(root, file, written, [join(root, "public"), root]);
+        found.push({ from, to: target === null ? null : underRoot(root, target), written, kind: "url" });
+      },
     },
   });
-  return found;
+  return found.filter((edge, index) => edge.kind === "sheet" || !found.some((other, at) => at !== index && other.kind === "sheet" && other.written === edge.written));
 }
 
 /** Every glob import, URL and @import of the files under `root`/src, by paths under `root`. */
@@ -173,10 +213,11 @@ export function buildImports(root: string): BuildImport[] {
     for (const entry of readdirSync(folder, { withFileTypes: true })) {
       const path = join(folder, entry.name);
       if (entry.isDirectory()) walk(path);
-      else if (entry.name.endsWith(".css")) found.push(...sheetImports(root, path, readFileSync(path)));
+      else if (SHEET_EXTENSIONS.some((extension) => entry.name.endsWith(extension))) found.push(...sheetImports(root, path, readFileSync(path)));
       else if (EXTENSIONS.some((extension) => entry.name.endsWith(extension)) && !entry.name.endsWith(".json")) {
         const source = readFileSync(path, "utf8");
-        if (source.includes("import.meta")) found.push(...moduleImports(root, path, source));
+        // import( or import.meta, with any spaces or comments between.
+        if (/\bimport(?:\s|\/\*[\s\S]*?\*\/|\/\/[^\n]*\n)*[(.]/.test(source)) found.push(...moduleImports(root, path, source));
       }
     }
   };

@@ -9,6 +9,12 @@ import { renderFeatures } from "./renderFeatures";
 const folders: string[] = [];
 afterAll(() => folders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
+// The service's two modules as far as the rules read them: what builds the service, and a value beside it.
+const SERVICE_MODULES: Record<string, string> = {
+  "src/service/service.ts": "export const a = 1;\nexport const EVENT_HANDLERS = { update: \"update\" };\nexport function createService(bridge: object | null) {\n  return { bridge };\n}\n",
+  "src/service/bridge.ts": "declare global {\n  interface Window {\n    __zorvShell?: object;\n  }\n}\nexport const a = 1;\nexport function findShellBridge(scope: Window = window) {\n  return scope.__zorvShell ?? null;\n}\n",
+};
+
 /** A small page tree: the given sources, and a module for every other file named. */
 function tree(sources: Record<string, string>, modules: string[] = []): string {
   const root = mkdtempSync(join(tmpdir(), "zorv-layers-"));
@@ -16,7 +22,7 @@ function tree(sources: Record<string, string>, modules: string[] = []): string {
   symlinkSync(join(process.cwd(), "node_modules"), join(root, "node_modules"), "dir");
   // The compiler reads the tree with the page's own settings.
   symlinkSync(join(process.cwd(), "tsconfig.json"), join(root, "tsconfig.json"));
-  const files = { ...Object.fromEntries(modules.map((file) => [file, file.endsWith(".css") ? ".a {}\n" : "export const a = 1;\n"])), ...sources };
+  const files = { ...Object.fromEntries(modules.map((file) => [file, file.endsWith(".css") ? ".a {}\n" : (SERVICE_MODULES[file] ?? "export const a = 1;\n")])), ...sources };
   for (const [file, source] of Object.entries(files)) {
     mkdirSync(dirname(join(root, file)), { recursive: true });
     writeFileSync(join(root, file), source);
@@ -68,6 +74,8 @@ describe("the import rule", () => {
     ["another feature by a glob from the root", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob<object>("/src/features/launch/*.ts");' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
     ["another feature by a glob's base", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob("./*.ts", { base: "../launch" });' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
     ["a glob by an alias the page does not have", { "src/features/guide/Guide.tsx": 'export const all = import.meta.glob("@/features/*.ts");' }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "resolved"]]],
+    ["another feature loaded by a path with a value in it", { "src/features/guide/Guide.tsx": "export const load = (name: string) => import(`../launch/${name}.ts`);" }, ["src/features/launch/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
+    ["other features loaded by a path put together with +", { "src/features/guide/Guide.tsx": 'export const load = (name: string) => import("../" + name + "/port.ts");' }, ["src/features/launch/port.ts", "src/features/guide/port.ts"], [["src/features/guide/Guide.tsx", "features-apart"]]],
     ["a worker of another feature", { "src/features/capes/convert.ts": 'export const w = new Worker(new URL("../launch/worker.ts", import.meta.url), { type: "module" });' }, ["src/features/launch/worker.ts"], [["src/features/capes/convert.ts", "features-apart"]]],
     ["a picture of another feature by its URL", { "src/features/capes/Card.tsx": 'export const mark = new URL("../launch/mark.png", import.meta.url).href;' }, ["src/features/launch/mark.png"], [["src/features/capes/Card.tsx", "features-apart"]]],
     ["pictures of another feature by a URL with a value in it", { "src/features/capes/Card.tsx": "export const mark = (name: string) => new URL(`../launch/${name}.png`, import.meta.url).href;" }, ["src/features/launch/mark.png"], [["src/features/capes/Card.tsx", "features-apart"]]],
@@ -75,6 +83,12 @@ describe("the import rule", () => {
     ["another feature's sheet by a sheet's @import", { "src/features/guide/guide.css": '@import "../launch/home.css";\n.guide-x { color: red; }' }, ["src/features/launch/home.css"], [["src/features/guide/guide.css", "features-apart"]]],
     ["the shared sheet by a feature's @import", { "src/features/guide/guide.css": '@import url("../../widgets/widgets.css");' }, ["src/widgets/widgets.css"], []],
     ["a sheet's @import that leads nowhere", { "src/features/guide/guide.css": '@import "./gone.css";' }, [], [["src/features/guide/guide.css", "resolved"]]],
+    ["another feature's sheet by the @import of a sheet of another extension", { "src/features/guide/guide.pcss": '@import "../launch/home.css";' }, ["src/features/launch/home.css"], [["src/features/guide/guide.pcss", "features-apart"]]],
+    ["another feature's picture by a sheet's url()", { "src/features/guide/guide.css": '.guide-x { background: url("../launch/mark.png"); }' }, ["src/features/launch/mark.png"], [["src/features/guide/guide.css", "features-apart"]]],
+    ["another feature's picture by a url() in a custom property", { "src/features/guide/guide.css": ".guide-x { --mark: url(../launch/mark.png); }" }, ["src/features/launch/mark.png"], [["src/features/guide/guide.css", "features-apart"]]],
+    ["another feature's font by a url() from the root", { "src/features/guide/guide.css": '@font-face { font-family: X; src: url("/src/features/launch/x.woff2"); }' }, ["src/features/launch/x.woff2"], [["src/features/guide/guide.css", "features-apart"]]],
+    ["a shared picture by a sheet's url()", { "src/features/guide/guide.css": '.guide-x { background: image-set(url("../../widgets/assets/photo.jpg") 1x), url("data:,x"); }' }, ["src/widgets/assets/photo.jpg"], []],
+    ["a sheet's url() that leads nowhere", { "src/features/guide/guide.css": ".guide-x { background: url(./gone.png); }" }, [], [["src/features/guide/guide.css", "resolved"]]],
     [
       "two modules that import each other, one by a glob",
       { "src/features/guide/a.ts": 'export const b = import.meta.glob("./b.ts", { eager: true });', "src/features/guide/b.ts": 'import { b } from "./a";\nexport const a = () => b;' },
@@ -86,24 +100,91 @@ describe("the import rule", () => {
       "the service made by a component",
       { "src/features/repair/Sheets.tsx": 'import { createService } from "../../service/service";\nimport { findShellBridge } from "../../service/bridge";\nexport const s = createService(findShellBridge());' },
       ["src/service/service.ts", "src/service/bridge.ts"],
-      [["src/features/repair/Sheets.tsx", "service-from-slices"], ["src/features/repair/Sheets.tsx", "service-from-slices"]],
+      [
+        ["src/features/repair/Sheets.tsx", "service-from-slices"],
+        ["src/features/repair/Sheets.tsx", "service-from-slices"],
+        ["src/features/repair/Sheets.tsx", "service-made-by-composition"],
+        ["src/features/repair/Sheets.tsx", "service-made-by-composition"],
+      ],
     ],
     ["the service's types in a component", { "src/features/repair/Sheets.tsx": 'import type { AppError } from "../../service/types";\nexport const text = (error: AppError) => error.code;' }, ["src/service/types.ts"], []],
     ["a type imported as a value, which loads the service's module", { "src/features/repair/Sheets.tsx": 'import { type AppError } from "../../service/types";\nexport const text = (error: AppError) => error.code;' }, ["src/service/types.ts"], [["src/features/repair/Sheets.tsx", "service-from-slices"]]],
     ["the service's module loaded for nothing", { "src/features/repair/logic.ts": 'import {} from "../../service/service";' }, ["src/service/service.ts"], [["src/features/repair/logic.ts", "service-from-slices"]]],
-    ["the service loaded later by a feature's logic", { "src/features/repair/logic.ts": 'export const load = () => import("../../service/service");' }, ["src/service/service.ts"], [["src/features/repair/logic.ts", "service-from-slices"]]],
-    ["the service's modules by a glob", { "src/features/repair/Sheets.tsx": 'export const all = import.meta.glob("../../service/*.ts", { eager: true });' }, ["src/service/service.ts"], [["src/features/repair/Sheets.tsx", "service-from-slices"]]],
-    ["the service from a widget", { "src/widgets/drop/router.ts": 'import { createService } from "../../service/service";\nexport const s = createService;' }, ["src/service/service.ts"], [["src/widgets/drop/router.ts", "service-from-slices"]]],
+    [
+      "the service loaded later by a feature's logic",
+      { "src/features/repair/logic.ts": 'export const load = () => import("../../service/service");' },
+      ["src/service/service.ts"],
+      [["src/features/repair/logic.ts", "service-from-slices"], ["src/features/repair/logic.ts", "service-made-by-composition"]],
+    ],
+    [
+      "the service's modules by a glob",
+      { "src/features/repair/Sheets.tsx": 'export const all = import.meta.glob("../../service/*.ts", { eager: true });' },
+      ["src/service/service.ts"],
+      [["src/features/repair/Sheets.tsx", "service-from-slices"], ["src/features/repair/Sheets.tsx", "service-made-by-composition"]],
+    ],
+    [
+      "the service from a widget",
+      { "src/widgets/drop/router.ts": 'import { createService } from "../../service/service";\nexport const s = createService;' },
+      ["src/service/service.ts"],
+      [["src/widgets/drop/router.ts", "service-from-slices"], ["src/widgets/drop/router.ts", "service-made-by-composition"]],
+    ],
     ...["slice", "controller", "port"].map((name): Case => [
-      `the service from a feature's ${name}`,
-      { [`src/features/repair/${name}.ts`]: 'import { createService } from "../../service/service";\nexport const s = createService;' },
+      `the service's code from a feature's ${name}`,
+      { [`src/features/repair/${name}.ts`]: 'import { EVENT_HANDLERS } from "../../service/service";\nexport const s = EVENT_HANDLERS;' },
       ["src/service/service.ts"],
       [],
     ]),
     ["the service from a feature's test", { "src/features/repair/Sheets.test.tsx": 'import { createService } from "../../service/service";\nexport const s = createService;' }, ["src/service/service.ts"], []],
-    ["the service from the frame", { "src/state/controller.ts": 'import { createService } from "../service/service";\nexport const s = createService;' }, ["src/service/service.ts"], []],
+    ["the service's code from the frame", { "src/state/controller.ts": 'import { EVENT_HANDLERS } from "../service/service";\nexport const s = EVENT_HANDLERS;' }, ["src/service/service.ts"], []],
   ])("%s", async (_name, sources: Record<string, string>, modules: string[], expected: string[][]) => {
     expect(await found(tree(sources, modules))).toEqual(expected);
+  });
+
+  // Only the composition makes the service: what builds it is refused everywhere else, however it is
+  // reached, and so is the shell's bridge outside the service.
+  const SERVICE = Object.keys(SERVICE_MODULES);
+  const made = (file: string) => [file, "service-made-by-composition"];
+  it.each<[string, Record<string, string>, string[][]]>([
+    ["the service built by a feature's slice", { "src/features/repair/slice.ts": 'import { createService } from "../../service/service";\nexport const s = createService(null);' }, [made("src/features/repair/slice.ts")]],
+    [
+      "a controller's function that builds it, under other names",
+      {
+        "src/features/repair/controller.ts":
+          'import { createService as make } from "../../service/service";\nimport { findShellBridge as find } from "../../service/bridge";\nexport const build = () => make(find());',
+      },
+      [made("src/features/repair/controller.ts"), made("src/features/repair/controller.ts")],
+    ],
+    ["the bridge found by the frame", { "src/state/controller.ts": 'import { findShellBridge } from "../service/bridge";\nexport const b = findShellBridge();' }, [made("src/state/controller.ts")]],
+    ["a controller that re-exports it", { "src/features/repair/controller.ts": 'export { createService } from "../../service/service";' }, [made("src/features/repair/controller.ts")]],
+    [
+      "a slice that re-exports a controller's re-export under another name",
+      { "src/features/repair/controller.ts": 'export { createService as build } from "../../service/service";', "src/features/repair/slice.ts": 'export { build as make } from "./controller";' },
+      [made("src/features/repair/controller.ts"), made("src/features/repair/slice.ts")],
+    ],
+    ["a slice that re-exports the whole module", { "src/features/repair/slice.ts": 'export * from "../../service/service";' }, [made("src/features/repair/slice.ts")]],
+    ["a slice that exports the module as a namespace", { "src/features/repair/slice.ts": 'export * as service from "../../service/service";' }, [made("src/features/repair/slice.ts")]],
+    ["a member of the module read whole", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nexport const make = service.createService;' }, [made("src/features/repair/slice.ts")]],
+    ["a member named by a string", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nexport const make = service["createService"];' }, [made("src/features/repair/slice.ts")]],
+    ["a member destructured", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nconst { createService: make } = service;\nexport const s = make(null);' }, [made("src/features/repair/slice.ts")]],
+    ["another member destructured", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nconst { EVENT_HANDLERS } = service;\nexport const names = EVENT_HANDLERS;' }, []],
+    ["the module's other members taken whole", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nconst { EVENT_HANDLERS, ...rest } = service;\nexport const all = { EVENT_HANDLERS, rest };' }, [made("src/features/repair/slice.ts")]],
+    ["the module handed on whole", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nexport const all = { ...service };' }, [made("src/features/repair/slice.ts")]],
+    ["the module loaded whole", { "src/features/repair/controller.ts": 'export const load = () => import("../../service/bridge").then((module) => module.a);' }, [made("src/features/repair/controller.ts")]],
+    ["the modules brought in by a glob", { "src/features/repair/slice.ts": 'export const all = import.meta.glob("../../service/*.ts");' }, [made("src/features/repair/slice.ts"), made("src/features/repair/slice.ts")]],
+    ["another member of the module read whole", { "src/features/repair/slice.ts": 'import * as service from "../../service/service";\nexport const names = service.EVENT_HANDLERS;' }, []],
+    ["its type alone", { "src/features/repair/slice.ts": 'import type { createService } from "../../service/service";\nexport type Make = typeof createService;' }, []],
+    [
+      "the app and the start-up",
+      {
+        "src/app/make.ts": 'import { createService } from "../service/service";\nimport { findShellBridge } from "../service/bridge";\nexport const make = () => createService(findShellBridge());',
+        "src/boot/early.ts": 'import { createService } from "../service/service";\nexport const s = createService(null);',
+      },
+      [],
+    ],
+    ["the bridge's global in a slice", { "src/features/repair/slice.ts": 'export const bridge = () => window.__zorvShell;' }, [["src/features/repair/slice.ts", "bridge-in-service"]]],
+    ["the bridge's global by a string in the frame", { "src/state/controller.ts": 'export const bridge = () => (window as unknown as Record<string, unknown>)["__zorvShell"];' }, [["src/state/controller.ts", "bridge-in-service"]]],
+  ])("%s", async (_name, sources, expected) => {
+    expect(await found(tree(sources, SERVICE))).toEqual(expected);
   });
 
   it("holds for every source file of the page", async () => {

@@ -1,8 +1,9 @@
 // The page's import rule, checked on the files the imports resolve to. dependency-cruiser reads
 // every import, re-export, dynamic and type-only import with the TypeScript parser and resolves it
 // as the bundler does, so no way of writing a path walks around the rule; what the build brings in
-// otherwise (glob imports, files named by new URL(…, import.meta.url), a sheet's @import) is read
-// in buildImports.ts and held to the same rules. The top folders of src/ form layers: the shared
+// otherwise (glob imports and dynamic imports with a value in their path, files named by
+// new URL(…, import.meta.url), a sheet's @import and url()s) is read in buildImports.ts and held to
+// the same rules. The top folders of src/ form layers: the shared
 // code (service, state, texts, themes, widgets) imports no feature, no app code and no start-up; a
 // feature imports only its own folder, the shared code and packages; the demo and the test helpers
 // import no feature; the composition (app, boot) may import what it needs. Tests may also use the
@@ -10,9 +11,15 @@
 // Of the features and the shared code, only a feature's slice, controller and port use the service;
 // the rest may take its types, in an import the build's compiler leaves out (`import type`, as the
 // tree's tsconfig has it decide). The app context holds no service either, so a component has no
-// other way to it.
+// other way to it. Only the composition makes the service: the functions that build it are used,
+// re-exported and handed on nowhere else (serviceMakers.ts follows them by name), and only the
+// service names the shell's bridge.
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative, sep } from "node:path";
 import { cruise, type IRegularForbiddenRuleType } from "dependency-cruiser";
 import { buildImports, EXTENSIONS, keptImports, type BuildImport } from "./buildImports";
+import type { Code } from "./program";
+import { bridgeUses, makerUses } from "./serviceMakers";
 
 const SHARED = "service|state|texts|themes|widgets";
 const TESTS = String.raw`\.test\.tsx?$|\.fixture\.`;
@@ -76,6 +83,26 @@ export const LAYER_RULES: Rule[] = [
   // An import the tool cannot follow would escape every rule above.
   { name: "resolved", comment: "every import resolves to a file", from: {}, to: { couldNotResolve: true } },
 ];
+
+/** What builds the service, by the module that declares it. */
+export const SERVICE_MAKERS: Readonly<Record<string, readonly string[]>> = {
+  "src/service/service.ts": ["createService"],
+  "src/service/bridge.ts": ["findShellBridge"],
+};
+/** The global the shell puts its bridge in. */
+export const SHELL_BRIDGE = "__zorvShell";
+
+/** The rules on what makes the service, read by name rather than by the file imported. */
+export const SERVICE_RULES = {
+  "service-made-by-composition": {
+    comment: "only the composition (app, boot) makes the service: createService and findShellBridge are used, re-exported and handed on nowhere else",
+    may: new RegExp(`^src/(app|boot|testing)/|${TESTS}`),
+  },
+  "bridge-in-service": {
+    comment: "only the service names the shell's bridge (window.__zorvShell)",
+    may: new RegExp(`^src/(service|testing)/|${TESTS}`),
+  },
+} as const;
 
 export interface Violation {
   file: string;
@@ -167,6 +194,37 @@ export async function layerViolations(root: string): Promise<Violation[]> {
     const back = edge.to !== null && (edge.kind === "glob" || edge.kind === "sheet") ? importPath(imports, edge.to, edge.from) : null;
     if (cycle !== undefined && back !== null) found.push({ file: edge.from, target: [edge.from, ...back].join(" → "), rule: cycle.name ?? "", reason: reason(cycle.name) });
   }
+
+  const code = codeUnder(root);
+  // What each module loads: its imports but the type-only ones, and what the build brings in besides.
+  const loads = new Map(output.modules.map((module) => [module.source, module.dependencies.filter((dependency) => !dependency.couldNotResolve && !dependency.dependencyTypes.includes("type-only")).map((dependency) => dependency.resolved)]));
+  const globbed = new Map<string, string[]>();
+  for (const edge of extra) {
+    if (edge.to === null || edge.kind === "url") continue;
+    loads.set(edge.from, [...(loads.get(edge.from) ?? []), edge.to]);
+    if (edge.kind === "glob") globbed.set(edge.from, [...(globbed.get(edge.from) ?? []), edge.to]);
+  }
+  const made = SERVICE_RULES["service-made-by-composition"];
+  for (const use of makerUses(code, SERVICE_MAKERS, (file) => made.may.test(file), loads, globbed)) found.push({ ...use, rule: "service-made-by-composition", reason: made.comment });
+  const bridge = SERVICE_RULES["bridge-in-service"];
+  for (const use of bridgeUses(code, SHELL_BRIDGE, (file) => bridge.may.test(file))) found.push({ ...use, rule: "bridge-in-service", reason: bridge.comment });
+
   const seen = new Set<string>();
   return found.filter(({ file, target, rule }) => !seen.has(`${file} ${target} ${rule}`) && Boolean(seen.add(`${file} ${target} ${rule}`)));
+}
+
+/** The modules under `root`/src, by paths under `root`. */
+function codeUnder(root: string): Code[] {
+  const found: Code[] = [];
+  const walk = (folder: string) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (EXTENSIONS.some((extension) => entry.name.endsWith(extension)) && !entry.name.endsWith(".json")) {
+        found.push({ file: relative(root, path).split(sep).join("/"), text: readFileSync(path, "utf8") });
+      }
+    }
+  };
+  walk(join(root, "src"));
+  return found;
 }

@@ -1,6 +1,8 @@
-import { join } from "node:path";
-import { describe, expect, it } from "vitest";
-import { featureOf, reaches, readPage, styleElements, told, type Sheet, type Source } from "./styles";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { codeStyles, featureOf, reaches, readPage, styleElements, told, type Sheet, type Source } from "./styles";
 
 const sheet = (file: string, ...rules: string[]): Sheet => ({ file, css: rules.map((rule) => (rule.includes("{") ? rule : `${rule} { color: red; }`)).join("\n") });
 const source = (file: string, text: string): Source => ({ file, text });
@@ -154,7 +156,100 @@ describe("a component's <style> element", () => {
   });
 });
 
+describe("a feature's code that makes styles", () => {
+  const made = (file: string, ...what: string[]) => what.map((entry) => `${file} makes styles in its code: ${entry}`);
+  const TS = "features/x/make.ts";
+  const TSX = "features/x/Make.tsx";
+
+  it.each<[string, string, string, string[]]>([
+    ["a <style> element by its tag", TS, 'document.head.append(document.createElement("style"));', made(TS, 'createElement("style")')],
+    ["a <link> element by its tag in capitals", TS, 'export const l = document.createElement("LINK");', made(TS, 'createElement("link")')],
+    ["an element by a tag not written out", TS, "export const make = (tag: string) => document.createElement(tag);", made(TS, "createElement with a tag not written out")],
+    ["an element by a tag that may be a style", TS, 'export const make = (tag: "div" | "style") => document.createElement(tag);', made(TS, 'createElement("style")')],
+    ["an SVG <style>", TS, 'export const s = document.createElementNS("http://www.w3.org/2000/svg", "style");', made(TS, 'createElementNS("style")')],
+    ["a <style> by React's createElement", TSX, 'import { createElement } from "react";\nexport const S = () => createElement("style", null, ".crash-lead { color: red; }");', made(TSX, 'createElement("style")')],
+    [
+      "a constructed sheet, filled and adopted",
+      TS,
+      'const sheet = new CSSStyleSheet();\nsheet.replaceSync(".crash-lead { color: red; }");\ndocument.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];',
+      made(TS, "CSSStyleSheet", "CSSStyleSheet.replaceSync", "DocumentOrShadowRoot.adoptedStyleSheets"),
+    ],
+    ["a sheet filled later", TS, "export const fill = (sheet: CSSStyleSheet, css: string) => sheet.replace(css);", made(TS, "CSSStyleSheet.replace")],
+    ["a rule put into the document's sheets", TS, 'document.styleSheets[0]?.insertRule(".crash-lead { color: red; }");', made(TS, "DocumentOrShadowRoot.styleSheets", "CSSStyleSheet.insertRule")],
+    ["a rule put into a <style> element's sheet", TS, 'export const add = (element: HTMLStyleElement) => element.sheet?.insertRule(".crash-lead {}");', made(TS, "LinkStyle.sheet", "CSSStyleSheet.insertRule")],
+    ["a rule's selector changed", TS, 'export const move = (rule: CSSStyleRule) => {\n  rule.selectorText = ".crash-lead";\n};', made(TS, "CSSStyleRule.selectorText")],
+    ["sheets reached through a value of no type", TS, "(document as any).adoptedStyleSheets = [];", made(TS, "adoptedStyleSheets")],
+    ["sheets reached through an index signature", TS, "(document as unknown as Record<string, unknown[]>).adoptedStyleSheets = [];", made(TS, "adoptedStyleSheets")],
+    ["markup put in through a value of no type", TS, "export const put = (element: any, html: string) => {\n  element.innerHTML = html;\n};", made(TS, "innerHTML with markup not written out")],
+    ["sheets destructured", TS, "const { adoptedStyleSheets } = document;\nexport const count = adoptedStyleSheets.length;", made(TS, "DocumentOrShadowRoot.adoptedStyleSheets")],
+    ["sheets by a written-out member name", TS, 'export const sheets = document["styleSheets"];', made(TS, "DocumentOrShadowRoot.styleSheets")],
+    ["a registered custom property", TS, 'CSS.registerProperty({ name: "--spin", syntax: "<angle>", inherits: false, initialValue: "0deg" });', made(TS, "CSS.registerProperty")],
+    ["markup with a <style> put into an element", TS, 'export const put = (element: Element) => {\n  element.innerHTML = "<style>.crash-lead { color: red; }</style>";\n};', made(TS, "innerHTML with a <style> or <link>")],
+    ["markup not written out put into an element", TS, "export const put = (element: Element, html: string) => element.insertAdjacentHTML(\"beforeend\", html);", made(TS, "insertAdjacentHTML with markup not written out")],
+    ["markup with a <link> written into the document", TS, 'document.write("<link rel=stylesheet href=x.css>");', made(TS, "write with a <style> or <link>")],
+    ["markup not written out set as a component's HTML", TSX, "export const H = ({ html }: { html: string }) => <div dangerouslySetInnerHTML={{ __html: html }} />;", made(TSX, "dangerouslySetInnerHTML with markup not written out")],
+    ["a <link> to a sheet in a component", TSX, 'export const L = () => <link rel="stylesheet" href="/x.css" />;', made(TSX, "<link> to a style sheet")],
+    ["a <style> by its tag's value", TSX, 'const Tag = "style";\nexport const S = () => <Tag>{".crash-lead { color: red; }"}</Tag>;', made(TSX, "<style> by its tag's value")],
+    // What makes no styles, or only an element's own.
+    [
+      "elements that are no styles, an element's own style, text and markup read or without styles",
+      TSX,
+      [
+        'const SVG = "http://www.w3.org/2000/svg";',
+        'export const c = [document.createElement("canvas"), document.createElementNS(SVG, "filter")];',
+        "export const show = (element: HTMLElement, text: string) => {",
+        '  element.style.setProperty("--x", "1");',
+        '  element.innerHTML = "<b>new</b>";',
+        '  return [element.innerHTML, text.replace("a", "b"), document.createElement("div").outerHTML];',
+        "};",
+        "export const open = (app: { sheet: string | null }) => app.sheet === null;",
+        'export const P = () => <link rel="preload" href="/x.woff2" />;',
+        "export const V = ({ children }: { children: string }) => <View>{children}</View>;",
+        "function View({ children }: { children: string }) {\n  return <p>{children}</p>;\n}",
+      ].join("\n"),
+      [],
+    ],
+  ])("%s", (_name, file, code, found) => {
+    expect(codeStyles([source(file, code), ...LAUNCH.filter((entry): entry is Source => "text" in entry)]).map(told)).toEqual(found);
+  });
+
+  it("is the features' alone to keep from", () => {
+    expect(codeStyles([source("widgets/inject.ts", 'document.head.append(document.createElement("style"));')])).toEqual([]);
+  });
+});
+
 describe("the page's style sheets", () => {
+  const folders: string[] = [];
+  afterAll(() => folders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
+
+  it("are every sheet the bundler takes as CSS, and one in a preprocessor's language or a CSS module is refused", () => {
+    const root = mkdtempSync(join(tmpdir(), "zorv-styles-"));
+    folders.push(root);
+    const files: Record<string, string> = {
+      "features/launch/CrashSheet.tsx": 'export const C = () => <p className="crash-lead" />;',
+      "features/x/Mine.tsx": 'export const M = () => <div className="mine" />;',
+      "features/x/x.pcss": ".crash-lead { color: red; }",
+      "features/x/x.postcss": ".mine .crash-lead { color: red; }",
+      "features/x/x.scss": "$gap: 4px;\n.mine { margin: $gap; }",
+      "widgets/shared.less": ".row { color: red; }",
+      "features/x/x.module.css": ".mine :global(.crash-lead) { color: red; }",
+      "features/x/Style.jsx": 'export const S = () => <style>{".crash-lead { color: red; }"}</style>;',
+    };
+    for (const [file, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(root, file)), { recursive: true });
+      writeFileSync(join(root, file), text);
+    }
+    const { sheets, sources } = readPage(root);
+    expect(reaches(sheets, sources).map(told)).toEqual([
+      'features/x/Style.jsx (".crash-lead") names .crash-lead of launch',
+      "features/x/x.module.css is a CSS module, which the check does not read",
+      'features/x/x.pcss (".crash-lead") names .crash-lead of launch',
+      'features/x/x.postcss (".mine .crash-lead") names .crash-lead of launch',
+      "features/x/x.scss is a sheet in a preprocessor's language, which the check does not read",
+      "widgets/shared.less is a sheet in a preprocessor's language, which the check does not read",
+    ]);
+  });
+
   it("keep every feature's rules to its own elements", () => {
     const { sheets, sources } = readPage(join(process.cwd(), "src"));
     // The scan reads the real tree: the features' sheets, the shared ones and the components are there to check.
@@ -162,5 +257,10 @@ describe("the page's style sheets", () => {
     expect(sheets.map((entry) => entry.file)).toContain("widgets/widgets.css");
     expect(sources.map((entry) => entry.file)).toContain("features/launch/CrashSheet.tsx");
     expect(reaches(sheets, sources).map(told)).toEqual([]);
+  });
+
+  it("are made by no feature's code", () => {
+    const { sources } = readPage(join(process.cwd(), "src"));
+    expect(codeStyles(sources).map(told)).toEqual([]);
   });
 });

@@ -6,16 +6,20 @@
 // element, :root or an attribute like [hidden] belongs to everybody: a rule for them alone, and a
 // custom property given to the whole page (:root, @property), goes into the shared sheets (app,
 // boot, themes, widgets). Whose a name is, is read from the code: see ownersOf below. The sheets
-// are read as the browser reads them (lightningcss), a component's <style> element like a sheet.
+// (every file the bundler takes as CSS) are read as the browser reads them (lightningcss), a
+// component's <style> element like a sheet; a sheet in a preprocessor's language is refused, as are
+// styles a feature's code makes (codeStyles below), whose rules no check can read.
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { transform, type Rule, type Selector, type SelectorComponent } from "lightningcss";
 import ts from "typescript";
+import { EXTENSIONS, PREPROCESSED_EXTENSIONS, SHEET_EXTENSIONS } from "./buildImports";
+import { symbolOf, typedProgram } from "./program";
 
 export interface Sheet {
   /** Its path under src/, with "/": a style sheet, or a component with <style> elements. */
   file: string;
-  /** Its text, or null for a <style> element whose text is not written out. */
+  /** Its text, or null for a <style> element whose text is not written out, or a sheet in a preprocessor's language. */
   css: string | null;
 }
 
@@ -26,11 +30,15 @@ export interface Source {
 }
 
 export interface Reach {
-  /** The sheet whose rule reaches too far (or the component with the <style> element). */
+  /** The sheet whose rule reaches too far (or the component with the <style> element, or the code that makes styles). */
   file: string;
-  /** The rule's selector as written, "@property --name", or "<style>" for an element whose text is not written out. */
+  /**
+   * The rule's selector as written, "@property --name", "<style>" for an element whose text is not
+   * written out, "<sheet>" for a sheet the check does not read (its name says why), or "<code>" for
+   * styles code makes.
+   */
   selector: string;
-  /** Another feature's name it reaches (".crash-lead", '[data-v="logs"]'), or null when it names nothing of its own. */
+  /** Another feature's name it reaches (".crash-lead", '[data-v="logs"]'), what the code does, why a sheet is not read, or null when it names nothing of its own. */
   name: string | null;
   /** The features the name belongs to. */
   owners: string[];
@@ -39,6 +47,8 @@ export interface Reach {
 /** A reach as the check tells it. */
 export function told(reach: Reach): string {
   if (reach.selector === "<style>") return `${reach.file} has a <style> element whose text is not written out`;
+  if (reach.selector === "<sheet>") return `${reach.file} is ${reach.name ?? "a sheet"}, which the check does not read`;
+  if (reach.selector === "<code>") return `${reach.file} makes styles in its code: ${reach.name ?? ""}`;
   if (reach.name === null) return `${reach.file} ("${reach.selector}") names nothing of its own`;
   return `${reach.file} ("${reach.selector}") names ${reach.name} of ${reach.owners.join(", ")}`;
 }
@@ -243,7 +253,7 @@ function marksOf(source: Source): Marks {
 
 /** The rules of features' sheets that reach beyond the feature, by the sheet they are in. */
 export function reaches(sheets: readonly Sheet[], sources: readonly Source[]): Reach[] {
-  const read = sheets.map((sheet) => ({ ...sheet, feature: featureOf(sheet.file), ...(sheet.css === null ? { rules: [], properties: [] } : rulesOf(sheet.css, sheet.file)) }));
+  const read = sheets.map((sheet) => ({ ...sheet, feature: featureOf(sheet.file), ...(sheet.css === null || unreadSheet(sheet.file) !== null ? { rules: [], properties: [] } : rulesOf(sheet.css, sheet.file)) }));
 
   // Who gives a name to elements, and who writes it at all: the features, and "" for the shared code.
   const giving = new Map<string, Set<string>>();
@@ -288,6 +298,11 @@ export function reaches(sheets: readonly Sheet[], sources: readonly Source[]): R
   const found: Reach[] = [];
   for (const sheet of read) {
     const feature = sheet.feature;
+    const unread = unreadSheet(sheet.file);
+    if (unread !== null) {
+      found.push({ file: sheet.file, selector: "<sheet>", name: unread, owners: [] });
+      continue;
+    }
     if (feature === null) continue;
     if (sheet.css === null) {
       found.push({ file: sheet.file, selector: "<style>", name: null, owners: [] });
@@ -321,7 +336,15 @@ export function reaches(sheets: readonly Sheet[], sources: readonly Source[]): R
   return found;
 }
 
-const isTest = (file: string) => /\.test\.tsx?$|\.fixture\./.test(file);
+const isTest = (file: string) => /\.test\.[cm]?[jt]sx?$|\.fixture\./.test(file);
+const preprocessed = (file: string) => PREPROCESSED_EXTENSIONS.some((extension) => file.endsWith(extension));
+/** Why a sheet is not read: a preprocessor's language, or a CSS module (its own names the bundler renames, :global() ones it keeps). */
+function unreadSheet(file: string): string | null {
+  if (preprocessed(file)) return "a sheet in a preprocessor's language";
+  if (/\.module\.[^./]+$/.test(file)) return "a CSS module";
+  return null;
+}
+const withJsx = (file: string) => /\.[jt]sx$/.test(file);
 
 /** The <style> elements of a component, each as a sheet. */
 export function styleElements(source: Source): Sheet[] {
@@ -354,14 +377,173 @@ export function readPage(root: string): { sheets: Sheet[]; sources: Source[] } {
       const path = join(folder, entry.name);
       const file = relative(root, path).split(sep).join("/");
       if (entry.isDirectory()) walk(path);
-      else if (entry.name.endsWith(".css")) sheets.push({ file, css: readFileSync(path, "utf8") });
-      else if (/\.tsx?$/.test(entry.name) && !entry.name.endsWith(".d.ts") && !isTest(file) && /^(app|boot|features|state|themes|widgets)\//.test(file)) {
+      else if (SHEET_EXTENSIONS.some((extension) => entry.name.endsWith(extension))) sheets.push({ file, css: readFileSync(path, "utf8") });
+      else if (preprocessed(entry.name)) sheets.push({ file, css: null });
+      else if (EXTENSIONS.some((extension) => extension !== ".json" && entry.name.endsWith(extension)) && !entry.name.endsWith(".d.ts") && !isTest(file) && /^(app|boot|features|state|themes|widgets)\//.test(file)) {
         const source = { file, text: readFileSync(path, "utf8") };
         sources.push(source);
-        if (entry.name.endsWith(".tsx")) sheets.push(...styleElements(source));
+        if (withJsx(entry.name)) sheets.push(...styleElements(source));
       }
     }
   };
   walk(root);
   return { sheets: sheets.sort((a, b) => a.file.localeCompare(b.file)), sources };
+}
+
+// The platform's style sheets and their rules (and an element's sheet): a feature that uses one
+// makes styles of its own.
+const SHEET_TYPES = /^(CSS\w*Rule|CSSRuleList|CSSStyleSheet|StyleSheet|StyleSheetList|MediaList|LinkStyle)$/;
+// Members that give or change a sheet, refused also where the type checker cannot tell whose they are.
+const SHEET_MEMBERS = new Set(["adoptedStyleSheets", "styleSheets", "parentStyleSheet", "parentRule", "ownerRule", "cssRules", "insertRule", "deleteRule", "addRule", "removeRule", "replaceSync", "registerProperty"]);
+
+/** The names of the members of the platform's sheet types, as its declarations give them. */
+function sheetMembers(program: ts.Program): Set<string> {
+  const names = new Set<string>();
+  for (const file of program.getSourceFiles()) {
+    if (!program.isSourceFileDefaultLibrary(file)) continue;
+    for (const statement of file.statements) {
+      if (!ts.isInterfaceDeclaration(statement) || !SHEET_TYPES.test(statement.name.text)) continue;
+      for (const member of statement.members) if (member.name !== undefined && !ts.isComputedPropertyName(member.name)) names.add(member.name.text);
+    }
+  }
+  return names;
+}
+// What takes markup, which may hold a <style> or a <link>: assigned, or the argument at this place
+// (all of them for -1); `unresolved` where the name alone tells, also when the type checker cannot.
+const MARKUP: Record<string, { owners: RegExp; argument: number | "assigned"; unresolved?: true }> = {
+  innerHTML: { owners: /^(Element|InnerHTML|ShadowRoot)$/, argument: "assigned", unresolved: true },
+  outerHTML: { owners: /^Element$/, argument: "assigned", unresolved: true },
+  insertAdjacentHTML: { owners: /^Element$/, argument: 1, unresolved: true },
+  setHTMLUnsafe: { owners: /^(Element|ShadowRoot)$/, argument: 0, unresolved: true },
+  createContextualFragment: { owners: /^Range$/, argument: 0, unresolved: true },
+  write: { owners: /^Document$/, argument: -1 },
+  writeln: { owners: /^Document$/, argument: -1 },
+};
+/** Calls that make an element by its tag name, and where the tag stands. */
+const MAKES_ELEMENT: Record<string, number> = { createElement: 0, createElementNS: 1, jsx: 0, jsxs: 0, jsxDEV: 0 };
+const STYLE_TAGS = new Set(["style", "link"]);
+
+/** The names of what a declaration belongs to: its interface or namespace, or itself for a global. */
+function ownersOf(symbol: ts.Symbol): string[] {
+  return (symbol.declarations ?? []).flatMap((declaration) => {
+    if (ts.isInterfaceDeclaration(declaration) || ts.isVariableDeclaration(declaration) || ts.isClassDeclaration(declaration)) return [declaration.name?.getText() ?? ""];
+    const parent = declaration.parent;
+    if (ts.isInterfaceDeclaration(parent) || ts.isClassDeclaration(parent) || ts.isTypeLiteralNode(parent)) {
+      return [ts.isTypeLiteralNode(parent) && ts.isVariableDeclaration(parent.parent) ? parent.parent.name.getText() : (parent as ts.InterfaceDeclaration).name?.getText() ?? ""];
+    }
+    if (ts.isModuleBlock(parent)) return [parent.parent.name.getText()];
+    return [];
+  });
+}
+
+/**
+ * The values a member that takes markup is given where it is named: what is assigned to it or the
+ * arguments of its call; undefined for one taken away to be called elsewhere; null when it is read.
+ */
+function markupPut(argument: number | "assigned", name: ts.Node): (ts.Expression | undefined)[] | null {
+  const access = ts.isPropertyAccessExpression(name.parent) || ts.isElementAccessExpression(name.parent) ? name.parent : undefined;
+  const use = access?.parent;
+  if (argument === "assigned") {
+    const assigned = access !== undefined && use !== undefined && ts.isBinaryExpression(use) && use.left === access;
+    return assigned && use.operatorToken.kind >= ts.SyntaxKind.FirstAssignment && use.operatorToken.kind <= ts.SyntaxKind.LastAssignment ? [use.right] : null;
+  }
+  if (access !== undefined && use !== undefined && ts.isCallExpression(use) && use.expression === access) return argument === -1 ? [...use.arguments] : [use.arguments[argument]];
+  return access !== undefined || ts.isBindingElement(name.parent) ? [undefined] : null;
+}
+
+/** The markup a value holds: its text when written out, else null. */
+const markupOf = (node: ts.Expression | undefined): string | null => (node !== undefined && ts.isStringLiteralLike(node) ? node.text : null);
+const addsStyles = (markup: string | null) => markup === null || /<\s*(style|link)\b/i.test(markup);
+
+/**
+ * Styles a feature's code makes: a <style> or <link> element made by its tag (or by a tag not
+ * written out), a style sheet of the platform's or one of its rules reached (constructed, adopted,
+ * found on the document or an element, changed), a registered custom property, and markup holding a
+ * <style> or <link> (or not written out) put into the page. Each is refused: the rules it adds are
+ * read by no check.
+ */
+export function codeStyles(sources: readonly Source[]): Reach[] {
+  const features = sources.filter((source) => featureOf(source.file) !== null);
+  if (features.length === 0) return [];
+  const { program, checker, sourceOf } = typedProgram(sources, features.map((source) => source.file));
+  const platform = (symbol: ts.Symbol | undefined) => symbol?.declarations?.some((declaration) => program.isSourceFileDefaultLibrary(declaration.getSourceFile())) === true;
+  const members = sheetMembers(program);
+
+  /**
+   * The tag names a value may hold: each written-out one, and null for a text that is not. A value of
+   * no type (from a package, which is not read) is taken for a component.
+   */
+  const tagsOf = (node: ts.Expression): (string | null)[] => {
+    const type = checker.getTypeAtLocation(node);
+    const parts = type.isUnion() ? type.types : [type];
+    return parts.flatMap((part) => {
+      if (part.isStringLiteral()) return [part.value.toLowerCase()];
+      if (part.flags & (ts.TypeFlags.String | ts.TypeFlags.TemplateLiteral | ts.TypeFlags.StringMapping)) return [null];
+      return [];
+    });
+  };
+  const styleTag = (tags: (string | null)[]) => tags.find((tag) => tag === null || STYLE_TAGS.has(tag));
+
+  const found: Reach[] = [];
+  for (const { file } of features) {
+    const source = sourceOf(file);
+    if (source === undefined) continue;
+    const made = (what: string) => found.push({ file, selector: "<code>", name: what, owners: [] });
+    const visit = (node: ts.Node) => {
+      const parent = node.parent;
+      const named = ts.isIdentifier(node) || (ts.isStringLiteralLike(node) && ((ts.isElementAccessExpression(parent) && parent.argumentExpression === node) || ts.isBindingElement(parent)));
+      if (named && !ts.isTypeNode(parent) && !ts.isTypeReferenceNode(parent)) {
+        const name = (node as ts.Identifier | ts.StringLiteralLike).text;
+        const watched = SHEET_TYPES.test(name) || SHEET_MEMBERS.has(name) || members.has(name) || Object.hasOwn(MARKUP, name);
+        const symbol = watched ? symbolOf(checker, node as ts.Identifier | ts.StringLiteralLike) : undefined;
+        const owners = symbol === undefined ? [] : ownersOf(symbol);
+        const declaring = symbol?.declarations?.some((declaration) => ts.getNameOfDeclaration(declaration) === node) === true;
+        // The page's own member of that name; what the checker cannot tell (no type, an index signature) is not.
+        const own = symbol?.declarations?.some((declaration) => !program.isSourceFileDefaultLibrary(declaration.getSourceFile()) && ts.getNameOfDeclaration(declaration)?.getText().replace(/^["']|["']$/g, "") === name) === true;
+        const ofSheets = platform(symbol) && owners.some((owner) => SHEET_TYPES.test(owner));
+        if (watched && !declaring) {
+          if (SHEET_TYPES.test(name) && platform(symbol)) made(name);
+          else if (SHEET_MEMBERS.has(name) && !own) made(platform(symbol) && owners.length > 0 ? `${owners[0]}.${name}` : name);
+          else if (members.has(name) && ofSheets) made(`${owners.find((owner) => SHEET_TYPES.test(owner)) ?? ""}.${name}`);
+          else if (Object.hasOwn(MARKUP, name) && (platform(symbol) ? owners.some((owner) => MARKUP[name]?.owners.test(owner)) : !own && MARKUP[name]?.unresolved === true)) {
+            const values = markupPut(MARKUP[name]?.argument ?? -1, node);
+            if (values?.some((value) => addsStyles(markupOf(value)))) made(`${name} with ${values.every((value) => markupOf(value) !== null) ? "a <style> or <link>" : "markup not written out"}`);
+          }
+        }
+      }
+      // An element made by its tag.
+      if (ts.isCallExpression(node)) {
+        const callee = ts.isPropertyAccessExpression(node.expression) ? node.expression.name.text : ts.isIdentifier(node.expression) ? node.expression.text : "";
+        const at = MAKES_ELEMENT[callee];
+        const tag = at === undefined ? undefined : node.arguments[at];
+        const style = tag === undefined ? undefined : styleTag(tagsOf(tag));
+        if (style !== undefined) made(style === null ? `${callee} with a tag not written out` : `${callee}("${style}")`);
+      }
+      if (ts.isJsxOpeningElement(node) || ts.isJsxSelfClosingElement(node)) {
+        const tag = node.tagName;
+        const intrinsic = ts.isIdentifier(tag) && /^[a-z]/.test(tag.text);
+        const style = intrinsic ? undefined : styleTag(tagsOf(tag as ts.Expression));
+        if (style !== undefined) made(style === null ? "an element whose tag is not written out" : `<${style}> by its tag's value`);
+        const attributes = node.attributes.properties;
+        if (intrinsic && tag.text === "link") {
+          const rel = attributes.find((attribute) => ts.isJsxAttribute(attribute) && attribute.name.getText() === "rel");
+          const written = rel !== undefined && ts.isJsxAttribute(rel) && rel.initializer !== undefined && ts.isStringLiteral(rel.initializer) ? rel.initializer.text : null;
+          if (attributes.some(ts.isJsxSpreadAttribute) || written === null || written.toLowerCase().split(/\s+/).includes("stylesheet")) made("<link> to a style sheet");
+        }
+        if (!(intrinsic && tag.text === "style")) {
+          for (const attribute of attributes) {
+            if (!ts.isJsxAttribute(attribute) || attribute.name.getText() !== "dangerouslySetInnerHTML") continue;
+            const value = attribute.initializer !== undefined && ts.isJsxExpression(attribute.initializer) ? attribute.initializer.expression : undefined;
+            const html = value !== undefined && ts.isObjectLiteralExpression(value) && value.properties.length === 1 ? value.properties[0] : undefined;
+            const markup = html !== undefined && ts.isPropertyAssignment(html) && html.name.getText() === "__html" ? markupOf(html.initializer) : null;
+            if (addsStyles(markup)) made(`dangerouslySetInnerHTML with ${markup === null ? "markup not written out" : "a <style> or <link>"}`);
+          }
+        }
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+  }
+  const seen = new Set<string>();
+  return found.filter((reach) => !seen.has(told(reach)) && Boolean(seen.add(told(reach))));
 }

@@ -37,13 +37,16 @@ describe("the text face", () => {
     expect(uncovered({ ...texts, languages: languageNames }), "not in src/themes/fonts.css").toEqual([]);
   });
 
-  // The sample's key is one no table holds, here also with the area the docs' example feature adds.
-  const withNotes = Object.fromEntries(Object.entries(texts).map(([code, table]) => [code, { ...table, "notes.title": "Notes" }]));
+  // The sample's key is one no table holds: here also on the tables with a key of the name the
+  // sample takes on the real ones, so it stands in for no text the tables hold.
+  const sampleKey = (tables: Readonly<Record<string, TextTable>>) => freeName("notes.title", Object.values(tables).flatMap((table) => Object.keys(table)));
+  const taken = sampleKey(texts);
+  const withTaken = Object.fromEntries(Object.entries(texts).map(([code, table]) => [code, { ...table, [taken]: "Notes" }]));
   it.each([
     ["the tables", texts],
-    ["the tables with a key notes.title", withNotes],
+    [`the tables with a key ${taken}`, withTaken],
   ])("names a character it lacks, and where it is shown, on %s", (_name, tables: Readonly<Record<string, TextTable>>) => {
-    const key = freeName("notes.title", Object.values(tables).flatMap((table) => Object.keys(table)));
+    const key = sampleKey(tables);
     const zh_cn = { ...tables.zh_cn, [key]: "新龘" };
     expect(uncovered({ ...tables, zh_cn, languages: languageNames })).toEqual([`龘 U+9F98 in zh_cn ${key}`]);
   });

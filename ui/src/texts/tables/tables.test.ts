@@ -37,18 +37,31 @@ describe('key list', () => {
   const insertedAfter = (english: Record<string, string>, key: string, added: [string, string]) =>
     Object.fromEntries(Object.entries(english).flatMap((entry) => (entry[0] === key ? [entry, added] : [entry])));
 
-  /** A new area and a new key of the first area, named to be neither an area nor a key of the tables given. */
-  function samples(keysByArea: Record<string, readonly string[]>, english: Record<string, string>) {
+  /** The names the samples take on the tables given: a new area, and a new key of the first area. */
+  function sampleNames(keysByArea: Record<string, readonly string[]>, english: Record<string, string>) {
     const area = freeName('notes', [...Object.keys(keysByArea), ...Object.keys(english).map((key) => key.split('.')[0] ?? '')]);
     const [first = '', names = []] = Object.entries(keysByArea)[0] ?? [];
     const inFirst = Object.keys(english).filter((key) => key.startsWith(`${first}.`));
     const name = freeName('notes', [...names, ...inFirst.map((key) => key.slice(first.length + 1))]);
+    return { area, first, name };
+  }
+
+  /** The tables given with a new key of the first area, put in after its last. */
+  const withKey = (keysByArea: Record<string, readonly string[]>, english: Record<string, string>, first: string, name: string) => ({
+    keys: { ...keysByArea, [first]: [...(keysByArea[first] ?? []), name] },
+    english: insertedAfter(english, `${first}.${keysByArea[first]?.at(-1)}`, [`${first}.${name}`, 'Notes']),
+  });
+
+  /** A new area and a new key of the first area, named to be neither an area nor a key of the tables given. */
+  function samples(keysByArea: Record<string, readonly string[]>, english: Record<string, string>) {
+    const { area, first, name } = sampleNames(keysByArea, english);
     const withArea = (list: string[]) => ({ ...keysByArea, [area]: list });
     const both = withArea(['title', 'empty']);
     const inTable = { ...english, [`${area}.title`]: 'Notes', [`${area}.empty`]: 'No notes yet' };
+    const newKey = withKey(keysByArea, english, first, name);
     return [
       ['a new area in both', both, inTable, []],
-      ['a new key in both', { ...keysByArea, [first]: [...names, name] }, insertedAfter(english, `${first}.${names.at(-1)}`, [`${first}.${name}`, 'Notes']), []],
+      ['a new key in both', newKey.keys, newKey.english, []],
       ['a key only in the list', both, { ...english, [`${area}.title`]: 'Notes' }, [`${area}.empty is not in the English table`]],
       ['a key only in the table', withArea(['title']), inTable, [`${area}.empty is not in keys.fixture.ts`]],
       ['a key listed twice', withArea(['title', 'empty', 'title']), inTable, [`${area}.title is listed twice`]],
@@ -56,16 +69,18 @@ describe('key list', () => {
     ] as const;
   }
 
-  // The samples stay new whatever the tables hold: here also with the area the docs' example
-  // feature adds, and a key of that name in the first area.
-  const about = KEYS_BY_AREA.about ?? [];
-  const withNotes = {
-    keys: { ...KEYS_BY_AREA, about: [...about, 'notes'], notes: ['title', 'empty', 'add'] },
-    english: { ...insertedAfter(en_us, `about.${about.at(-1)}`, ['about.notes', 'Notes']), 'notes.title': 'Notes', 'notes.empty': 'None', 'notes.add': 'Add' },
+  // The samples stay new whatever the tables hold: here also on the tables with an area and a key of
+  // the names the samples take on the real ones. Those names are none of the tables', so no sample
+  // stands in for an area the tables hold, whatever keys it has.
+  const taken = sampleNames(KEYS_BY_AREA, en_us);
+  const takenKey = withKey(KEYS_BY_AREA, en_us, taken.first, taken.name);
+  const withTaken = {
+    keys: { ...takenKey.keys, [taken.area]: ['title', 'empty', 'add'] },
+    english: { ...takenKey.english, [`${taken.area}.title`]: 'Notes', [`${taken.area}.empty`]: 'None', [`${taken.area}.add`]: 'Add' },
   };
   describe.each([
     ['the tables', KEYS_BY_AREA, en_us],
-    ['the tables with an area notes and a key about.notes', withNotes.keys, withNotes.english],
+    [`the tables with an area ${taken.area} and a key ${taken.first}.${taken.name}`, withTaken.keys, withTaken.english],
   ])('on %s', (_tables, keysByArea: Record<string, readonly string[]>, english: Record<string, string>) => {
     it('is the English key set, each key once, in order', () => {
       expect(keyListProblems(keysByArea, english)).toEqual([]);
