@@ -500,9 +500,11 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::perform(const Request& 
 
         if (auto allowed = redirect_policy(chain, *hop.redirect_target); !allowed)
             return std::unexpected(HttpError{HttpErrorKind::Redirect, std::move(allowed.error())});
-        // As browsers do: 303 turns anything but HEAD into GET, and 301/302 turn POST into GET.
+        // As browsers do: 303 turns anything but HEAD into GET, and 301/302 turn POST into GET
+        // unless the request asks to repeat it.
         if ((hop.status == 303 && method != Method::Head) ||
-            ((hop.status == 301 || hop.status == 302) && method == Method::Post)) {
+            ((hop.status == 301 || hop.status == 302) && method == Method::Post &&
+             request.post_redirect == PostRedirect::Get)) {
             method = Method::Get;
             body = nullptr;
             remove_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"});
