@@ -277,7 +277,7 @@ void cancel_login(Core& core) {
 
 void cache_profile_skin(const microsoft::Services& services, std::string_view account_name,
                         const std::optional<std::string>& skin_url) {
-    if (!skin_url || !services.client) return;
+    if (!skin_url || !services.following_client) return;
     std::string address = *skin_url;
     if (address.starts_with("http://")) address = "https://" + address.substr(7);
     const auto url = net::parse_allowed_url(address);
@@ -294,7 +294,7 @@ void cache_profile_skin(const microsoft::Services& services, std::string_view ac
     request.url = *url;
     int status = 0;
     std::string bytes;
-    (void)services.client->stream(
+    (void)services.following_client->stream(
         request,
         [&](const net::ResponseHead& head) {
             status = head.status;

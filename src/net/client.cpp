@@ -103,6 +103,15 @@ std::string describe(CURLcode code, const char* detail) {
     return text;
 }
 
+// libcurl gives up on a head it will not hold (a header line over 100 KB reads as "Out of memory",
+// over 300 KB of headers as a receive failure): the answer came, but it cannot be read.
+bool is_head_refused(CURLcode code, std::string_view detail) {
+    return code == CURLE_OUT_OF_MEMORY ||
+           (code == CURLE_RECV_ERROR && detail.starts_with("Too large response headers"));
+}
+
+constexpr std::string_view unreadable_head_text = "the service's answer could not be read: its headers are too large";
+
 std::string too_large_text(std::size_t limit) {
     return "response body is too large (more than " + std::to_string(limit) + " bytes)";
 }
@@ -454,6 +463,8 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
     if (hop.redirect_target) return {};
     if (hop.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(HttpError{HttpErrorKind::TooLarge, too_large_text(hop.body_limit)});
+    if (code != CURLE_OK && !hop.head_complete && is_head_refused(code, hop.error.data()))
+        return std::unexpected(HttpError{HttpErrorKind::Transfer, std::string(unreadable_head_text)});
     if (code != CURLE_OK) return std::unexpected(HttpError{kind_of(code), describe(code, hop.error.data())});
     return {};
 }
@@ -489,9 +500,11 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::perform(const Request& 
 
         if (auto allowed = redirect_policy(chain, *hop.redirect_target); !allowed)
             return std::unexpected(HttpError{HttpErrorKind::Redirect, std::move(allowed.error())});
-        // As browsers do: 303 turns anything but HEAD into GET, and 301/302 turn POST into GET.
+        // As browsers do: 303 turns anything but HEAD into GET, and 301/302 turn POST into GET
+        // unless the request asks to repeat it.
         if ((hop.status == 303 && method != Method::Head) ||
-            ((hop.status == 301 || hop.status == 302) && method == Method::Post)) {
+            ((hop.status == 301 || hop.status == 302) && method == Method::Post &&
+             request.post_redirect == PostRedirect::Get)) {
             method = Method::Get;
             body = nullptr;
             remove_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"});

@@ -109,6 +109,10 @@ struct InactivityLimit {
 
 inline constexpr std::size_t default_body_limit = std::size_t{16} << 20;
 
+// What a 301 or 302 answer to a POST is followed with: a GET without the body, as browsers do, or
+// the same POST with its body, for a request whose body is the point of it. A 303 is always a GET.
+enum class PostRedirect { Get, Repeat };
+
 struct Request {
     Method method = Method::Get;
     Url url;
@@ -120,6 +124,7 @@ struct Request {
     std::optional<InactivityLimit> inactivity;
     // Read while the transfer runs, also while nothing arrives; set → HttpErrorKind::Aborted.
     const std::atomic<bool>* cancel = nullptr;
+    PostRedirect post_redirect = PostRedirect::Get;
 };
 
 struct ResponseHead {

@@ -43,6 +43,11 @@ Result<nlohmann::ordered_json> read_pack_files(const std::filesystem::path& game
         if (!pack_source) return fail(app_error("packs.unreadable"));
     }
     const auto jar_source = open_pack(jar);
+    // A jar that is there but will not open (damaged, cut short, not a file) is for check and
+    // repair to mend; only a missing one means the game is not installed.
+    std::error_code status_error;
+    const bool jar_unreadable =
+        !jar_source && std::filesystem::status(jar, status_error).type() != std::filesystem::file_type::not_found;
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     const std::uint64_t file_bytes = os::test_build_size_limit(max_file_bytes);
     const std::uint64_t request_bytes = os::test_build_size_limit(max_request_bytes);
@@ -81,6 +86,7 @@ Result<nlohmann::ordered_json> read_pack_files(const std::filesystem::path& game
     }
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["game"] = jar_source.has_value();
+    out["gameUnreadable"] = jar_unreadable;
     out["files"] = std::move(files);
     return out;
 }

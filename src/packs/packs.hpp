@@ -90,7 +90,8 @@ struct PackEntry {
 [[nodiscard]] Result<std::vector<PackEntry>> use_resource_pack(const std::filesystem::path& game,
                                                                 const std::optional<std::string>& pack);
 
-// Asset files for the preview, from the pack when it has them, else from the game jar.
+// Asset files for the preview, from the pack when it has them, else from the game jar:
+// {"game": the jar opened, "gameUnreadable": a jar is there but did not open, "files": […]}.
 [[nodiscard]] Result<nlohmann::ordered_json> read_pack_files(const std::filesystem::path& game,
                                                              const std::filesystem::path& jar,
                                                              const std::optional<std::string>& pack,

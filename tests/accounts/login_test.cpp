@@ -222,6 +222,15 @@ TEST_F(SignInTest, SigningInAgainAsAnotherProfileStoresNothingAndMarksTheAccount
     EXPECT_EQ(again->accounts[0].state, AccountState::online);
 }
 
+// The texture service may move a skin picture: its redirects are followed under the URL rule.
+TEST_F(SignInTest, TheSkinPictureIsFetchedThroughItsRedirects) {
+    fake->add_fault(fakes::FaultRule::on("/texture/Steve").only(1).redirected("/texture/moved", 302));
+    const auto view = microsoft_sign_in(*host, *core, std::nullopt, services);
+    ASSERT_TRUE(view) << view.error().code;
+    EXPECT_EQ(fake->requests_to("/texture/moved").size(), 1u);
+    EXPECT_TRUE(view->accounts.at(0).head.has_value());
+}
+
 TEST_F(SignInTest, ASkinThatCannotBeCachedLeavesTheOldPictureAndTheSignInStands) {
     const auto head = skins::head_cache_path("Steve");
     ASSERT_TRUE(head);

@@ -18,6 +18,8 @@ inline microsoft::Services sign_in_services_at(const std::string& origin, const 
     settings.extra_ca_pem = ca_pem;
     microsoft::Services services;
     services.client = microsoft::chain_client(settings);
+    auto following = net::HttpClient::build(settings);
+    if (following) services.following_client = std::move(*following);
     services.endpoints = config::Endpoints{origin, origin, origin, origin, origin + "/session/minecraft/join",
                                            origin + "/", origin};
     services.client_id = "11111111-2222-3333-4444-555555555555";

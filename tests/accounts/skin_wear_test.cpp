@@ -165,6 +165,71 @@ TEST_F(SkinWear, AnAnswerWhoseBodyCannotBeReadIsJudgedByItsStatus) {
     fake->clear_faults();
 }
 
+// Redirects are followed as the shared client follows them: at most 4, each hop under the URL rule,
+// the token only within its origin. 301, 302, 307 and 308 send the picture again; a 303 asks with
+// a GET; a hop that reaches nobody is a network failure.
+TEST_F(SkinWear, TheUploadFollowsRedirectsUnderTheRules) {
+    const std::string token = minted_minecraft_token(86400);
+    const std::string path = "/minecraft/profile/skins";
+    const std::string https_port = std::to_string(fake->https_port());
+    using Outcome = Result<std::optional<std::string>>;
+    const auto said = [](const Outcome& outcome) {
+        if (!outcome) return outcome.error().to_json().dump();
+        return "success, address " + outcome->value_or("none");
+    };
+    const Outcome uploaded = std::optional<std::string>(fake->https_origin() + "/texture/Steve");
+    const std::string posted = "POST token picture";
+    // The fake keeps a form's parts, not its bytes: the whole form is told by its length.
+    const std::size_t form_bytes = microsoft::skin_upload_body(std::string(32, '-'), library_bytes, false).size();
+    struct Row {
+        const char* name;
+        int code;
+        int times;
+        std::string target;
+        Outcome expected;
+        std::vector<std::string> hops;  // method, then "token" and "picture" (the whole form) when they came along
+    };
+    const Row rows[] = {
+        {"307", 307, 1, path, uploaded, {posted, posted}},
+        {"308", 308, 1, path, uploaded, {posted, posted}},
+        {"301", 301, 1, path, uploaded, {posted, posted}},
+        {"302", 302, 1, path, uploaded, {posted, posted}},
+        {"303", 303, 1, path, fail(app_error_with_detail("skin.uploadFailed", "HTTP 404")), {posted, "GET token"}},
+        {"4 redirects", 307, 4, path, uploaded, {posted, posted, posted, posted, posted}},
+        {"a 5th redirect", 307, 5, path, fail(app_error_with_detail("login.network", "too many redirects")),
+         {posted, posted, posted, posted, posted}},
+        {"from https to http", 307, 1, fake->http_origin() + path,
+         fail(app_error_with_detail("login.network", "redirect is not allowed")), {posted}},
+        {"to another origin", 307, 1, "https://localhost:" + https_port + path, fail(app_error("skin.expired")),
+         {posted, "POST picture"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake->clear_faults();
+        fake->add_fault(fakes::FaultRule::on(path).only(row.times).redirected(row.target, row.code));
+        const std::size_t before = fake->requests().size();
+        EXPECT_EQ(said(microsoft::upload_profile_skin(services, token, library_bytes, false)), said(row.expected));
+        std::vector<std::string> hops;
+        const auto log = fake->requests();
+        for (std::size_t at = before; at < log.size(); ++at) {
+            std::string hop = log[at].method;
+            if (log[at].header("authorization") == "Bearer " + token) hop += " token";
+            if (log[at].header("content-length") == std::to_string(form_bytes)) hop += " picture";
+            hops.push_back(hop);
+        }
+        EXPECT_EQ(hops, row.hops);
+    }
+
+    // A redirect to a closed port reaches nobody.
+    fake->clear_faults();
+    fake->add_fault(fakes::FaultRule::on(path).only(1).redirected("https://127.0.0.1:1" + path, 307));
+    const auto nobody = microsoft::upload_profile_skin(services, token, library_bytes, false);
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error().code, "login.network");
+    EXPECT_FALSE(nobody.error().detail.value_or("").empty());
+    fake->clear_faults();
+}
+
 TEST_F(SkinWear, TheRenewalWaitsForOneAlreadyRunning) {
     current_steve();
     set_upload("401once");

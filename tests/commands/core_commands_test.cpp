@@ -421,7 +421,7 @@ TEST_F(CoreCommands, PacksInstallListUseAndOpenTheirFolder) {
     EXPECT_EQ(read_file(game / "options.txt"), "resourcePacks:[\"My Pack.zip\"]\r\nincompatibleResourcePacks:[]\r\n");
     EXPECT_EQ(error(invoke("pack_use", {{"pack", "../My Pack.zip"}}))["code"], "packs.gone");
     EXPECT_EQ(value(invoke("pack_files", {{"pack", nullptr}, {"paths", json::array({"textures/a.png"})}})).dump(),
-              R"({"game":false,"files":[]})");
+              R"({"game":false,"gameUnreadable":false,"files":[]})");
     core_->busy.set(BusyFlag::session);
     EXPECT_EQ(error(invoke("pack_use", {{"pack", nullptr}}))["code"], "launch.alreadyRunning");
     core_->busy.clear(BusyFlag::session);

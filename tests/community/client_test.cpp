@@ -5,6 +5,7 @@
 
 #include "capes/online/session.hpp"
 #include "community/client.hpp"
+#include "community/community.hpp"
 #include "fakes/fake_services.hpp"
 #include "testing/testing.hpp"
 
@@ -221,6 +222,25 @@ TEST_F(CommunityHttp, DeeplyNestedAnswersAreUnreadable) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error(), c.error);
     }
+}
+
+// The announcements and the players online, whose answers' heads are too large to read, say that
+// the answer could not be read rather than libcurl's "Out of memory".
+TEST_F(CommunityHttp, AnAnswerWhoseHeadCannotBeReadIsSaidSo) {
+    const ScopedEnv web_api("ZORV_WEB_API_URL", fake->http_origin() + "/api/v1");
+    const ScopedEnv online("ZORV_ONLINE_URL", fake->http_origin());
+    const AppError unreadable =
+        app_error_with_detail("community.unavailable", "the service's answer could not be read: its headers are too large");
+    ASSERT_TRUE(announcements("en_us")) << "without the fault";
+    ASSERT_TRUE(online_count());
+    fake->add_fault(fakes::FaultRule::on("/api/v1/announcements/popups").with_long_headers(200 * 1024));
+    fake->add_fault(fakes::FaultRule::on("/v1/stats/online").with_long_headers(200 * 1024));
+    const auto listed = announcements("en_us");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), unreadable);
+    const auto count = online_count();
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error(), unreadable);
 }
 
 TEST_F(CommunityHttp, ContentTypeKeptOnlyWhenVisibleAscii) {

@@ -84,6 +84,7 @@ std::string fault_name(const FaultAction& action) {
     if (action.ignore_range) names.emplace_back("ignoreRange");
     if (action.content_range) names.emplace_back("contentRange");
     if (action.chunked) names.emplace_back("chunked");
+    if (action.long_headers) names.emplace_back("longHeaders");
     std::string out;
     for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
     return out;
@@ -326,6 +327,9 @@ void FakeState::serve(const Router::Handler& handler, const std::string& scheme,
         response.headers.erase("Content-Range");
         if (!fault->content_range->empty()) response.set_header("Content-Range", *fault->content_range);
     }
+    if (fault && fault->long_headers)
+        for (int n = 1; n <= fault->long_headers->count; ++n)
+            response.set_header("X-Long-" + std::to_string(n), std::string(fault->long_headers->bytes, 'a'));
     if (fault && has_body_fault(*fault)) apply_body_faults(response, *fault);
     finish(seq, response.status, applied);
 }
@@ -457,6 +461,14 @@ std::expected<FaultRule, std::string> fault_rule_from_json(const json& item) {
     if (action.contains("contentRange") && action["contentRange"].is_string())
         out.content_range = action["contentRange"].get<std::string>();
     out.chunked = action.value("chunked", false);
+    if (action.contains("longHeaders")) {
+        const json& headers = action["longHeaders"];
+        const auto bytes = headers.is_object() ? count(headers, "bytes") : std::nullopt;
+        if (!bytes) return std::unexpected("\"longHeaders\" needs \"bytes\"");
+        const auto number = count(headers, "count").value_or(1);
+        if (number < 1 || number > 64) return std::unexpected("\"count\" is 1 to 64");
+        out.long_headers = FaultAction::LongHeaders{static_cast<std::size_t>(*bytes), static_cast<int>(number)};
+    }
     return rule;
 }
 
@@ -711,13 +723,15 @@ std::string FakeServices::describe(const std::vector<std::string>& modules) {
            "                    \"reset\":true,\"delayHeadersMs\":500,\"truncateAfter\":10,\"extraBytes\":5,\n"
            "                    \"stallAfter\":100,\"stallMs\":5000,\"rateBytesPerSec\":1000,\"shortBy\":3,\n"
            "                    \"corrupt\":{\"offset\":10,\"xor\":1},\"ignoreRange\":true,\n"
-           "                    \"contentRange\":\"bytes 0-9/*\",\"chunked\":true}}\n"
+           "                    \"contentRange\":\"bytes 0-9/*\",\"chunked\":true,\n"
+           "                    \"longHeaders\":{\"bytes\":204800,\"count\":1}}}\n"
            "         skip lets that many matching requests through; times applies the action to that many\n"
            "         (absent: to all). reset closes the connection before the status line; truncateAfter\n"
            "         announces the whole length and closes after K body bytes; stallAfter pauses the body;\n"
            "         shortBy sends a body and length K bytes short; corrupt flips bits of one body byte;\n"
            "         ignoreRange hides the Range header from the route; contentRange replaces a 206's header\n"
-           "         (\"\" removes it); chunked drops the length. hasRange matches ranged requests only (or none).\n"
+           "         (\"\" removes it); chunked drops the length; longHeaders adds headers X-Long-1 … of that many\n"
+           "         bytes each. hasRange matches ranged requests only (or none).\n"
            "  DELETE /_control/faults        remove every fault rule\n"
            "  GET    /_control/log?since=N   {\"next\":M,\"requests\":[{\"seq\",\"tMs\",\"scheme\",\"conn\",\"method\",\n"
            "                                  \"path\",\"query\",\"headers\",\"body\",\"status\",\"fault\"}]}\n"

@@ -64,6 +64,11 @@ struct FaultAction {
     bool ignore_range = false;               // the route sees no Range header: 200 with the whole body
     std::optional<std::string> content_range;  // replaces a 206's Content-Range; empty: removes it
     bool chunked = false;                    // Transfer-Encoding chunked, no Content-Length
+    struct LongHeaders {
+        std::size_t bytes = 0;  // each header line's value
+        int count = 1;
+    };
+    std::optional<LongHeaders> long_headers;  // headers X-Long-1 … of that many bytes each, added
 };
 
 struct FaultRule {
@@ -97,12 +102,13 @@ struct FaultRule {
     FaultRule& ignoring_range() { action.ignore_range = true; return *this; }
     FaultRule& with_content_range(std::string value) { action.content_range = std::move(value); return *this; }
     FaultRule& chunked() { action.chunked = true; return *this; }
+    FaultRule& with_long_headers(std::size_t bytes, int count = 1) { action.long_headers = FaultAction::LongHeaders{bytes, count}; return *this; }
 };
 
 // The control API's JSON form of a rule:
 // {"match":{"method","path","pathPrefix","hasRange"},"skip","times","action":{"status","body","redirect":{"to","code"},
 //  "reset","delayHeadersMs","truncateAfter","extraBytes","stallAfter","stallMs","rateBytesPerSec","shortBy",
-//  "corrupt":{"offset","xor"},"ignoreRange","contentRange","chunked"}}
+//  "corrupt":{"offset","xor"},"ignoreRange","contentRange","chunked","longHeaders":{"bytes","count"}}}
 [[nodiscard]] std::expected<FaultRule, std::string> fault_rule_from_json(const nlohmann::json& rule);
 [[nodiscard]] nlohmann::json request_to_json(const RecordedRequest& request,
                                              std::chrono::steady_clock::time_point started);

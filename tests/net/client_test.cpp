@@ -115,6 +115,37 @@ TEST_F(ClientTest, NamesEachKindOfFailure) {
     }
 }
 
+// libcurl gives up on a head over its limits in words of its own ("Out of memory" for one long
+// line): the answer came but cannot be read, and that is what the error says.
+TEST_F(ClientTest, AHeadTooLargeToReadIsSaidSo) {
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        int count;
+        bool readable;
+    } rows[] = {
+        {"a 90 KiB header line", 90 * 1024, 1, true},
+        {"a 200 KiB header line", 200 * 1024, 1, false},
+        {"four 90 KiB header lines", 90 * 1024, 4, false},
+    };
+    for (const auto& row : rows) {
+        for (const char* origin : {"{http}", "{https}"}) {
+            SCOPED_TRACE(std::string(row.name) + " over " + origin);
+            fake->reset();
+            fake->add_fault(fakes::FaultRule::on("/text").with_long_headers(row.bytes, row.count));
+            auto response = client->send(get(std::string(origin) + "/text"));
+            if (row.readable) {
+                ASSERT_TRUE(response) << response.error().text;
+                EXPECT_EQ(find_header(response->headers, "X-Long-1").value_or("").size(), row.bytes);
+                continue;
+            }
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().kind, HttpErrorKind::Transfer);
+            EXPECT_EQ(response.error().text, "the service's answer could not be read: its headers are too large");
+        }
+    }
+}
+
 TEST_F(ClientTest, StreamsTheHeadThenTheBodyInOrder) {
     const std::size_t size = 3 * 1024 * 1024 + 17;
     for (const char* chunked : {"0", "1"}) {

@@ -104,9 +104,15 @@ TEST_P(RedirectTest, CarriesMethodBodyAndHeadersAsBrowsersDo) {
         const char* final_method;
         const char* final_body;
         bool keeps_authorization;
+        PostRedirect post_redirect = PostRedirect::Get;
     } rows[] = {
         {"303 turns POST into GET without the body", redirect_to(o, "/echo", 303), "GET", "", true},
         {"302 turns POST into GET", redirect_to(o, "/echo", 302), "GET", "", true},
+        {"301 repeats POST and its body when asked", redirect_to(o, "/echo", 301), "POST", R"({"a":1})", true,
+         PostRedirect::Repeat},
+        {"302 repeats POST and its body when asked", redirect_to(o, "/echo", 302), "POST", R"({"a":1})", true,
+         PostRedirect::Repeat},
+        {"303 is a GET even then", redirect_to(o, "/echo", 303), "GET", "", true, PostRedirect::Repeat},
         {"307 keeps POST and its body", redirect_to(o, "/echo", 307), "POST", R"({"a":1})", true},
         {"308 keeps POST and its body", redirect_to(o, "/echo", 308), "POST", R"({"a":1})", true},
         {"credentials stay with their origin",
@@ -120,6 +126,7 @@ TEST_P(RedirectTest, CarriesMethodBodyAndHeadersAsBrowsersDo) {
         request.method = Method::Post;
         request.body = json_body(nlohmann::json{{"a", 1}});
         request.headers = {{"Authorization", "Bearer secret"}, {"Range", "bytes=5-"}};
+        request.post_redirect = row.post_redirect;
         auto response = client->send(request);
         ASSERT_TRUE(response) << response.error().text;
         ASSERT_EQ(response->status, 200);

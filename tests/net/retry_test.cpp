@@ -75,6 +75,15 @@ TEST_F(TextRetryTest, RetriesFailedSendsButNotFailedBodies) {
     EXPECT_EQ(*text, std::string(fakes::basic_text));
     EXPECT_EQ(fake->requests_to("/text").size(), 3u);
 
+    // So are answers whose head is too large to read, which then say so.
+    fake->reset();
+    fake->add_fault(fakes::FaultRule::on("/text").with_long_headers(200 * 1024));
+    auto unreadable = fetch("{http}/text");
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(),
+              app_error_with_detail(key, "the service's answer could not be read: its headers are too large"));
+    EXPECT_EQ(fake->requests_to("/text").size(), 3u);
+
     // A 2xx whose body breaks off is not.
     fake->reset();
     auto cut = fetch("{http}/truncated?declared=100&sent=10");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/file_descriptor.hpp"
@@ -295,7 +297,40 @@ TEST_F(PackFolder, PreviewFilesComeFromThePackThenTheJar) {
     write_file(packs / "broken.zip", "PK");
     EXPECT_EQ(read_pack_files(game, jar, "broken.zip", {}).error().code, "packs.unreadable");
     EXPECT_EQ(read_pack_files(game, dir / "none.jar", std::nullopt, {"textures/blocks/stone.png"})->dump(),
-              R"({"game":false,"files":[]})");
+              R"({"game":false,"gameUnreadable":false,"files":[]})");
+}
+
+// Only a missing jar means the game is not installed; one that is there but will not open is
+// damaged, which the page tells apart.
+TEST_F(PackFolder, PreviewTellsAJarThatCannotBeReadFromAMissingOne) {
+    const fs::path jar = dir / "minecraft" / "1.8.9.jar";
+    const std::string whole = zip_bytes({{"assets/minecraft/textures/blocks/stone.png", "JS"}});
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool game;
+        bool unreadable;
+    } rows[] = {
+        {"a ZIP", [&] { write_file(jar, whole); }, true, false},
+        {"no jar", [] {}, false, false},
+        {"no game folder", [&] { fs::remove_all(dir / "minecraft"); }, false, false},
+        {"a link to nothing", [&] { fs::create_symlink(dir / "nothing.jar", jar); }, false, false},
+        {"not a ZIP", [&] { write_file(jar, "not a zip at all"); }, false, true},
+        {"cut short", [&] { write_file(jar, whole.substr(0, whole.size() / 2)); }, false, true},
+        {"empty", [&] { write_file(jar, ""); }, false, true},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(jar.c_str(), 0600), 0); }, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir / "minecraft");
+        fs::create_directories(dir / "minecraft");
+        row.make();
+        const auto reply = read_pack_files(game, jar, std::nullopt, {"textures/blocks/stone.png"});
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ((*reply)["game"], row.game);
+        EXPECT_EQ((*reply)["gameUnreadable"], row.unreadable);
+        EXPECT_EQ((*reply)["files"].size(), row.game ? 1u : 0u);
+    }
 }
 
 // At a 1024th of the size, so 16 KiB files against 160 KiB: the same path with the same numbers.

@@ -70,5 +70,5 @@ export function previewFiles(fromPack: readonly string[] = [], game = true, scal
     else data = png(16 * scale, 16 * scale, (x, y) => (((x + y) / scale) % 5 < 1 ? [20, 20, 20, 255] : colourOf(name)));
     files.push({ path: `textures/${name}.png`, data, fromPack: fromPack.includes(name) });
   }
-  return { game, files };
+  return { game, gameUnreadable: false, files };
 }

@@ -31,6 +31,7 @@ const Services& default_services() {
     static const Services services = [] {
         Services made;
         made.client = chain_client(net::shared_client_settings());
+        made.following_client = std::shared_ptr<const net::HttpClient>(std::shared_ptr<void>(), &net::http_client());
         made.endpoints = config::endpoints();
         made.client_id = std::string(registered_client_id());
         made.now = []() -> std::optional<std::int64_t> {

@@ -30,6 +30,9 @@ namespace zorv::accounts::microsoft {
 // addresses, a client that trusts their certificate, a short wait and a clock of their own.
 struct Services {
     std::shared_ptr<const net::HttpClient> client;
+    // Follows redirects under the URL rule, credentials kept to their origin: the skin upload and
+    // the skin picture's download, whose bodies carry no token.
+    std::shared_ptr<const net::HttpClient> following_client;
     config::Endpoints endpoints;
     std::string client_id;
     std::uint16_t login_port = 39802;                  // the loopback redirect's port
@@ -39,7 +42,7 @@ struct Services {
 };
 
 // The built-in addresses and client id, the system clock, real pauses, and one client for the
-// whole process (redirects handled here, never followed to another origin).
+// whole process (redirects handled here, never followed to another origin) beside the shared one.
 [[nodiscard]] const Services& default_services();
 // A client for the chain with these settings, redirects left to read_answer.
 [[nodiscard]] std::shared_ptr<const net::HttpClient> chain_client(net::ClientSettings settings);

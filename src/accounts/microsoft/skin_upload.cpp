@@ -37,12 +37,15 @@ Result<std::optional<std::string>> upload_profile_skin(const Services& services,
                     "Authorization", "Bearer " + std::string(access_token)),
         "Accept", "application/json");
     if (!prepared) return fail(app_error_with_string("login.network", std::move(prepared.error())));
-    if (!services.client) return fail(app_error_with_detail("login.network", "the HTTP client could not be made"));
+    if (!services.following_client)
+        return fail(app_error_with_detail("login.network", "the HTTP client could not be made"));
     net::Request request = std::move(*prepared);
     request.body = net::Body{"multipart/form-data; boundary=" + boundary, skin_upload_body(boundary, picture, slim)};
+    // A moved upload address takes the picture again, whatever the redirect's status.
+    request.post_redirect = net::PostRedirect::Repeat;
     int status = 0;
     std::string body;
-    const auto sent = services.client->stream(
+    const auto sent = services.following_client->stream(
         request,
         [&](const net::ResponseHead& head) {
             status = head.status;

@@ -19,8 +19,9 @@ namespace zorv::accounts::microsoft {
 
 // POST /minecraft/profile/skins with the Minecraft token. The active skin's address of the answer
 // when it tells one; "skin.rejected" (400, 413, 415), "skin.expired" (401), "skin.tooOften" (429),
-// "skin.uploadFailed" "HTTP <status>", "login.network". A redirect is not followed: the request
-// carries the token.
+// "skin.uploadFailed" "HTTP <status>", "login.network". Redirects are followed as the shared client
+// follows them (the token only within its origin): 301, 302, 307 and 308 send the picture again,
+// 303 asks for the outcome with a GET.
 [[nodiscard]] Result<std::optional<std::string>> upload_profile_skin(const Services& services,
                                                                      std::string_view access_token,
                                                                      std::string_view picture, bool slim);

@@ -162,7 +162,7 @@ export function contentDemo(context: DemoContext) {
     serverReorder: (addresses) => context.reply(0, () => (servers = reorderServers(servers, addresses))),
     packList: () => context.reply(0, () => packs),
     // The demo has no game jar and no pack files to serve.
-    packFiles: () => context.reply(0, { game: false, files: [] }),
+    packFiles: () => context.reply(0, { game: false, gameUnreadable: false, files: [] }),
     packUse: (pack) =>
       context.reply(0, () => (packs = packs.map((entry) => ({ ...entry, enabled: entry.id === pack ? 0 : null })))),
     installPack: (file) => {

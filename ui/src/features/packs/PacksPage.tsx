@@ -322,7 +322,7 @@ function PacksBody() {
               </div>
             )}
           </div>
-          {look !== null && !look.game && <p className="pack-note">{t("packs.noGame")}</p>}
+          {look !== null && !look.game && <p className="pack-note">{t(look.gameUnreadable ? "packs.gameUnreadable" : "packs.noGame")}</p>}
           {selectedPack !== null && newFormat(selectedPack) && <p className="pack-note">{t("packs.newFormatHint")}</p>}
           <div className="pack-tools">
             <FoldPanel

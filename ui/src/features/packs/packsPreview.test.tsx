@@ -4,6 +4,7 @@ import { useApp } from "../../state/provider";
 import type { Feature } from "../../state/slice";
 import { recordingBridge, type RecordedCall } from "../../testing/recordingBridge";
 import { renderFeatures } from "../../testing/renderFeatures";
+import type { PackFiles } from "../../service/records/content";
 import { samplePack as pack } from "../../testing/samples";
 import { settle } from "../../testing/settle";
 import { idleLaunchPort, noCommunityPort, standInPorts } from "../../testing/standInPorts";
@@ -85,11 +86,11 @@ function Nav() {
   );
 }
 
-async function packsPage(list: ReturnType<typeof pack>[]) {
+async function packsPage(list: ReturnType<typeof pack>[], files: PackFiles = { game: true, gameUnreadable: false, files: [] }) {
   const bridge = recordingBridge();
   bridge.answer = (call: RecordedCall) => {
     if (call.command === "pack_list") return Promise.resolve(list);
-    if (call.command === "pack_files") return Promise.resolve({ game: true, files: [] });
+    if (call.command === "pack_files") return Promise.resolve(files);
     if (call.command === "server_list") return Promise.resolve([]);
     return Promise.resolve(null);
   };
@@ -166,6 +167,18 @@ describe("the pack preview on the page", () => {
     expect(engines[1]?.canvas.isConnected).toBe(true);
     expect(shows(1)).toHaveLength(1);
     expect(filesAsked(bridge).length).toBeGreaterThan(asked);
+  });
+
+  it.each([
+    ["a game jar that opens", true, false, null],
+    ["a missing game jar", false, false, "The game isn’t installed yet, so whatever the pack leaves alone shows as purple and black squares"],
+    ["a game jar that cannot be read", false, true, "The game’s files can’t be read, so whatever the pack leaves alone shows as purple and black squares. Check & Repair can fix them"],
+  ])("notes %s under the preview", async (_name, game, gameUnreadable, note) => {
+    await packsPage([], { game, gameUnreadable, files: [] });
+    await click(document.getElementById("goPacks"));
+    await act(() => settle());
+    expect(shows(0)).toHaveLength(1);
+    expect(document.querySelector(".pack-note")?.textContent ?? null).toBe(note);
   });
 
   it("passes the settings row's choices to the engine and keeps the fold in the browser", async () => {

@@ -98,6 +98,8 @@ export interface PackFile {
 export interface PackFiles {
   /** Whether the game jar could be opened. */
   game: boolean;
+  /** Whether a game jar is there but could not be opened (damaged, cut short). */
+  gameUnreadable: boolean;
   files: PackFile[];
 }
 

@@ -662,6 +662,7 @@ const en_us = {
   "packs.emptyHint": "Drop a pack ZIP on the window, or put it in the resourcepacks folder",
   "packs.loading": "Reading…",
   "packs.noGame": "The game isn’t installed yet, so whatever the pack leaves alone shows as purple and black squares",
+  "packs.gameUnreadable": "The game’s files can’t be read, so whatever the pack leaves alone shows as purple and black squares. Check & Repair can fix them",
   "packs.changed": "This pack redraws {0} of the {1} pictures shown",
   "packs.unchanged": "This pack changes none of the pictures shown here",
   "packs.view.world": "Third person",

@@ -664,6 +664,7 @@ const ja_jp: Record<TextKey, string> = {
   "packs.emptyHint": "パックの ZIP をウィンドウにドロップするか、resourcepacks フォルダーに入れてください",
   "packs.loading": "読み込み中…",
   "packs.noGame": "ゲームがまだインストールされていないため、パックが変更しない部分は紫と黒のマス目で表示されます",
+  "packs.gameUnreadable": "ゲームファイルを読み込めないため、パックが変更しない部分は紫と黒のマス目で表示されます。「チェックと修復」で直せます",
   "packs.changed": "表示中の {1} 枚の画像のうち、このパックは {0} 枚を描き換えています",
   "packs.unchanged": "このパックはここに表示されている画像を変更していません",
   "packs.view.world": "三人称",

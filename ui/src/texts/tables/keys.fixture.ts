@@ -176,7 +176,8 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
   ],
   packs: [
     'title', 'count', 'folder', 'vanilla', 'vanillaHint', 'inUse', 'folderPack', 'newFormat',
-    'newFormatHint', 'empty', 'emptyHint', 'loading', 'noGame', 'changed', 'unchanged',
+    'newFormatHint', 'empty', 'emptyHint', 'loading', 'noGame', 'gameUnreadable',
+    'changed', 'unchanged',
     'view.world', 'view.hand', 'tier.wood', 'tier.stone', 'tier.iron', 'tier.diamond', 'burning',
     'compare', 'hint.world', 'hint.hand', 'sheet', 'sheetHint', 'scene', 'sceneOpen', 'sceneClose',
     'use', 'useNone', 'using', 'used', 'usedNone', 'noWebgl', 'preview',

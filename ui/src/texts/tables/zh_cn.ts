@@ -664,6 +664,7 @@ const zh_cn: Record<TextKey, string> = {
   "packs.emptyHint": "把资源包 ZIP 拖到窗口上，或放进 resourcepacks 文件夹",
   "packs.loading": "正在读取…",
   "packs.noGame": "游戏尚未安装，资源包没有覆盖的部分会显示为紫黑方块",
+  "packs.gameUnreadable": "游戏文件无法读取，资源包没有覆盖的部分会显示为紫黑方块。“检查与修复”可以修好它们",
   "packs.changed": "这个资源包重绘了所示 {1} 张图中的 {0} 张",
   "packs.unchanged": "这个资源包没有改动这里显示的任何图片",
   "packs.view.world": "第三人称",

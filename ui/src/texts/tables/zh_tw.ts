@@ -664,6 +664,7 @@ const zh_tw: Record<TextKey, string> = {
   "packs.emptyHint": "把資源包 ZIP 拖曳到視窗上，或放進 resourcepacks 資料夾",
   "packs.loading": "正在讀取…",
   "packs.noGame": "遊戲尚未安裝，資源包沒有覆蓋的部分會顯示為紫黑方塊",
+  "packs.gameUnreadable": "遊戲檔案無法讀取，資源包沒有覆蓋的部分會顯示為紫黑方塊。「檢查與修復」可以修好它們",
   "packs.changed": "這個資源包重繪了所示 {1} 張圖中的 {0} 張",
   "packs.unchanged": "這個資源包沒有改動這裡顯示的任何圖片",
   "packs.view.world": "第三人稱",

@@ -93,7 +93,7 @@ describe("looks", () => {
     };
     const fetch = async (paths: string[]): Promise<PackFiles> => {
       calls.push(paths);
-      return { game: true, files: paths.filter((path) => path in files).map((path) => ({ path, ...(files[path] as { data: string; fromPack: boolean }) })) };
+      return { game: true, gameUnreadable: false, files: paths.filter((path) => path in files).map((path) => ({ path, ...(files[path] as { data: string; fromPack: boolean }) })) };
     };
     const decode = async (url: string) => {
       const match = /^png:(\d+)x(\d+)$/u.exec(url);

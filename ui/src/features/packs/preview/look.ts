@@ -70,6 +70,8 @@ export interface PackSprite<Picture = unknown> {
 
 export interface PackLook<Picture = unknown> {
   game: boolean;
+  /** A reply found the game jar there but could not open it. */
+  gameUnreadable: boolean;
   models: Map<string, ResolvedModel>;
   sprites: Map<string, PackSprite<Picture>>;
   changed: number;
@@ -212,11 +214,13 @@ export async function loadPackLook<Picture>(
   missing: () => Picture,
 ): Promise<PackLook<Picture>> {
   let game = true;
+  let gameUnreadable = false;
   const raw = new Map<string, RawModel | null>();
   let pending = [...new Set(request.models)];
   for (let round = 0; round < PARENT_ROUNDS && pending.length > 0; round++) {
     const reply = await fetchFiles(pending.map((name) => `models/${name}.json`));
     game &&= reply.game;
+    gameUnreadable ||= reply.gameUnreadable;
     const byPath = new Map(reply.files.map((file) => [file.path, file]));
     const queue: string[] = [];
     for (const name of pending) {
@@ -248,6 +252,7 @@ export async function loadPackLook<Picture>(
   const names = [...textures];
   const reply = await fetchFiles(names.flatMap((name) => [`textures/${name}.png`, `textures/${name}.png.mcmeta`]));
   game &&= reply.game;
+  gameUnreadable ||= reply.gameUnreadable;
   const byPath = new Map(reply.files.map((file) => [file.path, file]));
   const sprites = new Map<string, PackSprite<Picture>>();
   await Promise.all(
@@ -273,5 +278,5 @@ export async function loadPackLook<Picture>(
   );
   const counted = names.filter((name) => !name.startsWith("font/"));
   const changed = counted.filter((name) => sprites.get(name)?.fromPack === true).length;
-  return { game, models, sprites, changed, shown: counted.length };
+  return { game, gameUnreadable, models, sprites, changed, shown: counted.length };
 }
