@@ -44,8 +44,9 @@ struct StoreFile {
 
 // Writes the store's new content (write_file_atomic) in place of the file as it was read: an
 // unreadable or another user's file refuses with its error and stays; a damaged one is set aside
-// first, and stays when that fails. The new file keeps the permission bits of the one it replaces or follows,
-// never more than `mode`. A link stays: what is replaced (or set aside) is the file it ends at.
+// first, and stays when that fails. The new file keeps the permission bits of the one it replaces
+// or follows, never more than `mode`. A link stays: what is replaced (or set aside) is the file it
+// ends at.
 [[nodiscard]] IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read,
                                           std::string_view bytes, unsigned mode = 0666);
 
