@@ -8,6 +8,7 @@
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "text/json_reader.hpp"
 
 namespace zorv::accounts {
@@ -122,6 +123,13 @@ Status AccountStore::remove(std::string_view name) {
 
 Status AccountStore::save() {
     if (read_only) return fail(app_error("account.storageFailure"));
+    // What is there now decides, not what start-up read: a file put in its place since that can't
+    // be read (a FIFO, a folder, a link to nothing) or is another user's is never written over.
+    if (auto replaceable = fs::check_replaceable(fs::read_store_file(account_file_path(), max_account_file_bytes));
+        !replaceable) {
+        storage_failure = true;
+        return fail(app_error_from_io("account.storageFailure", replaceable.error()));
+    }
     json list = json::array();
     for (const Account& account : accounts) {
         auto refresh = protect_token(account.refresh_token);

@@ -156,10 +156,11 @@ Result<AccountKey> keyfile_key() {
     if (::fstat(fd.get(), &status) != 0) return fail(key_file_failure(last_error()));
     if (S_ISDIR(status.st_mode)) return fail(key_file_failure(std::make_error_code(std::errc::is_a_directory)));
     if (!S_ISREG(status.st_mode)) return fail(key_file_failure(fs::not_regular_file()));
+    // Another user knows a key they made: no token is sealed under it.
+    if (auto own = fs::check_own_file(fd); !own) return fail(key_file_failure(own.error()));
     // A key others may read (copied in, or made by an older build) becomes the owner's alone; its
     // bytes stay as they are.
-    if ((status.st_mode & 077) != 0 && status.st_uid == ::geteuid())
-        (void)::fchmod(fd.get(), status.st_mode & 0700);
+    if ((status.st_mode & 077) != 0) (void)::fchmod(fd.get(), status.st_mode & 0700);
     AccountKey key{};
     std::size_t got = 0;
     if (!read_key_bytes(fd.get(), key, got)) {

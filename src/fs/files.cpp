@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,11 +24,38 @@ constexpr std::size_t temporary_suffix_digits = 16;  // 8 random bytes in hexade
 // The system stops following links after as many in one lookup (MAXSYMLINKS).
 constexpr int max_link_hops = 40;
 
+enum class FsError { not_regular_file = 1, owned_by_another_user };
+
 class FsCategory final : public std::error_category {
 public:
     [[nodiscard]] const char* name() const noexcept override { return "zorv.fs"; }
-    [[nodiscard]] std::string message(int) const override { return "not a regular file"; }
+    [[nodiscard]] std::string message(int value) const override {
+        return value == static_cast<int>(FsError::owned_by_another_user) ? "the file belongs to another user"
+                                                                          : "not a regular file";
+    }
 };
+
+std::error_code fs_error(FsError error) {
+    static const FsCategory category;
+    return {static_cast<int>(error), category};
+}
+
+IoStatus check_own_status(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(status.st_mode)) return std::unexpected(not_regular_file());
+    if (status.st_uid != ::geteuid()) return std::unexpected(owned_by_another_user());
+    return {};
+}
+
+// check_own_file for a path that is no link of the player's: a link found there is refused too.
+IoStatus check_own_file_at(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(last_error());
+    }
+    return check_own_status(status);
+}
 
 std::string random_suffix() {
     static std::atomic<std::uint64_t> counter{0};
@@ -45,6 +73,29 @@ std::string random_suffix() {
 void sync_folder(const std::filesystem::path& folder) {
     const FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.is_open()) ::fsync(fd.get());
+}
+
+// The sweep of remove_stale_files in a folder opened already.
+std::size_t remove_stale_files_in(const FileDescriptor& directory, std::chrono::system_clock::time_point before,
+                                  const std::function<bool(std::string_view)>& is_temporary_name) {
+    if (!directory.is_open()) return 0;
+    // The listing gets a descriptor of its own: closedir closes what fdopendir took.
+    DIR* listing = ::fdopendir(::dup(directory.get()));
+    if (listing == nullptr) return 0;
+    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!is_temporary_name(name)) continue;
+        struct stat status {};
+        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const auto changed = static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL + status.st_mtim.tv_nsec;
+        if (changed >= limit) continue;  // a write that may still be under way
+        if (::unlinkat(directory.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace
@@ -98,6 +149,8 @@ IoStatus write_file_atomic(const std::filesystem::path& link_or_target, std::str
     if (status) status = write_all(fd.get(), bytes);
     if (status && ::fsync(fd.get()) != 0) status = std::unexpected(last_error());
     if (const auto closed = fd.close(); closed && status) status = std::unexpected(closed);
+    // As late as it can be: what took the file's place while the new one was written stays.
+    if (status) status = check_own_file_at(target);
     if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = std::unexpected(last_error());
     if (!status) {
         ::unlink(temporary.c_str());
@@ -114,9 +167,20 @@ std::string fit_file_name(std::string_view chosen, std::string_view tail) {
     return name;
 }
 
-std::error_code not_regular_file() {
-    static const FsCategory category;
-    return {1, category};
+std::error_code not_regular_file() { return fs_error(FsError::not_regular_file); }
+
+std::error_code owned_by_another_user() { return fs_error(FsError::owned_by_another_user); }
+
+IoStatus check_own_file(const std::filesystem::path& link_or_file) {
+    const auto resolved = resolve_link_chain(link_or_file);
+    if (!resolved) return std::unexpected(resolved.error());
+    return check_own_file_at(*resolved);
+}
+
+IoStatus check_own_file(const FileDescriptor& file) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return std::unexpected(last_error());
+    return check_own_status(status);
 }
 
 std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path, Links links) {
@@ -199,25 +263,26 @@ std::size_t remove_stale_temporary_files_below(const std::filesystem::path& fold
 
 std::size_t remove_stale_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point before,
                                bool (*is_temporary_name)(std::string_view)) {
-    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!directory.is_open()) return 0;
-    // The listing gets a descriptor of its own: closedir closes what fdopendir took.
-    DIR* listing = ::fdopendir(::dup(directory.get()));
-    if (listing == nullptr) return 0;
-    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
-    std::size_t removed = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (!is_temporary_name(name)) continue;
-        struct stat status {};
-        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        const auto changed = static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL + status.st_mtim.tv_nsec;
-        if (changed >= limit) continue;  // a write that may still be under way
-        if (::unlinkat(directory.get(), entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(listing);
-    return removed;
+    return remove_stale_files_in(
+        FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), before,
+        is_temporary_name);
+}
+
+std::size_t remove_stale_temporary_files_of(const std::filesystem::path& link_or_file,
+                                            std::chrono::system_clock::time_point before) {
+    const auto resolved = resolve_link_chain(link_or_file);
+    if (!resolved || !resolved->has_filename()) return 0;
+    const std::string name = resolved->filename().string();
+    const std::filesystem::path folder = resolved->parent_path();
+    // The writer's name for this file's temporary files, cut as it cuts them.
+    const auto is_own_temporary = [&name](std::string_view candidate) {
+        constexpr std::size_t tail = 1 + temporary_suffix_digits + 4;  // ".<16 hex>.tmp"
+        return is_atomic_temporary_name(candidate) &&
+               candidate == fit_file_name(name, candidate.substr(candidate.size() - tail));
+    };
+    return remove_stale_files_in(
+        FileDescriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), before,
+        is_own_temporary);
 }
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path) {

@@ -31,7 +31,8 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 // keeps its own bits, never more than `mode`, so a private file stays private.
 // A target that is a symbolic link stays one: the file its chain of links ends at is the one
 // replaced, through a temporary file beside that file (resolve_link_chain). A link to nothing or a
-// loop is refused with that error, and nothing is written.
+// loop is refused with that error, and nothing is written. So is whatever check_own_file refuses
+// at the chain's end, looked at again just before the rename: it stays as it was.
 [[nodiscard]] IoStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                          unsigned mode = 0666);
 
@@ -70,6 +71,19 @@ enum class Links { follow, refuse };
 // The error of a path that holds something other than a regular file or a folder.
 [[nodiscard]] std::error_code not_regular_file();
 
+// The error of a path that holds a file of another user.
+[[nodiscard]] std::error_code owned_by_another_user();
+
+// Whether what is at the path, at the end of its chain of links, is the launcher's to write over:
+// nothing, or a regular file of the process's own user. A folder gives std::errc::is_a_directory,
+// anything else that is no regular file not_regular_file(), another user's file
+// owned_by_another_user() (whoever may write it: its owner decides what it holds), and a link
+// that ends at nothing its error.
+[[nodiscard]] IoStatus check_own_file(const std::filesystem::path& link_or_file);
+
+// The same for a file opened already.
+[[nodiscard]] IoStatus check_own_file(const FileDescriptor& file);
+
 // Whether the file name is one write_file_atomic gives its temporary files: "<name>.<16 hex>.tmp".
 [[nodiscard]] bool is_atomic_temporary_name(std::string_view file_name);
 
@@ -82,6 +96,13 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
 // The same in the folder and in its sub-folders down to `levels` below it; links are not followed.
 std::size_t remove_stale_temporary_files_below(const std::filesystem::path& folder,
                                                std::chrono::system_clock::time_point before, unsigned levels);
+
+// The same sweep beside the file the path's chain of links ends at, for that file's own temporary
+// files alone ("<its name>.<16 hex>.tmp"): a player's link takes the launcher's saves into a folder
+// of the player's, where nothing else is the launcher's to remove. The folders on the way may be
+// links; a link that ends at nothing gives 0.
+std::size_t remove_stale_temporary_files_of(const std::filesystem::path& link_or_file,
+                                            std::chrono::system_clock::time_point before);
 
 // The same sweep for temporary files of another writer, known by `is_temporary_name`.
 std::size_t remove_stale_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point before,

@@ -64,12 +64,14 @@ StoreFile read_store_file(const std::filesystem::path& path, std::uint64_t max_b
     } else if (*text) {
         file.state = StoreFile::State::read;
         file.text = std::move(**text);
+        if (auto own = check_own_file(path); !own) file.foreign = own.error();
     }
     return file;
 }
 
 IoStatus check_replaceable(const StoreFile& file) {
     if (file.state == StoreFile::State::unreadable) return std::unexpected(file.error);
+    if (file.foreign) return std::unexpected(file.foreign);
     return {};
 }
 

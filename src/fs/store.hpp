@@ -2,9 +2,9 @@
 
 // The one rule of the launcher's own stores (its settings, the skins index, the favourites, the
 // profiles index, the capes cache, the play history) for a file they cannot use: a file that is
-// there but cannot be read is never written over, and one that reads but is damaged is kept under
-// another name before a fresh store takes its place. Files shared with the game don't use this:
-// they are refused and left as they are.
+// there but cannot be read, or is another user's, is never written over, and one that reads but is
+// damaged is kept under another name before a fresh store takes its place. Files shared with the
+// game don't use this: they are refused and left as they are.
 
 #include <cstdint>
 #include <expected>
@@ -28,6 +28,8 @@ struct StoreFile {
     State state = State::missing;
     std::string text;
     std::error_code error;
+    // A file that read but is not the launcher's to replace (another user's): why (check_own_file).
+    std::error_code foreign;
 
     [[nodiscard]] bool usable() const { return state == State::read; }
 };
@@ -36,13 +38,15 @@ struct StoreFile {
 // device, a link loop or a link to nothing, a file too large, a failed read.
 [[nodiscard]] StoreFile read_store_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
-// Why a change of the store must not replace its file (an unreadable one); none when it may.
+// Why a change of the store must not replace its file (an unreadable one, another user's); none
+// when it may.
 [[nodiscard]] IoStatus check_replaceable(const StoreFile& file);
 
 // Writes the store's new content (write_file_atomic) in place of the file as it was read: an
-// unreadable file refuses with its error and stays; a damaged one is set aside first, and stays
-// when that fails. The new file keeps the permission bits of the one it replaces or follows,
-// never more than `mode`. A link stays: what is replaced (or set aside) is the file it ends at.
+// unreadable or another user's file refuses with its error and stays; a damaged one is set aside
+// first, and stays when that fails. The new file keeps the permission bits of the one it replaces
+// or follows, never more than `mode`. A link stays: what is replaced (or set aside) is the file it
+// ends at.
 [[nodiscard]] IoStatus replace_store_file(const std::filesystem::path& path, const StoreFile& read,
                                           std::string_view bytes, unsigned mode = 0666);
 

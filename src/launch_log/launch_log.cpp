@@ -1,12 +1,14 @@
 #include "launch_log/launch_log.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
 #include "config/roots.hpp"
 #include "core/core.hpp"
+#include "fs/files.hpp"
 #include "launch_log/launch_event.hpp"
 #include "text/redact.hpp"
 
@@ -61,9 +63,12 @@ void begin_launch_session(Core& core) {
     // Opened and swapped under the lock, so no line of the last session lands in the new file.
     // Close-on-exec keeps it out of the game; O_NONBLOCK makes a FIFO in its place fail the open
     // instead of waiting for a reader.
-    state->log_file = FileDescriptor(::open((folder / "launch.log").c_str(),
-                                            O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                                            0666));
+    FileDescriptor file(::open((folder / "launch.log").c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+    // Emptied only when it is the launcher's own: a FIFO that has a reader, a device or another
+    // user's file in its place gets no line.
+    if (file.is_open() && (!fs::check_own_file(file) || ::ftruncate(file.get(), 0) != 0)) file = FileDescriptor();
+    state->log_file = std::move(file);
 }
 
 void add_session_secrets(Core& core, const std::vector<std::string>& secrets) {

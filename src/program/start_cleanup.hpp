@@ -16,8 +16,8 @@ namespace zorv::program {
 void start_cleanup(const std::shared_ptr<Core>& core, std::chrono::system_clock::time_point started);
 
 // The temporary files of saves cut short (older than `before`) wherever the launcher saves: in
-// the data root and its folders, and beside each file it keeps in the game folder. Gives how many
-// went.
+// the data root and its folders, beside each file it keeps in the game folder, and beside the file
+// each of its files' links ends at (that file's own alone). Gives how many went.
 std::size_t remove_interrupted_saves(const std::filesystem::path& game_root,
                                      std::chrono::system_clock::time_point before);
 

@@ -54,13 +54,18 @@ Status clear_backdrop() {
     std::filesystem::directory_iterator entries(backdrop_folder(), error);
     if (error == std::errc::no_such_file_or_directory) return {};
     if (error) return fail(app_error_from_io("shot.unreadable", error));
+    std::vector<std::filesystem::path> photos;
     for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         if (error) return fail(app_error_from_io("shot.unreadable", error));
-        if (entry->path().stem() != "photo") continue;
-        if (::unlink(entry->path().c_str()) != 0)
-            return fail(app_error_from_io("shot.unreadable", std::error_code(errno, std::generic_category())));
+        if (entry->path().stem() == "photo") photos.push_back(entry->path());
     }
-    if (error) return fail(app_error_from_io("shot.unreadable", error));
+    // Only the launcher's own pictures go: something else in their place (a FIFO, a folder, another
+    // user's file, a link to one of these) stays, and so does every picture beside it.
+    for (const std::filesystem::path& photo : photos)
+        if (auto own = fs::check_own_file(photo); !own) return fail(app_error_from_io("shot.unreadable", own.error()));
+    for (const std::filesystem::path& photo : photos)
+        if (::unlink(photo.c_str()) != 0)
+            return fail(app_error_from_io("shot.unreadable", std::error_code(errno, std::generic_category())));
     return {};
 }
 

@@ -26,7 +26,8 @@ namespace zorv::scene {
 [[nodiscard]] std::optional<std::uint64_t> current_backdrop_version();
 
 // Removes every "photo" entry of the backdrop folder; others stay. "shot.unreadable" with the
-// error's text when one can't be removed.
+// error's text when one can't be removed, and, with nothing removed, when one is not the
+// launcher's to remove (fs::check_own_file).
 [[nodiscard]] Status clear_backdrop();
 
 // Copies a screenshot (a path from the page) or, without one, a picture chosen in the file

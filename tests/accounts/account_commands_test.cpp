@@ -216,6 +216,20 @@ TEST_F(AccountCommands, ChangesToAStoreSetAsideAnswerTheStorageFailure) {
     EXPECT_EQ(read_file(file), "{damaged");
 }
 
+// Each change reads the file again: one put in its place since start-up that can't be read (too
+// large for an account list, here) is never written over.
+TEST_F(AccountCommands, AFileThatCannotBeReadSinceStartUpIsNeverWrittenOver) {
+    start();
+    (void)value(invoke("add_offline_account", {{"name", "Steve"}}));
+    std::filesystem::remove(file);
+    write_file(file, "x");
+    std::filesystem::resize_file(file, std::uintmax_t{17} << 20);
+    EXPECT_EQ(error(invoke("add_offline_account", {{"name", "Alex"}})),
+              json({{"code", "account.storageFailure"}, {"detail", "File too large (os error 27)"}}));
+    EXPECT_EQ(std::filesystem::file_size(file), std::uintmax_t{17} << 20);
+    EXPECT_EQ(value(invoke("boot"))["accounts"]["storageFailure"], true);
+}
+
 TEST_F(AccountCommands, PickSkinOffersPngsAndChecksTheChoice) {
     write_file(root / "good skin.png", skin_file_bytes(64, 32));
     write_file(root / "large.png", skin_file_bytes(128, 128));

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "accounts/tokens.hpp"
 #include "accounts_fixture.hpp"
@@ -182,9 +184,21 @@ TEST_F(Tokens, AKeyFileThatCannotBeReadIsNeverReplaced) {
          },
          // Why it could not be opened, not that the new one could not be made.
          std::filesystem::file_type::symlink, key_file_failure(std::make_error_code(std::errc::no_such_file_or_directory))},
+        // Its owner knows it, whoever may read it.
+        {"another user's key",
+         [&] {
+             write_file(key_file, std::string(32, 'K'));
+             ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
+             ASSERT_EQ(::chown(key_file.c_str(), 65534, 65534), 0);
+         },
+         std::filesystem::file_type::regular, key_file_failure(fs::owned_by_another_user())},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.refusal == key_file_failure(fs::owned_by_another_user()) && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] only root can give a file to another user\n";
+            continue;
+        }
         std::filesystem::remove_all(root / "config");
         row.make();
         const auto key = keyfile_key();
@@ -193,6 +207,10 @@ TEST_F(Tokens, AKeyFileThatCannotBeReadIsNeverReplaced) {
         EXPECT_EQ(std::filesystem::symlink_status(key_file).type(), row.type);
     }
     EXPECT_FALSE(std::filesystem::exists(root / "config" / "elsewhere")) << "nothing made through the link";
+    if (::geteuid() == 0) {
+        EXPECT_EQ(read_file(key_file), std::string(32, 'K'));
+        EXPECT_EQ(permission_bits(key_file), 0644u) << "another user's key is left as it is";
+    }
 }
 
 TEST_F(Tokens, ANewKeyFileLeavesEarlierTokensUnreadable) {

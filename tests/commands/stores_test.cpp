@@ -23,6 +23,7 @@
 #include "core/core.hpp"
 #include "fs/store.hpp"
 #include "launch/session/history.hpp"
+#include "launch_log/launch_log.hpp"
 #include "music/favorites.hpp"
 #include "profiles/profiles.hpp"
 #include "skins/library.hpp"
@@ -104,6 +105,29 @@ void put_at(const stdfs::path& path, Put put, const std::string& damaged, std::u
             stdfs::create_symlink("a-folder", path);
             break;
     }
+}
+
+// What is at the path and, through a link, at its end: kind, owner and bytes, to tell that
+// nothing changed.
+std::string everything_at(const stdfs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "nothing";
+    if (S_ISLNK(info.st_mode)) {
+        const stdfs::path named = stdfs::read_symlink(path);
+        return "link to " + named.string() + " (" + everything_at(named.is_absolute() ? named : path.parent_path() / named) + ")";
+    }
+    const std::string owner = " of uid " + std::to_string(info.st_uid);
+    if (S_ISREG(info.st_mode)) return "file" + owner + " holding " + read_file(path);
+    return what_is_at(path) + owner;
+}
+
+// The temporary files a write left in the folder.
+std::vector<std::string> temporaries_in(const stdfs::path& folder) {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : stdfs::directory_iterator(folder, error))
+        if (fs::is_atomic_temporary_name(entry.path().filename().string())) left.push_back(entry.path().filename());
+    return left;
 }
 
 std::vector<stdfs::path> kept_aside(const stdfs::path& path) {
@@ -237,6 +261,137 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
             EXPECT_EQ(what_is_at(store.path), before);
             EXPECT_TRUE(kept_aside(store.path).empty());
             EXPECT_EQ(warnings().size(), warned);
+        }
+    }
+}
+
+// What takes a store's place while the launcher runs (a FIFO, another user's file whatever its
+// mode, a folder, or a link to one of these) is looked at by the next change, which refuses it with
+// the store's error and writes nothing, also for the stores that read their file only at start-up.
+TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
+    const stdfs::path root = folder_ / "root";
+    const accounts::Account account{.name = "Alex", .uuid = "0b5e1b8e3f7a4c1e9d556a3e4f1c2b7d",
+                                    .kind = accounts::AccountKind::microsoft};
+    app::WindowPlacement placement(app::window_placement_path());
+    const stdfs::path screenshot = root / "game" / "screenshots" / "shot.png";
+    write_file(screenshot, opaque_skin());
+
+    struct Store {
+        const char* name;
+        stdfs::path path;
+        std::function<Outcome(int)> change;  // the n-th change: writes the file where nothing is in its way
+        std::optional<std::string> refusal;  // none: the change fails silently
+    };
+    const Store stores[] = {
+        {"settings", config::config_file_path(),
+         [&](int) { return outcome_of(invoke("save_config", {{"config", config::Config::defaults().to_json()}})); },
+         "config.saveFailed"},
+        {"accounts", accounts::account_file_path(),
+         [&](int n) { return outcome_of(invoke("add_offline_account", {{"name", "Player" + std::to_string(n)}})); },
+         "account.storageFailure"},
+        {"window placement", app::window_placement_path(),
+         [&](int n) {
+             *placement.lock_placement() = app::Placement{n, n, 1300, 800, false};
+             placement.save_window_placement();
+             return Outcome();
+         },
+         std::nullopt},
+        {"play history", launch::history::play_history_path(),
+         [&](int n) {
+             return launch::history::append_played(static_cast<std::uint64_t>(n), 35, {}, false) ? Outcome() : Outcome("refused");
+         },
+         "refused"},
+        {"skins index", skins::skins_index_path(),
+         [&](int n) {
+             return outcome_of(invoke("skin_add", {{"name", "Skin " + std::to_string(n)}, {"pngBase64", text::base64_encode(opaque_skin())},
+                                                   {"slim", nullptr}}));
+         },
+         "skin.saveFailed"},
+        {"profiles index", profiles::index_path(root),
+         [&](int) { return outcome_of(invoke("use_profile", {{"id", "default"}})); }, "profile.writeFailed"},
+        {"favourites", music::data_json_path(root),
+         [&](int n) { return outcome_of(invoke("music_favorite", {{"name", "song " + std::to_string(n)}, {"on", true}})); },
+         "music.saveFailed"},
+        {"capes cache", capes::capes_view_cache_path(capes::account_cape_uuid(account)),
+         [&](int n) {
+             capes::CapesView view;
+             view.mode = n % 2 == 0 ? capes::ViewMode::library : capes::ViewMode::unbound;
+             capes::store_capes_view(*core_, account, view);
+             return Outcome();
+         },
+         std::nullopt},
+        {"servers.dat", root / "game" / "servers.dat",
+         [&](int n) {
+             return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "s" + std::to_string(n) + ".example.test"}}));
+         },
+         "server.saveFailed"},
+        {"options.txt", root / "game" / "options.txt",
+         [&](int) { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
+        {"cape selections", capes::cape_selections_path(root),
+         [&](int n) {
+             return capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d",
+                                                "library:" + std::to_string(n))
+                        ? Outcome()
+                        : Outcome("refused");
+         },
+         "refused"},
+        {"backdrop", folder_ / "data" / "backdrop" / "photo.png",
+         [&](int) { return outcome_of(invoke("backdrop_set", {{"path", screenshot.string()}})); }, "shot.unreadable"},
+        {"launch log", folder_ / "data" / "logs" / "launch.log",
+         [&](int n) {
+             launch_log::begin_launch_session(*core_);
+             launch_log::log_info(*host_, *core_, "game " + std::to_string(n));
+             return Outcome();
+         },
+         std::nullopt},
+    };
+
+    enum class Swap { fifo, others_file, folder, link_to_fifo, link_to_others_file, link_to_folder };
+    const std::pair<Swap, const char*> swaps[] = {{Swap::fifo, "a FIFO"},
+                                                  {Swap::others_file, "another user's file"},
+                                                  {Swap::folder, "a folder"},
+                                                  {Swap::link_to_fifo, "a link to a FIFO"},
+                                                  {Swap::link_to_others_file, "a link to another user's file"},
+                                                  {Swap::link_to_folder, "a link to a folder"}};
+    // Puts it at `at`; for another user's file, the store's own bytes, so that only the owner differs.
+    const auto put = [](const stdfs::path& at, Swap swap, const std::string& bytes) {
+        stdfs::create_directories(at.parent_path());
+        if (swap == Swap::fifo || swap == Swap::link_to_fifo) return ::mkfifo(at.c_str(), 0666) == 0;
+        if (swap == Swap::folder || swap == Swap::link_to_folder) {
+            write_file(at / "kept", "player's");
+            return true;
+        }
+        write_file(at, bytes);
+        // Its mode lets anyone write it: the owner decides.
+        return ::chmod(at.c_str(), 0666) == 0 && ::chown(at.c_str(), 65534, 65534) == 0;
+    };
+
+    int n = 0;
+    for (const Store& store : stores) {
+        for (const auto& [swap, what] : swaps) {
+            SCOPED_TRACE(std::string(store.name) + ", " + what);
+            std::error_code ignored;
+            stdfs::remove_all(store.path, ignored);
+            stdfs::remove_all(folder_ / "outside", ignored);
+            // The launcher started and wrote the file; then something took its place.
+            ASSERT_EQ(store.change(n++), std::nullopt);
+            const std::string bytes = read_file(store.path);
+            stdfs::remove(store.path);
+            const bool linked = swap == Swap::link_to_fifo || swap == Swap::link_to_others_file || swap == Swap::link_to_folder;
+            const stdfs::path end = linked ? folder_ / "outside" / store.path.filename() : store.path;
+            if (!put(end, swap, bytes)) {
+                std::cout << "[ SKIPPED  ] only root can give a file to another user\n";
+                continue;
+            }
+            if (linked) stdfs::create_symlink(end, store.path);
+            const std::string before = everything_at(store.path);
+
+            EXPECT_EQ(store.change(n++), store.refusal);
+
+            EXPECT_EQ(everything_at(store.path), before);
+            EXPECT_EQ(temporaries_in(store.path.parent_path()), std::vector<std::string>{});
+            EXPECT_EQ(temporaries_in(end.parent_path()), std::vector<std::string>{});
+            EXPECT_TRUE(kept_aside(end).empty());
         }
     }
 }

@@ -207,7 +207,14 @@ std::string what_is_at(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return "nothing";
     if (S_ISLNK(info.st_mode)) return "link to " + std::filesystem::read_symlink(path).string();
     if (S_ISDIR(info.st_mode)) return "folder";
-    return "file holding " + read_file(path);
+    if (S_ISFIFO(info.st_mode)) return "fifo";
+    return "file of " + std::to_string(info.st_uid) + " holding " + read_file(path);
+}
+
+// Gives the file to another user, its mode letting anyone write it; false where that is refused
+// (not root).
+bool give_to_another_user(const std::filesystem::path& path) {
+    return ::chmod(path.c_str(), 0666) == 0 && ::lchown(path.c_str(), 65534, 65534) == 0;
 }
 
 // The names made in a folder since the watch began.
@@ -365,6 +372,51 @@ TEST(WriteFileAtomic, ALinkThatCannotBeWrittenThroughIsRefusedAndKept) {
     ASSERT_TRUE(write_file_atomic(dir / "chain-39", "through forty links"));
     EXPECT_EQ(read_file(dir / "file"), "through forty links");
     EXPECT_EQ(what_is_at(dir / "chain-39"), "link to chain-38");
+}
+
+// What took the file's place and is not the writer's own file (a FIFO, another user's file,
+// whoever may write it) is refused and stays, reached directly or through a link.
+TEST(WriteFileAtomic, WhatIsNotTheWritersOwnFileIsRefusedAndStays) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    write_file(dir / "others", "another user's");
+    const bool others = give_to_another_user(dir / "others");
+    std::filesystem::create_symlink("fifo", dir / "to-fifo");
+    std::filesystem::create_symlink(dir / "others", dir / "to-others");
+    struct Row {
+        const char* name;
+        std::error_code error;
+    };
+    const Row rows[] = {
+        {"fifo", not_regular_file()},
+        {"to-fifo", not_regular_file()},
+        {"others", owned_by_another_user()},
+        {"to-others", owned_by_another_user()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.error == owned_by_another_user() && !others) {
+            std::cout << "[ SKIPPED  ] only root can give a file to another user\n";
+            continue;
+        }
+        const auto before = folder_entries(dir.path());
+        const std::string what = what_is_at(dir / row.name);
+        const auto checked = check_own_file(dir / row.name);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), row.error);
+        const auto written = write_file_atomic(dir / row.name, "new");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), row.error);
+        EXPECT_EQ(folder_entries(dir.path()), before);
+        EXPECT_EQ(what_is_at(dir / row.name), what);
+    }
+    EXPECT_EQ(app_error_from_io("server.saveFailed", owned_by_another_user()).detail, "the file belongs to another user");
+    // The writer's own file, and nothing at all, are written.
+    EXPECT_TRUE(check_own_file(dir / "missing"));
+    ASSERT_TRUE(write_file_atomic(dir / "mine", "first"));
+    EXPECT_TRUE(check_own_file(dir / "mine"));
+    ASSERT_TRUE(write_file_atomic(dir / "mine", "second"));
+    EXPECT_EQ(read_file(dir / "mine"), "second");
 }
 
 TEST(FileNames, AChosenNameIsCutOnACharacterBoundarySoTheWholeNameFits) {
@@ -562,6 +614,65 @@ TEST(TemporaryFiles, TheSweepBelowAFolderReachesItsSubFoldersAndNoFurther) {
     EXPECT_FALSE(std::filesystem::exists(dir / "cache" / "thumbs" / name));
     EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "thumbs" / "deep" / name));
     EXPECT_TRUE(std::filesystem::exists(outside / name));
+}
+
+// Through a player's link the writer's temporary files sit beside the file the link ends at, in
+// a folder of the player's: the sweep there takes that file's own stale ones and nothing else.
+TEST(TemporaryFiles, TheSweepBesideALinksEndTakesThatFilesOwnAlone) {
+    TempDir dir;
+    const auto start = std::chrono::system_clock::now();
+    const auto put = [](const std::filesystem::path& file, std::chrono::seconds age) {
+        write_file(file, "half");
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+    };
+    const auto outside = dir / "outside";
+    const auto launcher = dir / "launcher";
+    write_file(outside / "servers-main.dat", "the player's list");
+    std::filesystem::create_directories(launcher);
+    std::filesystem::create_symlink(outside / "servers-main.dat", launcher / "servers.dat");
+    // A name so long that the writer cuts it for its temporary files: the name it gives them is
+    // taken from a real write through the link.
+    std::string long_name(250, 'n');
+    write_file(outside / long_name, "long");
+    std::filesystem::create_symlink("../outside/" + long_name, launcher / "long");
+    std::string long_temporary;
+    {
+        const Creations made(outside);
+        ASSERT_TRUE(write_file_atomic(launcher / "long", "written through the link"));
+        const auto names = made.names();
+        ASSERT_EQ(names.size(), 1u);
+        long_temporary = names[0];
+    }
+    ASSERT_FALSE(long_temporary.starts_with(long_name)) << "the name was cut";
+    // The game folder itself a link, the file in it none.
+    std::filesystem::create_directories(outside / "game");
+    write_file(outside / "game" / "options.txt", "fov:70");
+    std::filesystem::create_symlink(outside / "game", launcher / "game");
+    std::filesystem::create_symlink(outside / "unmounted" / "x.json", launcher / "to-nothing");
+
+    const std::vector<std::string> stale = {"servers-main.dat.0123456789abcdef.tmp", long_temporary,
+                                            "game/options.txt.0123456789abcdef.tmp"};
+    for (const auto& name : stale) put(outside / name, std::chrono::hours(1));
+    const std::vector<std::string> kept = {
+        "servers-main.dat.fedcba9876543210.tmp",  // a write under way
+        "servers.dat.0123456789abcdef.tmp",       // the link's name, not the file's
+        "notes.txt.0123456789abcdef.tmp",         // another program's, of the same form
+        "servers-main.dat.0123456789abcdef.tmp.bak",
+        "game/servers.dat.0123456789abcdef.tmp",
+    };
+    for (const auto& name : kept)
+        put(outside / name, name.find("fedcba") != std::string::npos ? std::chrono::seconds(-5) : std::chrono::hours(1));
+    std::filesystem::create_directory(outside / "servers-main.dat.1111111111111111.tmp");
+
+    EXPECT_EQ(remove_stale_temporary_files_of(launcher / "servers.dat", start), 1u);
+    EXPECT_EQ(remove_stale_temporary_files_of(launcher / "long", start), 1u);
+    EXPECT_EQ(remove_stale_temporary_files_of(launcher / "game" / "options.txt", start), 1u);
+    EXPECT_EQ(remove_stale_temporary_files_of(launcher / "to-nothing", start), 0u);
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(outside / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(outside / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(outside / "servers-main.dat.1111111111111111.tmp"));
+    EXPECT_EQ(read_file(outside / "servers-main.dat"), "the player's list");
+    EXPECT_EQ(read_file(outside / "game" / "options.txt"), "fov:70");
 }
 
 TEST(FreeSpace, UsesNearestExistingAncestor) {

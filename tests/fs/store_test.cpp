@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -62,6 +63,26 @@ TEST(StoreFiles, WhatIsThereDecidesWhetherItMayBeReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.json"));
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.json"));
     EXPECT_EQ(std::filesystem::read_symlink(dir / "dangling.json"), "gone.json");
+}
+
+// Another user's file reads, but is never replaced, even when the store finds it damaged: it is
+// not kept aside either. Its mode would let anyone write it: the owner decides.
+TEST(StoreFiles, AnotherUsersFileReadsButIsNeverReplaced) {
+    TempDir dir;
+    write_file(dir / "others.json", "{\"half\":");
+    if (::chmod((dir / "others.json").c_str(), 0666) != 0 || ::chown((dir / "others.json").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    StoreFile file = read_store_file(dir / "others.json", 100);
+    EXPECT_EQ(file.state, State::read);
+    EXPECT_EQ(file.text, "{\"half\":");
+    ASSERT_FALSE(check_replaceable(file));
+    EXPECT_EQ(check_replaceable(file).error(), owned_by_another_user());
+    file.state = State::damaged;
+    const auto replaced = replace_store_file(dir / "others.json", file, "{}");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), owned_by_another_user());
+    EXPECT_EQ(read_file(dir / "others.json"), "{\"half\":");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(StoreFiles, ADamagedFileIsKeptAsideUnderItsTimeNeverOverAnother) {

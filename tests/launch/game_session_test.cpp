@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "os/process.hpp"
 #include "testing/test_host.hpp"
 #include "testing/testing.hpp"
+#include "testing/tmpfs_mount.hpp"
 
 extern char** environ;
 
@@ -395,6 +397,35 @@ TEST_F(GameSessionTest, AGameUnder30SecondsLeavesNoHistoryAndAFailedWriteOnlyAWa
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
         return line.starts_with("WARN Could not add this game to the play history: ");
     }));
+
+    // Added, but the cut back to 1,000 games failed (the history linked to a drive that takes no new
+    // file): the warning says just that.
+    testing::TmpfsMount drive(folder / "drive", "4m", "nr_inodes=2");
+    if (!drive.mounted()) {
+        std::cout << "[ SKIPPED  ] " << drive.refusal() << "\n";
+        return;
+    }
+    TearDown();
+    core = std::make_shared<Core>(config::Config{}, accounts::AccountStore{});
+    host = std::make_shared<testing::TestHost>();
+    set_session_window(window);
+    std::filesystem::remove(folder / "data" / "history");
+    std::string text;
+    for (int i = 1; i <= 1199; ++i) text += history::played_line(static_cast<std::uint64_t>(i), 40, {}, false) + "\n";
+    testing::write_file(drive.path() / "played.jsonl", text);
+    std::filesystem::create_directories(folder / "data" / "history");
+    std::filesystem::create_symlink(drive.path() / "played.jsonl", history::play_history_path());
+    play({});
+    (void)ended();
+    const std::vector<std::string> after_cut = log_texts();
+    EXPECT_TRUE(std::ranges::any_of(after_cut, [](const std::string& line) {
+        return line == "WARN Added this game to the play history, but could not cut it back to its last 1000 games: "
+                       "No space left on device (os error 28)";
+    })) << ::testing::PrintToString(after_cut);
+    EXPECT_FALSE(std::ranges::any_of(after_cut, [](const std::string& line) {
+        return line.starts_with("WARN Could not add this game");
+    }));
+    EXPECT_EQ(std::ranges::count(testing::read_file(drive.path() / "played.jsonl"), '\n'), 1200);
 }
 
 // The fake game started the way a killed launcher leaves it: a process of its own, in a process

@@ -12,6 +12,7 @@
 #include "launch/session/session.hpp"
 #include "launch/session/summary.hpp"
 #include "testing/testing.hpp"
+#include "testing/tmpfs_mount.hpp"
 
 namespace zorv::launch {
 namespace {
@@ -119,6 +120,28 @@ TEST_F(PlayHistoryTest, AFailedAppendIsReportedAndLosesNothing) {
     testing::write_file(folder / "data" / "history", "a file where the folder belongs");
     EXPECT_FALSE(history::append_played(1, 30, {}, false));
     EXPECT_EQ(testing::read_file(folder / "data" / "history"), "a file where the folder belongs");
+}
+
+// A history linked into a folder that takes no new file: the line goes in, the cut back to 1,000
+// can't be made there, and that is what is told; nothing is lost.
+TEST_F(PlayHistoryTest, ACutThatFailsAfterTheLineWentInIsToldAsSuch) {
+    // Room for the file it holds and no other: the temporary file of the cut is refused.
+    testing::TmpfsMount drive(folder / "drive", "4m", "nr_inodes=2");
+    if (!drive.mounted()) GTEST_SKIP() << drive.refusal();
+    std::string text;
+    for (int i = 1; i <= 1199; ++i) text += history::played_line(static_cast<std::uint64_t>(i), 40, {}, false) + "\n";
+    testing::write_file(drive.path() / "played.jsonl", text);
+    std::filesystem::create_directories(history::play_history_path().parent_path());
+    std::filesystem::create_symlink(drive.path() / "played.jsonl", history::play_history_path());
+
+    const auto added = history::append_played(5000, 31, {}, false);
+
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_EQ(added->cut_error, std::errc::no_space_on_device);
+    const std::vector<std::string> lines = file_lines();
+    ASSERT_EQ(lines.size(), 1200u);
+    EXPECT_EQ(lines.back(), history::played_line(5000, 31, {}, false));
+    EXPECT_TRUE(std::filesystem::is_symlink(history::play_history_path()));
 }
 
 TEST_F(PlayHistoryTest, TotalsTheWeekAndTheServers) {

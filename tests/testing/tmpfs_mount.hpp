@@ -15,9 +15,10 @@ namespace zorv::testing {
 
 class TmpfsMount {
 public:
-    TmpfsMount(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
+    // `more` adds mount options ("nr_inodes=2": a drive that takes no new file once one is there).
+    TmpfsMount(std::filesystem::path at, const std::string& size, const std::string& more = "") : at_(std::move(at)) {
         std::filesystem::create_directories(at_);
-        const std::string options = "size=" + size + ",mode=0755";
+        const std::string options = "size=" + size + ",mode=0755" + (more.empty() ? "" : "," + more);
         if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0)
             mounted_ = true;
         else

@@ -96,16 +96,17 @@ std::string played_line(std::uint64_t ended_at, std::uint64_t seconds, std::span
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::expected<void, std::error_code> append_played(std::uint64_t ended_at, std::uint64_t seconds,
-                                                   std::span<const Stay> stays, bool crashed) {
+std::expected<Appended, std::error_code> append_played(std::uint64_t ended_at, std::uint64_t seconds,
+                                                       std::span<const Stay> stays, bool crashed) {
     const std::string line = played_line(ended_at, seconds, stays, crashed) + "\n";
     const std::filesystem::path path = play_history_path();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(error);
-    // A history that can't be read is left as it is; one that is no text is kept aside.
+    // A history that can't be read, or is another user's, is left as it is; one that is no text is
+    // kept aside.
     fs::StoreFile read = fs::read_store_file(path, max_file_bytes);
-    if (auto replaceable = fs::check_replaceable(read); !replaceable) return replaceable;
+    if (auto replaceable = fs::check_replaceable(read); !replaceable) return std::unexpected(replaceable.error());
     if (read.usable() && !text::is_valid_utf8(read.text)) {
         if (auto kept = fs::set_aside_damaged(path); !kept) return std::unexpected(kept.error());
         read = fs::StoreFile{};
@@ -115,6 +116,7 @@ std::expected<void, std::error_code> append_played(std::uint64_t ended_at, std::
         const FileDescriptor file(
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
         if (!file.is_open()) return std::unexpected(last_error());
+        if (auto own = fs::check_own_file(file); !own) return std::unexpected(own.error());
         if (auto wrote = write_all(file.get(), line); !wrote) return std::unexpected(wrote.error());
     }
 
@@ -122,13 +124,15 @@ std::expected<void, std::error_code> append_played(std::uint64_t ended_at, std::
     std::vector<std::string_view> kept;
     for (std::string_view each : lines_of(whole))
         if (!blank(each)) kept.push_back(each);
-    if (kept.size() < cut_at) return {};
+    if (kept.size() < cut_at) return Appended{};
     std::string rewritten;
     for (std::size_t i = kept.size() - kept_lines; i < kept.size(); ++i) {
         rewritten.append(kept[i]);
         rewritten += '\n';
     }
-    return fs::write_file_atomic(path, rewritten);
+    // The game is in the file whatever the cut gives; a failed cut is tried again at the next game.
+    if (auto cut = fs::write_file_atomic(path, rewritten); !cut) return Appended{cut.error()};
+    return Appended{};
 }
 
 nlohmann::ordered_json summarize_play_history(std::string_view file_text, std::uint64_t now_ms) {

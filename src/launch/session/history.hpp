@@ -28,9 +28,14 @@ inline constexpr std::uint64_t week_ms = 604'800'000;
 [[nodiscard]] std::string played_line(std::uint64_t ended_at, std::uint64_t seconds, std::span<const Stay> stays,
                                       bool crashed);
 
-// Appends one game; the error of the step that failed.
-[[nodiscard]] std::expected<void, std::error_code> append_played(std::uint64_t ended_at, std::uint64_t seconds,
-                                                                 std::span<const Stay> stays, bool crashed);
+struct Appended {
+    // The line went in, but the cut back to kept_lines failed: why. The file keeps every line.
+    std::error_code cut_error;
+};
+
+// Appends one game; the error of the step that failed, when the line did not go in.
+[[nodiscard]] std::expected<Appended, std::error_code> append_played(std::uint64_t ended_at, std::uint64_t seconds,
+                                                                     std::span<const Stay> stays, bool crashed);
 
 // The totals over the file's text; lines that are not a game are skipped.
 [[nodiscard]] nlohmann::ordered_json summarize_play_history(std::string_view file_text, std::uint64_t now_ms);

@@ -171,12 +171,17 @@ void end_session(Host& host, Core& core, const GameChild& child, std::optional<s
         summary.crash = std::move(crash);
     }
 
-    if (summary.seconds >= min_history_seconds)
-        if (auto added = history::append_played(summary.ended_at, summary.seconds, summary.servers,
-                                                summary.crash.has_value());
-            !added)
+    if (summary.seconds >= min_history_seconds) {
+        const auto added =
+            history::append_played(summary.ended_at, summary.seconds, summary.servers, summary.crash.has_value());
+        if (!added)
             launch_log::log_warn(host, core,
                                  "Could not add this game to the play history: " + io_error_text(added.error()));
+        else if (added->cut_error)
+            launch_log::log_warn(host, core,
+                                 "Added this game to the play history, but could not cut it back to its last " +
+                                     std::to_string(history::kept_lines) + " games: " + io_error_text(added->cut_error));
+    }
 
     const nlohmann::ordered_json payload = summary_json(summary);
     core.launch.lock()->last_session = payload;
