@@ -1,12 +1,12 @@
 import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { PAGES } from "../src/app/features";
+import { PAGES, SHEETS } from "../src/app/features";
 import { sampleAnnouncement } from "../src/demo/community";
 import type { PageId } from "../src/state/nav";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
-import { THEMES, themeIndex } from "../src/themes/themes";
-import { usePageHarness } from "./harness";
+import { THEMES, themeIndex, type ThemeName } from "../src/themes/themes";
+import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, readEdges, textsWithin, type Reading } from "./onPhoto";
 
@@ -257,6 +257,34 @@ describe("small texts beside the player's own pictures and on glass", () => {
   );
 });
 
+/**
+ * The announcement with its picture, opened by itself over the home page as it is in the launcher.
+ * The demo's "still" leaves announcements out, so the page runs in a scripted shell; on a stopped
+ * clock nothing else the page runs on its timers changes it while it is read.
+ */
+async function openNotice(tint: ThemeName, lowSpec: boolean, stopped = false): Promise<Page> {
+  const config = sampleConfig({ themeId: themeIndex(tint), language: "en_us", welcomed: true, lowSpec });
+  const page = await harness.openWithBridge(
+    {
+      replies: {
+        boot: sampleBoot({ config }),
+        announcements: { items: [{ id: "summer-festival", popupVersion: 1 }] },
+        announcement: sampleAnnouncement(),
+        announcement_image: PICTURES.bright,
+      },
+    },
+    { query: "noscene&noavatar", media: { reducedMotion: "reduce" }, ...(stopped ? { before: stoppedClock() } : {}) },
+  );
+  if (stopped) {
+    await page.locator(".view:not([hidden])").waitFor();
+    await page.clock.runFor(1_000);
+  }
+  await page.locator('.sheet[data-m="notice"]:not([hidden]) .notice-img img').waitFor();
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await settle(page);
+  return page;
+}
+
 describe("a sheet over the home page", () => {
   // Low-spec draws as a machine without a graphics card does: no blur softens what lies under the
   // sheet. The announcement opens by itself over the home page, above the greeting on its dark
@@ -264,22 +292,8 @@ describe("a sheet over the home page", () => {
   it.each(THEMES)(
     "keeps its heading and text at 4.5:1 on an even ground, nothing under it reading through, and its buttons' edges at 3:1, in the %s theme",
     async (tint) => {
-      const config = sampleConfig({ themeId: themeIndex(tint), language: "en_us", welcomed: true, lowSpec: true });
-      const page = await harness.openWithBridge(
-        {
-          replies: {
-            boot: sampleBoot({ config }),
-            announcements: { items: [{ id: "summer-festival", popupVersion: 1 }] },
-            announcement: sampleAnnouncement(),
-            announcement_image: PICTURES.bright,
-          },
-        },
-        { query: "noscene&noavatar", media: { reducedMotion: "reduce" } },
-      );
+      const page = await openNotice(tint, true);
       const sheet = '.sheet[data-m="notice"]';
-      await page.locator(`${sheet}:not([hidden]) .notice-img img`).waitFor();
-      await page.evaluate(() => document.fonts.ready.then(() => undefined));
-      await settle(page);
       // At this size of window the greeting lies under the sheet's heading.
       const overlap = await page.evaluate((selector) => {
         const [greeting, heading] = ["#greeting", `${selector} .sheet-head h2`].map((at) => document.querySelector(at)?.getBoundingClientRect());
@@ -319,4 +333,117 @@ describe("a sheet over the home page", () => {
     expect(edges.map((edge) => edge.where).sort()).toEqual(["button.row.guide-offline", "button.row.tall.guide-ms", "button.sheet-x"]);
     expect(edges.filter((edge) => edge.contrast < (edge.where.startsWith("button.row") ? 1.08 : 3))).toEqual([]);
   }, scaled(60_000));
+});
+
+/** The sheet shown, and its rows a pointer may rest on: enabled, neither picked nor the current one. */
+const SHOWN_SHEET = ".sheet:not([hidden])";
+const POINTABLE_ROW = `${SHOWN_SHEET} button.row:enabled:not(.on, [aria-current="true"], [aria-checked="true"], [aria-disabled="true"])`;
+/** A button's label while it cannot be pressed says nothing the player must read now. */
+const INACTIVE = ".b.off, .b:disabled";
+
+/** How to open each sheet, the states it moves on to, and the small texts the sweep must have read. */
+const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (page: Page) => Promise<void>][]; read?: RegExp[] }> = {
+  notice: { open: () => openNotice(THEMES[0], false, true) },
+  bind: { later: [["linked", (page) => page.clock.runFor(3_000)]] },
+  add: { read: [/p\.add-label$/] },
+  guide: {
+    later: [
+      [
+        "account",
+        async (page) => {
+          await page.locator("#guideNext").click();
+          await page.locator("#guideOffline").waitFor();
+        },
+      ],
+    ],
+    read: [/p\.guide-step$/, /^at rest: span\.row-text > span\.hint$/, /^pointed: span\.row-text > span\.hint$/, /^account: section\.sheet > p\.hint\.guide-note$/],
+  },
+};
+
+/**
+ * Sets the theme and the blur: the style sheet draws both from the document element alone. Without
+ * blur (low-spec, or GL in software) a sheet stands on the glass base colour; with it, on the page
+ * under it seen through its tint. The page writes both again on its next change of state, so the
+ * pages read this way stand still.
+ */
+async function drawAs(page: Page, tint: string, blur: boolean): Promise<void> {
+  await page.evaluate(
+    ([name, blurred]) => {
+      const root = document.documentElement;
+      root.dataset.tint = name as string;
+      root.toggleAttribute("data-lowspec", !blurred);
+      root.toggleAttribute("data-softgl", false);
+    },
+    [tint, blur] as const,
+  );
+  // Where the page moves, its colours pass over to the theme's; they are read where they end.
+  await settle(page);
+}
+
+/** Whether the page still draws the theme and blur that drawAs set. */
+const drawnAs = (page: Page, tint: string, blur: boolean) =>
+  page.evaluate(
+    ([name, blurred]) => {
+      const root = document.documentElement;
+      return root.dataset.tint === name && root.hasAttribute("data-lowspec") === !blurred && !root.hasAttribute("data-softgl");
+    },
+    [tint, blur] as const,
+  );
+
+describe("every text on every sheet", () => {
+  // The hints, notes, labels, step labels and tags of a sheet, its picked row and a row under the
+  // pointer, in every state the demo opens it in.
+  it.each([...SHEETS, "updating"])(
+    "keeps a contrast of at least 4.5:1 against the pixels behind it in every theme, with blur and without, on the sheet %s",
+    async (name) => {
+      const sweep = SHEET_SWEEP[name] ?? {};
+      let page: Page;
+      if (sweep.open) page = await sweep.open();
+      else {
+        page = await harness.openPlain({ query: `still&noscene&noavatar&modal=${name}`, before: stoppedClock(), media: { reducedMotion: "reduce" } });
+        await page.locator(SHOWN_SHEET).waitFor();
+        await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      }
+      const low: (Reading & { tint: string; blur: boolean })[] = [];
+      const kinds = new Set<string>();
+      const read = async (state: string, within: string) => {
+        for (const tint of THEMES) {
+          for (const blur of [true, false]) {
+            await drawAs(page, tint, blur);
+            const readings = await readContrast(page, await textsWithin(page, within, false, INACTIVE));
+            expect(await drawnAs(page, tint, blur), `${state}, ${tint}, blur ${blur}: drawn so throughout`).toBe(true);
+            for (const reading of readings) {
+              const where = `${state}: ${reading.where}`;
+              kinds.add(where);
+              if (reading.contrast < 4.5) low.push({ ...reading, where, tint, blur });
+            }
+          }
+        }
+      };
+      for (const [state, reach] of [["at rest", async () => {}] as const, ...(sweep.later ?? [])]) {
+        await reach(page);
+        await page.mouse.move(0, 0);
+        await read(state, SHOWN_SHEET);
+        const row = page.locator(POINTABLE_ROW).first();
+        if ((await row.count()) === 0) continue;
+        await row.hover();
+        await read(state === "at rest" ? "pointed" : `${state}, pointed`, `${SHOWN_SHEET} button.row:hover`);
+      }
+      // The texts a scrolled box holds out of sight: an announcement's picture caption, a long list.
+      const scrolled = await page.evaluate((sheet) => {
+        const boxes = [...document.querySelectorAll(`${sheet}, ${sheet} *`)].filter(
+          (box) => /auto|scroll/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight,
+        );
+        for (const box of boxes) box.scrollTop = box.scrollHeight;
+        return boxes.length > 0;
+      }, SHOWN_SHEET);
+      if (scrolled) {
+        await page.mouse.move(0, 0);
+        await read("scrolled to the end", SHOWN_SHEET);
+      }
+      expect(low).toEqual([]);
+      expect([...kinds]).toEqual(expect.arrayContaining((sweep.read ?? []).map((where) => expect.stringMatching(where))));
+    },
+    scaled(180_000),
+  );
 });

@@ -39,14 +39,15 @@ export function photoTexts(page: Page): Promise<PhotoText[]> {
 /**
  * Every visible text inside the elements a selector finds, whatever it stands on: for texts on
  * or beside pictures the player supplies. Runs coloured by the player's own files (an inline
- * colour, as a pack's description codes) are left out unless `ownColours` keeps them.
+ * colour, as a pack's description codes) are left out unless `ownColours` keeps them, and so are
+ * texts inside an element that `skip` finds.
  */
-export function textsWithin(page: Page, selector: string, ownColours = false): Promise<PhotoText[]> {
-  return collectTexts(page, selector, ownColours);
+export function textsWithin(page: Page, selector: string, ownColours = false, skip: string | null = null): Promise<PhotoText[]> {
+  return collectTexts(page, selector, ownColours, skip);
 }
 
-function collectTexts(page: Page, within: string | null, ownColours = false): Promise<PhotoText[]> {
-  return page.evaluate(([within, ownColours]) => {
+function collectTexts(page: Page, within: string | null, ownColours = false, skip: string | null = null): Promise<PhotoText[]> {
+  return page.evaluate(([within, ownColours, skip]) => {
     const app = document.getElementById("app");
     const view = document.querySelector<HTMLElement>("#app > .view:not([hidden])");
     if (!app || (!view && within === null)) throw new Error("no page is shown");
@@ -72,6 +73,7 @@ function collectTexts(page: Page, within: string | null, ownColours = false): Pr
         const text = node.textContent?.trim() ?? "";
         const element = node.parentElement;
         if (!text || !element || !element.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+        if (skip !== null && element.closest(skip)) continue;
         // Icons are pictures, not texts, even where they come from a font.
         if (within !== null && element.classList.contains("ic")) continue;
         const box = element.getBoundingClientRect();
@@ -111,13 +113,24 @@ function collectTexts(page: Page, within: string | null, ownColours = false): Pr
       }
     }
     return found;
-  }, [within, ownColours] as const);
+  }, [within, ownColours, skip] as const);
 }
 
 const HIDE_TEXT_ID = "zorv-test-hide-text";
 
-/** The page shot with every text, glyph and text shadow made transparent: what shows is what they stand on. */
-async function shootWithoutTexts(page: Page): Promise<Buffer> {
+/** A part of the viewport, in CSS pixels. */
+interface Area {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The page shot with every text, glyph and text shadow made transparent: what shows is what they
+ * stand on; only the given area of it, when one is given.
+ */
+async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
   await page.evaluate((id) => {
     const style = document.createElement("style");
     style.id = id;
@@ -125,9 +138,19 @@ async function shootWithoutTexts(page: Page): Promise<Buffer> {
       color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }`;
     document.head.append(style);
   }, HIDE_TEXT_ID);
-  const shot = await page.screenshot({ type: "png", animations: "disabled", caret: "hide" });
+  const shot = await page.screenshot({ type: "png", animations: "disabled", caret: "hide", ...(clip ? { clip } : {}) });
   await page.evaluate((id) => document.getElementById(id)?.remove(), HIDE_TEXT_ID);
   return shot;
+}
+
+/** The whole CSS pixels around every rect of the texts: a shot of no more than that is read much sooner. */
+function around(texts: PhotoText[]): Area {
+  const rects = texts.flatMap((text) => text.rects);
+  const left = Math.floor(Math.min(...rects.map((rect) => rect.x)));
+  const top = Math.floor(Math.min(...rects.map((rect) => rect.y)));
+  const right = Math.ceil(Math.max(...rects.map((rect) => rect.x + rect.width)));
+  const bottom = Math.ceil(Math.max(...rects.map((rect) => rect.y + rect.height)));
+  return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
 /**
@@ -136,16 +159,17 @@ async function shootWithoutTexts(page: Page): Promise<Buffer> {
  */
 export async function readContrast(page: Page, texts: PhotoText[]): Promise<Reading[]> {
   if (texts.length === 0) return [];
-  const shot = await shootWithoutTexts(page);
+  const area = around(texts);
+  const shot = await shootWithoutTexts(page, area);
 
   return page.evaluate(
-    async ([png, list]) => {
+    async ([png, list, area]) => {
       const bytes = Uint8Array.from(atob(png), (char) => char.charCodeAt(0));
       const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       const context = canvas.getContext("2d", { willReadFrequently: true }) as OffscreenCanvasRenderingContext2D;
       context.drawImage(bitmap, 0, 0);
-      const scale = bitmap.width / innerWidth;
+      const scale = bitmap.width / area.width;
       const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
 
       const linear = (channel: number) => {
@@ -161,10 +185,10 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
         let darkest = 1;
         for (const rect of rects) {
           // Only pixels wholly inside the text's box.
-          const x0 = Math.ceil(rect.x * scale);
-          const y0 = Math.ceil(rect.y * scale);
-          const x1 = Math.floor((rect.x + rect.width) * scale);
-          const y1 = Math.floor((rect.y + rect.height) * scale);
+          const x0 = Math.ceil((rect.x - area.x) * scale);
+          const y0 = Math.ceil((rect.y - area.y) * scale);
+          const x1 = Math.floor((rect.x - area.x + rect.width) * scale);
+          const y1 = Math.floor((rect.y - area.y + rect.height) * scale);
           for (let y = y0; y < y1; y++) {
             for (let x = x0; x < x1; x++) {
               const i = (y * bitmap.width + x) * 4;
@@ -188,7 +212,7 @@ export async function readContrast(page: Page, texts: PhotoText[]): Promise<Read
         return { text, where, contrast: Math.round(worst * 100) / 100, behind, spread: Math.round(spread * 100) / 100 };
       });
     },
-    [shot.toString("base64"), texts] as const,
+    [shot.toString("base64"), texts, area] as const,
   );
 }
 

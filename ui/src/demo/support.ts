@@ -14,7 +14,12 @@ export function sampleUpdate(): UpdateCheck {
     downloadUrl: "https://files.zorvclient.com/launcher/2.0.1/ZorvLauncher-2.0.1-setup.exe",
     sha256: "4d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d4c3b2a1f0e9d8c7b6a5f4e3d2c",
     size: UPDATE_BYTES,
-    changelog: ["Faster game-file checks on slow disks", "The wardrobe remembers its last tab", "Fixed the music player skipping at the end of a song"],
+    // One line of each kind the feed tags.
+    changelog: [
+      "[Added] The wardrobe remembers its last tab",
+      "[Fixed] The music player no longer skips at the end of a song",
+      "[Removed] The old resource pack importer",
+    ],
     installer: null,
     currentVersion: "2.0.0",
     channel: "stable",

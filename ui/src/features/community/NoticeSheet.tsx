@@ -1,10 +1,10 @@
-import { useEffect, useState, type CSSProperties } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import type { Announcement } from "../../service/records/community";
 import { useApp } from "../../state/provider";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { announcementAddress } from "./account";
-import { blocksOf, imageWidth, inlineRuns } from "./notice";
+import { blocksOf, imageWidth, inlineRuns, scrollEdges } from "./notice";
 import { useCommunity } from "./slice";
 
 /** The newest announcement not dismissed yet, over the home page. */
@@ -16,13 +16,15 @@ export function NoticeSheet() {
   useEffect(() => {
     if (notice !== null) setShown(notice);
   }, [notice]);
+  const body = useRef<HTMLDivElement>(null);
+  useCutEdges(body, shown);
 
   return (
     <Sheet name="notice" width={580} title={t("notice.title")} onClosed={community.dismissNotice}>
       {shown !== null && (
         <div className="notice">
           <h3>{typeof shown.title === "string" ? shown.title : ""}</h3>
-          <div className="notice-body">
+          <div ref={body} className="notice-body">
             {blocksOf(shown.blocks).length > 0 ? (
               <NoticeBlocks blocks={blocksOf(shown.blocks)} id={shown.id} />
             ) : (
@@ -45,6 +47,28 @@ export function NoticeSheet() {
       </div>
     </Sheet>
   );
+}
+
+/** Marks the edges where a scrolled box is cut with more beyond them: data-above, data-below. */
+function useCutEdges(box: RefObject<HTMLElement | null>, content: unknown) {
+  useEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    const mark = () => {
+      const edges = scrollEdges(element.scrollTop, element.clientHeight, element.scrollHeight);
+      element.toggleAttribute("data-above", edges.above);
+      element.toggleAttribute("data-below", edges.below);
+    };
+    // The blocks grow when a picture arrives in place of its placeholder.
+    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(mark);
+    for (const part of [element, ...element.children]) sizes?.observe(part);
+    element.addEventListener("scroll", mark, { passive: true });
+    mark();
+    return () => {
+      sizes?.disconnect();
+      element.removeEventListener("scroll", mark);
+    };
+  }, [box, content]);
 }
 
 export function NoticeText({ value }: { value: unknown }) {

@@ -12,7 +12,7 @@ import {
   todayMinutes,
   yearGrid,
 } from "./account";
-import { imageWidth, inlineRuns } from "./notice";
+import { imageWidth, inlineRuns, scrollEdges } from "./notice";
 
 const DAY = 86_400_000;
 const NOW = Date.UTC(2026, 4, 10, 12);
@@ -126,4 +126,11 @@ describe("announcements", () => {
   it.each([[10, 25], [50, 50], [150, 100], ["50", 100], [undefined, 100]])("image width %s is %d percent", (width, percent) =>
     expect(imageWidth(width)).toBe(percent),
   );
+
+  it.each([
+    ["fits", 0, 300, 300, { above: false, below: false }],
+    ["at the top of more", 0, 300, 700, { above: false, below: true }],
+    ["in the middle", 200, 300, 700, { above: true, below: true }],
+    ["at the end, short by a rounding pixel", 399.5, 300, 700, { above: true, below: false }],
+  ])("a scrolled body that %s shows its cut edges", (_case, top, height, full, edges) => expect(scrollEdges(top, height, full)).toEqual(edges));
 });

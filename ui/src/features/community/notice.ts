@@ -1,4 +1,5 @@
-// How an announcement's rich content reads: inline text with its marks, and the picture width.
+// How an announcement's rich content reads: inline text with its marks, the picture width, and
+// where its scrolled body is cut.
 import type { Json } from "../../service/types";
 
 export type Inline = { text: string; bold: boolean; italic: boolean }[];
@@ -29,4 +30,9 @@ export function imageWidth(width: unknown): number {
 
 export function blocksOf(value: unknown): Json[] {
   return Array.isArray(value) ? (value as Json[]) : [];
+}
+
+/** Which edges of a scrolled box have more beyond them; a pixel of rounding is not more. */
+export function scrollEdges(top: number, height: number, full: number): { above: boolean; below: boolean } {
+  return { above: top > 1, below: top + height < full - 1 };
 }
