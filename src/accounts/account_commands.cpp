@@ -71,8 +71,8 @@ Result<AccountsView> remove_account(Core& core, std::string_view name) {
     return AccountsView::build(*store);
 }
 
-Result<std::optional<PickedSkin>> pick_skin(Host& host) {
-    const auto chosen = host.pick_file("PNG", {"png"});
+Result<std::optional<PickedSkin>> pick_skin(Host& host, const std::string& title) {
+    const auto chosen = host.pick_file(title, "PNG", {"png"});
     if (!chosen) return std::optional<PickedSkin>();
     const std::filesystem::path path(*chosen);
     if (!path.is_absolute()) return fail(app_error("login.invalidSkin"));

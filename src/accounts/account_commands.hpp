@@ -33,7 +33,7 @@ struct PickedSkin {
 
 // The desktop's file dialog with one "PNG" filter; none when the player chose nothing. A file
 // that is not a local regular file of at most 1 MiB holding a skin picture is "login.invalidSkin".
-// Waits for the player: only for the blocking pool.
-[[nodiscard]] Result<std::optional<PickedSkin>> pick_skin(Host& host);
+// Waits for the player: only for the blocking pool. `title` is the dialog's window title.
+[[nodiscard]] Result<std::optional<PickedSkin>> pick_skin(Host& host, const std::string& title);
 
 }  // namespace zorv::accounts

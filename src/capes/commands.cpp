@@ -141,7 +141,8 @@ Result<CapesView> wear_cape(Core& core, std::string_view key) {
     return fresh;
 }
 
-Result<bool> download_cape(Host& host, Core& core, std::string_view account_name, std::string_view key) {
+Result<bool> download_cape(Host& host, Core& core, std::string_view account_name, std::string_view key,
+                           const std::string& title) {
     const std::string id = ZORV_TRY(strip_cape_key(key, "custom"));
     const CapeAccount checked = ZORV_TRY(check_cape_account(core, account_name));
     const CapeLibrary library = ZORV_TRY(fetch_cape_library(core, checked.identity));
@@ -161,7 +162,7 @@ Result<bool> download_cape(Host& host, Core& core, std::string_view account_name
     if (!success(answer.status)) return fail(cape_service_error(answer));
     ZORV_TRY_VOID(check_cape_account(core, account_name));
 
-    const auto chosen = host.save_file("PNG", {"png"}, fs::fit_file_name(sanitize_file_name(item->name), ".png"),
+    const auto chosen = host.save_file(title, "PNG", {"png"}, fs::fit_file_name(sanitize_file_name(item->name), ".png"),
                                        os::save_dialog_folder());
     if (!chosen) return false;
     if (chosen->empty() || !std::filesystem::path(*chosen).is_absolute()) return fail(app_error("cape.unavailable"));

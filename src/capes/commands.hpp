@@ -25,8 +25,9 @@ namespace zorv::capes {
 // "data:image/png;base64,…", or none when the cape has no picture.
 [[nodiscard]] Result<std::optional<std::string>> cape_image(Core& core, std::string_view key);
 [[nodiscard]] Result<CapesView> wear_cape(Core& core, std::string_view key);
-// True when the file was written, false when the player cancelled the dialog.
-[[nodiscard]] Result<bool> download_cape(Host& host, Core& core, std::string_view account, std::string_view key);
+// True when the file was written, false when the player cancelled the dialog, whose window title is `title`.
+[[nodiscard]] Result<bool> download_cape(Host& host, Core& core, std::string_view account, std::string_view key,
+                                         const std::string& title);
 
 // One change of the online library and the view that follows from it, with `uploaded` set.
 [[nodiscard]] Result<CapesView> mutate_cape_library(Core& core, std::string_view account, net::Method method,

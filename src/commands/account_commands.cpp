@@ -54,9 +54,9 @@ std::vector<app::Command> account_commands() {
              accounts::cancel_login(*context.core);
              return Reply(nlohmann::ordered_json(nullptr));
          }},
-        {.name = "pick_skin", .runs = Runs::async, .args = {},
-         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
-             const auto picked = ZORV_TRY(accounts::pick_skin(*context.host));
+        {.name = "pick_skin", .runs = Runs::async, .args = {{"dialogTitle", text, true}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             const auto picked = ZORV_TRY(accounts::pick_skin(*context.host, args.optional_text("dialogTitle").value_or("")));
              if (!picked) return Reply(nlohmann::ordered_json(nullptr));
              nlohmann::ordered_json reply = nlohmann::ordered_json::object();
              reply["path"] = picked->path;

@@ -56,10 +56,11 @@ std::vector<app::Command> cape_commands() {
                                                            args.u32_list("delays"), args.i64("revision"),
                                                            args.text("requestId")));
          }},
-        {.name = "download_cape", .runs = Runs::async, .args = {{"account", text}, {"key", text}},
+        {.name = "download_cape", .runs = Runs::async, .args = {{"account", text}, {"key", text}, {"dialogTitle", text, true}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             return Reply(nlohmann::ordered_json(
-                 ZORV_TRY(capes::download_cape(*context.host, *context.core, args.text("account"), args.text("key")))));
+             return Reply(nlohmann::ordered_json(ZORV_TRY(capes::download_cape(*context.host, *context.core, args.text("account"),
+                                                                               args.text("key"),
+                                                                               args.optional_text("dialogTitle").value_or("")))));
          }},
     };
 }

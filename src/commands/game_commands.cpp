@@ -31,9 +31,10 @@ std::vector<app::Command> game_commands() {
              game::cancel_repair(*context.core);
              return Reply();
          }},
-        {.name = "pick_directory", .runs = Runs::async, .args = {},
-         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
-             const auto folder = ZORV_TRY(game::directory::pick_directory(*context.host));
+        {.name = "pick_directory", .runs = Runs::async, .args = {{"dialogTitle", text, true}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
+             const auto folder =
+                 ZORV_TRY(game::directory::pick_directory(*context.host, args.optional_text("dialogTitle").value_or("")));
              return folder ? nlohmann::ordered_json(*folder) : nlohmann::ordered_json(nullptr);
          }},
         {.name = "plan_directory", .runs = Runs::sync, .args = {{"target", text, true}},

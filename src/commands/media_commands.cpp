@@ -61,10 +61,11 @@ std::vector<app::Command> media_commands() {
              return music::track_json(ZORV_TRY(music::add_song(game_root(*context.core), args.raw().name, bytes)));
          },
          .raw = app::RawBodySpec{314572800, "music.tooLarge", "music.notAudio"}},
-        {.name = "music_pick", .runs = Runs::async, .args = {},
-         .body = [](const CommandContext& context, const Args&) -> Result<Reply> {
+        {.name = "music_pick", .runs = Runs::async, .args = {{"dialogTitle", text, true}},
+         .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
              ZORV_TRY_VOID(context.core->busy.test(Starter::ensure_directory_idle));
-             const auto picked = ZORV_TRY(music::pick_songs(*context.host, game_root(*context.core)));
+             const auto picked =
+                 ZORV_TRY(music::pick_songs(*context.host, game_root(*context.core), args.optional_text("dialogTitle").value_or("")));
              return picked ? music::picked_json(*picked) : nlohmann::ordered_json(nullptr);
          }},
         {.name = "music_rename", .runs = Runs::async, .args = {{"path", text}, {"name", text}},
@@ -143,15 +144,17 @@ std::vector<app::Command> media_commands() {
          .body = [](const CommandContext&, const Args&) -> Result<Reply> {
              return or_null(scene::current_backdrop_version());
          }},
-        {.name = "backdrop_set", .runs = Runs::async, .args = {{"path", text, true}},
+        {.name = "backdrop_set", .runs = Runs::async, .args = {{"path", text, true}, {"dialogTitle", text, true}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             if (!ZORV_TRY(scene::set_backdrop(*context.host, game_root(*context.core), args.optional_text("path"))))
+             if (!ZORV_TRY(scene::set_backdrop(*context.host, game_root(*context.core), args.optional_text("path"),
+                                               args.optional_text("dialogTitle").value_or(""))))
                  return Reply();
              return or_null(scene::backdrop_data_url());
          }},
-        {.name = "backdrop_place", .runs = Runs::async, .args = {{"path", text, true}},
+        {.name = "backdrop_place", .runs = Runs::async, .args = {{"path", text, true}, {"dialogTitle", text, true}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             if (!ZORV_TRY(scene::set_backdrop(*context.host, game_root(*context.core), args.optional_text("path"))))
+             if (!ZORV_TRY(scene::set_backdrop(*context.host, game_root(*context.core), args.optional_text("path"),
+                                               args.optional_text("dialogTitle").value_or(""))))
                  return Reply();
              return or_null(scene::current_backdrop_version());
          }},

@@ -38,9 +38,10 @@ std::vector<app::Command> support_commands() {
          .body = [](const CommandContext&, const Args&) -> Result<Reply> {
              return support::changelog_json(ZORV_TRY(support::fetch_changelog()));
          }},
-        {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}},
+        {.name = "export_diagnostics", .runs = Runs::async, .args = {{"page", page_info}, {"dialogTitle", text, true}},
          .body = [](const CommandContext& context, const Args& args) -> Result<Reply> {
-             const auto saved = ZORV_TRY(support::export_diagnostics_zip(*context.host, *context.core, args.record("page")));
+             const auto saved = ZORV_TRY(support::export_diagnostics_zip(*context.host, *context.core, args.record("page"),
+                                                                         args.optional_text("dialogTitle").value_or("")));
              return saved ? nlohmann::ordered_json(*saved) : nlohmann::ordered_json(nullptr);
          }},
         {.name = "reveal_diagnostics", .runs = Runs::sync, .args = {},

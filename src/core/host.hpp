@@ -59,15 +59,19 @@ public:
     // Whether the main window has the focus; none when there is no such window.
     [[nodiscard]] virtual std::optional<bool> main_window_focused() const = 0;
 
-    // The desktop's folder dialog, with no title or start folder set: the chosen folder, or none
-    // when it was cancelled. Waits for the player, so only the blocking pool may call it.
-    [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
+    // Each dialog's window title says what it is for, in the page's words (empty: the desktop's
+    // default), as the page sends it.
+
+    // The desktop's folder dialog, with no start folder set: the chosen folder, or none when it was
+    // cancelled. Waits for the player, so only the blocking pool may call it.
+    [[nodiscard]] virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
 
     // The desktop's open-file dialog with one filter (its name, the extensions without dots): the
     // chosen file's path, or none when it was cancelled. Waits like pick_folder. A stand-in without
     // dialogs answers as cancelled.
-    [[nodiscard]] virtual std::optional<std::string> pick_file(const std::string& filter_name,
+    [[nodiscard]] virtual std::optional<std::string> pick_file(const std::string& title, const std::string& filter_name,
                                                                const std::vector<std::string>& extensions) {
+        (void)title;
         (void)filter_name;
         (void)extensions;
         return std::nullopt;
@@ -75,8 +79,10 @@ public:
 
     // The same dialog letting the player choose several files: their paths in the order chosen, or
     // none when it was cancelled. A stand-in without dialogs answers as cancelled.
-    [[nodiscard]] virtual std::optional<std::vector<std::string>> pick_files(const std::string& filter_name,
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> pick_files(const std::string& title,
+                                                                             const std::string& filter_name,
                                                                              const std::vector<std::string>& extensions) {
+        (void)title;
         (void)filter_name;
         (void)extensions;
         return std::nullopt;
@@ -86,10 +92,11 @@ public:
     // suggested file name, starting in `start_folder` (empty: where the desktop puts it): the
     // chosen path, or none when it was cancelled. Waits like pick_folder. A stand-in without
     // dialogs answers as cancelled.
-    [[nodiscard]] virtual std::optional<std::string> save_file(const std::string& filter_name,
+    [[nodiscard]] virtual std::optional<std::string> save_file(const std::string& title, const std::string& filter_name,
                                                                const std::vector<std::string>& extensions,
                                                                const std::string& default_name,
                                                                const std::filesystem::path& start_folder) {
+        (void)title;
         (void)filter_name;
         (void)extensions;
         (void)default_name;

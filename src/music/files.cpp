@@ -164,8 +164,9 @@ nlohmann::ordered_json picked_json(const PickedTracks& picked) {
     return {{"tracks", std::move(tracks)}, {"skipped", picked.skipped}};
 }
 
-Result<std::optional<PickedTracks>> pick_songs(Host& host, const std::filesystem::path& game_root) {
-    const auto chosen = host.pick_files("MP3, WAV, OGG", {"mp3", "wav", "ogg"});
+Result<std::optional<PickedTracks>> pick_songs(Host& host, const std::filesystem::path& game_root,
+                                               const std::string& title) {
+    const auto chosen = host.pick_files(title, "MP3, WAV, OGG", {"mp3", "wav", "ogg"});
     if (!chosen) return std::optional<PickedTracks>();
     const std::filesystem::path folder = music_dir(game_root);
     ZORV_TRY_VOID(make_music_folder(folder));

@@ -38,8 +38,10 @@ struct PickedTracks {
 
 // Asks for songs in the desktop's file dialog and copies each into the library under a name of its
 // own; none when the dialog was cancelled. "io" when the music folder cannot be made. A copy cut
-// short leaves no partial song. The caller checks that the game folder is idle.
-[[nodiscard]] Result<std::optional<PickedTracks>> pick_songs(Host& host, const std::filesystem::path& game_root);
+// short leaves no partial song. The caller checks that the game folder is idle. `title` is the
+// dialog's window title.
+[[nodiscard]] Result<std::optional<PickedTracks>> pick_songs(Host& host, const std::filesystem::path& game_root,
+                                                             const std::string& title);
 
 // Renames the song to the player's name and moves its favourite mark along: "music.gone",
 // "music.badName", "music.exists" (never replaces another song), "music.renameFailed",

@@ -186,19 +186,21 @@ bool ShellHost::request_exit(int code) {
     return true;
 }
 
-std::optional<std::string> ShellHost::pick_folder() {
+std::optional<std::string> ShellHost::pick_folder(const std::string& title) {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::nullopt;
     shell::DialogOptions options;
+    options.title = title;
     options.parent_label = "main";
     return application->pick_folder(options);
 }
 
-std::optional<std::string> ShellHost::pick_file(const std::string& filter_name,
+std::optional<std::string> ShellHost::pick_file(const std::string& title, const std::string& filter_name,
                                                 const std::vector<std::string>& extensions) {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::nullopt;
     shell::DialogOptions options;
+    options.title = title;
     options.parent_label = "main";
     options.filters.push_back(shell::FileFilter{filter_name, extensions});
     auto chosen = application->pick_files(options);
@@ -206,11 +208,13 @@ std::optional<std::string> ShellHost::pick_file(const std::string& filter_name,
     return std::move(chosen->front());
 }
 
-std::optional<std::vector<std::string>> ShellHost::pick_files(const std::string& filter_name,
+std::optional<std::vector<std::string>> ShellHost::pick_files(const std::string& title,
+                                                             const std::string& filter_name,
                                                              const std::vector<std::string>& extensions) {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::nullopt;
     shell::DialogOptions options;
+    options.title = title;
     options.parent_label = "main";
     options.multiple = true;
     options.filters.push_back(shell::FileFilter{filter_name, extensions});
@@ -219,13 +223,14 @@ std::optional<std::vector<std::string>> ShellHost::pick_files(const std::string&
     return chosen;
 }
 
-std::optional<std::string> ShellHost::save_file(const std::string& filter_name,
+std::optional<std::string> ShellHost::save_file(const std::string& title, const std::string& filter_name,
                                                 const std::vector<std::string>& extensions,
                                                 const std::string& default_name,
                                                 const std::filesystem::path& start_folder) {
     shell::Application* application = application_.load();
     if (application == nullptr) return std::nullopt;
     shell::DialogOptions options;
+    options.title = title;
     options.parent_label = "main";
     options.filters.push_back(shell::FileFilter{filter_name, extensions});
     options.default_name = default_name;

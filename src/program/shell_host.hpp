@@ -25,12 +25,13 @@ public:
     [[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& path) override;
     [[nodiscard]] bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
-    [[nodiscard]] std::optional<std::string> pick_folder() override;
-    [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
+    [[nodiscard]] std::optional<std::string> pick_folder(const std::string& title) override;
+    [[nodiscard]] std::optional<std::string> pick_file(const std::string& title, const std::string& filter_name,
                                                        const std::vector<std::string>& extensions) override;
-    [[nodiscard]] std::optional<std::vector<std::string>> pick_files(const std::string& filter_name,
+    [[nodiscard]] std::optional<std::vector<std::string>> pick_files(const std::string& title,
+                                                                     const std::string& filter_name,
                                                                      const std::vector<std::string>& extensions) override;
-    [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
+    [[nodiscard]] std::optional<std::string> save_file(const std::string& title, const std::string& filter_name,
                                                        const std::vector<std::string>& extensions,
                                                        const std::string& default_name,
                                                        const std::filesystem::path& start_folder) override;

@@ -69,12 +69,13 @@ Status clear_backdrop() {
     return {};
 }
 
-Result<bool> set_backdrop(Host& host, const std::filesystem::path& game_root, const std::optional<std::string>& path) {
+Result<bool> set_backdrop(Host& host, const std::filesystem::path& game_root, const std::optional<std::string>& path,
+                          const std::string& title) {
     std::filesystem::path source;
     if (path) {
         source = ZORV_TRY(shots::resolve_shot(game_root, *path));
     } else {
-        const auto chosen = host.pick_file("Image", {"png", "jpg", "jpeg", "webp"});
+        const auto chosen = host.pick_file(title, "Image", {"png", "jpg", "jpeg", "webp"});
         if (!chosen) return false;
         if (chosen->empty() || !chosen->starts_with('/')) return fail(app_error("shot.unreadable"));
         source = *chosen;

@@ -31,8 +31,9 @@ namespace zorv::scene {
 [[nodiscard]] Status clear_backdrop();
 
 // Copies a screenshot (a path from the page) or, without one, a picture chosen in the file
-// dialog into the backdrop folder as photo.<ext>. False when the dialog was cancelled.
+// dialog (whose window title is `title`) into the backdrop folder as photo.<ext>. False when the
+// dialog was cancelled.
 [[nodiscard]] Result<bool> set_backdrop(Host& host, const std::filesystem::path& game_root,
-                                        const std::optional<std::string>& path);
+                                        const std::optional<std::string>& path, const std::string& title);
 
 }  // namespace zorv::scene

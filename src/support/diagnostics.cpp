@@ -709,10 +709,11 @@ Locked<std::optional<std::filesystem::path>>& last_diagnostics_export() {
     return last;
 }
 
-Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page) {
+Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page,
+                                                        const std::string& title) {
     const std::string name = "ZorvLauncher-diagnostics-" + diagnostics_timestamp(std::chrono::system_clock::now()) + ".zip";
     // Left to the toolkit, the dialog would open in the launcher's working folder.
-    const auto chosen = host.save_file("ZIP", {"zip"}, name, os::save_dialog_folder());
+    const auto chosen = host.save_file(title, "ZIP", {"zip"}, name, os::save_dialog_folder());
     if (!chosen) return std::nullopt;
     const std::filesystem::path target(*chosen);
     if (chosen->empty() || !target.is_absolute() || !target.has_filename()) return fail(app_error("diagnostics.failed"));

@@ -137,9 +137,11 @@ struct ArchiveEntry {
 // The last archive saved in this run.
 [[nodiscard]] Locked<std::optional<std::filesystem::path>>& last_diagnostics_export();
 
-// "export_diagnostics": asks where to save, writes the archive, remembers it. The saved path, or
-// none when the dialog was cancelled; "diagnostics.failed" otherwise.
-[[nodiscard]] Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page);
+// "export_diagnostics": asks where to save (in a dialog whose window title is `title`), writes the
+// archive, remembers it. The saved path, or none when the dialog was cancelled; "diagnostics.failed"
+// otherwise.
+[[nodiscard]] Result<std::optional<std::string>> export_diagnostics_zip(Host& host, Core& core, const nlohmann::json& page,
+                                                                        const std::string& title);
 // "reveal_diagnostics": shows the last saved archive in the file manager; "diagnostics.gone".
 [[nodiscard]] Status reveal_diagnostics(Host& host);
 

@@ -566,8 +566,10 @@ TEST_F(CapeCommands, DownloadSavesThePictureUnderACleanName) {
     control("capes/account", library_setup());
     const auto target = root / "saved.png";
     host->answer_save_dialog(target.string());
-    EXPECT_EQ(value("download_cape", {{"account", "Steve"}, {"key", "custom:" + custom_b}}), true);
+    EXPECT_EQ(value("download_cape", {{"account", "Steve"}, {"key", "custom:" + custom_b}, {"dialogTitle", "Save the cape"}}),
+              true);
     EXPECT_EQ(read_file(target), png(128, 64, 'b'));
+    EXPECT_EQ(host->dialog_titles(), std::vector<std::string>{"Save the cape"});
     const auto dialogs = host->save_dialogs_shown();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].filter_name, "PNG");

@@ -386,10 +386,11 @@ TEST_F(Music, RenamingRefusesTakenNamesAndMovesTheMark) {
 
 TEST_F(Music, PickedFilesAreCopiedUnderNamesOfTheirOwnAndTheRestCounted) {
     zorv::testing::TestHost host;
-    EXPECT_EQ(pick_songs(host, root_).value(), std::nullopt);  // cancelled
+    EXPECT_EQ(pick_songs(host, root_, "Add songs").value(), std::nullopt);  // cancelled
     EXPECT_FALSE(fs::exists(music_));
     EXPECT_EQ(host.file_dialogs_shown().back(),
               (std::pair<std::string, std::vector<std::string>>{"MP3, WAV, OGG", {"mp3", "wav", "ogg"}}));
+    EXPECT_EQ(host.dialog_titles(), std::vector<std::string>{"Add songs"});
 
     const fs::path chosen = folder_ / "chosen";
     write_file(chosen / "ok.OGG", "OggS first");
@@ -408,7 +409,7 @@ TEST_F(Music, PickedFilesAreCopiedUnderNamesOfTheirOwnAndTheRestCounted) {
         (chosen / "ok.OGG").string(), (chosen / "empty.wav").string(), (chosen / "a.flac").string(),
         (chosen / "text.mp3").string(), (chosen / "sub" / "ok.ogg").string(), (chosen / "big.wav").string(),
         (chosen / "folder.mp3").string(), (chosen / "missing.mp3").string(), (chosen / "exact.wav").string()});
-    const auto picked = pick_songs(host, root_).value();
+    const auto picked = pick_songs(host, root_, "").value();
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->skipped, 6u);
     ASSERT_EQ(picked->tracks.size(), 3u);
@@ -435,7 +436,7 @@ TEST_F(Music, OverlappingPicksOfOneNameKeepEverySong) {
     for (int i = 0; i < 6; ++i) host.answer_files_dialog(std::vector<std::string>{(folder_ / "chosen" / "same.mp3").string()});
     std::vector<std::jthread> threads;
     for (int i = 0; i < 6; ++i)
-        threads.emplace_back([&] { ASSERT_EQ(pick_songs(host, root_).value()->tracks.size(), 1u); });
+        threads.emplace_back([&] { ASSERT_EQ(pick_songs(host, root_, "").value()->tracks.size(), 1u); });
     threads.clear();
     EXPECT_EQ(list_tracks(root_, {}).size(), 6u);
 }

@@ -1,7 +1,8 @@
 // The real program under a real window manager (openbox) on a display of the case's own: the
 // window controls, the title bar's drag and the resize borders act on the window as the user sees
-// it, the page sees the window's state, the folder dialog answers "pick_directory", and the save
-// dialog of the diagnostics export opens in the player's documents folder.
+// it, the page sees the window's state, the folder dialog answers "pick_directory", the save
+// dialog of the diagnostics export opens in the player's documents folder, and each dialog's
+// window carries the title the page gave it.
 
 #include <gtest/gtest.h>
 
@@ -204,8 +205,9 @@ TEST_F(UnderAWindowManager, FileDialogsAnswerPickDirectoryAndTheDiagnosticsExpor
     WebDriverClient& client = start({{"GSETTINGS_BACKEND", "keyfile"}});
     ASSERT_NE(window_, 0u);
 
-    // Invokes the command with its arguments, waits for its dialog, types the text (when there is
-    // one) and presses Return until the page has the command's answer.
+    // Invokes the command with its arguments, waits for its dialog, notes its window title, types
+    // the text (when there is one) and presses Return until the page has the command's answer.
+    std::vector<std::string> titles;
     const auto through_dialog = [&](const std::string& command, const json& args, const std::string& typed) -> json {
         const auto asked = client.execute(
             "window.__picked = undefined; window.__zorvShell.invoke('" + command + "', " + args.dump() + ")"
@@ -221,6 +223,7 @@ TEST_F(UnderAWindowManager, FileDialogsAnswerPickDirectoryAndTheDiagnosticsExpor
             },
             20s);
         if (!dialog) return "no dialog";
+        titles.push_back(display_->title_of(*dialog));
         // The Return is pressed again until the page has its answer, in case a folder was still
         // opening.
         const std::string id = std::to_string(*dialog);
@@ -238,7 +241,7 @@ TEST_F(UnderAWindowManager, FileDialogsAnswerPickDirectoryAndTheDiagnosticsExpor
 
     // Typed as a location, the folder dialog opens that folder; Return there chooses it.
     const auto pick = [&](const std::filesystem::path& folder) {
-        return through_dialog("pick_directory", json::object(), folder.string() + "/\n");
+        return through_dialog("pick_directory", {{"dialogTitle", "Choose the game folder"}}, folder.string() + "/\n");
     };
     EXPECT_EQ(pick(folder_ / "picked"), (json{{"value", (folder_ / "picked").string()}}));
     EXPECT_EQ(pick(folder_ / "full"), (json{{"value", (folder_ / "full" / "ZorvClient").string()}}))
@@ -246,11 +249,13 @@ TEST_F(UnderAWindowManager, FileDialogsAnswerPickDirectoryAndTheDiagnosticsExpor
     EXPECT_FALSE(std::filesystem::exists(folder_ / "full" / "ZorvClient")) << "picking makes nothing";
 
     // Return in the save dialog takes the suggested name in the folder the dialog opened in.
-    const json saved = through_dialog("export_diagnostics", {{"page", json::object()}}, "");
+    const json saved = through_dialog("export_diagnostics", {{"page", json::object()}, {"dialogTitle", "Export diagnostics"}}, "");
     const std::string documents = (folder_ / "home" / "Dokumente" / "ZorvLauncher-diagnostics-").string();
     ASSERT_TRUE(saved.contains("value") && saved["value"].is_string()) << saved.dump();
     EXPECT_TRUE(saved["value"].get<std::string>().starts_with(documents)) << saved.dump();
     EXPECT_TRUE(std::filesystem::is_regular_file(saved["value"].get<std::string>()));
+    // Each dialog's window says what it is for, in the words the page sent.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Choose the game folder", "Choose the game folder", "Export diagnostics"}));
 }
 
 }  // namespace

@@ -39,18 +39,19 @@ protected:
 TEST_F(Backdrop, ADialogChoiceIsCopiedUnderItsLowerCaseExtension) {
     write_file(folder_ / "Sunset.JPG", "jpeg");
     host_.answer_file_dialog((folder_ / "Sunset.JPG").string());
-    ASSERT_EQ(set_backdrop(host_, root_, std::nullopt).value(), true);
+    ASSERT_EQ(set_backdrop(host_, root_, std::nullopt, "Choose a background picture").value(), true);
     EXPECT_EQ(host_.file_dialogs_shown().back(),
               (std::pair<std::string, std::vector<std::string>>{"Image", {"png", "jpg", "jpeg", "webp"}}));
+    EXPECT_EQ(host_.dialog_titles(), std::vector<std::string>{"Choose a background picture"});
     EXPECT_EQ(backdrop_files(), std::vector<std::string>{"photo.jpg"});
     EXPECT_EQ(backdrop_data_url(), "data:image/jpeg;base64,anBlZw==");
 
     // A screenshot replaces it; a cancelled dialog keeps it.
     write_file(shots_ / "a.png", "png");
-    ASSERT_EQ(set_backdrop(host_, root_, (shots_ / "a.png").string()).value(), true);
+    ASSERT_EQ(set_backdrop(host_, root_, (shots_ / "a.png").string(), "").value(), true);
     EXPECT_EQ(backdrop_files(), std::vector<std::string>{"photo.png"});
     host_.answer_file_dialog(std::nullopt);
-    EXPECT_EQ(set_backdrop(host_, root_, std::nullopt).value(), false);
+    EXPECT_EQ(set_backdrop(host_, root_, std::nullopt, "").value(), false);
     EXPECT_EQ(read_file(folder_ / "data" / "backdrop" / "photo.png"), "png");
 }
 
@@ -71,7 +72,7 @@ TEST_F(Backdrop, RefusedPicturesKeepTheOldBackdrop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         if (c.dialog) host_.answer_file_dialog(c.dialog);
-        const auto answer = set_backdrop(host_, root_, c.path);
+        const auto answer = set_backdrop(host_, root_, c.path, "");
         ASSERT_FALSE(answer.has_value());
         EXPECT_EQ(answer.error().code, c.code);
         EXPECT_EQ(backdrop_files(), std::vector<std::string>{"photo.webp"});

@@ -357,7 +357,7 @@ TEST_F(Diagnostics, ExportAsksWhereSavesAndReveals) {
     auto host = std::make_shared<testing::TestHost>();
     // Cancelled: nothing written, nothing remembered from this run's earlier exports.
     host->answer_save_dialog(std::nullopt);
-    const auto cancelled = export_diagnostics_zip(*host, core_, nlohmann::json::object());
+    const auto cancelled = export_diagnostics_zip(*host, core_, nlohmann::json::object(), "Export diagnostics");
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, std::nullopt);
     ASSERT_EQ(host->save_dialogs_shown().size(), 1u);
@@ -367,21 +367,22 @@ TEST_F(Diagnostics, ExportAsksWhereSavesAndReveals) {
     EXPECT_TRUE(dialog.default_name.starts_with("ZorvLauncher-diagnostics-")) << dialog.default_name;
     EXPECT_EQ(dialog.default_name.size(), std::string("ZorvLauncher-diagnostics-20250307-0905.zip").size());
     EXPECT_EQ(dialog.start_folder, home_ / "Dokumente");
+    EXPECT_EQ(host->dialog_titles(), std::vector<std::string>{"Export diagnostics"});
 
     host->answer_save_dialog("relative.zip");
-    const auto relative = export_diagnostics_zip(*host, core_, nlohmann::json::object());
+    const auto relative = export_diagnostics_zip(*host, core_, nlohmann::json::object(), "");
     ASSERT_FALSE(relative.has_value());
     EXPECT_EQ(relative.error().code, "diagnostics.failed");
 
     host->answer_save_dialog((temp_ / "missing/diag.zip").string());
-    const auto unwritable = export_diagnostics_zip(*host, core_, nlohmann::json::object());
+    const auto unwritable = export_diagnostics_zip(*host, core_, nlohmann::json::object(), "");
     ASSERT_FALSE(unwritable.has_value());
     EXPECT_EQ(unwritable.error().code, "diagnostics.failed");
     EXPECT_TRUE(unwritable.error().detail.has_value());
 
     const std::filesystem::path target = temp_ / "diag.zip";
     host->answer_save_dialog(target.string());
-    const auto saved = export_diagnostics_zip(*host, core_, nlohmann::json::object());
+    const auto saved = export_diagnostics_zip(*host, core_, nlohmann::json::object(), "");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, std::optional(target.string()));
     ASSERT_TRUE(reveal_diagnostics(*host).has_value());

@@ -105,9 +105,10 @@ std::optional<std::string> next_answer(std::deque<std::optional<std::string>>& a
 
 }  // namespace
 
-std::optional<std::string> TestHost::pick_folder() {
+std::optional<std::string> TestHost::pick_folder(const std::string& title) {
     std::lock_guard lock(mutex_);
     ++folder_dialogs_;
+    dialog_titles_.push_back(title);
     return next_answer(folder_answers_);
 }
 
@@ -121,10 +122,11 @@ int TestHost::folder_dialogs_shown() const {
     return folder_dialogs_;
 }
 
-std::optional<std::string> TestHost::pick_file(const std::string& filter_name,
+std::optional<std::string> TestHost::pick_file(const std::string& title, const std::string& filter_name,
                                                const std::vector<std::string>& extensions) {
     std::lock_guard lock(mutex_);
     file_dialogs_.emplace_back(filter_name, extensions);
+    dialog_titles_.push_back(title);
     return next_answer(file_answers_);
 }
 
@@ -133,10 +135,11 @@ void TestHost::answer_file_dialog(std::optional<std::string> answer) {
     file_answers_.push_back(std::move(answer));
 }
 
-std::optional<std::vector<std::string>> TestHost::pick_files(const std::string& filter_name,
+std::optional<std::vector<std::string>> TestHost::pick_files(const std::string& title, const std::string& filter_name,
                                                             const std::vector<std::string>& extensions) {
     std::lock_guard lock(mutex_);
     file_dialogs_.emplace_back(filter_name, extensions);
+    dialog_titles_.push_back(title);
     std::optional<std::vector<std::string>> answer;
     if (!files_answers_.empty()) {
         answer.swap(files_answers_.front());
@@ -155,9 +158,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TestHost::file_dia
     return file_dialogs_;
 }
 
-std::optional<std::string> TestHost::save_file(const std::string& filter_name, const std::vector<std::string>& extensions,
-                                               const std::string& default_name, const std::filesystem::path& start_folder) {
+std::optional<std::string> TestHost::save_file(const std::string& title, const std::string& filter_name,
+                                               const std::vector<std::string>& extensions, const std::string& default_name,
+                                               const std::filesystem::path& start_folder) {
     std::lock_guard lock(mutex_);
+    dialog_titles_.push_back(title);
     save_dialogs_.push_back({filter_name, extensions, default_name, start_folder});
     return next_answer(save_answers_);
 }
@@ -170,6 +175,11 @@ void TestHost::answer_save_dialog(std::optional<std::string> answer) {
 std::vector<TestHost::SaveDialog> TestHost::save_dialogs_shown() const {
     std::lock_guard lock(mutex_);
     return save_dialogs_;
+}
+
+std::vector<std::string> TestHost::dialog_titles() const {
+    std::lock_guard lock(mutex_);
+    return dialog_titles_;
 }
 
 void CallAnswer::set(shell::Reply reply) {

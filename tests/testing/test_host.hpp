@@ -35,15 +35,16 @@ public:
     [[nodiscard]] bool show_taskbar_progress(TaskbarStatus status, std::optional<double> percent) override;
     [[nodiscard]] std::optional<bool> main_window_focused() const override;
     // The answers queued with answer_folder_dialog, in order; cancelled once none are left.
-    [[nodiscard]] std::optional<std::string> pick_folder() override;
+    [[nodiscard]] std::optional<std::string> pick_folder(const std::string& title) override;
     // The answers queued with answer_file_dialog, in order; cancelled once none are left.
-    [[nodiscard]] std::optional<std::string> pick_file(const std::string& filter_name,
+    [[nodiscard]] std::optional<std::string> pick_file(const std::string& title, const std::string& filter_name,
                                                        const std::vector<std::string>& extensions) override;
     // The answers queued with answer_files_dialog, in order; cancelled once none are left.
-    [[nodiscard]] std::optional<std::vector<std::string>> pick_files(const std::string& filter_name,
+    [[nodiscard]] std::optional<std::vector<std::string>> pick_files(const std::string& title,
+                                                                     const std::string& filter_name,
                                                                      const std::vector<std::string>& extensions) override;
     // The answers queued with answer_save_dialog, in order; cancelled once none are left.
-    [[nodiscard]] std::optional<std::string> save_file(const std::string& filter_name,
+    [[nodiscard]] std::optional<std::string> save_file(const std::string& title, const std::string& filter_name,
                                                        const std::vector<std::string>& extensions,
                                                        const std::string& default_name,
                                                        const std::filesystem::path& start_folder) override;
@@ -90,6 +91,8 @@ public:
         std::filesystem::path start_folder;
     };
     [[nodiscard]] std::vector<SaveDialog> save_dialogs_shown() const;
+    // The window titles of every dialog shown (folder, file and save dialogs), in order.
+    [[nodiscard]] std::vector<std::string> dialog_titles() const;
 
 private:
     mutable std::mutex mutex_;
@@ -104,6 +107,7 @@ private:
     std::deque<std::optional<std::vector<std::string>>> files_answers_;
     std::deque<std::optional<std::string>> save_answers_;
     std::vector<SaveDialog> save_dialogs_;
+    std::vector<std::string> dialog_titles_;
     std::vector<TaskbarUpdate> taskbar_;
     std::optional<bool> focused_ = false;
     bool refuse_taskbar_ = false;

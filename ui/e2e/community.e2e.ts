@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openSheets, screenshotter, stoppedClock, usePageHarness } from "./harness";
+import { sampleBoot } from "../src/testing/samples";
+import { fakeBridge, openSheets, screenshotter, stoppedClock, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("community-");
@@ -59,5 +60,44 @@ describe("the configs page", () => {
     await page.clock.runFor(3_000);
     expect(await view.locator(".cfg-row").count()).toBeGreaterThan(0);
     await screenshot(page, `configs-library-${language}`);
+  });
+});
+
+// Inside the shell the window is shown only after the page's first paint, so the document is still
+// hidden when the background reads start.
+const HIDDEN_UNTIL_SHOWN = `(() => {
+  let hidden = true;
+  Object.defineProperty(Document.prototype, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+  Object.defineProperty(Document.prototype, "hidden", { configurable: true, get: () => hidden });
+  window.__showDocument = () => {
+    hidden = false;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+})();`;
+
+describe("a window shown after the page started", () => {
+  it("asks for the players online as soon as it shows, and then every minute", async () => {
+    const page = await harness.openWithBridge(
+      { replies: { boot: sampleBoot(), online_count: 1234, announcements: { items: [] } } },
+      {
+        before: async (target) => {
+          await stoppedClock()(target);
+          await target.addInitScript({ content: HIDDEN_UNTIL_SHOWN });
+        },
+      },
+    );
+    const bridge = fakeBridge(page);
+    // The background reads have started.
+    await bridge.waitForCalls("announcements");
+    await page.clock.runFor(2_000);
+    expect(await bridge.argsOf("online_count")).toEqual([]);
+
+    await page.evaluate(() => (window as unknown as { __showDocument(): void }).__showDocument());
+    await page.locator("#onlineChip").getByText("1,234 online").waitFor();
+    expect(await bridge.argsOf("online_count")).toHaveLength(1);
+    await page.clock.runFor(59_999);
+    expect(await bridge.argsOf("online_count")).toHaveLength(1);
+    await page.clock.runFor(1);
+    expect(await bridge.argsOf("online_count")).toHaveLength(2);
   });
 });

@@ -107,9 +107,9 @@ struct DirectoryPlan {
 };
 
 // The commands. "plan_directory" and "apply_directory" never read a target relative to the
-// working folder; "pick_directory" waits for the folder dialog.
+// working folder; "pick_directory" waits for the folder dialog, whose window title is `title`.
 [[nodiscard]] Result<DirectoryPlan> plan_directory(Core& core, const std::optional<std::string>& target);
-[[nodiscard]] Result<std::optional<std::string>> pick_directory(Host& host);
+[[nodiscard]] Result<std::optional<std::string>> pick_directory(Host& host, const std::string& title);
 // Refuses, or starts the change job on its own thread and returns at once.
 [[nodiscard]] Status apply_directory(const std::shared_ptr<Core>& core, const std::shared_ptr<Host>& host,
                                      DirectoryMode mode, std::string_view target);

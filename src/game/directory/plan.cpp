@@ -181,8 +181,8 @@ Result<DirectoryPlan> plan_directory(Core& core, const std::optional<std::string
     return plan;
 }
 
-Result<std::optional<std::string>> pick_directory(Host& host) {
-    const std::optional<std::string> chosen = host.pick_folder();
+Result<std::optional<std::string>> pick_directory(Host& host, const std::string& title) {
+    const std::optional<std::string> chosen = host.pick_folder(title);
     if (!chosen) return std::optional<std::string>();
     if (!chosen->starts_with('/') || chosen->find('\0') != std::string::npos) return fail(app_error("directory.failed"));
 

@@ -2,9 +2,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { accountsSlice } from "../features/accounts/slice";
 import { capesSlice, makeCapesSlice, type CapesSeams } from "../features/capes/slice";
+import { directorySlice } from "../features/directory/slice";
 import { launchSlice } from "../features/launch/slice";
 import { INITIAL_REPAIR } from "../features/repair/logic";
 import { repairSlice } from "../features/repair/slice";
+import { musicSlice } from "../features/music/slice";
+import { mediaSlice } from "../features/scene/slice";
 import { LOW_SPEC_SUGGESTED, makeSettingsSlice } from "../features/settings/slice";
 import { updateSlice } from "../features/update/slice";
 import { createService } from "../service/service";
@@ -16,7 +19,9 @@ import { useFakeTimersPerTest } from "../testing/fakeTime";
 import { memoryStorage } from "../testing/memoryStorage";
 import { recordingBridge, type RecordedCall } from "../testing/recordingBridge";
 import { sampleBoot, sampleConfig } from "../testing/samples";
+import { contract } from "../testing/contract";
 import { settle } from "../testing/settle";
+import { makeTranslator } from "../texts/translate";
 import { FEATURES } from "./features";
 
 interface Deferred {
@@ -174,7 +179,7 @@ describe("settings", () => {
     ["the close button", (c: ReturnType<typeof setup>) => c.controller.window.close()],
     ["the game window taking over", (c: ReturnType<typeof setup>) => c.bridge.emit("window-leaving", true)],
     ["a preparation of the game files", (c: ReturnType<typeof setup>) => c.controller.service.prepareGame()],
-    ["a diagnostics export", (c: ReturnType<typeof setup>) => c.controller.service.exportDiagnostics({})],
+    ["a diagnostics export", (c: ReturnType<typeof setup>) => c.controller.service.exportDiagnostics({}, "Export diagnostics")],
     [
       "the page being hidden",
       () => {
@@ -542,5 +547,26 @@ describe("wardrobe and capes", () => {
     expect(controller.slice(capesSlice).state.get().capes).not.toBe(null);
     bridge.emit("accounts-changed", { ...sampleBoot().accounts, current: "Builder" });
     expect(controller.slice(capesSlice).state.get().capes).toBe(null);
+  });
+});
+
+describe("file dialogs", () => {
+  it("titles every dialog the page opens with what it is for, in the page's language", async () => {
+    const words = makeTranslator("ja_jp");
+    const { controller, bridge } = setup({ boot: sampleBoot({ config: sampleConfig({ language: "ja_jp" }) }) });
+    const openers: [command: string, open: () => Promise<unknown>, title: string][] = [
+      ["pick_directory", () => controller.slice(directorySlice).pickDirectory(), "dialog.gameFolder"],
+      ["pick_skin", () => controller.slice(accountsSlice).pickSkin(), "dialog.skin"],
+      ["music_pick", () => controller.slice(musicSlice).pick(), "dialog.songs"],
+      ["backdrop_set", () => controller.slice(mediaSlice).setBackdrop(null), "dialog.backdrop"],
+      ["download_cape", () => controller.slice(capesSlice).downloadCape("custom:c1"), "dialog.cape"],
+      ["export_diagnostics", () => controller.slice(launchSlice).diagnostics.run(), "dialog.diagnostics"],
+    ];
+    for (const [, open] of openers) await open();
+    const titled = bridge.calls.flatMap((call) => (call.kind === "invoke" && call.args && "dialogTitle" in call.args ? [[call.command, call.args.dialogTitle]] : []));
+    expect(titled).toEqual(openers.map(([command, , title]) => [command, words(title)]));
+    // Every command that opens a dialog is among them (the picture's other one serves Windows).
+    const dialogCommands = contract.commands.filter((command) => command.args.some((arg) => arg.key === "dialogTitle")).map((command) => command.name);
+    expect(dialogCommands.sort()).toEqual([...openers.map(([command]) => command), "backdrop_place"].sort());
   });
 });

@@ -1,9 +1,10 @@
 import { isAppError } from "../service/types";
+import { isolate } from "../texts/bidi";
 
-/** The failure as one line: the error value's code and detail, or the shell's own text. */
+/** The failure as one line: the error value's code and detail (a file's or a service's words), or the shell's own text. */
 export function failureLine(failure: unknown): string {
-  if (isAppError(failure)) return failure.detail ? `${failure.code}: ${failure.detail}` : failure.code;
-  if (typeof failure === "string") return failure;
+  if (isAppError(failure)) return failure.detail ? `${failure.code}: ${isolate(failure.detail)}` : failure.code;
+  if (typeof failure === "string") return isolate(failure);
   return String(failure);
 }
 

@@ -263,7 +263,7 @@ describe("demo timelines", () => {
 
   it("moves the game folder and keeps the new root", async () => {
     const { service, events, typesOf } = demo();
-    const target = (await outcome(service.pickDirectory(), 0)) as { value: string };
+    const target = (await outcome(service.pickDirectory("Choose the game folder"), 0)) as { value: string };
     await outcome(service.applyDirectory("move", target.value), SETTLED);
     expect(typesOf("directory").at(-1)).toBe("finished");
     expect(events.at(-1)).toMatchObject({ name: "directory", payload: expect.objectContaining({ type: "finished", gameRoot: target.value }) });

@@ -19,6 +19,7 @@ import { directoryDemo, PICKED_ROOT, sampleDirectoryPlan } from "./directory";
 import { gameFilesDemo, sampleCheckReport } from "./gameFiles";
 import { launchDemo, sampleSession } from "./launch";
 import { mediaDemo } from "./media";
+import { mark, withOutsideMarks } from "./outside";
 import { DEMO_ROOT, demoConfig, settingsDemo } from "./settings";
 import { skinsDemo } from "./skins";
 import { supportDemo } from "./support";
@@ -62,9 +63,15 @@ export function createDemo(assets: Pick<Assets, "defaultSkin" | "defaultHead">, 
     subscribe: (handlers) => context.setHandlers(handlers),
     onMusic: (handler) => context.addMusic(handler),
   };
+  const crash = sampleSession(true);
   return {
-    service,
-    preview: { switches, check: sampleCheckReport(DEMO_ROOT), plan: sampleDirectoryPlan(PICKED_ROOT), crash: sampleSession(true) },
+    service: switches.bidi ? withOutsideMarks(service) : service,
+    preview: {
+      switches,
+      check: switches.bidi ? mark(sampleCheckReport(DEMO_ROOT), ["path", "gameRoot"]) : sampleCheckReport(DEMO_ROOT),
+      plan: switches.bidi ? mark(sampleDirectoryPlan(PICKED_ROOT), ["current", "target"]) : sampleDirectoryPlan(PICKED_ROOT),
+      crash: switches.bidi ? mark(crash, ["server", "address", "detail"]) : crash,
+    },
   };
 }
 

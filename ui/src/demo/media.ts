@@ -147,7 +147,7 @@ export function mediaDemo(context: DemoContext) {
         return null;
       }),
     backdropImage: () => context.reply(0, () => backdrop),
-    backdropSet: (path = null) => context.reply(0, () => (backdrop = gradientPicture(`backdrop:${path ?? "picked"}`, 1500, 900))),
+    backdropSet: (path) => context.reply(0, () => (backdrop = gradientPicture(`backdrop:${path ?? "picked"}`, 1500, 900))),
     backdropClear: () =>
       context.reply(0, () => {
         backdrop = null;

@@ -170,7 +170,7 @@ describe("page-made values", () => {
     ["startLaunch with a server", (s: Service) => s.startLaunch("mc.example.org"), { server: "mc.example.org", language: "ja_jp" }],
     ["redeemCode without a slot", (s: Service) => s.redeemCode("CODE"), { code: "CODE", slot: null }],
     ["redeemCode with slot 0", (s: Service) => s.redeemCode("CODE", 0), { code: "CODE", slot: 0 }],
-    ["backdropSet without a path", (s: Service) => s.backdropSet(), { path: null }],
+    ["backdropSet without a path", (s: Service) => s.backdropSet(null, "Pick"), { path: null, dialogTitle: "Pick" }],
   ])("%s", async (_name, act, args) => {
     const { bridge, service } = setup();
     await act(service);
@@ -257,7 +257,7 @@ describe("raw bodies", () => {
 describe("pictures on a Windows user agent", () => {
   it.each([
     ["backdropImage", (s: Service) => s.backdropImage(), "backdrop_version", {}],
-    ["backdropSet", (s: Service) => s.backdropSet("C:\\p.png"), "backdrop_place", { path: "C:\\p.png" }],
+    ["backdropSet", (s: Service) => s.backdropSet("C:\\p.png", "Pick"), "backdrop_place", { path: "C:\\p.png", dialogTitle: "Pick" }],
   ])("%s asks for the version and builds the backdrop address", async (_name, act, command, args) => {
     const { bridge, service } = setup(WINDOWS_AGENT);
     bridge.answer = () => Promise.resolve(12);

@@ -54,7 +54,8 @@ export interface Service {
   startCheck(): Replied<"start_check">;
   startRepair(): Replied<"start_repair">;
   cancelRepair(): Replied<"cancel_repair">;
-  pickDirectory(): Replied<"pick_directory">;
+  /** The folder dialog, its window titled `title`. */
+  pickDirectory(title: string): Replied<"pick_directory">;
   planDirectory(target: string | null): Replied<"plan_directory">;
   applyDirectory(mode: DirectoryMode, target: string): Replied<"apply_directory">;
   cancelDirectory(): Replied<"cancel_directory">;
@@ -62,7 +63,7 @@ export interface Service {
 
   loginMicrosoft(expected: string | null): Replied<"login_microsoft">;
   cancelLogin(): Replied<"cancel_login">;
-  pickSkin(): Replied<"pick_skin">;
+  pickSkin(title: string): Replied<"pick_skin">;
   addOffline(name: string, skinPath: string | null): Replied<"add_offline_account">;
   switchAccount(name: string): Replied<"switch_account">;
   removeAccount(name: string): Replied<"remove_account">;
@@ -88,7 +89,7 @@ export interface Service {
     revision: number,
     requestId: string,
   ): Replied<"upload_animated_cape">;
-  downloadCape(account: string, key: string): Replied<"download_cape">;
+  downloadCape(account: string, key: string, title: string): Replied<"download_cape">;
   skinLibrary(): Replied<"skin_library">;
   skinAdd(name: string, pngBase64: string, slim?: boolean | null): Replied<"skin_add">;
   skinKeepOwn(): Replied<"skin_keep_own">;
@@ -138,7 +139,7 @@ export interface Service {
   /** An object URL of the song's bytes; the caller revokes it when the player lets go of it. */
   musicAudio(path: string): Promise<string>;
   musicAdd(file: File): Replied<"music_add">;
-  musicPick(): Replied<"music_pick">;
+  musicPick(title: string): Replied<"music_pick">;
   musicRename(path: string, name: string): Replied<"music_rename">;
   musicDelete(path: string): Replied<"music_delete">;
   musicFavorite(name: string, on: boolean): Replied<"music_favorite">;
@@ -153,7 +154,8 @@ export interface Service {
   shotDelete(path: string): Replied<"shot_delete">;
   /** A data URL, or on a web view that names Windows the picture scheme's address; null for none. */
   backdropImage(): Replied<"backdrop_image">;
-  backdropSet(path?: string | null): Replied<"backdrop_set">;
+  /** A screenshot, or without a path the picture chosen in a dialog titled `title`. */
+  backdropSet(path: string | null, title: string): Replied<"backdrop_set">;
   backdropClear(): Replied<"backdrop_clear">;
   homeScene(refresh: boolean): Replied<"home_scene">;
 
@@ -161,7 +163,7 @@ export interface Service {
   startUpdate(): Replied<"start_update">;
   cancelUpdate(): Replied<"cancel_update">;
   changelog(): Replied<"changelog">;
-  exportDiagnostics(page: PageInfo): Replied<"export_diagnostics">;
+  exportDiagnostics(page: PageInfo, title: string): Replied<"export_diagnostics">;
   revealDiagnostics(): Replied<"reveal_diagnostics">;
   openCrashReport(): Replied<"open_crash_report">;
   diagnostics(): Replied<"repair_diagnostics">;
@@ -264,7 +266,7 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
     startCheck: () => call("start_check"),
     startRepair: () => call("start_repair"),
     cancelRepair: () => call("cancel_repair"),
-    pickDirectory: () => call("pick_directory"),
+    pickDirectory: (title) => call("pick_directory", { dialogTitle: title }),
     planDirectory: (target) => call("plan_directory", { target }),
     applyDirectory: (mode, target) => call("apply_directory", { mode, target }),
     cancelDirectory: () => call("cancel_directory"),
@@ -272,7 +274,7 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
 
     loginMicrosoft: (expected) => call("login_microsoft", { expected }),
     cancelLogin: () => call("cancel_login"),
-    pickSkin: () => call("pick_skin"),
+    pickSkin: (title) => call("pick_skin", { dialogTitle: title }),
     addOffline: (name, skinPath) => call("add_offline_account", { name, skinPath }),
     switchAccount: (name) => call("switch_account", { name }),
     removeAccount: (name) => call("remove_account", { name }),
@@ -291,7 +293,7 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
     deleteCape: (account, key, revision) => call("delete_cape", { account, key, revision }),
     uploadAnimatedCape: (account, key, pngBase64, frames, delays, revision, requestId) =>
       call("upload_animated_cape", { account, key, pngBase64, frames, delays, revision, requestId }),
-    downloadCape: (account, key) => call("download_cape", { account, key }),
+    downloadCape: (account, key, title) => call("download_cape", { account, key, dialogTitle: title }),
     skinLibrary: () => call("skin_library"),
     skinAdd: (name, pngBase64, slim = null) => call("skin_add", { name, pngBase64, slim }),
     skinKeepOwn: () => call("skin_keep_own"),
@@ -344,7 +346,7 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
       return URL.createObjectURL(new Blob([bytes], { type: audioType(path) }));
     },
     musicAdd: (file) => raw("music_add", file),
-    musicPick: () => call("music_pick"),
+    musicPick: (title) => call("music_pick", { dialogTitle: title }),
     musicRename: (path, name) => call("music_rename", { path, name }),
     musicDelete: (path) => call("music_delete", { path }),
     musicFavorite: (name, on) => call("music_favorite", { name, on }),
@@ -363,9 +365,9 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
       const version = await call("backdrop_version");
       return version === null ? null : pictureUrl("backdrop", { v: String(version) });
     },
-    backdropSet: async (path = null) => {
-      if (!windows) return call("backdrop_set", { path });
-      const version = await call("backdrop_place", { path });
+    backdropSet: async (path, title) => {
+      if (!windows) return call("backdrop_set", { path, dialogTitle: title });
+      const version = await call("backdrop_place", { path, dialogTitle: title });
       return version === null ? null : pictureUrl("backdrop", { v: String(version) });
     },
     backdropClear: () => call("backdrop_clear"),
@@ -375,7 +377,7 @@ export function createService(bridge: ShellBridge, options: ServiceOptions): Ser
     startUpdate: () => call("start_update"),
     cancelUpdate: () => call("cancel_update"),
     changelog: () => call("changelog"),
-    exportDiagnostics: (page) => call("export_diagnostics", { page }),
+    exportDiagnostics: (page, title) => call("export_diagnostics", { page, dialogTitle: title }),
     revealDiagnostics: () => call("reveal_diagnostics"),
     openCrashReport: () => call("open_crash_report"),
     diagnostics: () => call("repair_diagnostics"),

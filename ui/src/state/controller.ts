@@ -135,9 +135,9 @@ export function createAppController(options: AppControllerOptions) {
       await saver.flush();
       return raw.prepareGame();
     },
-    exportDiagnostics: async (page) => {
+    exportDiagnostics: async (page, title) => {
       await saver.flush();
-      return raw.exportDiagnostics(page);
+      return raw.exportDiagnostics(page, title);
     },
   };
 

@@ -32,6 +32,8 @@ export interface PreviewSwitches {
   fidget: string | null;
   /** The player figure gets bored after 4 s. */
   bored: boolean;
+  /** The demo's texts from outside end in right-to-left controls. */
+  bidi: boolean;
 }
 
 export const NO_SWITCHES: PreviewSwitches = {
@@ -52,6 +54,7 @@ export const NO_SWITCHES: PreviewSwitches = {
   modal: null,
   fidget: null,
   bored: false,
+  bidi: false,
 };
 
 export function readSwitches(search: string): PreviewSwitches {
@@ -76,6 +79,7 @@ export function readSwitches(search: string): PreviewSwitches {
     modal: text("modal"),
     fidget: text("fidget"),
     bored: present("bored"),
+    bidi: present("bidi"),
   };
 }
 

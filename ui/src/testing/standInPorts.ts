@@ -89,7 +89,7 @@ export function backdropPort(service: Pick<Service, "backdropSet" | "backdropCle
     state,
     homeScene: () => null,
     setBackdrop: async (path = null) => {
-      const picture = await service.backdropSet(path);
+      const picture = await service.backdropSet(path, "Choose a background picture");
       if (picture !== null) state.set({ ...state.get(), backdrop: picture });
       return picture !== null;
     },

@@ -1,6 +1,7 @@
 import type { LanguageCode } from "../service/types";
 import { languageTag } from "./languages";
 import type { Translate } from "./translate";
+import { isolate } from "./bidi";
 
 const BYTE_UNITS = ["KB", "MB", "GB"] as const;
 const DAY_MS = 86_400_000;
@@ -51,7 +52,7 @@ export function capeLabel(t: Translate, cape: CapeEntry): string {
   if (cape.key === "follow") return t("cape.follow");
   if (cape.key === "none") return t("cape.none");
   if (cape.group === "animated") return t("cape.slot", cape.name);
-  return cape.name;
+  return isolate(cape.name);
 }
 
 type TimeValue = string | number | Date | null | undefined;

@@ -1,4 +1,5 @@
 import type { LanguageCode } from "../service/types";
+import { isolate } from "./bidi";
 import { texts } from "./table";
 
 /** Looks a key up in one language; a missing key stands for itself. */
@@ -9,11 +10,13 @@ const PLACEHOLDER = /\{(\d+)\}/g;
 /**
  * Fills "{n}" from args in a single pass, so a "{1}" that arrives inside an argument (a server or
  * pack name) is never filled in turn. An absent, null or undefined argument leaves its placeholder.
+ * Arguments are names, numbers and messages from outside: each is isolated from the text's own
+ * direction.
  */
 export function fillPlaceholders(text: string, args: readonly unknown[]): string {
   return text.replace(PLACEHOLDER, (placeholder, index: string) => {
     const value = args[Number(index)];
-    return value === undefined || value === null ? placeholder : String(value);
+    return value === undefined || value === null ? placeholder : isolate(String(value));
   });
 }
 

@@ -8,6 +8,7 @@ import { HoldButton } from "../../widgets/hold/HoldButton";
 import { tipProps } from "../../widgets/tip/logic";
 import { useAccounts } from "./slice";
 import "./accounts.css";
+import { isolate } from "../../texts/bidi";
 
 export const REMOVE_HOLD_MS = 1_000;
 
@@ -18,7 +19,7 @@ function AccountText({ account, kind, bad = false, badge = null }: { account: Ac
       <img className="acc-head" src={headOf(account)} alt="" draggable={false} />
       <span className="acc-text">
         <span className="acc-name">
-          <strong>{account?.name ?? t("account.none")}</strong>
+          <strong>{account ? isolate(account.name) : t("account.none")}</strong>
           {badge !== null && <SupporterBadge label={badge} />}
         </span>
         <span className={bad ? "hint bad" : "hint"}>{kind}</span>

@@ -66,7 +66,7 @@ export const accountsSlice = defineSlice({
     /** The skin picture chosen for a new offline account, or null. */
     const pickSkin = async () => {
       try {
-        return await service.pickSkin();
+        return await service.pickSkin(t("dialog.skin"));
       } catch (error) {
         host.showError(error);
         return null;

@@ -13,6 +13,7 @@ import { DRAFT_KEY, draftItem, uploadBlock } from "./logic";
 import { CAPE_LINKS, capeAction, capeSections, capeStatusKey, mayManage, quotaMarks } from "./panel";
 import { shakeLockNote } from "./shake";
 import { useCapes } from "./slice";
+import { isolate } from "../../texts/bidi";
 
 export const PNG_ACCEPT = "image/png,.png";
 export const GIF_ACCEPT = "image/gif,.gif";
@@ -147,7 +148,7 @@ export function StudioPanel() {
       onBack={capes.closeStudio}
       t={t}
       title={t("cape.title")}
-      subtitle={app.accounts.current === null ? status : `${app.accounts.current} · ${status}`}
+      subtitle={app.accounts.current === null ? status : `${isolate(app.accounts.current)} · ${status}`}
       refresh={{ onClick: () => void capes.reloadCapes(), disabled: loading || managing, spinning: loading }}
       footer={
         <>

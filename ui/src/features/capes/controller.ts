@@ -245,7 +245,7 @@ export function createCapesController(host: CapesHost) {
     const account = host.account();
     if (account === null) return;
     try {
-      if (await host.service.downloadCape(account, key)) host.toast(host.t("cape.saved"));
+      if (await host.service.downloadCape(account, key, host.t("dialog.cape"))) host.toast(host.t("cape.saved"));
     } catch (error) {
       host.showError(error);
     }

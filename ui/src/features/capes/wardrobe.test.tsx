@@ -297,7 +297,7 @@ describe("the capes tab", () => {
     fireEvent.click(document.querySelector('[data-cape="custom:7b0e"]') as HTMLElement);
     fireEvent.click(byId("capeDownload"));
     await act(() => settle());
-    expect(sent(bridge, "download_cape")).toEqual([{ account: "Alex", key: "custom:7b0e" }]);
+    expect(sent(bridge, "download_cape")).toEqual([{ account: "Alex", key: "custom:7b0e", dialogTitle: "Save the cape picture" }]);
     expect(document.querySelector(".toast")?.textContent).toBe("Cape picture saved");
   });
 

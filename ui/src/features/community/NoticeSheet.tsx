@@ -6,6 +6,7 @@ import { Sheet } from "../../widgets/sheet/Sheet";
 import { announcementAddress } from "./account";
 import { blocksOf, imageWidth, inlineRuns, scrollEdges } from "./notice";
 import { useCommunity } from "./slice";
+import { isolate } from "../../texts/bidi";
 
 /** The newest announcement not dismissed yet, over the home page. */
 export function NoticeSheet() {
@@ -23,12 +24,12 @@ export function NoticeSheet() {
     <Sheet name="notice" width={580} title={t("notice.title")} onClosed={community.dismissNotice}>
       {shown !== null && (
         <div className="notice">
-          <h3>{typeof shown.title === "string" ? shown.title : ""}</h3>
+          <h3 dir="auto">{typeof shown.title === "string" ? shown.title : ""}</h3>
           <div ref={body} className="notice-body">
             {blocksOf(shown.blocks).length > 0 ? (
               <NoticeBlocks blocks={blocksOf(shown.blocks)} id={shown.id} />
             ) : (
-              <p>{typeof shown.body === "string" ? shown.body : typeof shown.summary === "string" ? shown.summary : ""}</p>
+              <p dir="auto">{typeof shown.body === "string" ? shown.body : typeof shown.summary === "string" ? shown.summary : ""}</p>
             )}
           </div>
         </div>
@@ -71,6 +72,7 @@ function useCutEdges(box: RefObject<HTMLElement | null>, content: unknown) {
   }, [box, content]);
 }
 
+/** An announcement's rich text: it stands in a block of its own, whose direction is the text's (dir="auto"). */
 export function NoticeText({ value }: { value: unknown }) {
   return (
     <>
@@ -97,15 +99,15 @@ function NoticeBlock({ block, id }: { block: unknown; id: string }) {
   const b = block as Record<string, unknown>;
   switch (b.type) {
     case "paragraph":
-      return <p><NoticeText value={b.text} /></p>;
+      return <p dir="auto"><NoticeText value={b.text} /></p>;
     case "quote":
-      return <blockquote><NoticeText value={b.text} /></blockquote>;
+      return <blockquote dir="auto"><NoticeText value={b.text} /></blockquote>;
     case "heading":
-      return <h4><NoticeText value={b.text} /></h4>;
+      return <h4 dir="auto"><NoticeText value={b.text} /></h4>;
     case "list": {
       const items = Array.isArray(b.items) ? b.items : [];
       const rows = items.map((item, index) => (
-        <li key={index}>
+        <li key={index} dir="auto">
           <NoticeText value={item} />
         </li>
       ));
@@ -119,7 +121,7 @@ function NoticeBlock({ block, id }: { block: unknown; id: string }) {
       const text = "text" in b ? b.text : b.title;
       return (
         <div className="notice-other">
-          {text !== undefined && text !== null && <p><NoticeText value={text} /></p>}
+          {text !== undefined && text !== null && <p dir="auto"><NoticeText value={text} /></p>}
           <NoticeBlocks blocks={blocksOf(b.children)} id={id} />
         </div>
       );
@@ -149,9 +151,9 @@ function NoticeImage({ block, id }: { block: Record<string, unknown>; id: string
       {source === null ? (
         <div className="notice-img-wait" />
       ) : (
-        <img src={source} alt={typeof block.alt === "string" ? block.alt : ""} />
+        <img src={source} alt={typeof block.alt === "string" ? isolate(block.alt) : ""} />
       )}
-      {typeof block.caption === "string" && <figcaption>{block.caption}</figcaption>}
+      {typeof block.caption === "string" && <figcaption dir="auto">{block.caption}</figcaption>}
     </figure>
   );
 }

@@ -105,6 +105,39 @@ describe("players online", () => {
     expect(count("onlineCount")).toBe(2);
   });
 
+  it("asks as soon as the window shows without a count, and a minute after that", async () => {
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    const show = (state: DocumentVisibilityState) => {
+      visibility.mockReturnValue(state);
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    const { count, fail, answer, extras } = setup({ quiet: false });
+    expect(count("onlineCount")).toBe(0);
+    vi.advanceTimersByTime(2_000);
+    show("visible");
+    expect(count("onlineCount")).toBe(1);
+    // Shown again while the read is out: it is not asked twice.
+    show("hidden");
+    show("visible");
+    expect(count("onlineCount")).toBe(1);
+    // A failed read leaves no count: the next showing asks again.
+    fail("onlineCount");
+    await settle();
+    show("hidden");
+    show("visible");
+    expect(count("onlineCount")).toBe(2);
+    answer("onlineCount", 7);
+    await settle();
+    expect(extras.state.get().onlineCount).toBe(7);
+    // With a count, showing again waits for the minute.
+    show("hidden");
+    show("visible");
+    vi.advanceTimersByTime(59_999);
+    expect(count("onlineCount")).toBe(2);
+    vi.advanceTimersByTime(1);
+    expect(count("onlineCount")).toBe(3);
+  });
+
   it("asks nothing with the switch still", () => {
     const { count } = setup({ still: true });
     vi.advanceTimersByTime(180_000);

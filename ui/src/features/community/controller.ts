@@ -165,19 +165,34 @@ export function createCommunityController(options: CommunityOptions) {
     const follow = () => setAccount(account());
     follow();
 
+    let countPending = false;
     const readOnlineCount = () => {
       if (scope.document.visibilityState === "hidden") return;
-      service.onlineCount().then(
-        (count) => {
-          if (live) patch({ onlineCount: count });
-        },
-        () => {},
-      );
+      countPending = true;
+      service
+        .onlineCount()
+        .then(
+          (count) => {
+            if (live) patch({ onlineCount: count });
+          },
+          () => {},
+        )
+        .finally(() => (countPending = false));
     };
     let onlineTimer: ReturnType<typeof setInterval> | null = null;
-    if (!still) {
+    const startCounting = () => {
+      if (onlineTimer !== null) clearInterval(onlineTimer);
       readOnlineCount();
       onlineTimer = setInterval(readOnlineCount, ONLINE_COUNT_MS);
+    };
+    // The window is still hidden when the page mounts (it is shown after the first paint): the
+    // first count is asked when it shows, and the minute counts from there.
+    const onVisible = () => {
+      if (scope.document.visibilityState !== "hidden" && !countPending && get().onlineCount === null) startCounting();
+    };
+    if (!still) {
+      startCounting();
+      scope.document.addEventListener("visibilitychange", onVisible);
     }
 
     let language = host.language();
@@ -231,6 +246,7 @@ export function createCommunityController(options: CommunityOptions) {
       stopApp();
       stopOwn();
       if (onlineTimer !== null) clearInterval(onlineTimer);
+      scope.document.removeEventListener("visibilitychange", onVisible);
       timers.clear();
     };
     return unmount;

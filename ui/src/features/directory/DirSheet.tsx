@@ -7,6 +7,7 @@ import { Sheet } from "../../widgets/sheet/Sheet";
 import "./dir.css";
 import { directoryOptions, progressView, selectionFor, type DirectoryState } from "./logic";
 import { useDirectory } from "./slice";
+import { isolate } from "../../texts/bidi";
 
 export interface DirectorySheetProps {
   t: Translate;
@@ -19,8 +20,8 @@ export interface DirectorySheetProps {
 
 function PathText({ id, path }: { id?: string; path: string }) {
   return (
-    <span id={id} className="end path" title={path}>
-      {path}
+    <span id={id} className="end path" title={isolate(path)}>
+      {isolate(path)}
     </span>
   );
 }

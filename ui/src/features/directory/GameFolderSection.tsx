@@ -3,6 +3,7 @@ import type { Translate } from "../../texts/translate";
 import { Block } from "../../widgets/decor/Rim";
 import { useDirectory } from "./slice";
 import "./game.css";
+import { isolate } from "../../texts/bidi";
 
 export interface GameFolderSectionProps {
   t: Translate;
@@ -26,8 +27,8 @@ export function GameFolderSection(props: GameFolderSectionProps) {
       <Block id="gameFolder">
         <div className="row">
           <span className="row-text">{t("game.currentDir")}</span>
-          <span id="gameDir" className="end path" title={gameRoot}>
-            {gameRoot}
+          <span id="gameDir" className="end path" title={isolate(gameRoot)}>
+            {isolate(gameRoot)}
           </span>
         </div>
         <button id="dirOpen" type="button" className="row" onClick={open}>

@@ -26,7 +26,7 @@ export const directorySlice = defineSlice({
     };
     const pickDirectory = async () => {
       try {
-        const folder = await service.pickDirectory();
+        const folder = await service.pickDirectory(t("dialog.gameFolder"));
         if (folder !== null) await planDirectory(folder);
       } catch (error) {
         host.showError(error);

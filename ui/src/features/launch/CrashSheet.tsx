@@ -5,6 +5,7 @@ import { Sheet } from "../../widgets/sheet/Sheet";
 import { crashCopyText, crashFix, crashLook, crashSeconds, recommendedMemory } from "./logic";
 import { useLaunch } from "./slice";
 import "./crash.css";
+import { isolate } from "../../texts/bidi";
 
 export const CRASH_TILE = "#c2473a";
 
@@ -48,7 +49,7 @@ export function CrashSheet() {
             </div>
           </div>
           <p className="note body">{t(look.body)}</p>
-          {crash.detail !== null && crash.detail !== "" && <pre className="crash-line">{crash.detail}</pre>}
+          {crash.detail !== null && crash.detail !== "" && <pre className="crash-line">{isolate(crash.detail)}</pre>}
           <div className="inset">
             {crash.report !== null && crash.report !== "" && (
               <button id="crashReport" type="button" className="row" onClick={() => void launch.openCrashReport()}>

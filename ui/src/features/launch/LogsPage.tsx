@@ -19,6 +19,7 @@ import {
 } from "./logic";
 import { useLaunch } from "./slice";
 import "./logs.css";
+import { isolate } from "../../texts/bidi";
 
 /** Every row is one line of this height, so only the rows in view need to be in the document. */
 export const LOG_ROW_PX = 22;
@@ -231,9 +232,9 @@ function LogsBody() {
                   className={line.id === flash ? `${line.cls} flash` : line.cls}
                   data-id={line.id}
                   style={{ top: (rows.first + offset) * LOG_ROW_PX }}
-                  title={line.text.length > LOG_TOOLTIP_AFTER ? line.text : undefined}
+                  title={line.text.length > LOG_TOOLTIP_AFTER ? isolate(line.text) : undefined}
                 >
-                  {line.text}
+                  {isolate(line.text)}
                 </div>
               ))}
             </div>

@@ -42,6 +42,8 @@ export interface DiagnosticsExport {
 export interface DiagnosticsHost {
   service: Pick<Service, "exportDiagnostics" | "revealDiagnostics">;
   scope: Window;
+  /** The save dialog's window title, in the page's language. */
+  dialogTitle(): string;
   saved(): void;
   showError(error: unknown): void;
 }
@@ -54,7 +56,7 @@ export function createDiagnosticsExport(host: DiagnosticsHost): DiagnosticsExpor
       if (busy.get()) return;
       busy.set(true);
       try {
-        const path = await host.service.exportDiagnostics(diagnosticsPage(host.scope));
+        const path = await host.service.exportDiagnostics(diagnosticsPage(host.scope), host.dialogTitle());
         if (path !== null) {
           host.saved();
           host.service.revealDiagnostics().catch(() => {});

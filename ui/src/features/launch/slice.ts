@@ -127,6 +127,7 @@ export const launchSlice = defineSlice({
     const diagnostics = createDiagnosticsExport({
       service,
       scope: host.scope,
+      dialogTitle: () => t("dialog.diagnostics"),
       saved: () => host.toast(t("diag.saved")),
       showError: host.showError,
     });

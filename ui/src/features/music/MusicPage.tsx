@@ -27,6 +27,7 @@ import {
 } from "./musicLogic";
 import { useMusic } from "./slice";
 import "./music.css";
+import { isolate } from "../../texts/bidi";
 
 /** The song's cover, asked for the first time its row comes near the visible area. */
 function Cover({ track, load }: { track: Track; load(path: string): Promise<string> }) {
@@ -332,7 +333,7 @@ export function MusicPage() {
               <Glyph name="download" />
             </span>
             <div className="music-fetch-main">
-              <div className="music-name">{download.title ?? t("music.reading")}</div>
+              <div className="music-name">{download.title === null || download.title === undefined ? t("music.reading") : isolate(download.title)}</div>
               <div className={percent === null || download.converting ? "music-progress waiting" : "music-progress"}>
                 <i style={{ width: `${percent ?? 0}%` }} />
               </div>
@@ -402,7 +403,7 @@ export function MusicPage() {
                   {editing === track.path ? (
                     <NameField name={track.name} onCommit={(text) => rename(track, text)} onCancel={() => setEditing(null)} />
                   ) : (
-                    <div className="music-name">{track.name}</div>
+                    <div className="music-name">{isolate(track.name)}</div>
                   )}
                   {isCurrent ? (
                     <div className="music-time">

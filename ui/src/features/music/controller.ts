@@ -1,13 +1,14 @@
 // The music page's requests to the back end: the songs, their covers and sound, their files and the
 // downloads, whose progress comes as music events while the page follows them.
 import type { Service } from "../../service/service";
+import type { Translate } from "../../texts/translate";
 
 type MusicService = Pick<
   Service,
   "musicList" | "musicAdd" | "musicCover" | "musicAudio" | "musicFavorite" | "musicRename" | "musicDelete" | "musicPick" | "musicDownload" | "musicFolder" | "musicCancel" | "onMusic"
 >;
 
-export function createMusicController(service: MusicService, showError: (error: unknown) => void) {
+export function createMusicController(service: MusicService, showError: (error: unknown) => void, t: Translate) {
   return {
     list: () => service.musicList(),
     /** A song dropped on the window, streamed to the library. */
@@ -18,7 +19,7 @@ export function createMusicController(service: MusicService, showError: (error: 
     favorite: (name: string, on: boolean) => service.musicFavorite(name, on),
     rename: (path: string, name: string) => service.musicRename(path, name),
     remove: (path: string) => service.musicDelete(path),
-    pick: () => service.musicPick(),
+    pick: () => service.musicPick(t("dialog.songs")),
     download: (url: string) => service.musicDownload(url),
     cancelDownload: () => service.musicCancel().catch(showError),
     openFolder: () => service.musicFolder().catch(showError),

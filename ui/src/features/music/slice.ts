@@ -5,7 +5,7 @@ import { createMusicController } from "./controller";
 /** The music page keeps its list itself; the slice gives it its requests. */
 export const musicSlice = defineSlice({
   key: "music",
-  create: (host) => ({ api: createMusicController(host.service, host.showError) }),
+  create: (host) => ({ api: createMusicController(host.service, host.showError, host.t) }),
 });
 
 export function useMusic() {

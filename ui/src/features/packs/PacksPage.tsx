@@ -19,12 +19,17 @@ import { TIERS, previewRequest, sheetEntries, type PreviewView, type Tier } from
 import type { PackPreview } from "./preview/engine";
 import { usePacks } from "./slice";
 import "./packs.css";
+import { isolate } from "../../texts/bidi";
 
-/** Section-sign text as coloured runs; on a dark ground, colours too dark for it are lightened. */
+/**
+ * Section-sign text as coloured runs; on a dark ground, colours too dark for it are lightened. The
+ * text is the pack's own: each of its lines is isolated from the page's direction as a whole, its
+ * runs included.
+ */
 export function PackText({ text, onDark = false }: { text: string; onDark?: boolean }) {
   return (
     <>
-      {textRuns(text).map((run, index) => (
+      {textRuns(isolate(text)).map((run, index) => (
         <span
           key={index}
           style={{

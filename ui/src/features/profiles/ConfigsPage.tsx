@@ -13,6 +13,7 @@ import { View } from "../../widgets/view/View";
 import "./configs.css";
 import { SEARCH_DELAY_MS, SEARCH_LIMIT, afterStar, configAddress, optionTags, type ConfigTab } from "./configs";
 import { useProfiles } from "./slice";
+import { isolate } from "../../texts/bidi";
 
 type Sort = "newest" | "week" | "likes" | "favorites";
 
@@ -168,10 +169,10 @@ export function ConfigsPage() {
                 >
                   <Glyph name={profile.default ? "home" : profile.source === "backup" ? "archive" : "layout"} className="cfg-ic" />
                   <span className="row-text">
-                    <strong>{profile.name}</strong>
+                    <strong>{isolate(profile.name)}</strong>
                     <span className="hint muted">
                       {t(profile.source === "community" ? "configs.fromLibrary" : profile.source === "backup" ? "configs.fromBackup" : "configs.fromLocal")}
-                      {profile.server !== "" ? ` · ${profile.server}` : ""}
+                      {profile.server !== "" ? ` · ${isolate(profile.server)}` : ""}
                     </span>
                   </span>
                   {profile.active ? <span className="pill-on">{t("configs.inUse")}</span> : <span className="b mini">{t("configs.use")}</span>}
@@ -305,7 +306,7 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
   const authorLine =
     author !== "" || meta !== "" ? (
       <span className="cfg-meta">
-        {author}
+        {isolate(author)}
         {supporter && <SupporterBadge label={t("zorv.supporterOn")} />}
         {author !== "" && meta !== "" ? " · " : ""}
         {meta}
@@ -317,9 +318,9 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
     <div className={`row tall cfg-row${gone ? " gone" : ""}`}>
       <Glyph name={tab === "backup" ? "archive" : "layout"} className="cfg-ic" />
       <span className="cfg-main">
-        <strong>{gone ? t("configs.gone") : item.title}</strong>
-        <span className="hint" title={description}>
-          {gone ? t("configs.goneHint") : description !== "" ? description : authorLine}
+        <strong>{gone ? t("configs.gone") : isolate(typeof item.title === "string" ? item.title : "")}</strong>
+        <span className="hint" title={isolate(description)}>
+          {gone ? t("configs.goneHint") : description !== "" ? isolate(description) : authorLine}
         </span>
         {!gone && (tags.length > 0 || (description !== "" && authorLine !== null)) && (
           <span className="cfg-meta">

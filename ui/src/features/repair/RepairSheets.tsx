@@ -25,6 +25,7 @@ import {
 } from "./logic";
 import { useRepair } from "./slice";
 import "./repair.css";
+import { isolate } from "../../texts/bidi";
 
 export const COPIED_MS = 1_400;
 
@@ -76,8 +77,8 @@ export function StartSheet() {
       <div className="rep-inset">
         <div className="row">
           <span className="row-text">{t("repair.gameDir")}</span>
-          <span className="end path" title={app.gameRoot}>
-            {app.gameRoot}
+          <span className="end path" title={isolate(app.gameRoot)}>
+            {isolate(app.gameRoot)}
           </span>
         </div>
         <div className="row">
@@ -328,8 +329,8 @@ export function FilesSheet() {
     () =>
       issues.map((issue, index) => (
         <li key={`${index}:${issue.path}`} className="row">
-          <span className="path" title={issue.path}>
-            {issue.path}
+          <span className="path" title={isolate(issue.path)}>
+            {isolate(issue.path)}
           </span>
           <span className="end">{repairStateText(t, issue.state)}</span>
         </li>

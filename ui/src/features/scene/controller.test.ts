@@ -10,7 +10,7 @@ function setup(options: { quiet?: boolean } = {}) {
   const script = scriptedService<MediaOptions["service"]>(["backdropImage", "backdropSet", "backdropClear", "homeScene"]);
   // Reads the test does not look at answer at once.
   if (options.quiet !== false) Object.assign(script.answers, { backdropImage: null, homeScene: null });
-  const extras = createMediaController({ service: script.service });
+  const extras = createMediaController({ service: script.service, dialogTitle: () => "Choose a background picture" });
   unmountAfter(extras.mount());
   return { ...script, extras };
 }

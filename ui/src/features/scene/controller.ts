@@ -17,6 +17,8 @@ type MediaService = Pick<Service, "backdropImage" | "backdropSet" | "backdropCle
 
 export interface MediaOptions {
   service: MediaService;
+  /** The picture dialog's window title, in the page's language. */
+  dialogTitle(): string;
   now?(): number;
 }
 
@@ -32,7 +34,7 @@ export function createMediaController(options: MediaOptions) {
   let backdropChanges = 0;
   const setBackdrop = async (path: string | null = null) => {
     backdropChanges++;
-    const picture = await service.backdropSet(path);
+    const picture = await service.backdropSet(path, options.dialogTitle());
     if (picture === null) return false;
     backdropChanges++;
     patch({ backdrop: picture });

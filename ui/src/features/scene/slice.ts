@@ -6,7 +6,7 @@ import type { MediaPort } from "./port";
 export const mediaSlice = defineSlice({
   key: "media",
   create(host) {
-    const media = createMediaController({ service: host.service });
+    const media = createMediaController({ service: host.service, dialogTitle: () => host.t("dialog.backdrop") });
     const port: MediaPort = {
       state: media.state,
       homeScene: media.homeScene,

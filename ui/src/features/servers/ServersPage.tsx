@@ -24,6 +24,7 @@ import {
 } from "./serversLogic";
 import { useServers } from "./slice";
 import "./servers.css";
+import { isolate } from "../../texts/bidi";
 
 /** Shared by every visit while the page is loaded. */
 const trails: PingTrails = new Map();
@@ -131,9 +132,9 @@ function ServerRow(props: RowProps) {
         </span>
       )}
       <div className="server-main">
-        <div className="server-name">{entry.name}</div>
+        <div className="server-name">{isolate(entry.name)}</div>
         <div className="server-address">
-          {entry.address}
+          {isolate(entry.address)}
           {played && (
             <span className="server-played">
               {" · "}

@@ -18,6 +18,7 @@ import {
 } from "./shotsLogic";
 import { useShots } from "./slice";
 import "./shots.css";
+import { isolate } from "../../texts/bidi";
 
 const OPEN_WAIT_MS = 400;
 const MOVE_WAIT_MS = 250;
@@ -95,7 +96,7 @@ function ShotTile(props: {
       className={classes}
       data-index={index}
       data-path={shot.path}
-      data-tip={shot.name}
+      data-tip={isolate(shot.name)}
       aria-label={props.label}
       aria-pressed={picking ? picked : undefined}
       onClick={() => props.onClick(index)}
@@ -486,7 +487,7 @@ export function ShotsPage() {
                       picking={selecting}
                       picked={selected.includes(shot.path)}
                       dateText={formatDate(shot.takenAt, language)}
-                      label={`${formatDateTime(shot.takenAt, language)} · ${shot.name}`}
+                      label={`${formatDateTime(shot.takenAt, language)} · ${isolate(shot.name)}`}
                       load={thumbnail}
                       onClick={tileClick}
                     />
@@ -503,7 +504,7 @@ export function ShotsPage() {
           className="viewer"
           role="dialog"
           aria-modal="true"
-          aria-label={viewed.name}
+          aria-label={isolate(viewed.name)}
           tabIndex={-1}
           onClick={backgroundClick}
         >
@@ -528,7 +529,7 @@ export function ShotsPage() {
               className={shown.late ? "viewer-pic late" : "viewer-pic"}
               style={{ viewTransitionName: "shot-pic" }}
               src={shown.url}
-              alt={viewed.name}
+              alt={isolate(viewed.name)}
             />
           ) : (
             <span className="viewer-wait" style={{ viewTransitionName: "shot-pic" }}>
@@ -546,7 +547,7 @@ export function ShotsPage() {
           </button>
           <div className="viewer-bar">
             <span className="viewer-info">
-              {[viewed.name, formatDate(viewed.takenAt, language), formatBytes(viewed.bytes)].join(" · ")}
+              {[isolate(viewed.name), formatDate(viewed.takenAt, language), formatBytes(viewed.bytes)].join(" · ")}
             </span>
             <button type="button" onClick={() => void copy()}>
               <Glyph name="copy" />

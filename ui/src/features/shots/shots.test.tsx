@@ -237,7 +237,7 @@ describe("the screenshots page", () => {
     await act(() => settle());
     fireEvent.click(button("Use on home page"));
     await act(() => settle());
-    expect(calls(bridge, "backdrop_set")).toEqual([{ path: three[0]!.path }]);
+    expect(calls(bridge, "backdrop_set")).toEqual([{ path: three[0]!.path, dialogTitle: "Choose a background picture" }]);
     expect(document.querySelector(".viewer")).toBeNull();
     const placer = document.querySelector<HTMLElement>(".placer")!;
     placer.getBoundingClientRect = () => ({ left: 0, top: 0, width: 500, height: 300, right: 500, bottom: 300, x: 0, y: 0, toJSON() {} });

@@ -10,6 +10,7 @@ import { wardrobeDate } from "../../widgets/wardrobe/logic";
 import { skinCardPicture } from "./cardPicture";
 import { OWN, SKIN_NAME_LIMIT, shownSkin } from "./logic";
 import { useSkins } from "./slice";
+import { isolate } from "../../texts/bidi";
 
 export const SKIN_LIMIT = 60;
 
@@ -65,7 +66,7 @@ export function SkinsPanel() {
       onBack={wardrobe.closeStudio}
       t={t}
       title={t("skin.title")}
-      subtitle={account === null ? status : `${account.name} · ${status}`}
+      subtitle={account === null ? status : `${isolate(account.name)} · ${status}`}
       refresh={{ onClick: () => void skins.reload(), disabled: loading, spinning: loading }}
       footer={
         <button id="skinWear" type="button" className="b p wd-action" disabled={!canWear} onClick={() => void skins.wearSkin()}>

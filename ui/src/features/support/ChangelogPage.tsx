@@ -5,6 +5,7 @@ import { DecodeText } from "../../widgets/effects/DecodeText";
 import { View } from "../../widgets/view/View";
 import { useChangelog } from "./slice";
 import "./news.css";
+import { isolate } from "../../texts/bidi";
 
 /** The launcher's recent changes, newest first as the feed gives them. */
 export function ChangelogPage() {
@@ -34,7 +35,7 @@ export function ChangelogPage() {
         {entries.map((entry, index) => (
           <div key={index} className="row change">
             <TypeTag type={entry.type} t={t} />
-            <span className="row-text">{entry.text}</span>
+            <span className="row-text">{isolate(entry.text)}</span>
           </div>
         ))}
         <Spot />

@@ -2,6 +2,7 @@ import { useApp } from "../../state/provider";
 import { TypeTag } from "../../widgets/decor/Decor";
 import { useChangelog } from "./slice";
 import "./news.css";
+import { isolate } from "../../texts/bidi";
 
 /** The newest changelog entry on the home page; a click opens the changelog. */
 export function NewsCapsule() {
@@ -11,9 +12,9 @@ export function NewsCapsule() {
   const newest = changelog.status === "ready" && Array.isArray(changelog.entries) ? changelog.entries[0] : undefined;
   if (newest === undefined) return null;
   return (
-    <button id="newsCapsule" type="button" className="news-capsule glass st" title={newest.text} onClick={() => app.go("changelog")}>
+    <button id="newsCapsule" type="button" className="news-capsule glass st" title={isolate(newest.text)} onClick={() => app.go("changelog")}>
       <TypeTag type={newest.type} t={app.t} />
-      <span className="news-text">{newest.text}</span>
+      <span className="news-text">{isolate(newest.text)}</span>
     </button>
   );
 }

@@ -9,6 +9,7 @@ import { Sheet } from "../../widgets/sheet/Sheet";
 import { changeLine, sheetView } from "./logic";
 import { useUpdate } from "./slice";
 import "./update.css";
+import { isolate } from "../../texts/bidi";
 
 /** The update on offer: what it brings, and the update itself as it downloads, verifies and restarts. */
 export function UpdateSheet() {
@@ -84,7 +85,7 @@ function UpdateContent() {
             return (
               <div key={index} className="row">
                 <TypeTag type={change.type} t={t} />
-                <span className="row-text">{change.text}</span>
+                <span className="row-text">{isolate(change.text)}</span>
               </div>
             );
           })

@@ -245,6 +245,13 @@ const en_us = {
   "diag.exporting": "Packing…",
   "diag.saved": "Diagnostics saved. They hold no sign-in details, so you can send the file as it is.",
 
+  "dialog.gameFolder": "Choose the game folder",
+  "dialog.skin": "Choose a skin picture",
+  "dialog.backdrop": "Choose a background picture",
+  "dialog.songs": "Add songs",
+  "dialog.cape": "Save the cape picture",
+  "dialog.diagnostics": "Export diagnostics",
+
   "dir.title": "Change game folder",
   "dir.current": "Current location",
   "dir.new": "New location",

@@ -247,6 +247,13 @@ const ja_jp: Record<TextKey, string> = {
   "diag.exporting": "まとめています…",
   "diag.saved": "診断情報を保存しました。サインイン情報は含まれていないので、そのままファイルを送れます。",
 
+  "dialog.gameFolder": "ゲームフォルダーを選択",
+  "dialog.skin": "スキン画像を選択",
+  "dialog.backdrop": "背景画像を選択",
+  "dialog.songs": "曲を追加",
+  "dialog.cape": "マントの画像を保存",
+  "dialog.diagnostics": "診断情報をエクスポート",
+
   "dir.title": "ゲームフォルダーを変更",
   "dir.current": "現在の場所",
   "dir.new": "新しい場所",

@@ -63,6 +63,9 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
   diag: [
     'export', 'exporting', 'saved',
   ],
+  dialog: [
+    'gameFolder', 'skin', 'backdrop', 'songs', 'cape', 'diagnostics',
+  ],
   dir: [
     'title', 'current', 'new', 'move', 'moveHint', 'moveNoGame', 'moveBlocked', 'useExisting',
     'useExistingHint', 'useExistingNone', 'redownload', 'redownloadHint', 'redownloadBlocked',

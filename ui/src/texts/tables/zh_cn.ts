@@ -247,6 +247,13 @@ const zh_cn: Record<TextKey, string> = {
   "diag.exporting": "正在打包…",
   "diag.saved": "诊断信息已保存。其中不含任何登录信息，可以直接发送该文件。",
 
+  "dialog.gameFolder": "选择游戏目录",
+  "dialog.skin": "选择皮肤图片",
+  "dialog.backdrop": "选择背景图片",
+  "dialog.songs": "添加歌曲",
+  "dialog.cape": "保存披风图片",
+  "dialog.diagnostics": "导出诊断信息",
+
   "dir.title": "更改游戏目录",
   "dir.current": "当前位置",
   "dir.new": "新位置",

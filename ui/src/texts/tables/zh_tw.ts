@@ -247,6 +247,13 @@ const zh_tw: Record<TextKey, string> = {
   "diag.exporting": "正在打包…",
   "diag.saved": "診斷資訊已儲存。其中不含任何登入資訊，可以直接傳送該檔案。",
 
+  "dialog.gameFolder": "選擇遊戲目錄",
+  "dialog.skin": "選擇皮膚圖片",
+  "dialog.backdrop": "選擇背景圖片",
+  "dialog.songs": "新增歌曲",
+  "dialog.cape": "儲存披風圖片",
+  "dialog.diagnostics": "匯出診斷資訊",
+
   "dir.title": "更改遊戲目錄",
   "dir.current": "目前位置",
   "dir.new": "新位置",

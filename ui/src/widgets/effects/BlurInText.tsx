@@ -1,11 +1,17 @@
+import { isolate } from "../../texts/bidi";
 import { animate } from "../motion/motion";
 import { blurInDelay } from "./logic";
 
-/** Text as one inline block per character, ready for startBlurIn. */
+/**
+ * Text as one inline block per character, ready for startBlurIn. Each block is a paragraph of its
+ * own, so the text's direction orders them: a name from outside keeps its own, and its controls
+ * stay inside their blocks.
+ */
 export function BlurInText({ text }: { text: string }) {
+  const shown = isolate(text);
   return (
-    <span className="blur-in" aria-label={text}>
-      {Array.from(text).map((character, index) => (
+    <span className="blur-in" dir="auto" aria-label={shown}>
+      {Array.from(shown).map((character, index) => (
         <span key={index} className="bt" aria-hidden="true">
           {character}
         </span>

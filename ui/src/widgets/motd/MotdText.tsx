@@ -1,5 +1,6 @@
 import { Fragment, type CSSProperties } from "react";
 import { parseMotd, type MotdStyle } from "./logic";
+import { isolate } from "../../texts/bidi";
 
 function css(style: MotdStyle): CSSProperties {
   return {
@@ -10,11 +11,14 @@ function css(style: MotdStyle): CSSProperties {
   };
 }
 
-/** Text with the game's "§" colour and format codes: server messages and pack descriptions. */
+/**
+ * Text with the game's "§" colour and format codes: server messages and pack descriptions. Each of
+ * its lines is isolated from the page's direction as a whole, across its styled pieces.
+ */
 export function MotdText({ text }: { text: string }) {
   return (
     <span className="motd">
-      {parseMotd(text).map((segment, index) => (
+      {parseMotd(isolate(text)).map((segment, index) => (
         <span key={index} style={css(segment.style)}>
           {segment.text.split("\n").map((line, lineIndex) => (
             <Fragment key={lineIndex}>

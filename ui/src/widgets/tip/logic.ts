@@ -1,3 +1,5 @@
+import { isolate } from "../../texts/bidi";
+
 /** How long the pointer rests on a control before its tip shows, as the toolkit's own tooltips wait. */
 export const TIP_DELAY_MS = 500;
 
@@ -27,8 +29,11 @@ export function tipPlace(control: Rect, tip: { width: number; height: number }, 
 /**
  * The properties that give a control a tip of the page's own instead of a `title`: the toolkit
  * shows a title under the pointer, over the control's lower lines and over what the control opens.
- * Assistive technology reads the same words as the control's description.
+ * Assistive technology reads the same words as the control's description. A tip may be a name from
+ * outside, which is isolated from the direction of the page's text.
  */
 export function tipProps(text: string | null | undefined): { "data-tip"?: string; "aria-description"?: string } {
-  return text ? { "data-tip": text, "aria-description": text } : {};
+  if (!text) return {};
+  const shown = isolate(text);
+  return { "data-tip": shown, "aria-description": shown };
 }

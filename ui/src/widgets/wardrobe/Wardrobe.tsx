@@ -2,6 +2,7 @@
 // slide to their new places, and the cards themselves with their tilt. The capes and the skins
 // tabs fill them with their own cards.
 import { useEffect, useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
+import { isolate } from "../../texts/bidi";
 import { Glyph, type GlyphName } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
 import { cardPointer } from "./logic";
@@ -153,7 +154,7 @@ export interface CardProps {
   onHover?(hovered: boolean): void;
 }
 
-/** A card of a cape or skin: its picture, its name, a tag and the worn mark. */
+/** A card of a cape or skin: its picture, its name (from outside, isolated), a tag and the worn mark. */
 export function Card(props: CardProps) {
   const tilt = useTilt();
   return (
@@ -163,7 +164,7 @@ export function Card(props: CardProps) {
       className={`wd-card${props.dimmed ? " dim" : ""}`}
       data-card={props.name}
       {...props.data}
-      title={props.title}
+      title={isolate(props.title)}
       aria-pressed={props.pressed}
       style={{ "--i": props.index } as CSSProperties}
       onClick={props.onClick}
@@ -175,7 +176,7 @@ export function Card(props: CardProps) {
       }}
     >
       <span className="wd-pic">{props.picture}</span>
-      <span className="wd-name">{props.label}</span>
+      <span className="wd-name">{isolate(props.label)}</span>
       {props.tag && <span className="wd-tag">{props.tag}</span>}
       {props.worn && (
         <span className="wd-worn" title={props.worn}>
@@ -221,14 +222,18 @@ export function AddCard(props: AddCardProps) {
   );
 }
 
-/** A name drawn one grapheme per element, for the editor's title. */
+/**
+ * A name drawn one grapheme per element, for the editor's title. The elements are blocks of their
+ * own, which the name's own direction orders.
+ */
 export function Letters({ text }: { text: string }) {
+  const shown = isolate(text);
   const segments =
     typeof Intl.Segmenter === "function"
-      ? [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)].map((part) => part.segment)
-      : [...text];
+      ? [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(shown)].map((part) => part.segment)
+      : [...shown];
   return (
-    <span className="wd-letters" aria-label={text}>
+    <span className="wd-letters" dir="auto" aria-label={shown}>
       {segments.map((letter, i) => (
         <span key={i} aria-hidden="true" style={{ "--l": i } as CSSProperties}>
           {letter}
