@@ -121,6 +121,13 @@ elseif(PROBE STREQUAL "main_in_library")
   set(expected "zorv_low compiles src/main\\.cpp, a file of src/ no library holds"
                "zorv_low: src/main\\.cpp read src/app/app\\.hpp, a header of zorv_app, which zorv_low does not link"
                "zorv_low: src/main\\.cpp defines main, a name in no namespace")
+elseif(PROBE STREQUAL "archive_member_added")
+  # An object put into capes' archive after CMake made it.
+  probe_file(elsewhere/extra.cpp "namespace zorv::capes { int extra() { return 5; } }\n")
+  probe_file(probe.cmake "add_library(extra OBJECT \${CMAKE_SOURCE_DIR}/elsewhere/extra.cpp)\n"
+             "add_dependencies(zorv_capes extra)\n"
+             "add_custom_command(TARGET zorv_capes POST_BUILD COMMAND \${CMAKE_AR} r $<TARGET_FILE:zorv_capes> $<TARGET_OBJECTS:extra>)\n")
+  set(expected "zorv_capes: its archive <build>/libzorv_capes\\.a holds extra\\.cpp\\.o, which the library neither compiles nor takes")
 elseif(PROBE STREQUAL "alias_link")
   probe_file(probe.cmake "add_library(capes_alias ALIAS zorv_capes)\ntarget_link_libraries(zorv_low PRIVATE capes_alias)\n")
   set(expected "zorv_low links zorv_capes[ :].*zorv_capes is of layer 2, above zorv_low's 0")
@@ -196,6 +203,13 @@ elseif(PROBE STREQUAL "namespace_every_file")
              "namespace zorv::capes { int parts() { return skins::a() + skins::b(); } }\n")
   set(expected "src/capes/parts\\.cpp defines zorv::skins::a\\(\\), ${in_packs_namespace}"
                "src/capes/parts\\.cpp defines zorv::skins::b\\(\\), declared in src/capes/parts\\.ipp of zorv_capes, which is not in zorv::capes")
+elseif(PROBE STREQUAL "namespace_without_debug_info")
+  # The same inline function, in an object built without the debug information that would say it
+  # is capes' own.
+  probe_file(src/capes/parts.ipp "#include \"low/low.hpp\"\nnamespace zorv::skins { inline int b() { return low::low() + 1; } }\n")
+  probe_file(src/capes/parts.cpp "#include \"capes/parts.ipp\"\nnamespace zorv::capes { int parts() { return skins::b(); } }\n")
+  probe_file(probe.cmake "set_source_files_properties(\${CMAKE_SOURCE_DIR}/src/capes/parts.cpp PROPERTIES COMPILE_OPTIONS -g0)\n")
+  set(expected "zorv_capes: src/capes/parts\\.cpp has no debug information, which names the file that declared each weak copy")
 elseif(PROBE STREQUAL "namespace_macro_name")
   probe_file(src/capes/macro_name.cpp "#define NS zorv::packs\nnamespace NS { int probe() { return 1; } }\n")
   set(expected "src/capes/macro_name\\.cpp defines zorv::packs::probe\\(\\), ${in_packs_namespace}")

@@ -510,6 +510,13 @@ void LayerCheck::check_objects(const std::string& reader, const std::vector<Obje
     };
 
     for (const auto& object : objects) {
+        // Without debug information a weak copy could not say whose it is.
+        bool weak_copies = std::any_of(object.symbols.begin(), object.symbols.end(),
+                                       [](const Symbol& symbol) { return symbol.kind == Symbol::Kind::weak; });
+        if (weak_copies && !object.described)
+            problem(reader + ": " + object_named(object.member) +
+                    " has no debug information, which names the file that declared each weak copy: a test build "
+                    "compiles the libraries with -g1 (cmake/modules.cmake); build them so");
         auto declared_in = [&](const std::string& name, const SymbolScope& scope) -> std::optional<fs::path> {
             auto look = [&](const std::string& key) -> std::optional<fs::path> {
                 auto found = object.declarations.find(key);
@@ -644,6 +651,17 @@ bool LayerCheck::check_symbols(const std::vector<Output>& outputs) {
             std::cerr << read[at].error() << "\n";
             return false;
         }
+        // An archive holds what the library compiles and the objects it takes, nothing put in after.
+        std::set<std::string> made;
+        for (const auto& [key, source] : object_sources_)
+            if (key.first == files[at].first) made.insert(key.second);
+        for (const auto& source : model_.targets[files[at].first].sources)
+            if (!source.compiled) made.insert(source.path.filename().string());
+        for (const auto& object : *read[at])
+            if (!made.contains(object.member))
+                problem(files[at].first + ": its archive " + shown(files[at].second) + " holds " + object.member +
+                        ", which the library neither compiles nor takes: a library's archive is what CMake makes of "
+                        "its sources");
         for (const auto& object : *read[at])
             for (const auto& symbol : object.symbols)
                 if (symbol.kind == Symbol::Kind::defined) definitions_.emplace(symbol.name, files[at].first);

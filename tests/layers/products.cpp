@@ -217,11 +217,13 @@ public:
                                     ? std::string(line.substr(open + 1, line.size() - open - 2))
                                     : fs::path(std::string(line.substr(6))).filename().string(),
                                 {},
-                                {}});
+                                {},
+                                false});
             reading_ = Reading::other;
         } else if (line.starts_with("Symbol table '.symtab'")) {
             reading_ = Reading::symbols;
         } else if (line.find("Compilation Unit @ offset") != std::string_view::npos) {
+            object().described = true;
             units_.emplace_back();
             reading_ = Reading::info;
         } else if (line.find("The Directory Table") != std::string_view::npos) {
@@ -262,7 +264,7 @@ private:
     enum class Reading { symbols, info, folders, files, other };
 
     ObjectFile& object() {
-        if (objects_.empty()) objects_.push_back({file_.filename().string(), {}, {}});
+        if (objects_.empty()) objects_.push_back({file_.filename().string(), {}, {}, false});
         return objects_.back();
     }
 

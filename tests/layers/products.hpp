@@ -69,6 +69,7 @@ struct ObjectFile {
     std::string member;  // the object's name in its archive, or the object file's own name
     std::vector<Symbol> symbols;
     std::map<std::string, std::filesystem::path> declarations;
+    bool described = false;  // it has debug information at all
 };
 
 [[nodiscard]] std::expected<std::vector<ObjectFile>, std::string> read_objects(
