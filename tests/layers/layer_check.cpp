@@ -16,6 +16,7 @@
 // 1 naming every breach, 2 when the build's products can't be read.
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -101,7 +102,8 @@ public:
             edges_.insert({"zorv_" + edge[0].get<std::string>(), "zorv_" + edge[1].get<std::string>()});
         for (const auto& [name, target] : model_.targets) {
             if (is_program(target)) programs_.insert(name);
-            if (library(name) && !target.artifacts.empty()) archives_[target.artifacts.front().lexically_normal()] = name;
+            if (library(name) && !target.artifacts.empty())
+                archives_[target.artifacts.front().lexically_normal()] = name;
         }
     }
 
@@ -232,8 +234,8 @@ private:
                 if (edge_from == at && seen.insert(edge_to).second) next.push_back(edge_to);
         }
         if (seen.contains(used)) return "";
-        return used + " is of " + user + "'s own layer (" + std::to_string(from->layer) + ") and no listed edge leads from \"" +
-               user.substr(5) + "\" to \"" + used.substr(5) +
+        return used + " is of " + user + "'s own layer (" + std::to_string(from->layer) +
+               ") and no listed edge leads from \"" + user.substr(5) + "\" to \"" + used.substr(5) +
                "\": within a layer a library uses another only along the edges listed in zorv_check_layers "
                "(src/CMakeLists.txt) and docs/architecture.md";
     }
@@ -326,9 +328,9 @@ void LayerCheck::check_link_lines(const Target& target) {
             std::string flag = "-l" + name;
             std::size_t at = fragment.text.find(flag);
             std::size_t after = at + flag.size();
-            bool named_by_flag = at != std::string::npos &&
-                                 (after == fragment.text.size() ||
-                                  !(std::isalnum(static_cast<unsigned char>(fragment.text[after])) || fragment.text[after] == '_'));
+            auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+            bool named_by_flag =
+                at != std::string::npos && (after == fragment.text.size() || !is_name(fragment.text[after]));
             if (fragment.text.find(file) == std::string::npos && !named_by_flag) continue;
             // CMake's own entry for a library the target links: its archive, alone.
             const Library* entry = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr;
@@ -401,8 +403,9 @@ void LayerCheck::check_links() {
                       std::any_of(found->second.dependencies.begin(), found->second.dependencies.end(),
                                   [&](const Target::Use& step) { return step.target == used; });
         if (!linked)
-            problem("The edge \"" + user.substr(5) + " -> " + used.substr(5) + "\" is listed in zorv_check_layers, but " +
-                    user + " does not link " + used + ": drop it or link them");
+            problem("The edge \"" + user.substr(5) + " -> " + used.substr(5) +
+                    "\" is listed in zorv_check_layers, but " + user + " does not link " + used +
+                    ": drop it or link them");
     }
     std::set<std::string> done;
     std::vector<std::string> trail;
@@ -604,8 +607,8 @@ void LayerCheck::check_objects(const std::string& reader, const std::vector<Obje
                 linked = linked || reach(reader).contains(name);
             }
             if (linked) continue;
-            problem(who + named + ", in " + (holders.empty() ? "no library's namespace" : "the namespace of " + holders) +
-                    ", which " + reader +
+            std::string where = holders.empty() ? "no library's namespace" : "the namespace of " + holders;
+            problem(who + named + ", in " + where + ", which " + reader +
                     " does not link: a folder's code lives in its own namespace, and a copy of another library's "
                     "inline function or template is of a library it links");
         }

@@ -35,7 +35,8 @@ std::string quoted(const std::string& text) {
 
 // Hands each line of the command's standard output to `take` as it comes (a library's debug
 // information runs to a hundred megabytes of text); its errors are dropped.
-std::expected<void, std::string> read_lines(const std::string& command, const std::function<void(std::string_view)>& take) {
+std::expected<void, std::string> read_lines(const std::string& command,
+                                            const std::function<void(std::string_view)>& take) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"), ::pclose);
     if (!pipe) return std::unexpected("could not start: " + command);
     char* line = nullptr;
@@ -349,11 +350,13 @@ private:
             if (!entry.linkage && !entry.name.empty()) named_.emplace(entry.name, offset);
         for (const auto& [name, offset] : named_)
             if (auto path = declared_in(offset))
-                for (const fs::path& under : declared_under_)
-                    if (auto relative = path->lexically_relative(under); !relative.empty() && *relative.begin() != "..") {
+                for (const fs::path& under : declared_under_) {
+                    auto relative = path->lexically_relative(under);
+                    if (!relative.empty() && *relative.begin() != "..") {
                         object().declarations[name] = *path;
                         break;
                     }
+                }
         entries_.clear();
         named_.clear();
         units_.clear();
