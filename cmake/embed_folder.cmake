@@ -1,7 +1,7 @@
 # Build-time embedding (cmake -P): compresses every file under FOLDER with BROTLI and writes the
 # sources that link them in, into OUT, for the table NAME. Used for folders whose files are made
 # by the build itself, so their names are not known when CMake configures.
-foreach(variable FOLDER OUT NAME BROTLI)
+foreach(variable FOLDER OUT NAME NAMESPACE BROTLI)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "embed_folder.cmake needs -D${variable}=…")
   endif()
@@ -27,7 +27,7 @@ foreach(file IN LISTS files)
   list(APPEND entries "${relative}=${br}")
   math(EXPR index "${index} + 1")
 endforeach()
-zorv_embed_write_sources("${NAME}" "${OUT}" ${entries})
+zorv_embed_write_sources("${NAME}" "${NAMESPACE}" "${OUT}" ${entries})
 # The assembler file names the same .br files even when their content changed: touch it so its
 # object is built again.
 file(TOUCH "${OUT}/assets.S")

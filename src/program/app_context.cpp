@@ -11,7 +11,7 @@ namespace {
 
 // The embedded picture as straight RGBA rows, as the shell takes icons.
 std::expected<shell::Icon, std::string> window_icon() {
-    const shell::EmbeddedAsset* asset = shell::find_asset(shell::embedded::window_icon(), "/window-icon.png");
+    const shell::EmbeddedAsset* asset = shell::find_asset(embedded::window_icon(), "/window-icon.png");
     if (asset == nullptr) return std::unexpected(std::string("the window icon is not embedded"));
     auto png = shell::decode_brotli({asset->data, asset->size});
     if (!png) return std::unexpected("the window icon cannot be read: " + png.error());
@@ -63,7 +63,7 @@ std::expected<shell::Context, std::string> build_app_context() {
         .file_drop = false,  // dropped files reach the page's own drop handling
     });
     context.content_security_policy = std::string(content_security_policy);
-    context.assets = shell::embedded::page();
+    context.assets = embedded::page();
     if (shell::find_asset(context.assets, "/index.html") == nullptr)
         return std::unexpected(std::string("the page is not embedded"));
     auto icon = window_icon();
