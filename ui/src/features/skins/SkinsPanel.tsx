@@ -5,6 +5,7 @@ import { useApp, usePort } from "../../state/provider";
 import { useDragKind } from "../../widgets/drop/dragKind";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
+import { useModeFocus } from "../../widgets/sheet/mode";
 import { AddCard, Card, FilePicker, Letters, PanelFrame, RenameField, Section } from "../../widgets/wardrobe/Wardrobe";
 import { wardrobeDate } from "../../widgets/wardrobe/logic";
 import { skinCardPicture } from "./cardPicture";
@@ -142,6 +143,8 @@ export function SkinStage() {
     setRenaming(false);
     setHeld(false);
   }, [shown.id]);
+  const renameStart = useRef<HTMLButtonElement>(null);
+  useModeFocus(renaming, { back: () => renameStart.current });
 
   if (!active) return null;
   const item = skins.skins?.items.find((entry) => entry.id === shown.id) ?? null;
@@ -187,7 +190,7 @@ export function SkinStage() {
             <>
               <Letters text={shown.name} />
               {item !== null && (
-                <button id="skinRenameStart" type="button" className="b wd-icon-b" aria-label={t("skin.rename")} title={t("skin.rename")} onClick={() => setRenaming(true)}>
+                <button ref={renameStart} id="skinRenameStart" type="button" className="b wd-icon-b" aria-label={t("skin.rename")} title={t("skin.rename")} onClick={() => setRenaming(true)}>
                   <Glyph name="pencil" />
                 </button>
               )}

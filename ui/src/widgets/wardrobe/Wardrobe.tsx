@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { Glyph, type GlyphName } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
+import { useModeFocus } from "../sheet/mode";
 import { cardPointer } from "./logic";
 import "./wardrobe.css";
 
@@ -29,6 +30,16 @@ export interface PanelFrameProps {
 export function PanelFrame(props: PanelFrameProps) {
   const { tab, open, current, t } = props;
   const shown = open && current === tab;
+  // A tab pressed in the other panel shows this one instead: the focus goes on to the same tab here.
+  const tabs = useRef<HTMLDivElement>(null);
+  const openBefore = useRef(open);
+  useModeFocus(shown, {
+    first: () => (openBefore.current ? (tabs.current?.querySelector<HTMLElement>(`[data-wardrobe-tab="${tab}"]`) ?? null) : null),
+    back: () => null,
+  });
+  useLayoutEffect(() => {
+    openBefore.current = open;
+  }, [open]);
   return (
     <div className="studio-panel wardrobe-panel" data-tab={tab} hidden={!shown} inert={!open}>
       <header className="wd-head">
@@ -52,7 +63,7 @@ export function PanelFrame(props: PanelFrameProps) {
           <Glyph name="refresh" className={props.refresh.spinning ? "wd-spin" : undefined} />
         </button>
       </header>
-      <div className="wd-tabs" role="tablist">
+      <div ref={tabs} className="wd-tabs" role="tablist">
         {(["cape", "skin"] as const).map((name) => (
           <button
             key={name}
