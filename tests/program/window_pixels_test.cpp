@@ -385,6 +385,9 @@ TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControl
     };
 
     rest_on("#launchBtn");
+    // A sidebar row and a window button: the row's tip after its end, the button's under it.
+    rest_on(R"(.item[data-go="servers"])");
+    rest_on("#winMin");
     rest_on("#accToggle");
     // Pressed, the account list opens under the card; the pointer stirs on the card.
     ASSERT_TRUE(xdo({"click", "1"}));

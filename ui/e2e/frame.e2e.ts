@@ -111,6 +111,8 @@ interface Tipped {
   control: string;
   /** Found once the press took effect. */
   opened: string;
+  /** What the tip lies on none of, besides its control: a row's neighbours. */
+  clear?: string;
 }
 
 const TIPPED: { session: string; failedSignIn: boolean; rows: Tipped[] }[] = [
@@ -121,6 +123,8 @@ const TIPPED: { session: string; failedSignIn: boolean; rows: Tipped[] }[] = [
       { page: "home", control: "#launchBtn", opened: "#launchBtn" },
       { page: "home", control: "#accToggle", opened: ':root[data-acc="1"]' },
       { page: "shots", control: '.shot[data-index="1"]', opened: ".viewer" },
+      // A sidebar row's tip lies after its end, over neither the row nor the next one.
+      { page: "home", control: '.item[data-go="servers"]', opened: '.view[data-v="servers"]:not([hidden])', clear: ".nav .item" },
     ],
   },
   {
@@ -145,16 +149,20 @@ describe("tips", () => {
       page = await harness.openPlain(options);
       await page.locator(".view:not([hidden])").waitFor();
     }
-    /** The shown tip's words and whether its box meets the control's, or null while none shows. */
-    const shownTip = (control: string) =>
-      page.evaluate((selector) => {
-        const tip = document.querySelector<HTMLElement>(".tip");
-        const element = document.querySelector(selector);
-        if (!tip || tip.hidden || !element) return null;
-        const a = tip.getBoundingClientRect();
-        const b = element.getBoundingClientRect();
-        return { text: tip.textContent, onControl: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom };
-      }, control);
+    /** The shown tip's words and whether its box meets the control's (or a neighbour's), or null while none shows. */
+    const shownTip = (control: string, clear = control) =>
+      page.evaluate(
+        ([selector, others]) => {
+          const tip = document.querySelector<HTMLElement>(".tip");
+          const element = document.querySelector(selector);
+          if (!tip || tip.hidden || !element) return null;
+          const a = tip.getBoundingClientRect();
+          const meets = (b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          const onControl = [element, ...document.querySelectorAll(others)].some((each) => meets(each.getBoundingClientRect()));
+          return { text: tip.textContent, onControl };
+        },
+        [control, clear] as const,
+      );
     const away = async () => {
       await page.mouse.move(750, 12);
       await page.clock.runFor(TIP_DELAY_MS + 100);
@@ -174,7 +182,7 @@ describe("tips", () => {
         expect({ control: row.control, share, tip: await shownTip(row.control) }).toEqual({ control: row.control, share, tip: null });
         await page.mouse.move(box.x + box.width / 2, box.y + box.height * share);
         await page.clock.runFor(TIP_DELAY_MS + 100);
-        expect({ control: row.control, share, tip: await shownTip(row.control) }).toEqual({
+        expect({ control: row.control, share, tip: await shownTip(row.control, row.clear) }).toEqual({
           control: row.control,
           share,
           tip: { text: tip, onControl: false },

@@ -177,7 +177,6 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
         type="button"
         className="fold-title"
         aria-expanded={!folded}
-        title={t(folded ? "nav.unfold" : "nav.fold", title)}
         onClick={onToggle}
         onPointerEnter={(event) => isMouse(event) && setTitleHovered(true)}
         onPointerLeave={() => setTitleHovered(false)}

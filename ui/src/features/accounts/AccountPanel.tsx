@@ -119,7 +119,7 @@ export function AccountPanel() {
                 className="acc-remove"
                 holdMs={REMOVE_HOLD_MS}
                 label={t("account.holdRemove", other.name)}
-                title={t("account.holdRemove", other.name)}
+                tip={t("account.holdRemove", other.name)}
                 hint={t("account.removeHint")}
                 icon={<Glyph name="trash" />}
                 content={false}

@@ -10,6 +10,7 @@ import { breakCape, erodeCape } from "../../widgets/figure";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
 import { useModeFocus } from "../../widgets/sheet/mode";
+import { tipProps } from "../../widgets/tip/logic";
 import { Letters, RenameField, isComposing } from "../../widgets/wardrobe/Wardrobe";
 import { DRAFT_KEY, DRAFT_NAME_LENGTH, uploadBlock } from "./logic";
 import { CAPE_LINKS, editorChip, editorFacts, editorKind, isLapsedSlot, mayManage } from "./panel";
@@ -126,7 +127,7 @@ function CapeEditor() {
       <>
         <Letters text={slotItem !== null ? label(slotItem) : label(shown)} />
         {customManaged && shown.hasImage && (
-          <button ref={renameStart} id="capeRenameStart" type="button" className="b wd-icon-b" aria-label={t("cape.rename")} title={t("cape.rename")} onClick={() => setRenaming(true)}>
+          <button ref={renameStart} id="capeRenameStart" type="button" className="b wd-icon-b" {...tipProps(t("cape.rename"), { words: "name" })} onClick={() => setRenaming(true)}>
             <Glyph name="pencil" />
           </button>
         )}

@@ -84,8 +84,7 @@ function Notices() {
         <button
           type="button"
           className="notice-x"
-          aria-label={t("common.close")}
-          title={t("common.close")}
+          {...tipProps(t("common.close"), { words: "name" })}
           onClick={() => community.hide(notice.dismissKey as string)}
         >
           <Glyph name="close" />
@@ -138,19 +137,19 @@ function LastGame() {
         <div className="session-shots">
           {wanted.map((path) =>
             thumbs[path] === undefined ? null : (
-              <button key={path} type="button" className="session-shot" title={tooltip} onClick={openShots}>
+              <button key={path} type="button" className="session-shot" {...tipProps(tooltip, { words: "name" })} onClick={openShots}>
                 <img src={thumbs[path]} alt="" draggable={false} />
               </button>
             ),
           )}
           {shots.length > CARD_SHOTS && (
-            <button type="button" className="session-more" title={tooltip} onClick={openShots}>
+            <button type="button" className="session-more" {...tipProps(tooltip)} onClick={openShots}>
               +{shots.length - CARD_SHOTS}
             </button>
           )}
         </div>
       )}
-      <button id="sessionClose" type="button" className="session-x" aria-label={t("common.close")} title={t("common.close")} onClick={session.dismissSession}>
+      <button id="sessionClose" type="button" className="session-x" {...tipProps(t("common.close"), { words: "name" })} onClick={session.dismissSession}>
         <Glyph name="close" />
       </button>
     </section>
@@ -214,7 +213,7 @@ function Dock() {
         </span>
       </div>
       <div className="dock-acts">
-        <button id="dockLogs" type="button" className="b" title={t("shortcut.hint", "Ctrl+L")} onClick={() => app.go("logs")}>
+        <button id="dockLogs" type="button" className="b" {...tipProps(t("shortcut.hint", "Ctrl+L"))} onClick={() => app.go("logs")}>
           <Glyph name="terminal" />
           {t("home.logs")}
         </button>
@@ -223,7 +222,7 @@ function Dock() {
             id="dockContinue"
             type="button"
             className="b"
-            title={t("home.continueHint", lastServer)}
+            {...tipProps(t("home.continueHint", lastServer))}
             onClick={() => void launch.startLaunch(lastServer)}
           >
             <Glyph name="server" />

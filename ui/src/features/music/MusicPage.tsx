@@ -7,6 +7,7 @@ import { onTracksAdded } from "../../widgets/drop/tracksAdded";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
 import { focusLost, useModeFocus } from "../../widgets/sheet/mode";
+import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import {
   ARM_MS,
@@ -440,8 +441,7 @@ export function MusicPage() {
                   type="button"
                   className={track.favorite ? "icon-btn fav" : "icon-btn"}
                   disabled={running}
-                  aria-label={closeFirst ?? t(track.favorite ? "music.unfavorite" : "music.favorite")}
-                  title={closeFirst ?? t(track.favorite ? "music.unfavorite" : "music.favorite")}
+                  {...tipProps(closeFirst ?? t(track.favorite ? "music.unfavorite" : "music.favorite"), { words: "name" })}
                   onClick={() => favorite(track)}
                 >
                   <Glyph name={track.favorite ? "starFill" : "star"} />
@@ -450,8 +450,7 @@ export function MusicPage() {
                   type="button"
                   className="icon-btn music-rename"
                   disabled={running}
-                  aria-label={closeFirst ?? t("music.rename")}
-                  title={closeFirst ?? t("music.rename")}
+                  {...tipProps(closeFirst ?? t("music.rename"), { words: "name" })}
                   onClick={() => {
                     edited.current = track.path;
                     setEditing(track.path);
@@ -463,8 +462,7 @@ export function MusicPage() {
                   type="button"
                   className={armed === track.path ? "icon-btn danger" : "icon-btn"}
                   disabled={running}
-                  aria-label={closeFirst ?? deleteLabel}
-                  title={closeFirst ?? deleteLabel}
+                  {...tipProps(closeFirst ?? deleteLabel, { words: "name" })}
                   onClick={() => remove(track)}
                 >
                   <Glyph name="trash" />

@@ -36,7 +36,7 @@ export function ChevronSymbol() {
 }
 
 export function SupporterBadge({ label }: { label: string }) {
-  return <img className="sup" src={supporterBadge} alt={label} title={label} draggable={false} />;
+  return <img className="sup" src={supporterBadge} alt={label} draggable={false} />;
 }
 
 export type ChangeType = "fix" | "add" | "remove";

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { TIP_DELAY_MS, tipPlace } from "./logic";
+import { TIP_DELAY_MS, tipPlace, type TipSide } from "./logic";
 
 /**
  * The tips of the controls marked with `data-tip` (see `tipProps`), mounted once at the page root.
@@ -45,7 +45,8 @@ export function TipLayer() {
       // Measured at the window's corner: near the right edge its width would shrink to what is left.
       tip.style.left = "0px";
       tip.style.top = "0px";
-      const at = tipPlace(beside.getBoundingClientRect(), tip.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight });
+      const side: TipSide = beside.dataset.tipSide === "end" ? "end" : "below";
+      const at = tipPlace(beside.getBoundingClientRect(), tip.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, side);
       tip.style.left = `${at.left}px`;
       tip.style.top = `${at.top}px`;
       // WebKit painting without compositing (no graphics card) now and then leaves a change made

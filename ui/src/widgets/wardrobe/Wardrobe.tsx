@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, type CSSProperties, type KeyboardEv
 import { Glyph, type GlyphName } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
 import { useModeFocus } from "../sheet/mode";
+import { tipProps } from "../tip/logic";
 import { cardPointer } from "./logic";
 import "./wardrobe.css";
 
@@ -44,7 +45,7 @@ export function PanelFrame(props: PanelFrameProps) {
     <div className="studio-panel wardrobe-panel" data-tab={tab} hidden={!shown} inert={!open}>
       <header className="wd-head">
         {/* One back button at a time carries the id: the other tab's panel waits hidden. */}
-        <button id={shown ? "capeBack" : undefined} type="button" className="b wd-back" onClick={props.onBack} aria-label={t("common.back")} title={t("common.back")}>
+        <button id={shown ? "capeBack" : undefined} type="button" className="b wd-back" onClick={props.onBack} {...tipProps(t("common.back"), { words: "name" })}>
           <Glyph name="caret" className="wd-back-caret" />
         </button>
         <div className="wd-heading">
@@ -57,8 +58,7 @@ export function PanelFrame(props: PanelFrameProps) {
           data-refresh={tab}
           onClick={props.refresh.onClick}
           disabled={props.refresh.disabled}
-          aria-label={t("cape.refresh")}
-          title={t("cape.refresh")}
+          {...tipProps(t("cape.refresh"), { words: "name" })}
         >
           <Glyph name="refresh" className={props.refresh.spinning ? "wd-spin" : undefined} />
         </button>
@@ -152,10 +152,9 @@ export interface CardProps {
   id?: string;
   data: Record<`data-${string}`, string>;
   label: string;
-  title: string;
   pressed: boolean;
   dimmed?: boolean;
-  /** The worn mark's title, when the card is worn. */
+  /** What the worn mark says, when the card is worn. */
   worn?: string | null;
   tag?: string | null;
   index: number;
@@ -164,7 +163,10 @@ export interface CardProps {
   onHover?(hovered: boolean): void;
 }
 
-/** A card of a cape or skin: its picture, its name, a tag and the worn mark. */
+/**
+ * A card of a cape or skin: its picture, its name, a tag and the worn mark. Its tip gives the
+ * whole name, which the card may show cut, and whether it is worn.
+ */
 export function Card(props: CardProps) {
   const tilt = useTilt();
   return (
@@ -174,7 +176,7 @@ export function Card(props: CardProps) {
       className={`wd-card${props.dimmed ? " dim" : ""}`}
       data-card={props.name}
       {...props.data}
-      title={props.title}
+      {...tipProps(props.worn ? `${props.label} · ${props.worn}` : props.label, { words: "repeat" })}
       aria-pressed={props.pressed}
       style={{ "--i": props.index } as CSSProperties}
       onClick={props.onClick}
@@ -189,7 +191,7 @@ export function Card(props: CardProps) {
       <span className="wd-name">{props.label}</span>
       {props.tag && <span className="wd-tag">{props.tag}</span>}
       {props.worn && (
-        <span className="wd-worn" title={props.worn}>
+        <span className="wd-worn" role="img" aria-label={props.worn}>
           <Glyph name="check" />
         </span>
       )}
@@ -218,7 +220,7 @@ export function AddCard(props: AddCardProps) {
       id={props.id}
       className={`wd-card wd-add${props.closed ? " closed" : ""}`}
       data-card={props.name}
-      title={props.hint}
+      {...tipProps(props.hint)}
       aria-disabled={props.closed || undefined}
       disabled={props.disabled}
       style={{ "--i": props.index } as CSSProperties}
