@@ -261,6 +261,46 @@ describe("toasts", () => {
     expect(await count()).toBe(0);
   });
 
+  it("lie over neither the launch dock nor under the play button's tip, at every size of the window", async () => {
+    const { page, bridge } = await open({}, { query: "still", before: stoppedClock() });
+    const found = [];
+    for (const [width, height] of [
+      [1000, 600],
+      [1280, 800],
+      [1500, 900],
+      [2000, 900],
+      [1500, 1300],
+    ] as const) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction((size) => document.documentElement.style.getPropertyValue("--stage-w") !== "" && window.innerWidth === size, width);
+      await page.mouse.move(750, 12);
+      // Three toasts of two lines each, as many as show at once; each lasts a few seconds.
+      for (let i = 0; i < 3; i++) await bridge.emit("close-blocked");
+      await page.clock.runFor(TIP_DELAY_MS + 100);
+      const play = await page.locator("#launchBtn").boundingBox();
+      if (!play) throw new Error("no play button");
+      await page.mouse.move(play.x + play.width / 2, play.y + play.height * 0.8);
+      await page.clock.runFor(TIP_DELAY_MS + 100);
+      found.push(
+        await page.evaluate((size) => {
+          const box = (element: Element | null) => element?.getBoundingClientRect() ?? null;
+          const meet = (a: DOMRect | null, b: DOMRect | null) => a !== null && b !== null && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          const tip = document.querySelector<HTMLElement>(".tip");
+          const tipBox = tip && !tip.hidden ? box(tip) : null;
+          const toasts = [...document.querySelectorAll(".toast")];
+          return {
+            size,
+            toasts: toasts.length,
+            tip: tipBox !== null,
+            overDock: toasts.filter((toast) => meet(box(toast), box(document.getElementById("dock")))).length,
+            underTip: toasts.filter((toast) => meet(box(toast.querySelector("span:not(.ic)")), tipBox)).length,
+          };
+        }, `${width}×${height}`),
+      );
+    }
+    expect(found).toEqual(found.map(({ size }) => ({ size, toasts: 3, tip: true, overDock: 0, underTip: 0 })));
+  });
+
   it("marks errors with a warning and everything else with a check", async () => {
     const { page, bridge } = await open({ rejections: { open_url: { code: "url.refused", detail: null } } }, { query: "still" });
     await bridge.emit("close-blocked");
