@@ -30,7 +30,7 @@ const openSheet = (page: Page) =>
 describe("navigation", () => {
   it("goes to a page by a click and by its shortcut, but not while typing", async () => {
     const { page } = await open({}, { query: "still" });
-    expect(await page.getByRole("button", { name: "Home" }).getAttribute("title")).toBe("Shortcut: Ctrl+1");
+    expect(await page.getByRole("button", { name: "Home" }).getAttribute("data-tip")).toBe("Shortcut: Ctrl+1");
     await page.getByRole("button", { name: "About" }).click();
     expect(await shownView(page)).toBe("about");
     expect(await page.evaluate(() => document.documentElement.dataset.page)).toBe("about");
