@@ -277,7 +277,9 @@ describe("Escape gives the focus back to the control that opened a menu, layer o
 /** A mode or panel that a control switches on in place, where the focus goes in it, and how it ends. */
 interface Mode {
   name: string;
-  page: string;
+  /** The page the mode is on, gone to through the sidebar; or the demo's switches that show it. */
+  page?: string;
+  query?: string;
   /** Controls pressed in turn to reach the one that switches the mode on. */
   before?: string[];
   opener: string;
@@ -286,9 +288,9 @@ interface Mode {
   /** Where the focus is once the mode is on. */
   takes: string;
   /** A key that ends the mode (after typing the words, when given), or a control pressed to end it. */
-  leave: { key: string; typed?: string } | { press: string };
+  leave?: { key: string; typed?: string } | { press: string };
   /** Where the focus is once the mode has ended. */
-  back: string;
+  back?: string;
 }
 
 /** A picture of the size a cape's is. */
@@ -356,13 +358,15 @@ const MODES: Mode[] = [
     leave: { press: ".group.foldable .fold-title" },
     back: ".group.foldable .fold-title",
   },
+  { name: "the first-run guide's next step", query: "modal=guide", opener: "#guideNext", takes: "#guideMs" },
 ];
 
 describe("a mode that a control switches on takes the focus onto its first control and gives it back when it ends", () => {
   it.each(MODES)("$name", async (mode) => {
     // The demo answers on the page's clock, which moves only after each step: no list that comes
     // late moves a row away under the focus meanwhile.
-    const page = await harness.openPlain({ query: "still&noscene&noavatar", media: { reducedMotion: "reduce" }, before: stoppedClock() });
+    const query = `still&noscene&noavatar${mode.query === undefined ? "" : `&${mode.query}`}`;
+    const page = await harness.openPlain({ query, media: { reducedMotion: "reduce" }, before: stoppedClock() });
     const key = async (name: string) => {
       await page.keyboard.press(name);
       await page.clock.runFor(1_000);
@@ -381,9 +385,12 @@ describe("a mode that a control switches on takes the focus onto its first contr
         }, wanted),
       );
 
-    await page.locator(`.item[data-go="${mode.page}"]`).click();
     await page.clock.runFor(1_000);
-    await page.locator(`.view[data-v="${mode.page}"]:not([hidden])`).waitFor();
+    if (mode.page !== undefined) {
+      await page.locator(`.item[data-go="${mode.page}"]`).click();
+      await page.clock.runFor(1_000);
+      await page.locator(`.view[data-v="${mode.page}"]:not([hidden])`).waitFor();
+    }
     for (const control of mode.before ?? []) await press(control);
     await press(mode.opener);
     if (mode.chosen) {
@@ -391,6 +398,7 @@ describe("a mode that a control switches on takes the focus onto its first contr
       await page.clock.runFor(1_000);
     }
     await focusOn(mode.takes).toBe(mode.takes);
+    if (mode.leave === undefined || mode.back === undefined) return;
     if ("press" in mode.leave) await press(mode.leave.press);
     else {
       if (mode.leave.typed !== undefined) await page.keyboard.type(mode.leave.typed);
