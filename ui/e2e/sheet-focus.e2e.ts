@@ -359,6 +359,8 @@ const MODES: Mode[] = [
     back: ".group.foldable .fold-title",
   },
   { name: "the first-run guide's next step", query: "modal=guide", opener: "#guideNext", takes: "#guideMs" },
+  // A sheet whose next step has no place for the control pressed takes the focus as it did at its opening.
+  { name: "the update sheet, downloading", query: "modal=update", opener: "#upGo", takes: '.sheet[data-m="update"]' },
 ];
 
 describe("a mode that a control switches on takes the focus onto its first control and gives it back when it ends", () => {

@@ -7,10 +7,14 @@ import { useLayoutEffect, useRef } from "react";
  */
 export function focusLost(): boolean {
   const focused = document.activeElement;
-  if (focused === null || focused === document.body || !focused.isConnected) return true;
-  if ((focused as HTMLButtonElement).disabled === true || focused.closest("[inert]") !== null) return true;
-  const check = (focused as Element & { checkVisibility?: () => boolean }).checkVisibility;
-  return typeof check === "function" && !check.call(focused);
+  return focused === null || focused === document.body || cannotKeepFocus(focused);
+}
+
+/** Whether an element went away, is hidden or can no longer take the focus. */
+export function cannotKeepFocus(element: Element): boolean {
+  if (!element.isConnected || (element as HTMLButtonElement).disabled === true || element.closest("[inert]") !== null) return true;
+  const check = (element as Element & { checkVisibility?: () => boolean }).checkVisibility;
+  return typeof check === "function" && !check.call(element);
 }
 
 export interface ModeFocus {
