@@ -125,6 +125,8 @@ const TIPPED: { session: string; failedSignIn: boolean; rows: Tipped[] }[] = [
       { page: "shots", control: '.shot[data-index="1"]', opened: ".viewer" },
       // A sidebar row's tip lies after its end, over neither the row nor the next one.
       { page: "home", control: '.item[data-go="servers"]', opened: '.view[data-v="servers"]:not([hidden])', clear: ".nav .item" },
+      // So does a group's title, also while the group is unfolded under it; last, as it folds the group.
+      { page: "home", control: '.group:has([data-go="servers"]) .fold-title', opened: '.group.folded:has([data-go="servers"])', clear: ".nav .item" },
     ],
   },
   {

@@ -5,6 +5,7 @@ import { Glyph } from "../widgets/glyph/Glyph";
 import { jumpSpring, makeFoldSpring, queueGoal, stepFoldSpring, type FoldSpring } from "../widgets/motion/foldSpring";
 import { useMotion } from "../widgets/motion/motion";
 import { useModeFocus } from "../widgets/sheet/mode";
+import { tipProps } from "../widgets/tip/logic";
 import {
   FOLD_TUNING,
   PEEK_BOUNDS,
@@ -177,6 +178,7 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
         type="button"
         className="fold-title"
         aria-expanded={!folded}
+        {...tipProps(t(folded ? "nav.unfold" : "nav.fold", title), { side: "end" })}
         onClick={onToggle}
         onPointerEnter={(event) => isMouse(event) && setTitleHovered(true)}
         onPointerLeave={() => setTitleHovered(false)}

@@ -19,7 +19,7 @@ function AccountText({ account, kind, bad = false, badge = null }: { account: Ac
       <span className="acc-text">
         <span className="acc-name">
           <strong>{account?.name ?? t("account.none")}</strong>
-          {badge !== null && <SupporterBadge label={badge} />}
+          {badge !== null && <SupporterBadge label={badge} tipSide="end" />}
         </span>
         <span className={bad ? "hint bad" : "hint"}>{kind}</span>
       </span>

@@ -641,6 +641,7 @@ const en_us = {
   "nav.servers": "Servers",
   "nav.shots": "Screenshots",
   "nav.packs": "Resource packs",
+  "nav.fold": "Fold “{0}” away",
   "nav.unfold": "Unfold “{0}”",
   "nav.music": "Music",
 

@@ -643,6 +643,7 @@ const ja_jp: Record<TextKey, string> = {
   "nav.servers": "サーバー",
   "nav.shots": "スクリーンショット",
   "nav.packs": "リソースパック",
+  "nav.fold": "「{0}」を折りたたむ",
   "nav.unfold": "「{0}」を展開",
   "nav.music": "ミュージック",
 

@@ -169,7 +169,7 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
   ],
   nav: [
     'home', 'changelog', 'logs', 'settings', 'game', 'look', 'lang', 'about', 'zorv', 'account',
-    'configs', 'servers', 'shots', 'packs', 'unfold', 'music',
+    'configs', 'servers', 'shots', 'packs', 'fold', 'unfold', 'music',
   ],
   notice: [
     'title', 'website', 'ok',

@@ -643,6 +643,7 @@ const zh_cn: Record<TextKey, string> = {
   "nav.servers": "服务器",
   "nav.shots": "截图",
   "nav.packs": "资源包",
+  "nav.fold": "收起“{0}”",
   "nav.unfold": "展开“{0}”",
   "nav.music": "音乐",
 

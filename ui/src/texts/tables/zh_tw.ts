@@ -643,6 +643,7 @@ const zh_tw: Record<TextKey, string> = {
   "nav.servers": "伺服器",
   "nav.shots": "截圖",
   "nav.packs": "資源包",
+  "nav.fold": "收起「{0}」",
   "nav.unfold": "展開「{0}」",
   "nav.music": "音樂",
 

@@ -163,10 +163,7 @@ export interface CardProps {
   onHover?(hovered: boolean): void;
 }
 
-/**
- * A card of a cape or skin: its picture, its name, a tag and the worn mark. Its tip gives the
- * whole name, which the card may show cut, and whether it is worn.
- */
+/** A card of a cape or skin: its picture, its name (its tip too, as the card may cut it), a tag and the worn mark. */
 export function Card(props: CardProps) {
   const tilt = useTilt();
   return (
@@ -176,7 +173,7 @@ export function Card(props: CardProps) {
       className={`wd-card${props.dimmed ? " dim" : ""}`}
       data-card={props.name}
       {...props.data}
-      {...tipProps(props.worn ? `${props.label} · ${props.worn}` : props.label, { words: "repeat" })}
+      {...tipProps(props.label, { words: "repeat" })}
       aria-pressed={props.pressed}
       style={{ "--i": props.index } as CSSProperties}
       onClick={props.onClick}
@@ -191,7 +188,7 @@ export function Card(props: CardProps) {
       <span className="wd-name">{props.label}</span>
       {props.tag && <span className="wd-tag">{props.tag}</span>}
       {props.worn && (
-        <span className="wd-worn" role="img" aria-label={props.worn}>
+        <span className="wd-worn" role="img" {...tipProps(props.worn, { words: "name" })}>
           <Glyph name="check" />
         </span>
       )}
