@@ -292,9 +292,10 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
 
 // The toolkit shows a control's title under the pointer: over the control's own lower line (the
 // account's kind, the play button's second line, a screenshot's date) and over what the control
-// opened, until the pointer moves. The controls that would suffer it carry tips of the page's own,
-// which lie beside them; the toolkit shows none for them, neither at rest nor after a press, be it
-// the pointer's or WebDriver's (which the toolkit does not see).
+// opened, and over the next row of a list, until the pointer moves. No control carries a title:
+// those with more to say carry tips of the page's own, which lie beside them (a sidebar row's after
+// its end); the toolkit shows none for them, neither at rest nor after a press, be it the pointer's
+// or WebDriver's (which the toolkit does not see).
 TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControlOrWhatItOpened) {
     if (::access(xdotool_program, X_OK) != 0) GTEST_SKIP() << "needs xdotool (scripts/install-deps installs it)";
     PrivateDisplay display(1600, 1000);
@@ -385,6 +386,9 @@ TEST_F(WindowPixels, TipsLieBesideTheirControlsAndNoToolkitTooltipCoversAControl
     };
 
     rest_on("#launchBtn");
+    // A sidebar row and a window button: the row's tip after its end, the button's under it.
+    rest_on(R"(.item[data-go="servers"])");
+    rest_on("#winMin");
     rest_on("#accToggle");
     // Pressed, the account list opens under the card; the pointer stirs on the card.
     ASSERT_TRUE(xdo({"click", "1"}));

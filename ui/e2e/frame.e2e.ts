@@ -30,7 +30,7 @@ const openSheet = (page: Page) =>
 describe("navigation", () => {
   it("goes to a page by a click and by its shortcut, but not while typing", async () => {
     const { page } = await open({}, { query: "still" });
-    expect(await page.getByRole("button", { name: "Home" }).getAttribute("title")).toBe("Shortcut: Ctrl+1");
+    expect(await page.getByRole("button", { name: "Home" }).getAttribute("data-tip")).toBe("Shortcut: Ctrl+1");
     await page.getByRole("button", { name: "About" }).click();
     expect(await shownView(page)).toBe("about");
     expect(await page.evaluate(() => document.documentElement.dataset.page)).toBe("about");
@@ -111,6 +111,8 @@ interface Tipped {
   control: string;
   /** Found once the press took effect. */
   opened: string;
+  /** What the tip lies on none of, besides its control: a row's neighbours. */
+  clear?: string;
 }
 
 const TIPPED: { session: string; failedSignIn: boolean; rows: Tipped[] }[] = [
@@ -121,6 +123,10 @@ const TIPPED: { session: string; failedSignIn: boolean; rows: Tipped[] }[] = [
       { page: "home", control: "#launchBtn", opened: "#launchBtn" },
       { page: "home", control: "#accToggle", opened: ':root[data-acc="1"]' },
       { page: "shots", control: '.shot[data-index="1"]', opened: ".viewer" },
+      // A sidebar row's tip lies after its end, over neither the row nor the next one.
+      { page: "home", control: '.item[data-go="servers"]', opened: '.view[data-v="servers"]:not([hidden])', clear: ".nav .item" },
+      // So does a group's title, also while the group is unfolded under it; last, as it folds the group.
+      { page: "home", control: '.group:has([data-go="servers"]) .fold-title', opened: '.group.folded:has([data-go="servers"])', clear: ".nav .item" },
     ],
   },
   {
@@ -145,16 +151,20 @@ describe("tips", () => {
       page = await harness.openPlain(options);
       await page.locator(".view:not([hidden])").waitFor();
     }
-    /** The shown tip's words and whether its box meets the control's, or null while none shows. */
-    const shownTip = (control: string) =>
-      page.evaluate((selector) => {
-        const tip = document.querySelector<HTMLElement>(".tip");
-        const element = document.querySelector(selector);
-        if (!tip || tip.hidden || !element) return null;
-        const a = tip.getBoundingClientRect();
-        const b = element.getBoundingClientRect();
-        return { text: tip.textContent, onControl: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom };
-      }, control);
+    /** The shown tip's words and whether its box meets the control's (or a neighbour's), or null while none shows. */
+    const shownTip = (control: string, clear = control) =>
+      page.evaluate(
+        ([selector, others]) => {
+          const tip = document.querySelector<HTMLElement>(".tip");
+          const element = document.querySelector(selector);
+          if (!tip || tip.hidden || !element) return null;
+          const a = tip.getBoundingClientRect();
+          const meets = (b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          const onControl = [element, ...document.querySelectorAll(others)].some((each) => meets(each.getBoundingClientRect()));
+          return { text: tip.textContent, onControl };
+        },
+        [control, clear] as const,
+      );
     const away = async () => {
       await page.mouse.move(750, 12);
       await page.clock.runFor(TIP_DELAY_MS + 100);
@@ -174,7 +184,7 @@ describe("tips", () => {
         expect({ control: row.control, share, tip: await shownTip(row.control) }).toEqual({ control: row.control, share, tip: null });
         await page.mouse.move(box.x + box.width / 2, box.y + box.height * share);
         await page.clock.runFor(TIP_DELAY_MS + 100);
-        expect({ control: row.control, share, tip: await shownTip(row.control) }).toEqual({
+        expect({ control: row.control, share, tip: await shownTip(row.control, row.clear) }).toEqual({
           control: row.control,
           share,
           tip: { text: tip, onControl: false },
@@ -251,6 +261,46 @@ describe("toasts", () => {
     expect(await count()).toBe(2);
     await page.clock.runFor(2000);
     expect(await count()).toBe(0);
+  });
+
+  it("lie over neither the launch dock nor under the play button's tip, at every size of the window", async () => {
+    const { page, bridge } = await open({}, { query: "still", before: stoppedClock() });
+    const found = [];
+    for (const [width, height] of [
+      [1000, 600],
+      [1280, 800],
+      [1500, 900],
+      [2000, 900],
+      [1500, 1300],
+    ] as const) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction((size) => document.documentElement.style.getPropertyValue("--stage-w") !== "" && window.innerWidth === size, width);
+      await page.mouse.move(750, 12);
+      // Three toasts of two lines each, as many as show at once; each lasts a few seconds.
+      for (let i = 0; i < 3; i++) await bridge.emit("close-blocked");
+      await page.clock.runFor(TIP_DELAY_MS + 100);
+      const play = await page.locator("#launchBtn").boundingBox();
+      if (!play) throw new Error("no play button");
+      await page.mouse.move(play.x + play.width / 2, play.y + play.height * 0.8);
+      await page.clock.runFor(TIP_DELAY_MS + 100);
+      found.push(
+        await page.evaluate((size) => {
+          const box = (element: Element | null) => element?.getBoundingClientRect() ?? null;
+          const meet = (a: DOMRect | null, b: DOMRect | null) => a !== null && b !== null && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          const tip = document.querySelector<HTMLElement>(".tip");
+          const tipBox = tip && !tip.hidden ? box(tip) : null;
+          const toasts = [...document.querySelectorAll(".toast")];
+          return {
+            size,
+            toasts: toasts.length,
+            tip: tipBox !== null,
+            overDock: toasts.filter((toast) => meet(box(toast), box(document.getElementById("dock")))).length,
+            underTip: toasts.filter((toast) => meet(box(toast.querySelector("span:not(.ic)")), tipBox)).length,
+          };
+        }, `${width}×${height}`),
+      );
+    }
+    expect(found).toEqual(found.map(({ size }) => ({ size, toasts: 3, tip: true, overDock: 0, underTip: 0 })));
   });
 
   it("marks errors with a warning and everything else with a check", async () => {

@@ -1,9 +1,10 @@
 import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
 import { sampleDirectoryPlan } from "../src/demo/directory";
 import type { AccountEntry } from "../src/service/records/accounts";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
-import { eventually, usePageHarness, waitForShow } from "./harness";
+import { eventually, stoppedClock, usePageHarness, waitForShow } from "./harness";
 
 const harness = usePageHarness();
 
@@ -270,5 +271,143 @@ describe("Escape gives the focus back to the control that opened a menu, layer o
       await page.keyboard.press("Escape");
       await after({ ...row, open: ':root[data-acc="1"]' }, row.first).toEqual({ row: row.name, open: false, focused: row.first });
     }
+  });
+});
+
+/** A mode or panel that a control switches on in place, where the focus goes in it, and how it ends. */
+interface Mode {
+  name: string;
+  /** The page the mode is on, gone to through the sidebar; or the demo's switches that show it. */
+  page?: string;
+  query?: string;
+  /** Controls pressed in turn to reach the one that switches the mode on. */
+  before?: string[];
+  opener: string;
+  /** A file the chooser that the opener opened answers with. */
+  chosen?: { input: string; name: string; type: string; bytes: Buffer };
+  /** Where the focus is once the mode is on. */
+  takes: string;
+  /** A key that ends the mode (after typing the words, when given), or a control pressed to end it. */
+  leave?: { key: string; typed?: string } | { press: string };
+  /** Where the focus is once the mode has ended. */
+  back?: string;
+}
+
+/** A picture of the size a cape's is. */
+function capePng(): Buffer {
+  const png = new PNG({ width: 64, height: 32 });
+  for (let i = 0; i < 64 * 32; i++) png.data.set([200, 80, 120, 255], i * 4);
+  return PNG.sync.write(png);
+}
+
+const MODES: Mode[] = [
+  { name: "select mode, left with Escape from a picture", page: "shots", opener: "#shotsPick", takes: ".shots-grid .shot", leave: { key: "Escape" }, back: "#shotsPick" },
+  { name: "select mode, left with its own button", page: "shots", opener: "#shotsPick", takes: ".shots-grid .shot", leave: { press: "#shotsDone" }, back: "#shotsPick" },
+  { name: "a song's name field, cancelled", page: "music", opener: ".music-row .music-rename", takes: ".music-name-field", leave: { key: "Escape" }, back: ".music-row .music-rename" },
+  {
+    name: "a song's name field, renamed",
+    page: "music",
+    opener: ".music-row .music-rename",
+    takes: ".music-name-field",
+    leave: { typed: "Renamed song", key: "Enter" },
+    back: ".music-row .music-rename",
+  },
+  {
+    name: "the wardrobe's other tab",
+    page: "home",
+    before: ["#wardrobeEntry"],
+    opener: '.wardrobe-panel[data-tab="cape"] [data-wardrobe-tab="skin"]',
+    takes: '.wardrobe-panel[data-tab="skin"] [data-wardrobe-tab="skin"]',
+    leave: { press: '.wardrobe-panel[data-tab="skin"] [data-wardrobe-tab="cape"]' },
+    back: '.wardrobe-panel[data-tab="cape"] [data-wardrobe-tab="cape"]',
+  },
+  {
+    name: "a kept skin's name field",
+    page: "home",
+    before: ["#wardrobeEntry", '.wardrobe-panel[data-tab="cape"] [data-wardrobe-tab="skin"]', "#skinSecKept .wd-card"],
+    opener: "#skinRenameStart",
+    takes: "#skinRename",
+    leave: { key: "Escape" },
+    back: "#skinRenameStart",
+  },
+  {
+    name: "a cape's name field",
+    page: "home",
+    before: ["#wardrobeEntry", '#capeSecCustom .wd-card[data-cape^="custom:"]'],
+    opener: "#capeRenameStart",
+    takes: "#capeRename",
+    leave: { key: "Escape" },
+    back: "#capeRenameStart",
+  },
+  {
+    name: "a new cape's draft, discarded",
+    page: "home",
+    before: ["#wardrobeEntry"],
+    opener: "#capeAdd",
+    chosen: { input: "#capePickPng", name: "flag.png", type: "image/png", bytes: capePng() },
+    takes: "#capeName",
+    leave: { press: "#capeDiscard" },
+    back: "#capeAdd",
+  },
+  {
+    name: "a folded group of the sidebar, opened from its stack",
+    page: "home",
+    before: [".group.foldable .fold-title"],
+    opener: ".group.foldable .stack-open",
+    takes: ".group.foldable .item",
+    leave: { press: ".group.foldable .fold-title" },
+    back: ".group.foldable .fold-title",
+  },
+  { name: "the first-run guide's next step", query: "modal=guide", opener: "#guideNext", takes: "#guideMs" },
+  // A sheet whose next step has no place for the control pressed takes the focus as it did at its opening.
+  { name: "the update sheet, downloading", query: "modal=update", opener: "#upGo", takes: '.sheet[data-m="update"]' },
+];
+
+describe("a mode that a control switches on takes the focus onto its first control and gives it back when it ends", () => {
+  it.each(MODES)("$name", async (mode) => {
+    // The demo answers on the page's clock, which moves only after each step: no list that comes
+    // late moves a row away under the focus meanwhile.
+    const query = `still&noscene&noavatar${mode.query === undefined ? "" : `&${mode.query}`}`;
+    const page = await harness.openPlain({ query, media: { reducedMotion: "reduce" }, before: stoppedClock() });
+    const key = async (name: string) => {
+      await page.keyboard.press(name);
+      await page.clock.runFor(1_000);
+    };
+    const press = async (control: string) => {
+      await page.locator(control).first().focus();
+      await key("Enter");
+    };
+    /** Where the focus is: on the wanted control, or on something else named by its tag and name. */
+    const focusOn = (wanted: string) =>
+      eventually(() =>
+        page.evaluate((selector) => {
+          const focused = document.activeElement;
+          if (focused !== null && focused === document.querySelector(selector)) return selector;
+          return `${focused?.tagName ?? "none"} ${focused?.getAttribute("aria-label") ?? focused?.textContent?.trim().slice(0, 30) ?? ""}`;
+        }, wanted),
+      );
+
+    await page.clock.runFor(1_000);
+    if (mode.page !== undefined) {
+      await page.locator(`.item[data-go="${mode.page}"]`).click();
+      await page.clock.runFor(1_000);
+      await page.locator(`.view[data-v="${mode.page}"]:not([hidden])`).waitFor();
+    }
+    for (const control of mode.before ?? []) await press(control);
+    await press(mode.opener);
+    if (mode.chosen) {
+      await page.setInputFiles(mode.chosen.input, { name: mode.chosen.name, mimeType: mode.chosen.type, buffer: mode.chosen.bytes });
+      await page.clock.runFor(1_000);
+    }
+    await focusOn(mode.takes).toBe(mode.takes);
+    if (mode.leave === undefined || mode.back === undefined) return;
+    if ("press" in mode.leave) await press(mode.leave.press);
+    else {
+      if (mode.leave.typed !== undefined) await page.keyboard.type(mode.leave.typed);
+      await key(mode.leave.key);
+      // What the words changed has come back from the launcher.
+      if (mode.leave.typed !== undefined) await page.getByText(mode.leave.typed, { exact: true }).waitFor();
+    }
+    await focusOn(mode.back).toBe(mode.back);
   });
 });

@@ -4,6 +4,8 @@ import type { NavGroup } from "../state/nav";
 import { Glyph } from "../widgets/glyph/Glyph";
 import { jumpSpring, makeFoldSpring, queueGoal, stepFoldSpring, type FoldSpring } from "../widgets/motion/foldSpring";
 import { useMotion } from "../widgets/motion/motion";
+import { useModeFocus } from "../widgets/sheet/mode";
+import { tipProps } from "../widgets/tip/logic";
 import {
   FOLD_TUNING,
   PEEK_BOUNDS,
@@ -40,6 +42,7 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
   const rows = useRef<(HTMLButtonElement | null)[]>([]);
   const stack = useRef<HTMLDivElement>(null);
   const badge = useRef<HTMLSpanElement>(null);
+  const titleButton = useRef<HTMLButtonElement>(null);
   const [titleHovered, setTitleHovered] = useState(false);
   const [stackHovered, setStackHovered] = useState(false);
   const current = group.items.findIndex((item) => item.page === page);
@@ -163,15 +166,19 @@ export function FoldGroup({ group, folded, onToggle, onRowsMoved }: FoldGroupPro
 
   useEffect(() => () => cancelAnimationFrame(handle.current), []);
 
+  // The folded stack, pressed, gives its place to the rows: the focus goes on to the first of them.
+  useModeFocus(!folded, { first: () => rows.current[0] ?? null, back: () => titleButton.current });
+
   const title = t(group.title);
   const isMouse = (event: PointerEvent) => event.pointerType === "mouse";
   return (
     <div className={folded ? "group foldable folded" : "group foldable"}>
       <button
+        ref={titleButton}
         type="button"
         className="fold-title"
         aria-expanded={!folded}
-        title={t(folded ? "nav.unfold" : "nav.fold", title)}
+        {...tipProps(t(folded ? "nav.unfold" : "nav.fold", title), { side: "end" })}
         onClick={onToggle}
         onPointerEnter={(event) => isMouse(event) && setTitleHovered(true)}
         onPointerLeave={() => setTitleHovered(false)}

@@ -4,6 +4,7 @@ import { FOOT_LINKS, versionLabel } from "../state/nav";
 import { PICTURES } from "../widgets/assets/assets";
 import { Glyph } from "../widgets/glyph/Glyph";
 import { animate, useMotion } from "../widgets/motion/motion";
+import { tipProps } from "../widgets/tip/logic";
 import { FoldGroup } from "./FoldGroup";
 import { gooParticles, nearness, pillTransform, readFolded, stepPill, tileColours, writeFolded, type Box, type Pill } from "./logic";
 import { NavItemButton } from "./NavItemButton";
@@ -235,8 +236,7 @@ export function Sidebar() {
             key={link.label}
             type="button"
             className="foot-link"
-            aria-label={t(link.label)}
-            title={t(link.label)}
+            {...tipProps(t(link.label), { words: "name" })}
             onClick={() => void app.openUrl(link.url)}
           >
             <Glyph name={link.glyph} />

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { useApp } from "../state/provider";
 import { Glyph } from "../widgets/glyph/Glyph";
+import { tipProps } from "../widgets/tip/logic";
 
 /** Minimise, maximise or restore, and close, through the shell; outside it they do nothing. */
 export function WindowControls() {
@@ -39,10 +40,10 @@ export function WindowControls() {
   const label = t(maximized ? "window.restore" : "window.maximize");
   return (
     <div className="win glass">
-      <button id="winMin" type="button" aria-label={t("window.minimize")} title={t("window.minimize")} onClick={() => void shellWindow.minimize()}>
+      <button id="winMin" type="button" {...tipProps(t("window.minimize"), { words: "name" })} onClick={() => void shellWindow.minimize()}>
         <Glyph name="minimize" />
       </button>
-      <button id="winMax" type="button" aria-label={label} title={label} onClick={() => void shellWindow.toggleMaximize()}>
+      <button id="winMax" type="button" {...tipProps(label, { words: "name" })} onClick={() => void shellWindow.toggleMaximize()}>
         <svg viewBox="0 0 12 12" aria-hidden="true">
           {maximized ? (
             <path d="M3.5 1.5h7v7M1.5 3.5h7v7h-7z" fill="none" stroke="currentColor" strokeWidth="1.2" />
@@ -51,7 +52,7 @@ export function WindowControls() {
           )}
         </svg>
       </button>
-      <button id="winClose" type="button" aria-label={t("window.close")} title={t("window.close")} onClick={() => void shellWindow.close()}>
+      <button id="winClose" type="button" {...tipProps(t("window.close"), { words: "name" })} onClick={() => void shellWindow.close()}>
         <Glyph name="close" />
       </button>
     </div>

@@ -20,7 +20,7 @@ function AccountText({ account, kind, bad = false, badge = null }: { account: Ac
       <span className="acc-text">
         <span className="acc-name">
           <strong>{account ? isolate(account.name) : t("account.none")}</strong>
-          {badge !== null && <SupporterBadge label={badge} />}
+          {badge !== null && <SupporterBadge label={badge} tipSide="end" />}
         </span>
         <span className={bad ? "hint bad" : "hint"}>{kind}</span>
       </span>
@@ -120,7 +120,7 @@ export function AccountPanel() {
                 className="acc-remove"
                 holdMs={REMOVE_HOLD_MS}
                 label={t("account.holdRemove", other.name)}
-                title={t("account.holdRemove", other.name)}
+                tip={t("account.holdRemove", other.name)}
                 hint={t("account.removeHint")}
                 icon={<Glyph name="trash" />}
                 content={false}

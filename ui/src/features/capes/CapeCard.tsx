@@ -82,7 +82,6 @@ export function CapeCard({ item, label, tag, pressed, worn, index, capeImage, on
       name={item.key}
       data={{ "data-cape": item.key }}
       label={label}
-      title={label}
       pressed={pressed}
       dimmed={!draft && item.hasImage && !item.wearable}
       worn={worn}

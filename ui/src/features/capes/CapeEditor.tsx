@@ -9,6 +9,8 @@ import { useDragKind } from "../../widgets/drop/dragKind";
 import { breakCape, erodeCape } from "../../widgets/figure";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
+import { useModeFocus } from "../../widgets/sheet/mode";
+import { tipProps } from "../../widgets/tip/logic";
 import { Letters, RenameField, isComposing } from "../../widgets/wardrobe/Wardrobe";
 import { DRAFT_KEY, DRAFT_NAME_LENGTH, uploadBlock } from "./logic";
 import { CAPE_LINKS, editorChip, editorFacts, editorKind, isLapsedSlot, mayManage } from "./panel";
@@ -55,6 +57,9 @@ function CapeEditor() {
     setRenaming(false);
     setArmed(false);
   }, [shownKey]);
+
+  const renameStart = useRef<HTMLButtonElement>(null);
+  useModeFocus(renaming, { back: () => renameStart.current });
 
   // A new library draft's name is ready to be typed over.
   useEffect(() => {
@@ -122,7 +127,7 @@ function CapeEditor() {
       <>
         <Letters text={slotItem !== null ? label(slotItem) : label(shown)} />
         {customManaged && shown.hasImage && (
-          <button id="capeRenameStart" type="button" className="b wd-icon-b" aria-label={t("cape.rename")} title={t("cape.rename")} onClick={() => setRenaming(true)}>
+          <button ref={renameStart} id="capeRenameStart" type="button" className="b wd-icon-b" {...tipProps(t("cape.rename"), { words: "name" })} onClick={() => setRenaming(true)}>
             <Glyph name="pencil" />
           </button>
         )}

@@ -1,12 +1,13 @@
 // The wardrobe's capes tab: the panel's frame with the basic row, the sections of cards, the lock
 // note and the one action button.
-import { useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import type { CapeItem } from "../../service/records/capes";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { capeLabel } from "../../texts/format";
 import { SupporterBadge } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { useModeFocus } from "../../widgets/sheet/mode";
 import { AddCard, FilePicker, PanelFrame, Section } from "../../widgets/wardrobe/Wardrobe";
 import { CapeCard } from "./CapeCard";
 import { DRAFT_KEY, draftItem, uploadBlock } from "./logic";
@@ -55,6 +56,17 @@ export function StudioPanel() {
   const worn = view?.worn ?? null;
   const lock = draft === null ? null : uploadBlock(view, draft);
   const status = t(capeStatusKey(view, loading));
+  // A draft left unsent gives the focus back to the card that takes its kind: a slot's, or "Add".
+  const draftSlot = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (draft !== null) draftSlot.current = draft.slot;
+  }, [draft]);
+  useModeFocus(draft !== null, {
+    back: () =>
+      draftSlot.current === null
+        ? document.getElementById("capeAdd")
+        : document.querySelector<HTMLElement>(`.wd-card[data-cape="${CSS.escape(draftSlot.current)}"]`),
+  });
   let index = 2;
 
   const card = (item: CapeItem, cardLabel = label(item)) => (

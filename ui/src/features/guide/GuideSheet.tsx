@@ -1,8 +1,10 @@
+import { useLayoutEffect, useRef } from "react";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { LANGUAGES } from "../../texts/languages";
 import { Chevron } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { focusLost } from "../../widgets/sheet/mode";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { fetchNote, shownStep, stepNumber, stepTitle } from "./logic";
 import { useGuide } from "./slice";
@@ -22,6 +24,16 @@ export function GuideSheet() {
   const step = shownStep(app.guide);
   const note = step === "language" ? null : fetchNote(launch);
 
+  // A step that takes the place of the one whose button was pressed starts on its first control.
+  const stepLine = useRef<HTMLParagraphElement>(null);
+  const shown = useRef(step);
+  useLayoutEffect(() => {
+    if (shown.current === step) return;
+    shown.current = step;
+    const first = stepLine.current?.parentElement?.querySelector<HTMLElement>(".guide-step ~ button, .guide-step ~ * button");
+    if (focusLost()) first?.focus({ preventScroll: true });
+  }, [step]);
+
   const next = () => {
     // The game files start downloading while the player signs in; failures show at launch.
     if (launch.state === "idle") prepareGame();
@@ -38,7 +50,9 @@ export function GuideSheet() {
 
   return (
     <Sheet name="guide" width={480} title={t(stepTitle(step))}>
-      <p className="guide-step">{t("guide.step", stepNumber(step))}</p>
+      <p ref={stepLine} className="guide-step">
+        {t("guide.step", stepNumber(step))}
+      </p>
 
       {step === "language" && (
         <>

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { TOASTS_ABOVE } from "../../state/logic";
 import { Slot, useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { rateText } from "../../texts/format";
@@ -84,8 +85,7 @@ function Notices() {
         <button
           type="button"
           className="notice-x"
-          aria-label={t("common.close")}
-          title={t("common.close")}
+          {...tipProps(t("common.close"), { words: "name" })}
           onClick={() => community.hide(notice.dismissKey as string)}
         >
           <Glyph name="close" />
@@ -138,19 +138,19 @@ function LastGame() {
         <div className="session-shots">
           {wanted.map((path) =>
             thumbs[path] === undefined ? null : (
-              <button key={path} type="button" className="session-shot" title={tooltip} onClick={openShots}>
+              <button key={path} type="button" className="session-shot" {...tipProps(tooltip, { words: "name" })} onClick={openShots}>
                 <img src={thumbs[path]} alt="" draggable={false} />
               </button>
             ),
           )}
           {shots.length > CARD_SHOTS && (
-            <button type="button" className="session-more" title={tooltip} onClick={openShots}>
+            <button type="button" className="session-more" {...tipProps(tooltip)} onClick={openShots}>
               +{shots.length - CARD_SHOTS}
             </button>
           )}
         </div>
       )}
-      <button id="sessionClose" type="button" className="session-x" aria-label={t("common.close")} title={t("common.close")} onClick={session.dismissSession}>
+      <button id="sessionClose" type="button" className="session-x" {...tipProps(t("common.close"), { words: "name" })} onClick={session.dismissSession}>
         <Glyph name="close" />
       </button>
     </section>
@@ -193,7 +193,7 @@ function Dock() {
   const label = useFadeUp<HTMLSpanElement>(button.label);
 
   return (
-    <section id="dock" className={view.failed ? "dock glass st failed" : "dock glass st"} data-state={view.state}>
+    <section id="dock" className={view.failed ? "dock glass st failed" : "dock glass st"} data-state={view.state} {...{ [TOASTS_ABOVE]: "" }}>
       <div className="dock-bar" aria-hidden="true">
         <i style={{ width: `${Math.min(100, Math.max(0, view.fill))}%` }} />
       </div>
@@ -214,7 +214,7 @@ function Dock() {
         </span>
       </div>
       <div className="dock-acts">
-        <button id="dockLogs" type="button" className="b" title={t("shortcut.hint", "Ctrl+L")} onClick={() => app.go("logs")}>
+        <button id="dockLogs" type="button" className="b" {...tipProps(t("shortcut.hint", "Ctrl+L"))} onClick={() => app.go("logs")}>
           <Glyph name="terminal" />
           {t("home.logs")}
         </button>
@@ -223,7 +223,7 @@ function Dock() {
             id="dockContinue"
             type="button"
             className="b"
-            title={t("home.continueHint", lastServer)}
+            {...tipProps(t("home.continueHint", lastServer))}
             onClick={() => void launch.startLaunch(lastServer)}
           >
             <Glyph name="server" />

@@ -108,7 +108,7 @@ describe("the launch dock", () => {
     const page = await renderLaunch({ answers: { play_history: history } });
     await page.settle();
     const resume = byId("dockContinue");
-    expect([resume.lastChild?.textContent, resume.title]).toEqual(["Back to play.example.org:25566", "Starts the game and joins play.example.org:25566"]);
+    expect([resume.lastChild?.textContent, resume.dataset.tip]).toEqual(["Back to play.example.org:25566", "Starts the game and joins play.example.org:25566"]);
     fireEvent.click(resume);
     await page.settle();
     expect(page.argsOf("start_launch")).toEqual([{ server: "play.example.org:25566", language: "en_us" }]);
@@ -133,7 +133,7 @@ describe("the launch dock", () => {
 
   it("opens the logs page", async () => {
     await renderLaunch();
-    expect(byId("dockLogs").title).toBe("Shortcut: Ctrl+L");
+    expect(byId("dockLogs").dataset.tip).toBe("Shortcut: Ctrl+L");
     fireEvent.click(byId("dockLogs"));
     act(() => vi.advanceTimersByTime(200));
     expect(document.querySelector('.view[data-v="logs"]')?.hasAttribute("hidden")).toBe(false);
@@ -187,7 +187,7 @@ describe("the last game", () => {
     const card = byId("lastGame");
     expect([...card.querySelectorAll("img")].map((image) => image.getAttribute("src"))).toEqual(["data:/shots/0.png", "data:/shots/1.png", "data:/shots/3.png"]);
     expect(card.querySelector(".session-more")?.textContent).toBe("+2");
-    expect(card.querySelector<HTMLElement>(".session-shot")?.title).toBe("See the 6 screenshots from this game");
+    expect(card.querySelector<HTMLElement>(".session-shot")?.dataset.tip).toBe("See the 6 screenshots from this game");
     expect(card.textContent).toContain("on play.example.org");
     fireEvent.click(byId("sessionClose"));
     await page.settle();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { Track } from "../../service/records/media";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
@@ -6,6 +6,8 @@ import { DecodeText } from "../../widgets/effects/DecodeText";
 import { onTracksAdded } from "../../widgets/drop/tracksAdded";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
+import { focusLost, useModeFocus } from "../../widgets/sheet/mode";
+import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import {
   ARM_MS,
@@ -54,8 +56,11 @@ function NameField(props: { name: string; onCommit(text: string): void; onCancel
     props.onCommit(field.current?.value ?? "");
   };
   const keys = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter") commit();
-    else if (event.key === "Escape") {
+    if (event.key === "Enter") {
+      // The focus goes back to the rename button at once: the key's press must not reach it.
+      event.preventDefault();
+      commit();
+    } else if (event.key === "Escape") {
       event.stopPropagation();
       event.preventDefault();
       done.current = true;
@@ -102,6 +107,11 @@ export function MusicPage() {
   const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const rows = useRef<HTMLDivElement>(null);
+  // The song last renamed, and the one whose new row takes the focus back when it comes.
+  const edited = useRef<string | null>(null);
+  const refocus = useRef<string | null>(null);
+  const renameButton = (path: string) =>
+    rows.current?.querySelector<HTMLElement>(`.music-row[data-path="${CSS.escape(path)}"] .music-rename`) ?? null;
 
   const reload = useCallback(() => {
     music.list().then(setList, showError);
@@ -244,6 +254,8 @@ export function MusicPage() {
     const name = text.trim();
     if (!name || name === track.name) return;
     music.rename(track.path, name).then((renamed) => {
+      if (document.activeElement === renameButton(track.path)) refocus.current = renamed.path;
+      if (edited.current === track.path) edited.current = renamed.path;
       setList((list) => list?.map((each) => (each.path === track.path ? renamed : each)) ?? null);
       if (currentRef.current?.path === track.path) {
         currentRef.current = { ...currentRef.current, path: renamed.path };
@@ -251,6 +263,14 @@ export function MusicPage() {
       }
     }, showError);
   };
+
+  // The name field gives the focus back to its row's rename button, also once the row is renamed.
+  useModeFocus(editing !== null, { back: () => (edited.current === null ? null : renameButton(edited.current)) });
+  useLayoutEffect(() => {
+    const path = refocus.current;
+    refocus.current = null;
+    if (path !== null && focusLost()) renameButton(path)?.focus({ preventScroll: true });
+  }, [list]);
 
   const disarm = () => {
     if (armTimer.current) clearTimeout(armTimer.current);
@@ -422,19 +442,20 @@ export function MusicPage() {
                   type="button"
                   className={track.favorite ? "icon-btn fav" : "icon-btn"}
                   disabled={running}
-                  aria-label={closeFirst ?? t(track.favorite ? "music.unfavorite" : "music.favorite")}
-                  title={closeFirst ?? t(track.favorite ? "music.unfavorite" : "music.favorite")}
+                  {...tipProps(closeFirst ?? t(track.favorite ? "music.unfavorite" : "music.favorite"), { words: "name" })}
                   onClick={() => favorite(track)}
                 >
                   <Glyph name={track.favorite ? "starFill" : "star"} />
                 </button>
                 <button
                   type="button"
-                  className="icon-btn"
+                  className="icon-btn music-rename"
                   disabled={running}
-                  aria-label={closeFirst ?? t("music.rename")}
-                  title={closeFirst ?? t("music.rename")}
-                  onClick={() => setEditing(track.path)}
+                  {...tipProps(closeFirst ?? t("music.rename"), { words: "name" })}
+                  onClick={() => {
+                    edited.current = track.path;
+                    setEditing(track.path);
+                  }}
                 >
                   <Glyph name="pencil" />
                 </button>
@@ -442,8 +463,7 @@ export function MusicPage() {
                   type="button"
                   className={armed === track.path ? "icon-btn danger" : "icon-btn"}
                   disabled={running}
-                  aria-label={closeFirst ?? deleteLabel}
-                  title={closeFirst ?? deleteLabel}
+                  {...tipProps(closeFirst ?? deleteLabel, { words: "name" })}
                   onClick={() => remove(track)}
                 >
                   <Glyph name="trash" />

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { jumpSpring, makeFoldSpring, queueGoal, stepFoldSpring, type FoldSpring } from "../../widgets/motion/foldSpring";
 import { useMotion } from "../../widgets/motion/motion";
+import { tipProps } from "../../widgets/tip/logic";
 import { foldCrowded, leafDelays, leafStyle, readFolded } from "./packLogic";
 
 export interface FoldLeaf {
@@ -161,8 +162,7 @@ export function FoldPanel({ storageKey, leaves, summary, label, openLabel, close
         type="button"
         className="fold-tab"
         aria-expanded={!shownFolded}
-        aria-label={shownFolded ? openLabel : closeLabel}
-        title={shownFolded ? openLabel : closeLabel}
+        {...tipProps(shownFolded ? openLabel : closeLabel, { words: "name" })}
         onClick={toggle}
         onPointerEnter={(event) => event.pointerType === "mouse" && setHover(true)}
         onPointerLeave={() => setHover(false)}

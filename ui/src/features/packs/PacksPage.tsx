@@ -6,6 +6,7 @@ import { formatBytes } from "../../texts/format";
 import { Rim, Spot } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { tipProps } from "../../widgets/tip/logic";
 import { View, useViewShown } from "../../widgets/view/View";
 import { errorText } from "../../texts/errors";
 import { Segmented } from "../../widgets/controls/Segmented";
@@ -72,7 +73,7 @@ export function PackRow({ pack, on, onPick }: PackRowProps) {
         <span className="pack-tags">
           {pack.enabled !== null && <span className="badge">{t("packs.inUse")}</span>}
           {newFormat(pack) && (
-            <span className="pack-tag warn" title={t("packs.newFormatHint")}>
+            <span className="pack-tag warn" {...tipProps(t("packs.newFormatHint"))}>
               {t("packs.newFormat")}
             </span>
           )}

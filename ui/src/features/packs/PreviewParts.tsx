@@ -9,11 +9,12 @@ interface PackGlyphProps {
   picture?: string | undefined;
   size: number;
   live?: boolean;
-  title: string;
+  /** What the icon shows, for assistive technology; none for an icon beside its own words. */
+  label?: string;
 }
 
 /** A model's or picture's flat icon on a small canvas; animated pictures move while live. */
-export function PackGlyph({ look, model, picture, size, live = false, title }: PackGlyphProps) {
+export function PackGlyph({ look, model, picture, size, live = false, label }: PackGlyphProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     const element = canvas.current;
@@ -36,7 +37,9 @@ export function PackGlyph({ look, model, picture, size, live = false, title }: P
     const timer = window.setInterval(draw, 50);
     return () => window.clearInterval(timer);
   }, [look, model, picture, size, live]);
-  return <canvas ref={canvas} className="pack-glyph" style={{ width: size, height: size }} title={title} />;
+  // No title: inside the fold's tab the toolkit would show it over the tab.
+  const named = label === undefined ? { "aria-hidden": true } : { role: "img", "aria-label": label };
+  return <canvas ref={canvas} className="pack-glyph" style={{ width: size, height: size }} {...named} />;
 }
 
 /** Whether any picture of a sheet entry comes from the pack. */
@@ -59,7 +62,7 @@ export function PackTile({ look, entry, marked }: { look: Look; entry: SheetEntr
   const changed = marked && entryChanged(look, entry);
   return (
     <div className={changed ? "pack-tile changed" : "pack-tile"} title={entryTitle(look, entry)}>
-      <PackGlyph look={look} model={entry.model} picture={entry.picture} size={40} title="" />
+      <PackGlyph look={look} model={entry.model} picture={entry.picture} size={40} />
     </div>
   );
 }
@@ -70,10 +73,10 @@ export function PreviewSummary({ look, view, tier, burning, live }: { look: Look
   return (
     <>
       <span className="fold-word">{t(`packs.view.${view}`)}</span>
-      {look ? <PackGlyph look={look} model={swordOf(tier)} size={18} title={tierWord} /> : <span className="fold-word">{tierWord}</span>}
+      {look ? <PackGlyph look={look} model={swordOf(tier)} size={18} label={tierWord} /> : <span className="fold-word">{tierWord}</span>}
       {burning &&
         (look ? (
-          <PackGlyph look={look} picture="blocks/fire_layer_0" size={18} live={live} title={t("packs.burning")} />
+          <PackGlyph look={look} picture="blocks/fire_layer_0" size={18} live={live} label={t("packs.burning")} />
         ) : (
           <span className="fold-word">{t("packs.burning")}</span>
         ))}

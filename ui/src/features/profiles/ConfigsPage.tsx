@@ -9,6 +9,7 @@ import { Segmented } from "../../widgets/controls/Segmented";
 import { SupporterBadge, Tile } from "../../widgets/decor/Decor";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import "./configs.css";
 import { SEARCH_DELAY_MS, SEARCH_LIMIT, afterStar, configAddress, optionTags, type ConfigTab } from "./configs";
@@ -343,15 +344,14 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
           <button
             type="button"
             className={`star-b${starred ? " on" : ""}`}
-            title={t(starred ? "configs.unfavorite" : "configs.favorite")}
-            aria-label={t(starred ? "configs.unfavorite" : "configs.favorite")}
+            {...tipProps(t(starred ? "configs.unfavorite" : "configs.favorite"), { words: "name" })}
             onClick={() => onStar(!starred)}
           >
             <Glyph name={starred ? "starFill" : "star"} />
           </button>
         )}
         {tab !== "backup" && !gone && (
-          <button type="button" className="icon-b" title={t("configs.onWebsite")} aria-label={t("configs.onWebsite")} onClick={onWebsite}>
+          <button type="button" className="icon-b" {...tipProps(t("configs.onWebsite"), { words: "name" })} onClick={onWebsite}>
             <Glyph name="external" />
           </button>
         )}

@@ -8,6 +8,7 @@ import { Rim } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { MotdText } from "../../widgets/motd/MotdText";
+import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import {
   ARM_MS,
@@ -154,14 +155,13 @@ function ServerRow(props: RowProps) {
       <Trail address={entry.address} />
       <Signal status={status} />
       <div className="server-btns">
-        <button type="button" className="icon-b" title={t("servers.copy")} aria-label={t("servers.copy")} onClick={props.onCopy}>
+        <button type="button" className="icon-b" {...tipProps(t("servers.copy"), { words: "name" })} onClick={props.onCopy}>
           <Glyph name="copy" />
         </button>
         <button
           type="button"
           className={props.armed ? "icon-b danger" : "icon-b"}
-          title={t(props.armed ? "servers.removeAgain" : "servers.remove")}
-          aria-label={t(props.armed ? "servers.removeAgain" : "servers.remove")}
+          {...tipProps(t(props.armed ? "servers.removeAgain" : "servers.remove"), { words: "name" })}
           disabled={!props.idle}
           onClick={props.onRemove}
         >

@@ -178,7 +178,7 @@ describe("the servers page", () => {
     const removeButton = () => row("a.example").querySelectorAll("button")[1] as HTMLButtonElement;
     fireEvent.click(removeButton());
     expect(removeButton().className).toBe("icon-b danger");
-    expect(removeButton().title).toBe("Click again to remove");
+    expect([removeButton().getAttribute("aria-label"), removeButton().dataset.tip]).toEqual(["Click again to remove", "Click again to remove"]);
     act(() => vi.advanceTimersByTime(3_200));
     expect(removeButton().className).toBe("icon-b");
     fireEvent.click(removeButton());

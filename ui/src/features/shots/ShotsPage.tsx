@@ -7,6 +7,7 @@ import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
 import { holdFocus, releaseFocus, setOpener } from "../../widgets/sheet/modal";
+import { useModeFocus } from "../../widgets/sheet/mode";
 import { View } from "../../widgets/view/View";
 import {
   groupShotsByDay,
@@ -143,6 +144,8 @@ export function ShotsPage() {
   const indexRef = useRef(index);
   indexRef.current = index;
   const grid = useRef<HTMLDivElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  const pick = useRef<HTMLButtonElement>(null);
   const isShown = shownPage === "shots";
 
   const tileAt = (i: number | null) =>
@@ -394,6 +397,13 @@ export function ShotsPage() {
     reload();
   };
 
+  // Select mode starts on the first picture and gives the focus back to "Select" when it ends.
+  useModeFocus(selecting, {
+    first: () => grid.current?.querySelector<HTMLElement>(".shot") ?? null,
+    back: () => pick.current ?? bar.current?.querySelector("button") ?? null,
+    holds: (element) => bar.current?.contains(element) === true || grid.current?.contains(element) === true,
+  });
+
   const groups = useMemo(() => groupShotsByDay(list ?? [], new Date(), language), [list, language]);
   const viewed = index !== null ? list?.[index] : undefined;
 
@@ -420,7 +430,7 @@ export function ShotsPage() {
       <h1 className="title st">
         <DecodeText text={t("shots.title")} />
       </h1>
-      <div className="shots-bar st">
+      <div ref={bar} className="shots-bar st">
         {selecting ? (
           <>
             <span className="shots-count">{t("shots.selected", selected.length)}</span>
@@ -433,7 +443,7 @@ export function ShotsPage() {
             >
               {batchArmed ? t("shots.deleteSelectedAgain", selected.length) : t("shots.deleteSelected")}
             </button>
-            <button type="button" onClick={leaveSelect}>
+            <button id="shotsDone" type="button" onClick={leaveSelect}>
               {t("shots.selectDone")}
             </button>
           </>
@@ -442,6 +452,7 @@ export function ShotsPage() {
             {list && <span className="shots-count">{t("shots.count", list.length)}</span>}
             {list && list.length > 0 && (
               <button
+                ref={pick}
                 id="shotsPick"
                 type="button"
                 onClick={() => {

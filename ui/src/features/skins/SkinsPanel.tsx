@@ -5,6 +5,8 @@ import { useApp, usePort } from "../../state/provider";
 import { useDragKind } from "../../widgets/drop/dragKind";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
+import { useModeFocus } from "../../widgets/sheet/mode";
+import { tipProps } from "../../widgets/tip/logic";
 import { AddCard, Card, FilePicker, Letters, PanelFrame, RenameField, Section } from "../../widgets/wardrobe/Wardrobe";
 import { wardrobeDate } from "../../widgets/wardrobe/logic";
 import { skinCardPicture } from "./cardPicture";
@@ -88,7 +90,6 @@ export function SkinsPanel() {
             name={OWN}
             data={{ "data-skin": OWN }}
             label={account.name}
-            title={account.name}
             pressed={pick === OWN}
             worn={t("skin.wornNow")}
             tag={state?.ownSlim ? t("skin.slim") : null}
@@ -108,7 +109,6 @@ export function SkinsPanel() {
             name={item.id}
             data={{ "data-skin": item.id }}
             label={item.name}
-            title={item.name}
             pressed={pick === item.id}
             worn={item.id === worn ? t("skin.wornNow") : null}
             tag={item.slim ? t("skin.slim") : null}
@@ -143,6 +143,8 @@ export function SkinStage() {
     setRenaming(false);
     setHeld(false);
   }, [shown.id]);
+  const renameStart = useRef<HTMLButtonElement>(null);
+  useModeFocus(renaming, { back: () => renameStart.current });
 
   if (!active) return null;
   const item = skins.skins?.items.find((entry) => entry.id === shown.id) ?? null;
@@ -188,7 +190,7 @@ export function SkinStage() {
             <>
               <Letters text={shown.name} />
               {item !== null && (
-                <button id="skinRenameStart" type="button" className="b wd-icon-b" aria-label={t("skin.rename")} title={t("skin.rename")} onClick={() => setRenaming(true)}>
+                <button ref={renameStart} id="skinRenameStart" type="button" className="b wd-icon-b" {...tipProps(t("skin.rename"), { words: "name" })} onClick={() => setRenaming(true)}>
                   <Glyph name="pencil" />
                 </button>
               )}

@@ -1,5 +1,6 @@
 import { useApp } from "../../state/provider";
 import { TypeTag } from "../../widgets/decor/Decor";
+import { tipProps } from "../../widgets/tip/logic";
 import { useChangelog } from "./slice";
 import "./news.css";
 import { isolate } from "../../texts/bidi";
@@ -12,7 +13,7 @@ export function NewsCapsule() {
   const newest = changelog.status === "ready" && Array.isArray(changelog.entries) ? changelog.entries[0] : undefined;
   if (newest === undefined) return null;
   return (
-    <button id="newsCapsule" type="button" className="news-capsule glass st" title={isolate(newest.text)} onClick={() => app.go("changelog")}>
+    <button id="newsCapsule" type="button" className="news-capsule glass st" {...tipProps(newest.text, { words: "repeat" })} onClick={() => app.go("changelog")}>
       <TypeTag type={newest.type} t={app.t} />
       <span className="news-text">{isolate(newest.text)}</span>
     </button>

@@ -1,5 +1,6 @@
 import type { Translate } from "../../texts/translate";
 import { Glyph, type GlyphName } from "../glyph/Glyph";
+import { tipProps, type TipSide } from "../tip/logic";
 import supporterBadge from "./supporter.svg";
 
 export interface TileProps {
@@ -35,8 +36,13 @@ export function ChevronSymbol() {
   );
 }
 
-export function SupporterBadge({ label }: { label: string }) {
-  return <img className="sup" src={supporterBadge} alt={label} title={label} draggable={false} />;
+/**
+ * The supporter picture, named by its label, which is also its tip of the page's own: inside a
+ * control (the account card) a title would be the toolkit's, over the card's second line. There
+ * it lies after the badge's end, on the badge's own line.
+ */
+export function SupporterBadge({ label, tipSide }: { label: string; tipSide?: TipSide }) {
+  return <img className="sup" src={supporterBadge} alt={label} {...tipProps(label, { words: "repeat", side: tipSide })} draggable={false} />;
 }
 
 export type ChangeType = "fix" | "add" | "remove";

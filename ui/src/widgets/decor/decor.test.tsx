@@ -25,10 +25,11 @@ describe("small decorations", () => {
     expect(screen.getByText("Removed").className).toBe("type remove");
   });
 
-  it("the supporter badge names itself and cannot be dragged", () => {
+  it("the supporter badge names itself, carries no title and cannot be dragged", () => {
     render(<SupporterBadge label="Supporter" />);
     const badge = screen.getByRole("img", { name: "Supporter" });
-    expect(badge.getAttribute("title")).toBe("Supporter");
+    // No title: inside the account card the toolkit would show it over the card.
+    expect(badge.hasAttribute("title")).toBe(false);
     expect(badge.getAttribute("draggable")).toBe("false");
   });
 });

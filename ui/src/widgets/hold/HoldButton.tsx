@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { animate, prefersReducedMotion } from "../motion/motion";
+import { tipProps } from "../tip/logic";
 import {
   COMPLETE_TIMER_EXTRA_MS,
   SHAKE_FRAMES,
@@ -16,7 +17,8 @@ export interface HoldButtonProps {
   id?: string;
   className?: string;
   label: string;
-  title?: string;
+  /** A tip of the page's own, for a button that shows no words. */
+  tip?: string;
   icon?: ReactNode;
   content?: ReactNode;
   doneLabel?: ReactNode;
@@ -38,7 +40,7 @@ interface Hold {
 
 /** A button that acts only after being held down: the page's removals use it. */
 export function HoldButton(props: HoldButtonProps) {
-  const { id, className, label, title, icon, content, doneLabel, hint, holdMs = 1400, disabled = false } = props;
+  const { id, className, label, tip, icon, content, doneLabel, hint, holdMs = 1400, disabled = false } = props;
   const hintId = useId();
   const button = useRef<HTMLButtonElement>(null);
   const [phase, setPhaseState] = useState<HoldPhase>("idle");
@@ -203,7 +205,7 @@ export function HoldButton(props: HoldButtonProps) {
       data-phase={phase}
       aria-label={label}
       aria-describedby={hint ? hintId : undefined}
-      title={title}
+      {...tipProps(tip, { words: tip === label ? "repeat" : "describe" })}
       disabled={disabled}
       style={style}
       onContextMenu={(event) => event.preventDefault()}

@@ -2,6 +2,7 @@ import { createContext, useContext, useEffect, useLayoutEffect, useRef, type Rea
 import { Glyph } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
 import { springEasing } from "../motion/spring";
+import { tipProps } from "../tip/logic";
 import { SHEET_ENTER_FROM, SHEET_LEAVE_MS, SHEET_LEAVE_TO, sheetStep } from "./logic";
 import { holdFocus, releaseFocus } from "./modal";
 
@@ -116,7 +117,7 @@ export function Sheet({ name, width, title, closable = true, onClosed, children 
       <header className="sheet-head">
         <h2>{title}</h2>
         {closable && (
-          <button type="button" className="sheet-x" aria-label={host.closeLabel} title={host.closeLabel} onClick={host.close}>
+          <button type="button" className="sheet-x" {...tipProps(host.closeLabel, { words: "name" })} onClick={host.close}>
             <Glyph name="close" />
           </button>
         )}

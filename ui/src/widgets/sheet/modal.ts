@@ -1,4 +1,5 @@
 import { tabStep } from "./logic";
+import { cannotKeepFocus, focusLost } from "./mode";
 
 /**
  * An open sheet is modal for the keyboard: it takes the focus when it opens, the rest of the page
@@ -10,6 +11,10 @@ import { tabStep } from "./logic";
  * A layer of the page (the wardrobe, the screenshot viewer) holds the keyboard the same way, but
  * lies under the sheets: a sheet opened over it holds the keyboard until it closes and then gives
  * the focus back into the layer. A layer may be made of parts in several places of the page.
+ *
+ * What holds the keyboard never lets the focus fall to nothing: when the control that had it goes
+ * (the sheet's next step took its place, a press disabled it), the focus goes where it went at the
+ * opening, unless something of the page has taken it meanwhile.
  */
 interface Hold {
   /** The parts in document order; the first one names the hold. */
@@ -19,7 +24,7 @@ interface Hold {
   inertRest: boolean;
   /** The elements this hold made inert, and only those. */
   inert: HTMLElement[];
-  /** Stops keeping Tab inside; a hold under another one waits without. */
+  /** Stops keeping Tab inside and the focus from falling; a hold under another one waits without. */
   stopKeys: (() => void) | null;
 }
 
@@ -100,6 +105,32 @@ function keepTabInside(parts: readonly HTMLElement[]): () => void {
   return () => document.removeEventListener("keydown", onKey, true);
 }
 
+/** Where the focus goes in a hold: a part that can take it itself, else the first stop inside. */
+function focusInto(parts: readonly HTMLElement[]): void {
+  const first = parts.find((part) => part.hasAttribute("tabindex")) ?? parts.flatMap(tabStops)[0];
+  first?.focus({ preventScroll: true });
+}
+
+/**
+ * Takes the focus back into the parts when a change inside them took away the element that had it;
+ * a press on nothing in particular leaves it be.
+ */
+function keepFocusIn(parts: readonly HTMLElement[]): () => void {
+  let last = within(parts, document.activeElement) ? document.activeElement : null;
+  const onFocus = (event: FocusEvent) => {
+    last = event.target instanceof Element && within(parts, event.target) ? event.target : null;
+  };
+  const watch = new MutationObserver(() => {
+    if (last !== null && cannotKeepFocus(last) && focusLost()) focusInto(parts);
+  });
+  for (const part of parts) watch.observe(part, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "disabled", "inert"] });
+  document.addEventListener("focusin", onFocus, true);
+  return () => {
+    watch.disconnect();
+    document.removeEventListener("focusin", onFocus, true);
+  };
+}
+
 /** The hold lets go of the page: the keys and what it made inert (a hold over it makes its own). */
 function pause(hold: Hold): void {
   hold.stopKeys?.();
@@ -111,7 +142,12 @@ function pause(hold: Hold): void {
 /** The hold takes the page again. */
 function resume(hold: Hold): void {
   hold.inert = hold.inertRest ? makeRestInert(hold.parts) : [];
-  hold.stopKeys = keepTabInside(hold.parts);
+  const stopTab = keepTabInside(hold.parts);
+  const stopFalling = keepFocusIn(hold.parts);
+  hold.stopKeys = () => {
+    stopTab();
+    stopFalling();
+  };
 }
 
 /** The focused element when it lies outside every sheet and outside the parts, to be focused again later. */
@@ -139,9 +175,7 @@ export function holdFocus(region: HTMLElement | readonly HTMLElement[], options:
   holds.push(hold);
   resume(hold);
   if (within(parts, document.activeElement)) return;
-  // A part that can take the focus itself takes it; otherwise the first stop inside does.
-  const first = parts.find((part) => part.hasAttribute("tabindex")) ?? parts.flatMap(tabStops)[0];
-  first?.focus({ preventScroll: true });
+  focusInto(parts);
 }
 
 /**

@@ -1,11 +1,12 @@
 import { useEffect, useRef } from "react";
-import { TIP_DELAY_MS, tipPlace } from "./logic";
+import { TIP_DELAY_MS, tipPlace, type TipSide } from "./logic";
 
 /**
  * The tips of the controls marked with `data-tip` (see `tipProps`), mounted once at the page root.
  * A tip shows when a mouse has rested on its control for a moment, beside the control; it goes when
  * the pointer leaves, on a press or a key, and does not come back over what a press opened until
- * the pointer has left the control. A control whose menu is unfolded (`aria-expanded`) shows none.
+ * the pointer has left the control. A control whose menu is unfolded under it (`aria-expanded`)
+ * shows none; a tip after a control's end (a sidebar group's title) lies beside what unfolded.
  */
 export function TipLayer() {
   const layer = useRef<HTMLDivElement>(null);
@@ -17,10 +18,12 @@ export function TipLayer() {
     let pressed: HTMLElement | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let pointer = { x: 0, y: 0 };
+    // A tip under a control whose menu unfolded would lie over the menu.
+    const covers = (element: HTMLElement) => element.getAttribute("aria-expanded") === "true" && element.dataset.tipSide !== "end";
     // The shown tip follows its control's words, and goes with them or when the control unfolds.
     const watch = new MutationObserver(() => {
       const text = control?.dataset.tip;
-      if (!control || !text || control.getAttribute("aria-expanded") === "true") hide();
+      if (!control || !text || covers(control)) hide();
       else place(control, text);
     });
 
@@ -35,7 +38,7 @@ export function TipLayer() {
       const text = control?.dataset.tip;
       // Only for what the pointer is still on: a layer that opened over the control meanwhile wins.
       const under = document.elementFromPoint(pointer.x, pointer.y);
-      if (!control || !text || !control.isConnected || !control.contains(under) || control.getAttribute("aria-expanded") === "true") return;
+      if (!control || !text || !control.isConnected || !control.contains(under) || covers(control)) return;
       place(control, text);
       watch.observe(control, { attributes: true, attributeFilter: ["data-tip", "aria-expanded"] });
     };
@@ -45,7 +48,8 @@ export function TipLayer() {
       // Measured at the window's corner: near the right edge its width would shrink to what is left.
       tip.style.left = "0px";
       tip.style.top = "0px";
-      const at = tipPlace(beside.getBoundingClientRect(), tip.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight });
+      const side: TipSide = beside.dataset.tipSide === "end" ? "end" : "below";
+      const at = tipPlace(beside.getBoundingClientRect(), tip.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, side);
       tip.style.left = `${at.left}px`;
       tip.style.top = `${at.top}px`;
       // WebKit painting without compositing (no graphics card) now and then leaves a change made

@@ -15,11 +15,26 @@ describe("a tip's place", () => {
     expect(tipPlace(control, TIP, VIEW)).toEqual(place);
   });
 
-  it("never lies on its control", () => {
+  it.each([
+    ["after a row's end, centred on it", { left: 20, top: 300, width: 200, height: 40 }, { left: 226, top: 307 }],
+    ["after a row's end, inside the window at its foot", { left: 20, top: 880, width: 200, height: 20 }, { left: 226, top: 866 }],
+    ["under a row with no room after its end", { left: 1300, top: 100, width: 150, height: 40 }, { left: 1305, top: 146 }],
+  ])("%s", (_name, control, place) => {
+    expect(tipPlace(control, TIP, VIEW, "end")).toEqual(place);
+  });
+
+  it.each(["below", "end"] as const)("never lies on its control, placed %s", (side) => {
     for (let top = 0; top <= 860; top += 20) {
-      const control = { left: 700, top, width: 160, height: 40 };
-      const place = tipPlace(control, TIP, VIEW);
-      expect(place.top + TIP.height <= control.top || place.top >= control.top + control.height).toBe(true);
+      for (const left of [20, 700, 1340]) {
+        const control = { left, top, width: 160, height: 40 };
+        const place = tipPlace(control, TIP, VIEW, side);
+        const apart =
+          place.top + TIP.height <= control.top ||
+          place.top >= control.top + control.height ||
+          place.left + TIP.width <= control.left ||
+          place.left >= control.left + control.width;
+        expect({ side, control, apart }).toEqual({ side, control, apart: true });
+      }
     }
   });
 });
@@ -29,5 +44,13 @@ describe("a control's tip properties", () => {
     expect(tipProps("Shortcut: Ctrl+Enter")).toEqual({ "data-tip": "Shortcut: Ctrl+Enter", "aria-description": "Shortcut: Ctrl+Enter" });
     expect(tipProps(undefined)).toEqual({});
     expect(tipProps("")).toEqual({});
+  });
+
+  it.each([
+    ["as the name of a control without words", { words: "name" } as const, { "data-tip": "Close", "aria-label": "Close" }],
+    ["alone, where the control shows them already", { words: "repeat" } as const, { "data-tip": "Close" }],
+    ["after a row's end", { side: "end" } as const, { "data-tip": "Close", "data-tip-side": "end", "aria-description": "Close" }],
+  ])("give the words %s", (_name, options, props) => {
+    expect(tipProps("Close", options)).toEqual(props);
   });
 });

@@ -5,6 +5,8 @@ import { useEffect, useLayoutEffect, useRef, type CSSProperties, type KeyboardEv
 import { isolate } from "../../texts/bidi";
 import { Glyph, type GlyphName } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
+import { useModeFocus } from "../sheet/mode";
+import { tipProps } from "../tip/logic";
 import { cardPointer } from "./logic";
 import "./wardrobe.css";
 
@@ -30,11 +32,21 @@ export interface PanelFrameProps {
 export function PanelFrame(props: PanelFrameProps) {
   const { tab, open, current, t } = props;
   const shown = open && current === tab;
+  // A tab pressed in the other panel shows this one instead: the focus goes on to the same tab here.
+  const tabs = useRef<HTMLDivElement>(null);
+  const openBefore = useRef(open);
+  useModeFocus(shown, {
+    first: () => (openBefore.current ? (tabs.current?.querySelector<HTMLElement>(`[data-wardrobe-tab="${tab}"]`) ?? null) : null),
+    back: () => null,
+  });
+  useLayoutEffect(() => {
+    openBefore.current = open;
+  }, [open]);
   return (
     <div className="studio-panel wardrobe-panel" data-tab={tab} hidden={!shown} inert={!open}>
       <header className="wd-head">
         {/* One back button at a time carries the id: the other tab's panel waits hidden. */}
-        <button id={shown ? "capeBack" : undefined} type="button" className="b wd-back" onClick={props.onBack} aria-label={t("common.back")} title={t("common.back")}>
+        <button id={shown ? "capeBack" : undefined} type="button" className="b wd-back" onClick={props.onBack} {...tipProps(t("common.back"), { words: "name" })}>
           <Glyph name="caret" className="wd-back-caret" />
         </button>
         <div className="wd-heading">
@@ -47,13 +59,12 @@ export function PanelFrame(props: PanelFrameProps) {
           data-refresh={tab}
           onClick={props.refresh.onClick}
           disabled={props.refresh.disabled}
-          aria-label={t("cape.refresh")}
-          title={t("cape.refresh")}
+          {...tipProps(t("cape.refresh"), { words: "name" })}
         >
           <Glyph name="refresh" className={props.refresh.spinning ? "wd-spin" : undefined} />
         </button>
       </header>
-      <div className="wd-tabs" role="tablist">
+      <div ref={tabs} className="wd-tabs" role="tablist">
         {(["cape", "skin"] as const).map((name) => (
           <button
             key={name}
@@ -142,10 +153,9 @@ export interface CardProps {
   id?: string;
   data: Record<`data-${string}`, string>;
   label: string;
-  title: string;
   pressed: boolean;
   dimmed?: boolean;
-  /** The worn mark's title, when the card is worn. */
+  /** What the worn mark says, when the card is worn. */
   worn?: string | null;
   tag?: string | null;
   index: number;
@@ -154,7 +164,7 @@ export interface CardProps {
   onHover?(hovered: boolean): void;
 }
 
-/** A card of a cape or skin: its picture, its name (from outside, isolated), a tag and the worn mark. */
+/** A card of a cape or skin: its picture, its name (from outside, isolated; its tip too, as the card may cut it), a tag and the worn mark. */
 export function Card(props: CardProps) {
   const tilt = useTilt();
   return (
@@ -164,7 +174,7 @@ export function Card(props: CardProps) {
       className={`wd-card${props.dimmed ? " dim" : ""}`}
       data-card={props.name}
       {...props.data}
-      title={isolate(props.title)}
+      {...tipProps(props.label, { words: "repeat" })}
       aria-pressed={props.pressed}
       style={{ "--i": props.index } as CSSProperties}
       onClick={props.onClick}
@@ -179,7 +189,7 @@ export function Card(props: CardProps) {
       <span className="wd-name">{isolate(props.label)}</span>
       {props.tag && <span className="wd-tag">{props.tag}</span>}
       {props.worn && (
-        <span className="wd-worn" title={props.worn}>
+        <span className="wd-worn" role="img" {...tipProps(props.worn, { words: "name" })}>
           <Glyph name="check" />
         </span>
       )}
@@ -208,7 +218,7 @@ export function AddCard(props: AddCardProps) {
       id={props.id}
       className={`wd-card wd-add${props.closed ? " closed" : ""}`}
       data-card={props.name}
-      title={props.hint}
+      {...tipProps(props.hint)}
       aria-disabled={props.closed || undefined}
       disabled={props.disabled}
       style={{ "--i": props.index } as CSSProperties}

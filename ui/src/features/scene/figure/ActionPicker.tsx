@@ -53,7 +53,6 @@ export function ActionPicker() {
             type="button"
             className={action === current ? "act on" : "act"}
             data-action={action}
-            title={label}
             aria-label={label}
             aria-pressed={action === current}
             onClick={() => app.setAction(action)}
