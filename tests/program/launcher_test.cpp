@@ -272,9 +272,6 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
         return true;)");
     ASSERT_TRUE(invoked) << invoked.error();
     const json outcome = poll(client, "return window.__signin", [](const json& v) { return v.is_object(); }, 60s);
-    ASSERT_TRUE(outcome.is_object()) << outcome.dump();
-    ASSERT_TRUE(outcome.contains("ok")) << outcome.dump();
-    EXPECT_EQ(outcome["ok"]["current"], "Steve");
 
     std::vector<std::string> paths;
     std::string probe;
@@ -283,6 +280,15 @@ TEST_F(Launcher, MicrosoftSignInRunsInAWindowThatCannotInvokeCommands) {
         paths.push_back(request.path);
         if (request.path == "/probe") probe = request.query;
     }
+    // Where the chain stopped, when it did: the service's side of it.
+    const auto reached = [&] {
+        std::string text = "the fake services were asked for:";
+        for (const auto& path : paths) text += " " + path;
+        return text;
+    };
+    ASSERT_TRUE(outcome.is_object()) << outcome.dump() << "; " << reached();
+    ASSERT_TRUE(outcome.contains("ok")) << outcome.dump() << "; " << reached();
+    EXPECT_EQ(outcome["ok"]["current"], "Steve");
     // The chain in its order; what features do with the new account afterwards may follow.
     const std::vector<std::string> chain = {"/oauth20_authorize.srf", "/probe", "/oauth20_token.srf",
                                             "/user/authenticate", "/xsts/authorize", "/authentication/login_with_xbox",
