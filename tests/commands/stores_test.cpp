@@ -156,6 +156,71 @@ protected:
         return warnings_;
     }
 
+    // The eleven files the launcher writes or shares with the game, each with a change that writes it.
+    struct Store {
+        const char* name;
+        stdfs::path path;
+        std::function<Outcome(int)> change;  // the n-th change: writes the file where nothing is in its way
+        std::optional<std::string> refusal;  // what it answers where it can't; none: it fails silently
+    };
+    std::vector<Store> stores_written(const accounts::Account& account, app::WindowPlacement& placement) {
+        const stdfs::path root = folder_ / "root";
+        return {
+            {"settings", config::config_file_path(),
+             [this](int) { return outcome_of(invoke("save_config", {{"config", config::Config::defaults().to_json()}})); },
+             "config.saveFailed"},
+            {"skins index", skins::skins_index_path(),
+             [this](int n) {
+                 return outcome_of(invoke("skin_add", {{"name", "Skin " + std::to_string(n)},
+                                                       {"pngBase64", text::base64_encode(opaque_skin())}, {"slim", nullptr}}));
+             },
+             "skin.saveFailed"},
+            {"favourites", music::data_json_path(root),
+             [this](int n) { return outcome_of(invoke("music_favorite", {{"name", "song " + std::to_string(n)}, {"on", true}})); },
+             "music.saveFailed"},
+            {"profiles index", profiles::index_path(root),
+             [this](int) { return outcome_of(invoke("use_profile", {{"id", "default"}})); }, "profile.writeFailed"},
+            {"capes cache", capes::capes_view_cache_path(capes::account_cape_uuid(account)),
+             [this, account](int n) {
+                 capes::CapesView view;
+                 view.mode = n % 2 == 0 ? capes::ViewMode::library : capes::ViewMode::unbound;
+                 capes::store_capes_view(*core_, account, view);
+                 return Outcome();
+             },
+             std::nullopt},
+            {"play history", launch::history::play_history_path(),
+             [](int n) {
+                 const auto added = launch::history::append_played(static_cast<std::uint64_t>(n + 1), 35, {}, false);
+                 return added ? Outcome() : Outcome("refused");
+             },
+             "refused"},
+            {"servers.dat", root / "game" / "servers.dat",
+             [this](int n) {
+                 return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "s" + std::to_string(n) + ".example.test"}}));
+             },
+             "server.saveFailed"},
+            {"options.txt", root / "game" / "options.txt",
+             [this](int) { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
+            {"cape selections", capes::cape_selections_path(root),
+             [root](int n) {
+                 const auto written = capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d",
+                                                                  "library:" + std::to_string(n));
+                 return written ? Outcome() : Outcome("refused");
+             },
+             "refused"},
+            {"accounts", accounts::account_file_path(),
+             [this](int n) { return outcome_of(invoke("add_offline_account", {{"name", "Player" + std::to_string(n)}})); },
+             "account.storageFailure"},
+            {"window placement", app::window_placement_path(),
+             [&placement](int n) {
+                 *placement.lock_placement() = app::Placement{n, n, 1200, 800, false};
+                 placement.save_window_placement();
+                 return Outcome();
+             },
+             std::nullopt},
+        };
+    }
+
     TempDir folder_;
     ScopedEnv data_root_{"ZORV_DATA_ROOT", (folder_ / "data").string()};
     ScopedEnv game_root_{"ZORV_GAME_ROOT", (folder_ / "root").string()};
@@ -276,75 +341,17 @@ TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
     const stdfs::path screenshot = root / "game" / "screenshots" / "shot.png";
     write_file(screenshot, opaque_skin());
 
-    struct Store {
-        const char* name;
-        stdfs::path path;
-        std::function<Outcome(int)> change;  // the n-th change: writes the file where nothing is in its way
-        std::optional<std::string> refusal;  // none: the change fails silently
-    };
-    const Store stores[] = {
-        {"settings", config::config_file_path(),
-         [&](int) { return outcome_of(invoke("save_config", {{"config", config::Config::defaults().to_json()}})); },
-         "config.saveFailed"},
-        {"accounts", accounts::account_file_path(),
-         [&](int n) { return outcome_of(invoke("add_offline_account", {{"name", "Player" + std::to_string(n)}})); },
-         "account.storageFailure"},
-        {"window placement", app::window_placement_path(),
-         [&](int n) {
-             *placement.lock_placement() = app::Placement{n, n, 1300, 800, false};
-             placement.save_window_placement();
-             return Outcome();
-         },
-         std::nullopt},
-        {"play history", launch::history::play_history_path(),
-         [&](int n) {
-             return launch::history::append_played(static_cast<std::uint64_t>(n), 35, {}, false) ? Outcome() : Outcome("refused");
-         },
-         "refused"},
-        {"skins index", skins::skins_index_path(),
-         [&](int n) {
-             return outcome_of(invoke("skin_add", {{"name", "Skin " + std::to_string(n)}, {"pngBase64", text::base64_encode(opaque_skin())},
-                                                   {"slim", nullptr}}));
-         },
-         "skin.saveFailed"},
-        {"profiles index", profiles::index_path(root),
-         [&](int) { return outcome_of(invoke("use_profile", {{"id", "default"}})); }, "profile.writeFailed"},
-        {"favourites", music::data_json_path(root),
-         [&](int n) { return outcome_of(invoke("music_favorite", {{"name", "song " + std::to_string(n)}, {"on", true}})); },
-         "music.saveFailed"},
-        {"capes cache", capes::capes_view_cache_path(capes::account_cape_uuid(account)),
-         [&](int n) {
-             capes::CapesView view;
-             view.mode = n % 2 == 0 ? capes::ViewMode::library : capes::ViewMode::unbound;
-             capes::store_capes_view(*core_, account, view);
-             return Outcome();
-         },
-         std::nullopt},
-        {"servers.dat", root / "game" / "servers.dat",
-         [&](int n) {
-             return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "s" + std::to_string(n) + ".example.test"}}));
-         },
-         "server.saveFailed"},
-        {"options.txt", root / "game" / "options.txt",
-         [&](int) { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
-        {"cape selections", capes::cape_selections_path(root),
-         [&](int n) {
-             return capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d",
-                                                "library:" + std::to_string(n))
-                        ? Outcome()
-                        : Outcome("refused");
-         },
-         "refused"},
-        {"backdrop", folder_ / "data" / "backdrop" / "photo.png",
-         [&](int) { return outcome_of(invoke("backdrop_set", {{"path", screenshot.string()}})); }, "shot.unreadable"},
-        {"launch log", folder_ / "data" / "logs" / "launch.log",
-         [&](int n) {
-             launch_log::begin_launch_session(*core_);
-             launch_log::log_info(*host_, *core_, "game " + std::to_string(n));
-             return Outcome();
-         },
-         std::nullopt},
-    };
+    std::vector<Store> stores = stores_written(account, placement);
+    stores.push_back({"backdrop", folder_ / "data" / "backdrop" / "photo.png",
+                      [&](int) { return outcome_of(invoke("backdrop_set", {{"path", screenshot.string()}})); },
+                      "shot.unreadable"});
+    stores.push_back({"launch log", folder_ / "data" / "logs" / "launch.log",
+                      [&](int n) {
+                          launch_log::begin_launch_session(*core_);
+                          launch_log::log_info(*host_, *core_, "game " + std::to_string(n));
+                          return Outcome();
+                      },
+                      std::nullopt});
 
     enum class Swap { fifo, others_file, folder, link_to_fifo, link_to_others_file, link_to_folder };
     const std::pair<Swap, const char*> swaps[] = {{Swap::fifo, "a FIFO"},
@@ -464,72 +471,12 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
 // change through the link goes to the file the link ends at, from that file's own folder, and the
 // link stays. Where that folder takes no new file, the change is refused and both stay.
 TEST_F(Stores, AChangeThroughALinkGoesToTheFileItEndsAtAndTheLinkStays) {
-    const stdfs::path root = folder_ / "root";
     zorv::testing::TmpfsMount other_drive(folder_ / "other-drive", "16m");
     const accounts::Account account{.name = "Alex", .uuid = "0b5e1b8e3f7a4c1e9d556a3e4f1c2b7d",
                                     .kind = accounts::AccountKind::microsoft};
     app::WindowPlacement placement(app::window_placement_path());
 
-    struct Linked {
-        const char* name;
-        stdfs::path path;
-        std::function<Outcome(int)> change;  // the n-th change; each one writes the file
-        std::optional<std::string> refusal;  // where the file's folder takes no new file; none: silent
-    };
-    const Linked files[] = {
-        {"settings", config::config_file_path(),
-         [&](int) { return outcome_of(invoke("save_config", {{"config", config::Config::defaults().to_json()}})); },
-         "config.saveFailed"},
-        {"skins index", skins::skins_index_path(),
-         [&](int n) {
-             return outcome_of(invoke("skin_add", {{"name", "Skin " + std::to_string(n)},
-                                                   {"pngBase64", text::base64_encode(opaque_skin())}, {"slim", nullptr}}));
-         },
-         "skin.saveFailed"},
-        {"favourites", music::data_json_path(root),
-         [&](int n) { return outcome_of(invoke("music_favorite", {{"name", "song " + std::to_string(n)}, {"on", true}})); },
-         "music.saveFailed"},
-        {"profiles index", profiles::index_path(root),
-         [&](int) { return outcome_of(invoke("use_profile", {{"id", "default"}})); }, "profile.writeFailed"},
-        {"capes cache", capes::capes_view_cache_path(capes::account_cape_uuid(account)),
-         [&](int n) {
-             capes::CapesView view;
-             view.mode = n % 2 == 0 ? capes::ViewMode::library : capes::ViewMode::unbound;
-             capes::store_capes_view(*core_, account, view);
-             return Outcome();
-         },
-         std::nullopt},
-        {"play history", launch::history::play_history_path(),
-         [&](int n) {
-             const auto added = launch::history::append_played(static_cast<std::uint64_t>(n + 1), 35, {}, false);
-             return added ? Outcome() : Outcome("refused");
-         },
-         "refused"},
-        {"servers.dat", root / "game" / "servers.dat",
-         [&](int n) {
-             return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "s" + std::to_string(n) + ".example.test"}}));
-         },
-         "server.saveFailed"},
-        {"options.txt", root / "game" / "options.txt",
-         [&](int) { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
-        {"cape selections", capes::cape_selections_path(root),
-         [&](int n) {
-             const auto written = capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d",
-                                                              "library:" + std::to_string(n));
-             return written ? Outcome() : Outcome("refused");
-         },
-         "refused"},
-        {"accounts", accounts::account_file_path(),
-         [&](int n) { return outcome_of(invoke("add_offline_account", {{"name", "Player" + std::to_string(n)}})); },
-         "account.storageFailure"},
-        {"window placement", app::window_placement_path(),
-         [&](int n) {
-             *placement.lock_placement() = app::Placement{n, n, 1200, 800, false};
-             placement.save_window_placement();
-             return Outcome();
-         },
-         std::nullopt},
-    };
+    const std::vector<Store> files = stores_written(account, placement);
 
     // Where the link's chain ends, and the links from the store's path to it, made in order.
     struct Chain {
@@ -576,7 +523,7 @@ TEST_F(Stores, AChangeThroughALinkGoesToTheFileItEndsAtAndTheLinkStays) {
     };
     // The store writes its file where it belongs, then the file moves to the chain's end.
     int n = 0;
-    const auto lay = [&](const Linked& file, const Chain& chain) {
+    const auto lay = [&](const Store& file, const Chain& chain) {
         std::error_code ignored;
         stdfs::remove(file.path, ignored);
         ASSERT_EQ(file.change(n++), std::nullopt);
@@ -596,7 +543,7 @@ TEST_F(Stores, AChangeThroughALinkGoesToTheFileItEndsAtAndTheLinkStays) {
         stdfs::remove(chain.end, ignored);
     };
 
-    for (const Linked& file : files) {
+    for (const Store& file : files) {
         for (const Form& form : forms) {
             SCOPED_TRACE(std::string(file.name) + ", " + form.name);
             const Chain chain = form.chain(file.path);
@@ -627,7 +574,7 @@ TEST_F(Stores, AChangeThroughALinkGoesToTheFileItEndsAtAndTheLinkStays) {
         std::cout << "[ SKIPPED  ] " << other_drive.refusal() << "\n";
         return;
     }
-    for (const Linked& file : files) {
+    for (const Store& file : files) {
         SCOPED_TRACE(std::string(file.name) + ", a link to a read-only drive");
         const Chain chain = forms[4].chain(file.path);
         lay(file, chain);
