@@ -24,5 +24,5 @@ public:
     std::expected<void, std::string> show_in_file_manager(const std::filesystem::path&) override { return {}; }
     bool show_taskbar_progress(zorv::TaskbarStatus, std::optional<double>) override { return true; }
     std::optional<bool> main_window_focused() const override { return std::nullopt; }
-    std::optional<std::string> pick_folder() override { return std::nullopt; }
+    std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
 };
