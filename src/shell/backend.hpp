@@ -71,14 +71,31 @@ void show_window(WindowHost& host, bool present);
 // Takes the window off screen, ending a wait for its view's first painting.
 void hide_window(WindowHost& host);
 
+// A tray icon. The indicator library can miss a tray host that is already there when the icon is
+// made (it looks for the host before it has its own bus connection, and never looks again), so
+// until the icon has reached a host, a host that is present gets the icon made afresh.
 struct Tray {
+    TrayConfig config;
+    std::string icon_name;  // a name in icon_folder, or a theme icon
+    std::string icon_folder;
+
     GObject* indicator = nullptr;  // from the indicator library, loaded at run time
     GtkWidget* menu = nullptr;
-    std::function<void(const std::string&)> on_item;
     std::vector<std::pair<GtkWidget*, gulong>> signals;
     std::vector<std::unique_ptr<std::string>> item_ids;
 
+    guint host_watch = 0;   // the tray host's bus name, watched on our own connection
+    guint check_timer = 0;  // runs while a host is there and the icon has not reached it
+    int unreached_ticks = 0;
+    int rebuilds = 0;
+
     ~Tray();
+    // Makes the menu and the indicator; false when the library gives no indicator.
+    bool build();
+    void tear_down();
+    [[nodiscard]] bool reached_host() const;
+    void watch_for_host();
+    void stop_watching();
 };
 
 // Reads a request body on the main thread, chunk by chunk, without blocking the loop. With a

@@ -69,17 +69,103 @@ std::optional<std::filesystem::path> write_icon(const Context& context, const st
 
 }  // namespace
 
-Tray::~Tray() {
+// How long an icon may take to reach a host that is there before it is made again, and how many
+// times it is made again at most.
+constexpr int tray_host_grace_seconds = 5;
+constexpr int tray_rebuild_limit = 3;
+
+bool Tray::reached_host() const {
+    if (indicator == nullptr) return false;
+    gboolean connected = FALSE;
+    g_object_get(indicator, "connected", &connected, nullptr);
+    return connected == TRUE;
+}
+
+bool Tray::build() {
+    const auto& library = indicator_library();
+    menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    for (const auto& item : config.items) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        auto& id = item_ids.emplace_back(std::make_unique<std::string>(item.id));
+        struct Target {
+            Tray* tray;
+            std::string* id;
+        };
+        const gulong handler = g_signal_connect_data(
+            entry, "activate",
+            G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                auto* target = static_cast<Target*>(data);
+                if (target->tray->config.on_item) target->tray->config.on_item(*target->id);
+            }),
+            new Target{this, id.get()}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); },
+            GConnectFlags{});
+        signals.emplace_back(entry, handler);
+    }
+    gtk_widget_show_all(menu);
+
+    indicator = library.create(config.id.c_str(), icon_name.c_str(), IndicatorLibrary::category_application_status);
+    if (indicator == nullptr) return false;
+    if (!icon_folder.empty() && library.set_theme_path) library.set_theme_path(indicator, icon_folder.c_str());
+    if (library.set_title) library.set_title(indicator, config.tooltip.c_str());
+    library.set_menu(indicator, GTK_MENU(menu));
+    library.set_status(indicator, IndicatorLibrary::status_active);
+    return true;
+}
+
+void Tray::tear_down() {
     for (const auto& [item, id] : signals)
         if (g_signal_handler_is_connected(item, id)) g_signal_handler_disconnect(item, id);
+    signals.clear();
     if (indicator != nullptr) {
         indicator_library().set_status(indicator, IndicatorLibrary::status_passive);
+        // An indicator that missed its host keeps a reference to itself; disposing it outright
+        // takes its objects off the bus, so that the next one can put its own there.
+        g_object_run_dispose(indicator);
         g_object_unref(indicator);
+        indicator = nullptr;
     }
     if (menu != nullptr) {
         gtk_widget_destroy(menu);
         g_object_unref(menu);
+        menu = nullptr;
     }
+    item_ids.clear();
+}
+
+void Tray::watch_for_host() {
+    if (check_timer != 0) return;
+    unreached_ticks = 0;
+    check_timer = g_timeout_add_seconds(
+        1,
+        [](gpointer data) -> gboolean {
+            auto* tray = static_cast<Tray*>(data);
+            // Once the icon has reached a host, the library follows hosts that come and go.
+            if (tray->reached_host() || tray->rebuilds >= tray_rebuild_limit) {
+                tray->check_timer = 0;
+                return G_SOURCE_REMOVE;
+            }
+            if (++tray->unreached_ticks >= tray_host_grace_seconds) {
+                tray->unreached_ticks = 0;
+                ++tray->rebuilds;
+                tray->tear_down();
+                tray->build();
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+void Tray::stop_watching() {
+    if (check_timer != 0) g_source_remove(check_timer);
+    check_timer = 0;
+}
+
+Tray::~Tray() {
+    stop_watching();
+    if (host_watch != 0) g_bus_unwatch_name(host_watch);
+    tear_down();
 }
 
 Status Application::create_tray(TrayConfig config) {
@@ -90,41 +176,26 @@ Status Application::create_tray(TrayConfig config) {
     if (!library.error.empty()) return std::unexpected(library.error);
 
     auto tray = std::make_unique<Tray>();
-    tray->on_item = std::move(config.on_item);
-    tray->menu = gtk_menu_new();
-    g_object_ref_sink(tray->menu);
-    for (const auto& item : config.items) {
-        GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
-        gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), entry);
-        auto& id = tray->item_ids.emplace_back(std::make_unique<std::string>(item.id));
-        struct Target {
-            Tray* tray;
-            std::string* id;
-        };
-        const gulong handler = g_signal_connect_data(
-            entry, "activate",
-            G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                auto* target = static_cast<Target*>(data);
-                if (target->tray->on_item) target->tray->on_item(*target->id);
-            }),
-            new Target{tray.get(), id.get()}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); },
-            GConnectFlags{});
-        tray->signals.emplace_back(entry, handler);
-    }
-    gtk_widget_show_all(tray->menu);
-
     const auto icon = write_icon(impl.context, config.id);
-    tray->indicator = library.create(config.id.c_str(),
-                                     icon ? icon->stem().c_str() : "application-x-executable",
-                                     IndicatorLibrary::category_application_status);
-    if (tray->indicator == nullptr) return std::unexpected(std::string("the app indicator could not be created"));
-    if (icon && library.set_theme_path) library.set_theme_path(tray->indicator, icon->parent_path().c_str());
-    if (library.set_title) library.set_title(tray->indicator, config.tooltip.c_str());
-    library.set_menu(tray->indicator, GTK_MENU(tray->menu));
-    library.set_status(tray->indicator, IndicatorLibrary::status_active);
-    impl.trays.emplace(config.id, std::move(tray));
+    tray->icon_name = icon ? icon->stem().string() : "application-x-executable";
+    if (icon) tray->icon_folder = icon->parent_path().string();
+    tray->config = std::move(config);
+    if (!tray->build()) return std::unexpected(std::string("the app indicator could not be created"));
+
+    if (GDBusConnection* bus = impl.session_bus()) {
+        tray->host_watch = g_bus_watch_name_on_connection(
+            bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+                static_cast<Tray*>(data)->watch_for_host();
+            },
+            [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Tray*>(data)->stop_watching(); },
+            tray.get(), nullptr);
+    }
+
+    const std::string id = tray->config.id;
+    impl.trays.emplace(id, std::move(tray));
     std::lock_guard lock(impl.tray_ids_mutex);
-    impl.tray_ids.insert(config.id);
+    impl.tray_ids.insert(id);
     return {};
 }
 

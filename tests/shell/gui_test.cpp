@@ -224,20 +224,32 @@ TEST_F(ShellGui, WithoutADisplayBuildingFailsWithAClearText) {
 }
 
 TEST_F(ShellGui, TrayMenuIsExportedAndItsClicksReachTheApplication) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        {"the indicator connects at once", {}},
+        // The library then hears of the host before it has a bus connection, and never looks again.
+        {"the indicator's bus connection comes late", {{"SHELL_TEST_LATE_INDICATOR_BUS_MS", "1500"}}},
+    };
     zorv::testing::TrayHost tray(bus_);
-    auto app = start({"--scenario", "tray"});
-    const auto created = app->result("tray");
-    ASSERT_TRUE(created.has_value());
-    ASSERT_EQ((*created)["value"], true) << created->dump();
-    const auto item = tray.wait_for_item(0);
-    ASSERT_TRUE(item.has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seen = tray.registrations().size();
+        auto app = start({"--scenario", "tray"}, c.environment);
+        const auto created = app->result("tray");
+        ASSERT_TRUE(created.has_value());
+        ASSERT_EQ((*created)["value"], true) << created->dump();
+        const auto item = tray.wait_for_item(seen);
+        ASSERT_TRUE(item.has_value());
 
-    // The exported menu carries our labels.
-    const auto ids = tray.menu(*item);
-    EXPECT_TRUE(ids.contains("Show it"));
-    EXPECT_TRUE(ids.contains("Quit it"));
-    EXPECT_TRUE(tray.click(*item, "Quit it"));
-    EXPECT_TRUE(app->child().wait_for_prefix("TRAY quit").has_value());
+        // The exported menu carries our labels.
+        const auto ids = tray.menu(*item);
+        EXPECT_TRUE(ids.contains("Show it"));
+        EXPECT_TRUE(ids.contains("Quit it"));
+        EXPECT_TRUE(tray.click(*item, "Quit it"));
+        EXPECT_TRUE(app->child().wait_for_prefix("TRAY quit").has_value());
+    }
 }
 
 TEST_F(ShellGui, TaskbarProgressIsSignalledOnTheBus) {
