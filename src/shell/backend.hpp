@@ -86,7 +86,6 @@ struct Tray {
 
     guint host_watch = 0;   // the tray host's bus name, watched on our own connection
     guint check_timer = 0;  // runs while a host is there and the icon has not reached it
-    int unreached_ticks = 0;
     int rebuilds = 0;
 
     ~Tray();

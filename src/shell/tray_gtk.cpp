@@ -71,7 +71,7 @@ std::optional<std::filesystem::path> write_icon(const Context& context, const st
 
 // How long an icon may take to reach a host that is there before it is made again, and how many
 // times it is made again at most.
-constexpr int tray_host_grace_seconds = 5;
+constexpr guint tray_host_grace_seconds = 5;
 constexpr int tray_rebuild_limit = 3;
 
 bool Tray::reached_host() const {
@@ -136,9 +136,8 @@ void Tray::tear_down() {
 
 void Tray::watch_for_host() {
     if (check_timer != 0) return;
-    unreached_ticks = 0;
     check_timer = g_timeout_add_seconds(
-        1,
+        tray_host_grace_seconds,
         [](gpointer data) -> gboolean {
             auto* tray = static_cast<Tray*>(data);
             // Once the icon has reached a host, the library follows hosts that come and go.
@@ -146,12 +145,9 @@ void Tray::watch_for_host() {
                 tray->check_timer = 0;
                 return G_SOURCE_REMOVE;
             }
-            if (++tray->unreached_ticks >= tray_host_grace_seconds) {
-                tray->unreached_ticks = 0;
-                ++tray->rebuilds;
-                tray->tear_down();
-                tray->build();
-            }
+            ++tray->rebuilds;
+            tray->tear_down();
+            tray->build();
             return G_SOURCE_CONTINUE;
         },
         this);
