@@ -5,9 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,12 +28,18 @@ public:
 
     void log_info(std::string_view text) override { add("INFO " + std::string(text)); }
     void log_warn(std::string_view text) override { add("WARN " + std::string(text)); }
+    // A sink slow with some reports: one that lingers over an odd count lets the next count
+    // overtake it, unless the workers report in the order they counted.
+    std::chrono::milliseconds odd_count_stall{0};
+
     void check_progress(std::uint64_t done, std::uint64_t total, std::string_view) override {
+        stall(done);
         std::lock_guard lock(mutex_);
         checks_.emplace_back(done, total);
     }
     void download_progress(std::string_view, std::uint64_t files_done, std::uint64_t files_total,
                            std::uint64_t bytes_done, std::uint64_t bytes_total) override {
+        stall(files_done);
         std::lock_guard lock(mutex_);
         downloads_.emplace_back(files_done, files_total, bytes_done, bytes_total);
     }
@@ -65,6 +73,9 @@ public:
     }
 
 private:
+    void stall(std::uint64_t count) const {
+        if (count % 2 == 1) std::this_thread::sleep_for(odd_count_stall);
+    }
     void add(std::string line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));

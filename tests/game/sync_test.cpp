@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,38 @@ TEST_F(PlainSyncTest, DownloadsSingleFilesEightAtATimeAndStampsThem) {
     EXPECT_EQ(progress->downloads().back(), std::make_tuple(12ull, 12ull, bytes, bytes));
     for (const auto& entry : manifest.files) EXPECT_TRUE(intact(entry.path)) << entry.path;
     EXPECT_EQ(stamps::read_file_stamps(root()).prune_to(manifest.files).size(), 12u);
+}
+
+TEST_F(PlainSyncTest, CountsNeverStepBackHoweverTheWorkersReportThem) {
+    FaultRule slow;
+    slow.path_prefix = "/objects/";
+    fake->add_fault(slow.delayed(100ms));
+    std::uint64_t bytes = 0;
+    for (const auto& entry : manifest.files) bytes += entry.size;
+    const std::uint64_t count = manifest.files.size();
+
+    // The first sync downloads every file, the second hashes every file again.
+    for (const bool hashed : {false, true}) {
+        SCOPED_TRACE(hashed ? "hashing" : "downloading");
+        if (hashed)
+            for (const auto& entry : manifest.files) touch_later(root() / entry.path);
+        RecordingProgress progress;
+        progress.odd_count_stall = 30ms;
+        const auto outcome = run_sync(progress);
+        ASSERT_TRUE(outcome) << fmt_game_task_error(outcome.error());
+
+        const auto checks = progress.checks();
+        if (hashed) {
+            ASSERT_EQ(checks.size(), count);
+            for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(checks[i], std::make_pair(i + 1, count)) << i;
+            continue;
+        }
+        const auto downloads = progress.downloads();
+        ASSERT_FALSE(downloads.empty());
+        EXPECT_TRUE(std::ranges::is_sorted(downloads, {}, [](const auto& at) { return std::get<0>(at); }));
+        EXPECT_TRUE(std::ranges::is_sorted(downloads, {}, [](const auto& at) { return std::get<2>(at); }));
+        EXPECT_EQ(downloads.back(), std::make_tuple(count, count, bytes, bytes));
+    }
 }
 
 TEST_F(PlainSyncTest, TheFirstFailedDownloadEndsTheSyncAndKeepsTheOthersStamps) {

@@ -1,6 +1,7 @@
 #include "game/install/sync_check.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -54,14 +55,17 @@ GameTaskStatus check_in_parallel(std::span<const ManifestFile> files, const std:
                      [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
 
     std::atomic<std::size_t> next{0};
-    std::atomic<std::uint64_t> done{0};
+    // Counted and reported under one lock, so the count shown never steps back.
+    std::mutex reporting;
+    std::uint64_t done = 0;
     auto work = [&] {
         while (!cancel.load()) {
             const std::size_t slot = next.fetch_add(1);
             if (slot >= total) return;
             check_one(order[slot]);
-            const std::uint64_t finished = done.fetch_add(1) + 1;
-            if (progress) progress(finished, total, files[order[slot]].path);
+            std::lock_guard lock(reporting);
+            ++done;
+            if (progress) progress(done, total, files[order[slot]].path);
         }
     };
     {

@@ -18,8 +18,11 @@ std::vector<std::optional<GameTaskStatus>> download_in_parallel(const Manifest& 
     std::vector<std::optional<GameTaskStatus>> outcomes(count);  // each slot written by one worker only
 
     std::atomic<std::size_t> next{0};
-    std::atomic<std::uint64_t> files_done{0};
-    std::atomic<std::uint64_t> bytes_done{0};  // wraps through a restart's negative step and back
+    // Counted and reported under one lock: a worker that counted first also reports first, so the
+    // counts shown never step back.
+    std::mutex reporting;
+    std::uint64_t files_done = 0;
+    std::uint64_t bytes_done = 0;  // wraps through a restart's negative step and back
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable ended;
@@ -31,27 +34,29 @@ std::vector<std::optional<GameTaskStatus>> download_in_parallel(const Manifest& 
             if (index >= count) break;
             const ManifestFile& file = *jobs[index].file;
             if (hooks.starting) hooks.starting(index);
-            std::uint64_t reported = 0;  // this file's bytes already counted
+            std::uint64_t reported = 0;  // this file's bytes already counted, under the reporting lock
             auto add_bytes = [&](std::uint64_t file_done) {
-                const std::uint64_t step = file_done - reported;
+                bytes_done += file_done - reported;
                 reported = file_done;
-                return bytes_done.fetch_add(step) + step;
             };
             GameTaskStatus result = [&]() -> GameTaskStatus {
                 auto url = sync::resolve_file_url(file.url, manifest);
                 if (!url) return task_fail(std::move(url.error()));
                 const DownloadJob job{std::move(*url), jobs[index].target, file.sha256, file.path, file.size};
                 auto on_progress = [&](std::uint64_t done, std::uint64_t) {
-                    const std::uint64_t bytes = add_bytes(done);
-                    if (hooks.progress) hooks.progress(file.path, files_done.load(), bytes);
+                    std::lock_guard lock(reporting);
+                    add_bytes(done);
+                    if (hooks.progress) hooks.progress(file.path, files_done, bytes_done);
                 };
                 return download::download_file(job, on_progress, download::always_passes, stop, access, seams);
             }();
-            const std::uint64_t bytes = result ? add_bytes(file.size) : bytes_done.load();
+            const bool succeeded = result.has_value();
             if (hooks.finished && hooks.finished(index, result)) stop = true;
             outcomes[index] = std::move(result);
-            const std::uint64_t finished = files_done.fetch_add(1) + 1;
-            if (hooks.progress) hooks.progress(file.path, finished, bytes);
+            std::lock_guard lock(reporting);
+            if (succeeded) add_bytes(file.size);
+            ++files_done;
+            if (hooks.progress) hooks.progress(file.path, files_done, bytes_done);
         }
         {
             std::lock_guard lock(mutex);
