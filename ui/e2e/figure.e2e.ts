@@ -1,5 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { BORED_SWITCH_MS } from "../src/features/scene/player/logic";
+import { REMAKE_AFTER_MS } from "../src/features/scene/player/remake";
 import type { FigureDescription } from "../src/features/scene/player/types";
 import type { YardPhase } from "../src/features/scene/player/yardTimeline";
 import { screenshotter, usePageHarness } from "./harness";
@@ -298,8 +300,17 @@ describe("the player figure on the home stage", () => {
         { polling: "raf", timeout: scaled(15_000) },
       )
       .then((handle) => handle.jsonValue() as Promise<FigureDescription>);
-    expect(Date.now() - lostAt).toBeGreaterThan(3000);
-    expect([back.action, back.active, back.studio, back.skinFallback]).toEqual([standing.action, true, false, standing.skinFallback]);
+    const since = Date.now() - lostAt;
+    expect(since).toBeGreaterThan(3000);
+    // On a loaded machine its first frames may come after the bored switch's wait, and it then sits
+    // as any figure that old does; a figure made bored would sit well before that.
+    const oldEnoughToSit = since > REMAKE_AFTER_MS + BORED_SWITCH_MS - 2000;
+    expect([back.action, back.active, back.studio, back.skinFallback]).toEqual([
+      back.bored && oldEnoughToSit ? "sit" : standing.action,
+      true,
+      false,
+      standing.skinFallback,
+    ]);
     await until(page, (figure) => figure.cape.loaded === standing.cape.loaded, "wore its cape again");
     expect(await layers()).toEqual([false, false, false]);
     expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>("#avatar")?.getContext("webgl2")?.isContextLost())).toBe(false);
