@@ -89,7 +89,7 @@ endfunction()
 function(zorv_check_layers)
   cmake_parse_arguments(ARG "" "" "EDGES" ${ARGN})
   get_property(libraries GLOBAL PROPERTY ZORV_LIBRARIES)
-  file(WRITE ${PROJECT_BINARY_DIR}/.cmake/api/v1/query/codemodel-v2 "")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/.cmake/api/v1/query/codemodel-v2 CONTENT "")
 
   set(edges "[]")
   foreach(edge IN LISTS ARG_EDGES)

@@ -2,6 +2,9 @@
 # added is configured and built, and the probe passes when the checks then refuse it with every
 # message expected, each naming what the breach reached. Every breach compiles and links: the
 # checks read what the build made, never the sources' text. "clean" adds nothing and must pass.
+# Where a probe says so, it holds the refusal's shape too: its first line (the first cause), how
+# many causes it gives, a text no line may hold (an edge the breach did not touch) and one only
+# one line may.
 #
 #   cmake -DPROBE=<name> -DZORV_SOURCE_DIR=<project> -DWORK=<folder> -DCHECKER=<zorv-layer-check>
 #         [-DCXX=<compiler>] -P layer_probe.cmake
@@ -24,6 +27,17 @@ function(probe_file path)
   file(WRITE ${source}/${path} "${text}")
 endfunction()
 
+# probe_edit(<path> <text> <replacement>): the copy's file with the text replaced.
+function(probe_edit path old new)
+  file(READ ${source}/${path} text)
+  string(FIND "${text}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "probe ${PROBE}: ${path} holds no \"${old}\"")
+  endif()
+  string(REPLACE "${old}" "${new}" text "${text}")
+  file(WRITE ${source}/${path} "${text}")
+endfunction()
+
 # Bytes the compiler reads as blanks or line ends.
 string(ASCII 239 187 191 byte_order_mark)
 string(ASCII 12 form_feed)
@@ -40,6 +54,11 @@ string(CONCAT use_packs "/* declared here, so no include shows the use */ namesp
                         "namespace zorv::capes { int use_packs() { return zorv::packs::packs(); } }\n")
 
 set(expected "")
+set(first "")       # the first line
+set(causes "")      # how many causes
+set(absent "")      # no line holds it
+set(once "")        # one line holds it
+set(generator Ninja)
 if(PROBE STREQUAL "clean")
 elseif(PROBE STREQUAL "absolute_include")
   probe_file(src/capes/absolute.cpp "#include \"${source}/src/packs/packs.hpp\"\n")
@@ -146,13 +165,22 @@ elseif(PROBE STREQUAL "wrapper_generator_expression_link")
              "target_link_libraries(capes_wrapper PRIVATE capes_inner)\ntarget_link_libraries(zorv_low PRIVATE capes_wrapper)\n")
   set(expected "zorv_low links zorv_capes[ :].*zorv_capes is of layer 2, above zorv_low's 0")
 elseif(PROBE STREQUAL "link_option_target_file")
+  # Every program that links capes, and capes' own companion, has the option on its link line:
+  # one line, the first, names the command.
   probe_file(src/capes/use_packs.cpp "${use_packs}")
   probe_file(probe.cmake "target_link_options(zorv_capes INTERFACE $<TARGET_FILE:zorv_packs>)\n")
-  set(expected "${uses_packs}" "The link of whatever links zorv_capes names libzorv_packs\\.a of zorv_packs in its flags")
+  set(expected "${uses_packs}" "zorv_capes passes libzorv_packs\\.a of zorv_packs on to the link of whatever links it, in its flags")
+  set(first "^zorv_capes passes libzorv_packs\\.a of zorv_packs .*target_link_options\\(zorv_capes INTERFACE")
+  set(once "libzorv_packs\\.a")
+  set(causes 2)
 elseif(PROBE STREQUAL "interface_link_option")
+  # The property set directly; and a program's own option, which the build says the line of.
   probe_file(src/capes/use_packs.cpp "${use_packs}")
-  probe_file(probe.cmake "set_property(TARGET zorv_capes APPEND PROPERTY INTERFACE_LINK_OPTIONS $<TARGET_FILE:zorv_packs>)\n")
-  set(expected "${uses_packs}" "The link of whatever links zorv_capes names libzorv_packs\\.a of zorv_packs in its flags")
+  probe_file(probe.cmake "set_property(TARGET zorv_capes APPEND PROPERTY INTERFACE_LINK_OPTIONS $<TARGET_FILE:zorv_packs>)\n"
+             "target_link_options(launcher PRIVATE $<TARGET_FILE:zorv_packs>)\n")
+  set(expected "${uses_packs}" "zorv_capes passes libzorv_packs\\.a of zorv_packs on to the link of whatever links it, in its flags"
+               "probe\\.cmake:2 \\(target_link_options\\): the link of launcher names libzorv_packs\\.a of zorv_packs in its flags")
+  set(first "^zorv_capes passes libzorv_packs\\.a")
 elseif(PROBE STREQUAL "object_library")
   # packs' sources compiled into low, which may define anything of its own namespace.
   probe_file(probe.cmake "add_library(packs_objects OBJECT \${CMAKE_SOURCE_DIR}/src/packs/packs.cpp)\n"
@@ -171,11 +199,27 @@ elseif(PROBE STREQUAL "target_objects")
 elseif(PROBE STREQUAL "link_after_check")
   probe_file(src/capes/use_packs.cpp "${use_packs}")
   probe_file(probe.cmake "target_link_libraries(zorv_capes PRIVATE zorv_packs)\n")
-  set(expected "zorv_capes links zorv_packs \\(probe\\.cmake:1 \\(target_link_libraries\\)\\): zorv_packs is of zorv_capes's own layer")
+  set(expected "probe\\.cmake:1 \\(target_link_libraries\\): zorv_capes links zorv_packs: zorv_packs is of zorv_capes's own layer")
 elseif(PROBE STREQUAL "link_in_tests")
   probe_file(src/capes/use_packs.cpp "${use_packs}")
   probe_file(tests/CMakeLists.txt "target_link_libraries(zorv_capes PRIVATE zorv_packs)\n")
-  set(expected "zorv_capes links zorv_packs \\(tests/CMakeLists\\.txt:1 \\(target_link_libraries\\)\\): zorv_packs is of zorv_capes's own layer")
+  set(expected "tests/CMakeLists\\.txt:1 \\(target_link_libraries\\): zorv_capes links zorv_packs: zorv_packs is of zorv_capes's own layer")
+elseif(PROBE STREQUAL "link_up_layers")
+  # low (layer 0) links app (layer 3) in its own line: everything that links low now reaches app,
+  # and app reaches low again. One cause, first, with its line.
+  probe_edit(CMakeLists.txt "zorv_library(low FOLDER low LAYER 0)" "zorv_library(low FOLDER low LAYER 0 PUBLIC zorv_app)")
+  set(expected "zorv_low links zorv_app: zorv_app is of layer 3, above zorv_low's 0")
+  set(first "^CMakeLists\\.txt:[0-9]+ \\(zorv_library\\): zorv_low links zorv_app: ")
+  set(causes 1)
+elseif(PROBE STREQUAL "link_cycle")
+  # skins links accounts, which links skins along its edge: the cause names the two and the
+  # edge back, and nothing of the libraries that reach them.
+  probe_file(probe.cmake "target_link_libraries(zorv_skins PRIVATE zorv_accounts)\n")
+  set(expected "zorv_skins links zorv_accounts: zorv_accounts is of zorv_skins's own layer \\(1\\) and no listed edge leads from \"skins\" to \"accounts\""
+               "closes a cycle: zorv_skins -> zorv_accounts -> zorv_skins")
+  set(first "^probe\\.cmake:1 \\(target_link_libraries\\): zorv_skins links zorv_accounts: ")
+  set(causes 1)
+  set(absent "zorv_(low|core|capes|packs|app)")
 elseif(PROBE STREQUAL "deferred_link")
   probe_file(src/capes/use_packs.cpp "${use_packs}")
   probe_file(probe.cmake "cmake_language(DEFER CALL target_link_libraries zorv_capes PRIVATE zorv_packs)\n")
@@ -210,6 +254,20 @@ elseif(PROBE STREQUAL "namespace_without_debug_info")
   probe_file(src/capes/parts.cpp "#include \"capes/parts.ipp\"\nnamespace zorv::capes { int parts() { return skins::b(); } }\n")
   probe_file(probe.cmake "set_source_files_properties(\${CMAKE_SOURCE_DIR}/src/capes/parts.cpp PROPERTIES COMPILE_OPTIONS -g0)\n")
   set(expected "zorv_capes: src/capes/parts\\.cpp has no debug information, which names the file that declared each weak copy")
+elseif(PROBE STREQUAL "namespace_split_debug_info")
+  # The same, its debug information split off into a .dwo file the checks do not read.
+  probe_file(src/capes/parts.ipp "#include \"low/low.hpp\"\nnamespace zorv::skins { inline int b() { return low::low() + 1; } }\n")
+  probe_file(src/capes/parts.cpp "#include \"capes/parts.ipp\"\nnamespace zorv::capes { int parts() { return skins::b(); } }\n")
+  probe_file(probe.cmake "set_source_files_properties(\${CMAKE_SOURCE_DIR}/src/capes/parts.cpp PROPERTIES COMPILE_OPTIONS -gsplit-dwarf)\n")
+  set(expected "zorv_capes: src/capes/parts\\.cpp keeps its debug information, which names the file that declared each weak copy, in a file of its own \\(-gsplit-dwarf\\)")
+elseif(PROBE STREQUAL "weak_use")
+  # A weak reference is a call all the same.
+  probe_file(src/capes/use_packs.cpp "namespace zorv::packs { [[gnu::weak]] int packs(); }\n"
+             "namespace zorv::capes { int use_packs() { return zorv::packs::packs(); } }\n")
+  set(expected "${uses_packs}")
+elseif(PROBE STREQUAL "makefiles")
+  # Another generator's build: the checks say what they read, and refuse nothing.
+  set(generator "Unix Makefiles")
 elseif(PROBE STREQUAL "namespace_macro_name")
   probe_file(src/capes/macro_name.cpp "#define NS zorv::packs\nnamespace NS { int probe() { return 1; } }\n")
   set(expected "src/capes/macro_name\\.cpp defines zorv::packs::probe\\(\\), ${in_packs_namespace}")
@@ -249,11 +307,22 @@ if(CXX)
 endif()
 # The time limits only stop a step that never ends; each takes a few seconds.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${source} -B ${WORK}/build -G Ninja ${compiler}
+  COMMAND ${CMAKE_COMMAND} -S ${source} -B ${WORK}/build -G ${generator} ${compiler}
           -DZORV_MODULES=${ZORV_SOURCE_DIR}/cmake/modules.cmake
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "probe ${PROBE}: the fixture did not configure (${result}):\n${out}")
+endif()
+if(NOT generator STREQUAL "Ninja")
+  # Nothing to build: each check alone says it reads a Ninja build.
+  foreach(check links includes symbols)
+    execute_process(COMMAND ${CHECKER} ${WORK}/build ${check}
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
+    if(NOT result EQUAL 2 OR NOT out MATCHES "reads a build CMake generated for Ninja.*\"${generator}\" build: configure it with -G Ninja")
+      message(FATAL_ERROR "probe ${PROBE}: expected the ${check} check to say it needs a Ninja build, got (${result}):\n${out}")
+    endif()
+  endforeach()
+  return()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build -j 2
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
@@ -278,3 +347,32 @@ foreach(message IN LISTS expected)
     message(FATAL_ERROR "probe ${PROBE}: expected the checks to say \"${message}\", got:\n${out}")
   endif()
 endforeach()
+
+# The refusal's shape. Its lines as a list: brackets and semicolons would split CMake's lists.
+string(REGEX REPLACE "[][;]" "," safe "${out}")
+string(REGEX REPLACE "\n$" "" safe "${safe}")
+string(REPLACE "\n" ";" lines "${safe}")
+list(LENGTH lines count)
+list(GET lines 0 first_line)
+if(NOT first STREQUAL "" AND NOT first_line MATCHES "${first}")
+  message(FATAL_ERROR "probe ${PROBE}: expected the first line to match \"${first}\", got:\n${out}")
+endif()
+# The last line counts the causes above it.
+math(EXPR given "${count} - 1")
+if(NOT causes STREQUAL "" AND NOT given EQUAL causes)
+  message(FATAL_ERROR "probe ${PROBE}: expected ${causes} cause(s), one a line, got ${given}:\n${out}")
+endif()
+if(NOT absent STREQUAL "" AND out MATCHES "${absent}")
+  message(FATAL_ERROR "probe ${PROBE}: expected no line to hold \"${absent}\" (what the breach did not touch), got:\n${out}")
+endif()
+if(NOT once STREQUAL "")
+  set(holding 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${once}")
+      math(EXPR holding "${holding} + 1")
+    endif()
+  endforeach()
+  if(NOT holding EQUAL 1)
+    message(FATAL_ERROR "probe ${PROBE}: expected one line to hold \"${once}\", got ${holding}:\n${out}")
+  endif()
+endif()

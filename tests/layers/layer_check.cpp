@@ -13,7 +13,8 @@
 //   zorv-layer-check <build folder> [links] [includes] [symbols]
 //
 // The layers and folders come from <build>/zorv_layers.json, which zorv_check_layers writes. Exits
-// 1 naming every breach, 2 when the build's products can't be read.
+// 1 naming each cause of a breach on a line of its own, the first first (tests/layers/refusals.hpp),
+// 2 when the build's products can't be read or the build is no Ninja build.
 
 #include <algorithm>
 #include <cctype>
@@ -32,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layers/products.hpp"
+#include "layers/refusals.hpp"
 #include "layers/symbol_names.hpp"
 
 namespace fs = std::filesystem;
@@ -39,6 +41,8 @@ using nlohmann::json;
 using zorv::layers::Codemodel;
 using zorv::layers::ObjectFile;
 using zorv::layers::Output;
+using zorv::layers::Refusal;
+using zorv::layers::Refusals;
 using zorv::layers::Symbol;
 using zorv::layers::SymbolScope;
 using zorv::layers::Target;
@@ -68,6 +72,21 @@ bool is_inside(const fs::path& path, const fs::path& folder) {
 bool is_source_file(const fs::path& path) {
     static const std::set<std::string> extensions{".c", ".cc", ".cpp", ".cxx", ".S", ".s"};
     return extensions.contains(path.extension().string());
+}
+
+// "dir/file.txt:12 (command)" → ("dir/file.txt", 12), for putting causes in the order of the commands.
+std::pair<std::string, long> place(const std::string& where) {
+    std::size_t colon = where.rfind(':', where.find(" ("));
+    if (colon == std::string::npos) return {where, 0};
+    return {where.substr(0, colon), std::strtol(where.c_str() + colon + 1, nullptr, 10)};
+}
+
+std::string joined(const std::vector<std::string>& names, std::size_t shown = 3) {
+    std::string text;
+    for (std::size_t at = 0; at < names.size() && at < shown; ++at)
+        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
+    if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
 }
 
 // "CMakeFiles/<target>.dir/": the target a build output belongs to.
@@ -107,7 +126,7 @@ public:
         }
     }
 
-    const std::vector<std::string>& problems() const { return problems_; }
+    const Refusals& refusals() const { return refusals_; }
 
     void check_links();
     void check_includes(const std::vector<Output>& outputs);
@@ -257,12 +276,22 @@ private:
         return second == library.space;
     }
 
-    void problem(std::string text) {
-        if (reported_.insert(text).second) problems_.push_back(std::move(text));
-    }
+    void problem(std::string text) { refusals_.cause(std::move(text)); }
+
+    // One link a CMake command made: `user` links `used`, by a command on `user` (or on a target
+    // it links, `through`).
+    struct Step {
+        std::string user;
+        std::string used;
+        std::string where;    // the command, when the build says
+        std::string through;  // a target in between, when the build says
+        bool declared = false;  // by the user's own zorv_library line
+    };
+    std::vector<Step> link_steps();
+    std::string refusal_of(const Step& step) const;
 
     void check_sources(const Target& target);
-    void check_link_lines(const Target& target);
+    void check_link_flags();
     void check_objects(const std::string& reader, const std::vector<ObjectFile>& objects, bool archive);
 
     Codemodel model_;
@@ -279,8 +308,7 @@ private:
     // (target, object file name) → the source it was compiled from, for the messages.
     std::map<std::pair<std::string, std::string>, std::string> object_sources_;
     std::map<std::string, std::string> definitions_;  // a symbol → the library defining it
-    std::set<std::string> reported_;
-    std::vector<std::string> problems_;
+    Refusals refusals_;
 };
 
 void LayerCheck::check_sources(const Target& target) {
@@ -317,96 +345,292 @@ void LayerCheck::check_sources(const Target& target) {
     }
 }
 
-void LayerCheck::check_link_lines(const Target& target) {
-    // A companion's link line holds what its library passes on to whoever links it.
-    std::string line = "The link of " + target.name;
-    if (target.name.ends_with(".links") && library(target.name.substr(0, target.name.size() - 6)))
-        line = "The link of whatever links " + target.name.substr(0, target.name.size() - 6);
-    for (const auto& fragment : target.link) {
-        for (const auto& [archive, name] : archives_) {
-            std::string file = archive.filename().string();
-            std::string flag = "-l" + name;
-            std::size_t at = fragment.text.find(flag);
-            std::size_t after = at + flag.size();
-            auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-            bool named_by_flag =
-                at != std::string::npos && (after == fragment.text.size() || !is_name(fragment.text[after]));
-            if (fragment.text.find(file) == std::string::npos && !named_by_flag) continue;
-            // CMake's own entry for a library the target links: its archive, alone.
-            const Library* entry = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr;
-            if (entry && entry->target == name && depends(target.name).contains(name)) continue;
-            // A companion's commands are zorv_library's, which tell nothing.
-            bool companion = line.starts_with("The link of whatever");
-            problem(line + " names " + file + " of " + name + " in its " + fragment.role +
-                    (fragment.where.empty() || companion ? "" : " (" + fragment.where + ")") +
-                    ": a library is linked by target_link_libraries (its zorv_library line), so the layers see "
-                    "which library uses it");
+// A link line that names a library's archive otherwise than as CMake's own entry for a library
+// the target links (a path in a link option, a flag): once per command that put it there. The
+// file API gives a link option that came with a library the backtrace of the link that brought
+// that library, so such an option is put down to the library every target naming it links.
+void LayerCheck::check_link_flags() {
+    struct Naming {
+        std::string file;
+        std::vector<std::string> targets;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, Naming> named;  // (library, role, command)
+    for (const auto& [name, target] : model_.targets) {
+        // The commands that linked what the target links.
+        std::set<std::string> linking;
+        for (const auto& fragment : target.link)
+            if (const Library* entry = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr;
+                entry && depends(name).contains(entry->target))
+                linking.insert(fragment.where);
+        for (const auto& step : target.dependencies) linking.insert(step.where);
+        for (const auto& fragment : target.link) {
+            for (const auto& [archive, library_name] : archives_) {
+                std::string file = archive.filename().string();
+                std::string flag = "-l" + library_name;
+                std::size_t at = fragment.text.find(flag);
+                std::size_t after = at + flag.size();
+                auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+                bool named_by_flag =
+                    at != std::string::npos && (after == fragment.text.size() || !is_name(fragment.text[after]));
+                if (fragment.text.find(file) == std::string::npos && !named_by_flag) continue;
+                // CMake's own entry for a library the target links: its archive, alone.
+                const Library* entry = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr;
+                if (entry && entry->target == library_name && depends(name).contains(library_name)) continue;
+                std::string command = linking.contains(fragment.where) ? "" : fragment.where;
+                Naming& naming = named[{library_name, fragment.role, command}];
+                naming.file = file;
+                if (std::find(naming.targets.begin(), naming.targets.end(), name) == naming.targets.end())
+                    naming.targets.push_back(name);
+            }
         }
+    }
+    for (const auto& [key, naming] : named) {
+        const auto& [library_name, role, command] = key;
+        // A target naming it and what it reaches: a library's companion stands for the library.
+        auto stands_for = [&](const std::string& target) {
+            std::string base = target.ends_with(".links") ? target.substr(0, target.size() - 6) : target;
+            return library(base) ? base : target;
+        };
+        auto reaches = [&](const std::string& target, const std::string& other) {
+            std::string self = stands_for(target);
+            return self == other || reach(self).contains(other) || depends(target).contains(other);
+        };
+        // The library every target naming it links: the one whose link options carry it.
+        std::string origin;
+        for (const auto& candidate : naming.targets) {
+            std::string carrier = stands_for(candidate);
+            if (!library(carrier)) continue;
+            if (std::all_of(naming.targets.begin(), naming.targets.end(),
+                            [&](const std::string& target) { return reaches(target, carrier); })) {
+                origin = carrier;
+                break;
+            }
+        }
+        std::vector<std::string> whose;
+        for (const auto& target : naming.targets) whose.push_back(stands_for(target));
+        std::string text;
+        if (!origin.empty() && command.empty())
+            text = origin + " passes " + naming.file + " of " + library_name + " on to the link of whatever links it, in its " +
+                   role + " (a link option: target_link_options(" + origin +
+                   " INTERFACE …) or its INTERFACE_LINK_OPTIONS)";
+        else if (!origin.empty())
+            text = "the link of whatever links " + origin + " names " + naming.file + " of " + library_name + " in its " + role;
+        else
+            text = "the link of " + joined(whose) + " names " + naming.file + " of " + library_name + " in its " + role;
+        refusals_.cause({command, text + ": a library is linked by target_link_libraries (its zorv_library line), so the "
+                                         "layers see which library uses it"});
+        if (!origin.empty())
+            for (const auto& target : naming.targets)
+                if (stands_for(target) != origin) refusals_.follows(target + " names " + naming.file + " in its " + role);
     }
 }
 
+std::vector<LayerCheck::Step> LayerCheck::link_steps() {
+    std::vector<Step> steps;
+    std::set<std::tuple<std::string, std::string, std::string>> known;
+    auto add = [&](Step step) {
+        if (step.user == step.used || !library(step.used)) return;
+        if (known.insert({step.user, step.used, step.where}).second) steps.push_back(std::move(step));
+    };
+    // The libraries reached from one along the steps, but for those one command made.
+    auto reached = [&](const std::string& start, const std::string& leaving_out) {
+        std::set<std::string> seen;
+        std::vector<std::string> next{start};
+        while (!next.empty()) {
+            std::string at = next.back();
+            next.pop_back();
+            for (const auto& step : steps)
+                if (step.user == at && step.where != leaving_out && seen.insert(step.used).second)
+                    next.push_back(step.used);
+        }
+        return seen;
+    };
+    // A target in between that the build graph shows: a static library or an OBJECT library.
+    auto through = [&](const std::string& user, const std::string& used) -> std::string {
+        auto found = model_.targets.find(user);
+        if (found == model_.targets.end()) return "";
+        for (const auto& step : found->second.dependencies)
+            if (!library(step.target) && reach(step.target).contains(used)) return step.target;
+        return "";
+    };
+
+    // Its own zorv_library line: the command that made the library's target.
+    std::map<std::string, std::string> made_by;  // the command → the library
+    for (const auto& [name, own] : libraries_) {
+        auto found = model_.targets.find(name);
+        std::string where = found == model_.targets.end() ? "" : found->second.where;
+        if (!where.empty()) made_by[where] = name;
+        for (const auto& used : own.declared) add({name, used, where, "", true});
+    }
+    // Every library on a link line came by a command: a zorv_library line's is its library's link;
+    // any other's is of a library whose line holds it, one that reaches no other such library.
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> carried;  // (used, command) → libraries
+    for (const auto& [name, own] : libraries_) {
+        const Target* line = link_line(name);
+        if (!line) continue;
+        for (const auto& fragment : line->link) {
+            const Library* used = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr;
+            if (!used || used->target == name) continue;
+            if (auto maker = made_by.find(fragment.where); maker != made_by.end())
+                add({maker->second, used->target, fragment.where, "", true});
+            else
+                carried[{used->target, fragment.where}].insert(name);
+        }
+    }
+    std::size_t settled = steps.size();
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Step> found;
+        for (const auto& [key, carriers] : carried) {
+            std::vector<std::string> first;
+            for (const auto& carrier : carriers) {
+                auto from = reached(carrier, key.second);
+                if (std::none_of(carriers.begin(), carriers.end(), [&](const std::string& other) {
+                        return other != carrier && from.contains(other);
+                    }))
+                    first.push_back(carrier);
+            }
+            if (first.empty()) first.assign(carriers.begin(), carriers.end());
+            for (const auto& user : first) found.push_back({user, key.first, key.second, through(user, key.first), false});
+        }
+        // Once more with what the first round found: a library that reaches the command's
+        // library through another such command is not its user.
+        steps.resize(settled);
+        known.clear();
+        for (const auto& step : steps) known.insert({step.user, step.used, step.where});
+        for (auto& step : found) add(std::move(step));
+    }
+    // What the build graph adds besides the links: a target's objects ($<TARGET_OBJECTS>), an
+    // order dependency.
+    for (const auto& [name, own] : libraries_) {
+        auto found = model_.targets.find(name);
+        if (found == model_.targets.end()) continue;
+        std::set<std::string> on_line;
+        if (const Target* line = link_line(name))
+            for (const auto& fragment : line->link)
+                if (const Library* used = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr)
+                    on_line.insert(used->target);
+        for (const auto& step : found->second.dependencies) {
+            if (library(step.target)) {
+                if (!on_line.contains(step.target)) add({name, step.target, step.where, "", false});
+                continue;
+            }
+            for (const auto& used : reach(step.target))
+                if (!on_line.contains(used)) add({name, used, step.where, step.target, false});
+        }
+    }
+    return steps;
+}
+
+// Why the layers refuse a link a command made, or "".
+std::string LayerCheck::refusal_of(const Step& step) const {
+    std::string reason = forbidden(step.user, step.used);
+    if (!reason.empty() || !step.declared) return reason;
+    // A zorv_library line links one of its own layer only along an edge of its own.
+    const Library* from = library(step.user);
+    const Library* to = library(step.used);
+    if (!from || !to || from->layer != to->layer || edges_.contains({step.user, step.used})) return "";
+    return step.used + " is of " + step.user + "'s own layer (" + std::to_string(from->layer) + "), but \"" +
+           step.user.substr(5) + " -> " + step.used.substr(5) +
+           "\" is no listed edge: within a layer a library's zorv_library line links another only along an edge "
+           "listed in zorv_check_layers (src/CMakeLists.txt) and docs/architecture.md";
+}
+
 void LayerCheck::check_links() {
-    for (const auto& [name, target] : model_.targets) {
-        check_sources(target);
-        check_link_lines(target);
+    for (const auto& [name, declared] : libraries_)
+        if (!model_.targets.contains(name) || !link_line(name))
+            problem(name + " is declared, but CMake generated no such target or no link line for it");
+
+    // Each link a command made, and what the layers say of it.
+    std::vector<Step> steps = link_steps();
+    std::map<const Step*, std::string> refused;
+    for (const auto& step : steps)
+        if (std::string reason = refusal_of(step); !reason.empty()) refused[&step] = reason;
+    auto closure = [&](const std::string& start, bool allowed_only) {
+        std::set<std::string> seen;
+        std::vector<std::string> next{start};
+        while (!next.empty()) {
+            std::string at = next.back();
+            next.pop_back();
+            for (const auto& step : steps)
+                if (step.user == at && !(allowed_only && refused.contains(&step)) && seen.insert(step.used).second)
+                    next.push_back(step.used);
+        }
+        return seen;
+    };
+    // The shortest way along the steps from one library back to another (to itself: around the
+    // cycle), as "a -> b (command) -> c (command)".
+    auto way = [&](const std::string& from, const std::string& to) {
+        std::map<std::string, const Step*> came;
+        std::vector<std::string> next{from};
+        for (std::size_t at = 0; at < next.size() && !came.contains(to); ++at)
+            for (const auto& step : steps)
+                if (step.user == next[at] && !came.contains(step.used)) {
+                    came[step.used] = &step;
+                    next.push_back(step.used);
+                }
+        std::vector<const Step*> path;
+        for (std::string at = to; came.contains(at);) {
+            path.push_back(came[at]);
+            at = came[at]->user;
+            if (at == from) break;
+        }
+        std::string text = from;
+        for (auto step = path.rbegin(); step != path.rend(); ++step)
+            text += " -> " + (*step)->used + ((*step)->where.empty() ? "" : " (" + (*step)->where + ")");
+        return text;
+    };
+
+    // The causes: each refused link, in the order of the commands that made them.
+    std::vector<const Step*> causes;
+    for (const auto& [step, reason] : refused) causes.push_back(step);
+    std::sort(causes.begin(), causes.end(), [](const Step* a, const Step* b) {
+        return std::make_tuple(a->where.empty(), place(a->where), a->user, a->used) <
+               std::make_tuple(b->where.empty(), place(b->where), b->user, b->used);
+    });
+    for (const Step* step : causes) {
+        std::string text = step->user + " links " + step->used +
+                           (step->through.empty() ? "" : " through " + step->through) + ": " + refused[step];
+        if (closure(step->used, false).contains(step->user))
+            text += "; and it closes a cycle: " + step->user + " -> " + way(step->used, step->user);
+        refusals_.cause({step->where, text});
     }
 
+    // What a library reaches: a refused link's consequence, or a use no command shows.
     for (const auto& [name, declared] : libraries_) {
-        auto found = model_.targets.find(name);
-        if (found == model_.targets.end() || !link_line(name)) {
-            problem(name + " is declared, but CMake generated no such target or no link line for it");
-            continue;
-        }
-        const Target& target = found->second;
-        // Its own line links one of its layer only along a listed edge, as the docs' table and
-        // edges say; one reached further along the edges is used through that one.
-        for (const auto& used : declared.declared)
-            if (const Library* other = library(used);
-                other && other->layer == declared.layer && !edges_.contains({name, used}))
-                problem(name + " links " + used + " in its zorv_library line, a library of its own layer (" +
-                        std::to_string(declared.layer) + "), but \"" + name.substr(5) + " -> " + used.substr(5) +
-                        "\" is no listed edge: within a layer a library links another only along the edges listed in "
-                        "zorv_check_layers (src/CMakeLists.txt) and docs/architecture.md");
+        std::set<std::string> all = closure(name, false);
+        std::set<std::string> allowed = closure(name, true);
         for (const auto& used : reach(name)) {
             std::string reason = forbidden(name, used);
             if (reason.empty()) continue;
-            // Where the build graph shows how: a direct link's command, or the target in between.
-            std::string how;
-            for (const auto& step : target.dependencies) {
-                if (step.target == used) {
-                    how = step.where.empty() ? "" : " (" + step.where + ")";
-                    break;
-                }
-                if (!library(step.target) && reach(step.target).contains(used)) how = " through " + step.target;
+            bool direct = std::any_of(refused.begin(), refused.end(), [&](const auto& entry) {
+                return entry.first->user == name && entry.first->used == used;
+            });
+            if (direct) continue;
+            if (all.contains(used) && !allowed.contains(used)) {
+                refusals_.follows(name + " reaches " + used);
+                continue;
             }
+            std::string how;
+            if (auto found = model_.targets.find(name); found != model_.targets.end())
+                for (const auto& step : found->second.dependencies) {
+                    if (step.target == used) {
+                        how = step.where.empty() ? "" : " (" + step.where + ")";
+                        break;
+                    }
+                    if (!library(step.target) && reach(step.target).contains(used)) how = " through " + step.target;
+                }
             problem(name + " links " + used + how + ": " + reason);
-        }
-
-        // Static libraries may be linked around a cycle: CMake repeats them on the link line.
-        std::map<std::string, int> times;
-        for (const auto& fragment : link_line(name)->link)
-            if (const Library* used = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr)
-                ++times[used->target];
-        if (times[name] > 1) {
-            std::string members;
-            for (const auto& [member, count] : times)
-                if (count > 1) members += (members.empty() ? "" : ", ") + member;
-            problem("The libraries form a cycle: " + members +
-                    " (their link lines repeat them to link around it): a library never reaches itself through "
-                    "its links");
         }
     }
 
-    for (const auto& [user, used] : edges_) {
-        auto found = model_.targets.find(user);
-        bool linked = found != model_.targets.end() &&
-                      std::any_of(found->second.dependencies.begin(), found->second.dependencies.end(),
-                                  [&](const Target::Use& step) { return step.target == used; });
-        if (!linked)
+    // The listed edges: each a link, and no cycle among them.
+    for (const auto& [user, used] : edges_)
+        if (std::none_of(steps.begin(), steps.end(),
+                         [&](const Step& step) { return step.user == user && step.used == used; }))
             problem("The edge \"" + user.substr(5) + " -> " + used.substr(5) +
                     "\" is listed in zorv_check_layers, but " + user + " does not link " + used +
                     ": drop it or link them");
-    }
+    bool edges_cycle = false;
     std::set<std::string> done;
     std::vector<std::string> trail;
     std::function<void(const std::string&)> visit = [&](const std::string& at) {
@@ -414,6 +638,7 @@ void LayerCheck::check_links() {
             std::string path;
             for (auto step = loop; step != trail.end(); ++step) path += step->substr(5) + " -> ";
             problem("The edges listed in zorv_check_layers form a cycle: " + path + at.substr(5));
+            edges_cycle = true;
             return;
         }
         if (!done.insert(at).second) return;
@@ -423,6 +648,43 @@ void LayerCheck::check_links() {
         trail.pop_back();
     };
     for (const auto& [user, used] : edges_) visit(user);
+
+    // Cycles among the libraries: CMake links static libraries around one by repeating them. One
+    // that a refused link closes, or the listed edges', goes with that cause; any other is one.
+    std::set<std::string> in_cycle;
+    for (const auto& [name, declared] : libraries_) {
+        if (in_cycle.contains(name) || !closure(name, false).contains(name)) continue;
+        std::vector<std::string> members;
+        bool closed_by_refusal = false;
+        for (const auto& [other, library] : libraries_)
+            if (other == name || (closure(name, false).contains(other) && closure(other, false).contains(name))) {
+                members.push_back(other);
+                in_cycle.insert(other);
+            }
+        for (const auto& [step, reason] : refused)
+            closed_by_refusal = closed_by_refusal ||
+                                (std::find(members.begin(), members.end(), step->user) != members.end() &&
+                                 std::find(members.begin(), members.end(), step->used) != members.end());
+        if (closed_by_refusal || edges_cycle)
+            refusals_.follows("the cycle of " + joined(members, members.size()));
+        else
+            problem("The libraries form a cycle: " + way(name, name) + ": a library never reaches itself through its links");
+    }
+    // One its link line repeats, where no command shows the cycle.
+    for (const auto& [name, declared] : libraries_) {
+        const Target* line = link_line(name);
+        if (!line || in_cycle.contains(name)) continue;
+        int times = 0;
+        for (const auto& fragment : line->link)
+            if (const Library* used = fragment.role == "libraries" ? archive_of(fragment.text) : nullptr)
+                times += used->target == name;
+        if (times > 1)
+            problem("The libraries form a cycle through " + name +
+                    " (its link line repeats it to link around it): a library never reaches itself through its links");
+    }
+
+    for (const auto& [name, target] : model_.targets) check_sources(target);
+    check_link_flags();
 }
 
 void LayerCheck::check_includes(const std::vector<Output>& outputs) {
@@ -487,15 +749,18 @@ void LayerCheck::check_includes(const std::vector<Output>& outputs) {
         }
     }
 
-    // A verdict on what was not built would be no verdict.
+    // A verdict on what was not built would be no verdict: said first, once.
+    std::vector<std::string> unbuilt;
     for (const auto& [name, target] : model_.targets) {
         if (!readers.contains(name)) continue;
         for (const auto& source : target.sources)
             if (source.compiled && !built[name].contains(real_path(source.path)))
-                problem(name + ": " + shown(source.path) +
-                        " has no current dependency list in the build: build first (the check reads what the "
-                        "last build's compiler read)");
+                unbuilt.push_back(shown(source.path) + " (" + name + ")");
     }
+    if (!unbuilt.empty())
+        refusals_.cause_first({"", joined(unbuilt) + (unbuilt.size() == 1 ? " has" : " have") +
+                                       " no current dependency list in the build: build first (the check reads "
+                                       "what the last build's compiler read)"});
 }
 
 void LayerCheck::check_objects(const std::string& reader, const std::vector<ObjectFile>& objects, bool archive) {
@@ -520,6 +785,11 @@ void LayerCheck::check_objects(const std::string& reader, const std::vector<Obje
             problem(reader + ": " + object_named(object.member) +
                     " has no debug information, which names the file that declared each weak copy: a test build "
                     "compiles the libraries with -g1 (cmake/modules.cmake); build them so");
+        else if (weak_copies && object.split)
+            problem(reader + ": " + object_named(object.member) +
+                    " keeps its debug information, which names the file that declared each weak copy, in a file of "
+                    "its own (-gsplit-dwarf), which the check does not read: a test build compiles the libraries "
+                    "with -g1 (cmake/modules.cmake) and without -gsplit-dwarf; build them so");
         auto declared_in = [&](const std::string& name, const SymbolScope& scope) -> std::optional<fs::path> {
             auto look = [&](const std::string& key) -> std::optional<fs::path> {
                 auto found = object.declarations.find(key);
@@ -540,15 +810,18 @@ void LayerCheck::check_objects(const std::string& reader, const std::vector<Obje
             return std::nullopt;
         };
 
+        // What the object uses of each library its reader does not link: one line a library.
+        std::vector<std::pair<std::string, std::vector<std::string>>> unlinked_uses;
         for (const auto& symbol : object.symbols) {
             if (symbol.kind == Symbol::Kind::undefined) {
                 auto defined = definitions_.find(symbol.name);
                 if (defined == definitions_.end() || defined->second == reader ||
                     reach(reader).contains(defined->second))
                     continue;
-                problem(reader + ": " + object_named(object.member) + " uses " + zorv::layers::demangle(symbol.name) +
-                        " of " + defined->second + ", which " + reader + " does not link: " +
-                        unlinked(reader, defined->second));
+                auto uses = std::find_if(unlinked_uses.begin(), unlinked_uses.end(),
+                                         [&](const auto& entry) { return entry.first == defined->second; });
+                if (uses == unlinked_uses.end()) uses = unlinked_uses.insert(uses, {defined->second, {}});
+                uses->second.push_back(zorv::layers::demangle(symbol.name));
                 continue;
             }
             if (symbol.kind == Symbol::Kind::local) continue;
@@ -612,6 +885,9 @@ void LayerCheck::check_objects(const std::string& reader, const std::vector<Obje
                     " does not link: a folder's code lives in its own namespace, and a copy of another library's "
                     "inline function or template is of a library it links");
         }
+        for (const auto& [used, names] : unlinked_uses)
+            problem(reader + ": " + object_named(object.member) + " uses " + joined(names) + " of " + used + ", which " +
+                    reader + " does not link: " + unlinked(reader, used));
     }
 }
 
@@ -629,6 +905,7 @@ bool LayerCheck::check_symbols(const std::vector<Output>& outputs) {
     // Every library's objects, read a few archives at a time, and what each defines for the uses
     // of the others.
     std::vector<std::pair<std::string, fs::path>> files;
+    std::vector<std::string> unbuilt;
     for (const auto& [name, declared] : libraries_) {
         auto found = model_.targets.find(name);
         if (found == model_.targets.end() || found->second.artifacts.empty()) continue;
@@ -636,8 +913,10 @@ bool LayerCheck::check_symbols(const std::vector<Output>& outputs) {
         if (fs::exists(archive))
             files.emplace_back(name, archive);
         else
-            problem(name + ": " + shown(archive) + " is not built: build first");
+            unbuilt.push_back(shown(archive) + " (" + name + ")");
     }
+    if (!unbuilt.empty())
+        refusals_.cause_first({"", joined(unbuilt) + (unbuilt.size() == 1 ? " is" : " are") + " not built: build first"});
     std::vector<std::expected<std::vector<ObjectFile>, std::string>> read(files.size());
     std::atomic<std::size_t> next = 0;
     {
@@ -712,6 +991,14 @@ int main(int argc, char** argv) {
         std::cerr << model.error() << "\n";
         return 2;
     }
+    // Every check reads what CMake generated for Ninja (its targets' link lines, Ninja's log of the
+    // compiler's dependency lists); another generator's build reads as a different one.
+    if (model->generator != "Ninja") {
+        std::cerr << "zorv-layer-check reads a build CMake generated for Ninja; " << build.string() << " is "
+                  << (model->generator.empty() ? std::string("another generator's") : "a \"" + model->generator + "\"")
+                  << " build: configure it with -G Ninja, as scripts/build does\n";
+        return 2;
+    }
     LayerCheck check(*facts, std::move(*model));
     if (checks.contains("links")) check.check_links();
     if (checks.contains("includes") || checks.contains("symbols")) {
@@ -723,8 +1010,7 @@ int main(int argc, char** argv) {
         if (checks.contains("includes")) check.check_includes(*outputs);
         if (checks.contains("symbols") && !check.check_symbols(*outputs)) return 2;
     }
-    if (check.problems().empty()) return 0;
-    std::cout << "The build breaks the layers (docs/architecture.md, \"The C++ layers\"):\n";
-    for (const auto& problem : check.problems()) std::cout << "  " << problem << "\n";
+    if (check.refusals().empty()) return 0;
+    check.refusals().print(std::cout);
     return 1;
 }

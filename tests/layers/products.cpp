@@ -144,6 +144,7 @@ std::expected<Codemodel, std::string> read_codemodel(const fs::path& build) {
     if (!model) return std::unexpected(model.error());
 
     Codemodel codemodel;
+    if (index->contains("cmake")) codemodel.generator = (*index)["cmake"]["generator"].value("name", "");
     codemodel.source_dir = (*model)["paths"]["source"].get<std::string>();
     codemodel.build_dir = (*model)["paths"]["build"].get<std::string>();
     const json& configuration = (*model)["configurations"][0];
@@ -158,6 +159,7 @@ std::expected<Codemodel, std::string> read_codemodel(const fs::path& build) {
         Target target;
         target.name = description["name"].get<std::string>();
         target.type = description["type"].get<std::string>();
+        target.where = where(graph, description.value("backtrace", json()), codemodel.source_dir);
         for (const json& source : description.value("sources", json::array()))
             target.sources.push_back({under(codemodel.source_dir, source["path"].get<std::string>()),
                                       source.contains("compileGroupIndex"), source.value("isGenerated", false)});
@@ -219,6 +221,7 @@ public:
                                     : fs::path(std::string(line.substr(6))).filename().string(),
                                 {},
                                 {},
+                                false,
                                 false});
             reading_ = Reading::other;
         } else if (line.starts_with("Symbol table '.symtab'")) {
@@ -265,7 +268,7 @@ private:
     enum class Reading { symbols, info, folders, files, other };
 
     ObjectFile& object() {
-        if (objects_.empty()) objects_.push_back({file_.filename().string(), {}, {}, false});
+        if (objects_.empty()) objects_.push_back({file_.filename().string(), {}, {}, false, false});
         return objects_.back();
     }
 
@@ -281,8 +284,10 @@ private:
         std::string_view bind = fields[4];
         Symbol symbol;
         symbol.name = fields[7];
+        // A weak reference is a use as much as a strong one: it is the same call, made to a
+        // function that may be missing.
         if (fields[6] == "UND")
-            symbol.kind = bind == "GLOBAL" ? Symbol::Kind::undefined : Symbol::Kind::local;
+            symbol.kind = bind == "GLOBAL" || bind == "WEAK" ? Symbol::Kind::undefined : Symbol::Kind::local;
         else if (bind == "GLOBAL")
             symbol.kind = Symbol::Kind::defined;
         else if (bind == "WEAK" || bind == "UNIQUE")
@@ -319,6 +324,7 @@ private:
         if (auto offset = entry_offset(line)) {
             current_ = *offset;
             entries_[current_].unit = static_cast<int>(units_.size()) - 1;
+            if (line.find("(DW_TAG_skeleton_unit)") != std::string_view::npos) object().split = true;
             return;
         }
         std::size_t name_at = line.find("DW_AT_");
@@ -338,6 +344,8 @@ private:
             std::size_t hex = value.find("<0x");
             if (hex != std::string_view::npos)
                 entry.origin = std::strtol(std::string(value.substr(hex + 3)).c_str(), nullptr, 16);
+        } else if (attribute == "DW_AT_dwo_name" || attribute == "DW_AT_GNU_dwo_name") {
+            object().split = true;
         } else if (attribute == "DW_AT_comp_dir" && !units_.empty()) {
             units_.back().compile_dir = attribute_text(value);
         }
@@ -402,7 +410,10 @@ private:
 std::expected<std::vector<ObjectFile>, std::string> read_objects(const fs::path& file,
                                                                  const std::vector<fs::path>& declared_under) {
     ReadelfReader reader(file, declared_under);
-    auto read = read_lines("readelf --wide --syms --debug-dump=info --debug-dump=line " + quoted(file.string()),
+    // Only the object's own debug information: a split object's .dwo file is refused, not read
+    // (readelf 2.40 misreads its strings).
+    auto read = read_lines("readelf --wide --syms --debug-dump=info --debug-dump=line --debug-dump=no-follow-links " +
+                               quoted(file.string()),
                            [&](std::string_view line) { reader.read(line); });
     if (!read) return std::unexpected(read.error());
     return std::move(reader).objects();

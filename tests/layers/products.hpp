@@ -28,7 +28,8 @@ struct Target {
         std::string where;
     };
     std::string name;
-    std::string type;  // STATIC_LIBRARY, EXECUTABLE, OBJECT_LIBRARY, UTILITY...
+    std::string type;   // STATIC_LIBRARY, EXECUTABLE, OBJECT_LIBRARY, UTILITY...
+    std::string where;  // the CMake command that made the target, "file:line (command)", when known
     std::vector<Source> sources;
     std::vector<Use> dependencies;
     std::vector<std::filesystem::path> artifacts;
@@ -39,6 +40,7 @@ struct Target {
 };
 
 struct Codemodel {
+    std::string generator;  // "Ninja", "Unix Makefiles"...
     std::filesystem::path source_dir;
     std::filesystem::path build_dir;
     std::map<std::string, Target> targets;
@@ -70,6 +72,7 @@ struct ObjectFile {
     std::vector<Symbol> symbols;
     std::map<std::string, std::filesystem::path> declarations;
     bool described = false;  // it has debug information at all
+    bool split = false;      // kept in a file of its own (-gsplit-dwarf): here only a skeleton
 };
 
 [[nodiscard]] std::expected<std::vector<ObjectFile>, std::string> read_objects(
