@@ -5,10 +5,15 @@
 #    that build, in the same section;
 #  - README.md's "What it does not do yet" lists what the launcher doesn't do, no test build's switch;
 #  - ui/README.md names every preview switch ui/src/state/switches.ts reads;
-#  - scripts/run and scripts/build say what they are doing before each step that takes a while.
+#  - scripts/run and scripts/build say what they are doing before each step that takes a while;
+#  - the commands the docs give run as written from the repository's root, where that is cheap to
+#    know: a `ctest` names the build folder (`--test-dir build`) and, listed (-N) against the test
+#    build (ZORV_BUILD_DIR, when given), finds tests; `npm run <script>` and `npm test` name a
+#    script of ui/package.json; `node scripts/….mjs` (in ui/), `bash <file>` and `scripts/…` name a
+#    file there; `scripts/build <kind>` a kind it builds.
 # A difference fails with the file and what is wrong.
 #
-#   cmake -DZORV_SOURCE_DIR=<source> -P cmake/check_docs_paths.cmake
+#   cmake -DZORV_SOURCE_DIR=<source> [-DZORV_BUILD_DIR=<test build>] -P cmake/check_docs_paths.cmake
 cmake_minimum_required(VERSION 3.25)
 set(problems "")
 
@@ -115,6 +120,77 @@ foreach(script IN ITEMS scripts/run scripts/build)
     endif()
     if(NOT line MATCHES "^ *$")
       set(previous "${line}")
+    endif()
+  endforeach()
+endforeach()
+
+# The commands the docs give: in code spans and in indented blocks.
+file(GLOB docs RELATIVE ${ZORV_SOURCE_DIR} ${ZORV_SOURCE_DIR}/*.md ${ZORV_SOURCE_DIR}/*/*.md ${ZORV_SOURCE_DIR}/*/*/*.md)
+list(FILTER docs EXCLUDE REGEX "(^|/)(node_modules|build[^/]*|dist)/")
+file(READ ${ZORV_SOURCE_DIR}/ui/package.json package)
+string(JSON npm_scripts GET "${package}" scripts)
+foreach(doc IN LISTS docs)
+  file(READ ${ZORV_SOURCE_DIR}/${doc} text)
+  string(REGEX REPLACE "[][;]" "," text "${text}")
+  groups_of("`((ctest|npm|node|bash|scripts/)[^`\n]*)`" 1 "${text}" commands)
+  groups_of("\n    ((ctest|npm|node|bash|scripts/)[^\n]*)" 1 "${text}" blocks)
+  list(APPEND commands ${blocks})
+  list(REMOVE_DUPLICATES commands)
+  foreach(command IN LISTS commands)
+    separate_arguments(words UNIX_COMMAND "${command}")
+    list(GET words 0 program)
+    list(LENGTH words count)
+    set(second "")
+    if(count GREATER 1)
+      list(GET words 1 second)
+    endif()
+    if(program STREQUAL "ctest")
+      list(FIND words "--test-dir" at)
+      if(at EQUAL -1)
+        list(APPEND problems "${doc}: `${command}` finds no tests from the repository's root: name the build folder (`ctest --test-dir build …`)")
+        continue()
+      endif()
+      math(EXPR value "${at} + 1")
+      list(GET words ${value} folder)
+      if(NOT folder IN_LIST folders)
+        list(APPEND problems "${doc}: `${command}` names `${folder}`, which scripts/build does not make")
+      elseif(DEFINED ZORV_BUILD_DIR AND folder STREQUAL "build")
+        # Without "ctest" and "--test-dir build", which is this test build's folder.
+        list(REMOVE_AT words ${value} ${at} 0)
+        execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${ZORV_BUILD_DIR} -N ${words}
+          WORKING_DIRECTORY ${ZORV_SOURCE_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE listed ERROR_VARIABLE listed)
+        if(failed OR NOT listed MATCHES "Total Tests: [1-9]")
+          list(APPEND problems "${doc}: `${command}` finds no tests in the test build")
+        endif()
+      endif()
+    elseif(program STREQUAL "npm" AND second MATCHES "^(run|test)$")
+      set(script test)
+      if(second STREQUAL "run" AND count GREATER 2)
+        list(GET words 2 script)
+      endif()
+      string(JSON found ERROR_VARIABLE missing GET "${npm_scripts}" "${script}")
+      if(missing)
+        list(APPEND problems "${doc}: `${command}` names no script of ui/package.json")
+      endif()
+    elseif(program STREQUAL "node" AND second MATCHES "^scripts/")
+      if(NOT EXISTS ${ZORV_SOURCE_DIR}/ui/${second})
+        list(APPEND problems "${doc}: `${command}` (in ui/) names no file ui/${second}")
+      endif()
+    elseif(program STREQUAL "bash" AND NOT second STREQUAL "")
+      if(NOT EXISTS ${ZORV_SOURCE_DIR}/${second})
+        list(APPEND problems "${doc}: `${command}` names no file ${second}")
+      endif()
+    elseif(program MATCHES "^scripts/[^/]+$")
+      # From the repository's root, or from the doc's folder (ui/README.md speaks from ui/).
+      get_filename_component(doc_folder ${doc} DIRECTORY)
+      if(NOT EXISTS ${ZORV_SOURCE_DIR}/${program} AND EXISTS ${ZORV_SOURCE_DIR}/${doc_folder}/${program})
+        continue()
+      endif()
+      if(NOT EXISTS ${ZORV_SOURCE_DIR}/${program} OR IS_DIRECTORY ${ZORV_SOURCE_DIR}/${program})
+        list(APPEND problems "${doc}: `${command}` names no script ${program}")
+      elseif(program STREQUAL "scripts/build" AND NOT second STREQUAL "" AND NOT build_script MATCHES "\n *${second}\\)")
+        list(APPEND problems "${doc}: `${command}`: scripts/build makes no `${second}` build")
+      endif()
     endif()
   endforeach()
 endforeach()

@@ -2,7 +2,7 @@
 # src/ names has a row, marked "yes" in the release column unless it is a test build's ZORV_TEST_*
 # (those are marked "no", or named in tests/README.md instead); every row names a variable src/
 # reads; and each default's address (its origin and path) or folder name is still written in src/.
-# The variables of the page's tests and scripts are named in one of the READMEs.
+# The variables every source of ui/ and scripts/ reads are named in one of the READMEs.
 # A difference fails with the variable and what is wrong.
 #
 #   cmake -DZORV_SOURCE_DIR=<source> -P cmake/check_environment_docs.cmake
@@ -87,21 +87,51 @@ foreach(name IN LISTS read)
   endif()
 endforeach()
 
-# The page's tests and scripts read variables of their own (the browser, the results folder): each
-# is named in one of the READMEs a developer reads.
+# The page's code, tests and scripts and the project's scripts read variables of their own (the
+# browser, the results folder, the time scale): each is named in one of the READMEs a developer
+# reads. Every source of ui/ and scripts/ is read: those git lists (committed, or new and not
+# ignored), or without git every file there but installed packages and build output. The READMEs
+# themselves, and a CMake option given on a command line (-DZORV_…), read none.
 file(READ ${ZORV_SOURCE_DIR}/ui/README.md ui_readme)
-file(GLOB page_tools ${ZORV_SOURCE_DIR}/ui/e2e/*.ts ${ZORV_SOURCE_DIR}/ui/scripts/*.mjs ${ZORV_SOURCE_DIR}/ui/*.ts)
+set(tools "")
+set(listed FALSE)
+find_program(ZORV_GIT git)
+if(ZORV_GIT AND EXISTS ${ZORV_SOURCE_DIR}/.git)
+  execute_process(COMMAND ${ZORV_GIT} -c core.quotePath=false ls-files --cached --others --exclude-standard -- ui scripts
+    WORKING_DIRECTORY ${ZORV_SOURCE_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE files ERROR_QUIET)
+  if(NOT failed)
+    set(listed TRUE)
+    string(REGEX REPLACE "[][;]" "," files "${files}")
+    string(REPLACE "\n" ";" files "${files}")
+    foreach(file IN LISTS files)
+      if(NOT file STREQUAL "")
+        list(APPEND tools ${ZORV_SOURCE_DIR}/${file})
+      endif()
+    endforeach()
+  endif()
+endif()
+if(NOT listed)
+  file(GLOB_RECURSE tools ${ZORV_SOURCE_DIR}/ui/* ${ZORV_SOURCE_DIR}/scripts/*)
+  list(FILTER tools EXCLUDE REGEX "^${ZORV_SOURCE_DIR}/(ui|scripts)/(.*/)?(node_modules|dist|build[^/]*|test-results)/")
+endif()
+list(FILTER tools EXCLUDE REGEX "\\.md$")
 set(page_read "")
-foreach(tool IN LISTS page_tools)
-  file(READ ${tool} text)
-  string(REGEX MATCHALL "ZORV_[A-Z0-9_]+" names "${text}")
-  list(APPEND page_read ${names})
+foreach(tool IN LISTS tools)
+  if(NOT EXISTS ${tool} OR IS_DIRECTORY ${tool})
+    continue()
+  endif()
+  file(STRINGS ${tool} lines REGEX "ZORV_[A-Z0-9_]+")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "-DZORV_[A-Z0-9_]+" "" line "${line}")
+    string(REGEX MATCHALL "ZORV_[A-Z0-9_]+" names "${line}")
+    list(APPEND page_read ${names})
+  endforeach()
 endforeach()
 list(REMOVE_DUPLICATES page_read)
 foreach(name IN LISTS page_read)
   string(FIND "${readme}${tests_readme}${ui_readme}" "${name}" at)
   if(at EQUAL -1)
-    list(APPEND problems "${name} (read by the page's tests or scripts) is named in neither README.md, tests/README.md nor ui/README.md")
+    list(APPEND problems "${name} (read in ui/ or scripts/) is named in neither README.md, tests/README.md nor ui/README.md")
   endif()
 endforeach()
 
