@@ -50,6 +50,13 @@ std::optional<std::string> env_string(const char* name) {
     return std::string(trimmed);
 }
 
+std::vector<std::string> env_list(const char* name, char separator) {
+    std::vector<std::string> items;
+    if (const auto value = env_string(name))
+        for (const auto item : text::split_trimmed(*value, separator)) items.emplace_back(item);
+    return items;
+}
+
 std::vector<std::string> user_names(const std::filesystem::path& home) {
     std::vector<std::string> names;
     for (const char* variable : {"USERNAME", "USER", "LOGNAME"})

@@ -16,6 +16,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Read afresh on every call.
 [[nodiscard]] std::optional<std::string> env_string(const char* name);
 
+// The items of a list the variable holds ("launching, directory"), split at `separator`, each
+// trimmed as a value is and blank ones left out; none when it is unset or not valid UTF-8.
+[[nodiscard]] std::vector<std::string> env_list(const char* name, char separator);
+
 // The names the user goes by, as masked in the reports a player hands on: the login variables
 // (USERNAME, USER, LOGNAME) and the home folder's own name, each once, longest first. A name of
 // 2 characters or fewer is left out: it would turn up inside ordinary words and numbers.

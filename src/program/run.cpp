@@ -65,14 +65,15 @@ Options read_options(std::span<const std::string_view> arguments) {
 // the show fallback gets another delay (ZORV_TEST_SHOW_FALLBACK_MS), and the main window another
 // document (ZORV_TEST_WINDOW_URL, one that never shows the window).
 void apply_test_switches(Core& core, app::LifecycleTimings& timings) {
-    if (const auto names = os::env_string("ZORV_TEST_BUSY_FLAGS")) {
+    if (const auto names = os::env_list("ZORV_TEST_BUSY_FLAGS", ','); !names.empty()) {
         constexpr std::pair<std::string_view, BusyFlag> flags[] = {
             {"launching", BusyFlag::launching}, {"preparing", BusyFlag::preparing}, {"session", BusyFlag::session},
             {"repair", BusyFlag::repair},       {"directory", BusyFlag::directory}, {"login", BusyFlag::login},
             {"update", BusyFlag::update},
         };
-        for (const auto& [name, flag] : flags)
-            if (("," + *names + ",").find("," + std::string(name) + ",") != std::string::npos) core.busy.set(flag);
+        for (const auto& item : names)
+            for (const auto& [name, flag] : flags)
+                if (item == name) core.busy.set(flag);
     }
     if (const auto delay = os::env_string("ZORV_TEST_SHOW_FALLBACK_MS")) {
         long long milliseconds = 0;

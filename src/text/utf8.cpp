@@ -144,6 +144,16 @@ std::string_view trim_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_trimmed(std::string_view text, char separator) {
+    std::vector<std::string_view> items;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        if (const auto item = trim_whitespace(text.substr(at, end - at)); !item.empty()) items.push_back(item);
+        at = end + 1;
+    }
+    return items;
+}
+
 std::string_view take_scalars(std::string_view text, std::size_t count) {
     std::size_t at = 0;
     for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) next_scalar(text, at);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv::text {
 
@@ -25,6 +26,10 @@ void append_utf8(std::string& out, char32_t c);
 
 // Unicode White_Space removed at both ends; the text must be valid UTF-8.
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text);
+
+// The items of a list written in one value ("launching, session"), split at `separator` and each
+// trimmed as a whole value is; blank items are left out. The text must be valid UTF-8.
+[[nodiscard]] std::vector<std::string_view> split_trimmed(std::string_view text, char separator);
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
 [[nodiscard]] std::string_view take_scalars(std::string_view text, std::size_t count);

@@ -278,7 +278,8 @@ TEST_F(OnlineSessionTest, RequestsGoToTheAddressTheWebSocketReached) {
     }
     ASSERT_TRUE(fake_address);
     ScopedEnv base("ZORV_ONLINE_URL", "https://localhost:" + std::to_string(fake_address->port()));
-    ScopedEnv hosts("ZORV_TEST_ONLINE_HOSTS", "localhost=127.0.0.3,127.0.0.2");
+    // Written as people write lists: each name and address is trimmed.
+    ScopedEnv hosts("ZORV_TEST_ONLINE_HOSTS", " other = 127.0.0.9 ; localhost = 127.0.0.3, 127.0.0.2 ");
 
     auto session = get_online_session(cache, steve);
     ASSERT_TRUE(session);

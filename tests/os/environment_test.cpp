@@ -81,5 +81,28 @@ TEST(EnvString, BlanksCountAsUnsetForEveryVariableAndValuesAreTrimmed) {
     EXPECT_EQ(test_build_override("ZORV_TEST_ENV_PROBE"), std::nullopt);
 }
 
+// A list in one variable: its items trimmed as a value is, blank ones left out.
+TEST(EnvList, ItemsAreTrimmedAsValuesAre) {
+    struct Row {
+        const char* value;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"launching,directory", {"launching", "directory"}},
+        {"launching, directory", {"launching", "directory"}},
+        {" launching ,\tdirectory\n", {"launching", "directory"}},
+        {"session,, ,repair,", {"session", "repair"}},
+        {"a b, c", {"a b", "c"}},
+        {" , ", {}},
+        {"", {}},
+    };
+    for (const Row& row : rows) {
+        setenv("ZORV_TEST_ENV_PROBE", row.value, 1);
+        EXPECT_EQ(env_list("ZORV_TEST_ENV_PROBE", ','), row.expected) << '"' << row.value << '"';
+    }
+    unsetenv("ZORV_TEST_ENV_PROBE");
+    EXPECT_TRUE(env_list("ZORV_TEST_ENV_PROBE", ',').empty());
+}
+
 }  // namespace
 }  // namespace zorv::os

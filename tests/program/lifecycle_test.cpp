@@ -258,7 +258,8 @@ TEST_F(LauncherWindow, PrivateDataRootsRunSideBySide) {
 TEST_F(LauncherWindow, ClosingDuringAGameLeavesATrayThatBringsItBackOrQuits) {
     TrayHost tray(bus_);
     write_file(data_root() / "config" / "Config.json", R"({"language":"en_us"})");
-    auto launcher = start(no_fallback + Environment{{"ZORV_TEST_BUSY_FLAGS", "session"}});
+    // A list as people write it: both items count.
+    auto launcher = start(no_fallback + Environment{{"ZORV_TEST_BUSY_FLAGS", "launching, session"}});
 
     // Closed during the game: the window goes, the process stays with its tray.
     auto window = wait_shown();

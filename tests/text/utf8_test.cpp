@@ -47,6 +47,15 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsScalars) {
     EXPECT_EQ(remove_control_characters("a\tb\nc\u007F\u0085d\u00A0"), "abcd\u00A0");
 }
 
+TEST(Utf8, SplitsAListAndTrimsEachItem) {
+    using Items = std::vector<std::string_view>;
+    EXPECT_EQ(split_trimmed("a, b ,c", ','), (Items{"a", "b", "c"}));
+    EXPECT_EQ(split_trimmed("\u3000x y\u00A0;;\t;z", ';'), (Items{"x y", "z"}));
+    EXPECT_EQ(split_trimmed("name = 1, 2", '='), (Items{"name", "1, 2"}));
+    EXPECT_EQ(split_trimmed(" ", ','), Items{});
+    EXPECT_EQ(split_trimmed("", ','), Items{});
+}
+
 TEST(Utf8, TakesBytesWithoutSplittingACharacter) {
     constexpr std::string_view text = "a\U0001F3B5\u00E9\u65E5";  // 1 + 4 + 2 + 3 bytes
     const std::pair<std::size_t, std::string_view> rows[] = {

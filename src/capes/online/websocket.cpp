@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <ranges>
 #include <string_view>
 
 #include <boost/asio/connect.hpp>
@@ -17,6 +16,7 @@
 
 #include "os/environment.hpp"
 #include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace zorv::capes {
 
@@ -132,14 +132,16 @@ WebSocketOpenError failed(std::string text) { return WebSocketOpenError{false, s
 std::optional<std::vector<tcp::endpoint>> test_build_addresses(const std::string& name, std::uint16_t port) {
     const auto table = os::test_build_override("ZORV_TEST_ONLINE_HOSTS");
     if (!table) return std::nullopt;
-    for (const auto entry : std::views::split(std::string_view(*table), ';')) {
-        const std::string_view line(entry.begin(), entry.end());
+    // Each name and address trimmed, as a value is: "localhost = 127.0.0.2, ::1; …".
+    for (const auto line : text::split_trimmed(*table, ';')) {
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || text::ascii_lower(line.substr(0, equals)) != text::ascii_lower(name)) continue;
+        if (equals == std::string_view::npos ||
+            text::ascii_lower(text::trim_whitespace(line.substr(0, equals))) != text::ascii_lower(name))
+            continue;
         std::vector<tcp::endpoint> endpoints;
-        for (const auto part : std::views::split(line.substr(equals + 1), ',')) {
+        for (const auto part : text::split_trimmed(line.substr(equals + 1), ',')) {
             beast::error_code error;
-            const auto address = asio::ip::make_address(std::string_view(part.begin(), part.end()), error);
+            const auto address = asio::ip::make_address(part, error);
             if (!error) endpoints.emplace_back(address, port);
         }
         return endpoints;
