@@ -75,8 +75,8 @@ stand_in() {
 configure
 stand_in
 # "<output>: #deps 29, deps mtime … (VALID)", then one input a line, as the checked build's
-# compiler read them.
-ninja -C "$build" -t deps 2>/dev/null | awk -v from="$build/" -v to="$work/" -v root="$work/" '
+# compiler read them (-n: Ninja then only reads its logs, which it may otherwise compact).
+ninja -C "$build" -n -t deps 2>/dev/null | awk -v from="$build/" -v to="$work/" -v root="$work/" '
   /^[^ ].*: #deps / {
     if (file != "") close(file)
     output = substr($0, 1, index($0, ": #deps ") - 1)

@@ -187,7 +187,8 @@ std::expected<std::vector<Output>, std::string> read_dependency_lists(const fs::
     if (!fs::exists(build / "build.ninja")) return std::unexpected(build.string() + " is no Ninja build");
     std::vector<Output> outputs;
     // "<output>: #deps 29, deps mtime 1797478449398530381 (VALID)", then one input per indented line.
-    auto read = read_lines("ninja -C " + quoted(build.string()) + " -t deps", [&](std::string_view line) {
+    // -n: Ninja then only reads its logs, as it may otherwise compact them while the build is read.
+    auto read = read_lines("ninja -C " + quoted(build.string()) + " -n -t deps", [&](std::string_view line) {
         if (line.empty()) return;
         if (line.front() == ' ') {
             if (!outputs.empty()) outputs.back().inputs.push_back(under(build, trimmed(line)));
