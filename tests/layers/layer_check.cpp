@@ -720,32 +720,47 @@ void LayerCheck::check_includes(const std::vector<Output>& outputs) {
         std::string object = is_inside(own, source_dir_) ? shown(own) : output.path;
         for (std::size_t index = 1; index < output.inputs.size(); ++index) {
             fs::path real = read_path(output.inputs[index]);
+            // What each reader is refused for this file: one line for all (the precompiled headers
+            // or an OBJECT library's objects read once, for every library that takes them).
+            std::vector<std::string> refused;
+            std::string tail;
+            bool same = true;
+            auto refuse = [&](const std::string& reader, const std::string& text) {
+                same = same && (refused.empty() || text == tail);
+                refused.push_back(reader);
+                tail = refused.size() == 1 || same ? text : tail;
+            };
+            const std::string file = shown(real);
+            const Library* holder = nullptr;
             if (!fs::exists(real) && (is_inside(real, source_dir_) || is_inside(real, build_dir_))) {
                 for (const auto& reader : reading->second)
-                    problem(reader + ": " + object + " read " + shown(real) +
-                            ", a path the build's log no longer finds (a link followed by \"..\", which Ninja folds "
-                            "as text): include a header by its path from src/");
-                continue;
-            }
-            if (!is_inside(real, src_)) continue;
-            const Library* holder = owner(real);
-            for (const auto& reader : reading->second) {
-                std::string who = reader + ": " + object + " read " + shown(real);
-                if (!holder) {
-                    problem(who + ", a file of src/ no library holds: a library reads only the files in its own "
-                                  "folder and in those of the libraries it links");
-                } else if (holder->target == reader) {
-                    continue;
-                } else if (is_source_file(real)) {
-                    problem(who + ", a source of " + holder->target +
-                            ": a library compiles only its own sources; link the library instead");
-                } else if (!reach(reader).contains(holder->target)) {
-                    problem(who + ", a header of " + holder->target + ", which " + reader +
-                            " does not link: " + unlinked(reader, holder->target) +
-                            " (a library reads only its own headers and those of the libraries it links, each "
-                            "by its path from src/)");
+                    refuse(reader, ", a path the build's log no longer finds (a link followed by \"..\", which Ninja "
+                                   "folds as text): include a header by its path from src/");
+            } else if (is_inside(real, src_)) {
+                holder = owner(real);
+                for (const auto& reader : reading->second) {
+                    if (!holder) {
+                        refuse(reader, ", a file of src/ no library holds: a library reads only the files in its own "
+                                       "folder and in those of the libraries it links");
+                    } else if (holder->target == reader) {
+                        continue;
+                    } else if (is_source_file(real)) {
+                        refuse(reader, ", a source of " + holder->target +
+                                           ": a library compiles only its own sources; link the library instead");
+                    } else if (!reach(reader).contains(holder->target)) {
+                        refuse(reader, ", a header of " + holder->target + ", which " + reader +
+                                           " does not link: " + unlinked(reader, holder->target) +
+                                           " (a library reads only its own headers and those of the libraries it "
+                                           "links, each by its path from src/)");
+                    }
                 }
             }
+            if (refused.size() == 1 || (!refused.empty() && same))
+                problem(joined(refused) + ": " + object + " read " + file + tail);
+            else if (!refused.empty())
+                problem(joined(refused) + ": " + object + " read " + file + ", a header of " + holder->target +
+                        ", which they do not link: a library reads only its own headers and those of the libraries "
+                        "it links, each by its path from src/");
         }
     }
 
