@@ -318,9 +318,9 @@ void LayerCheck::check_sources(const Target& target) {
         if (!source.compiled) {
             std::string producer = producer_of(source.path.string());
             if (own && (ext == ".o" || ext == ".obj") && producer != target.name)
-                problem(target.name + " takes the object " + shown(source.path) + " of " + producer +
+                refusals_.cause({source.where, target.name + " takes the object " + shown(source.path) + " of " + producer +
                         " ($<TARGET_OBJECTS> or an OBJECT library): a library is made of its own folder's sources; "
-                        "link the library it uses instead, where the layers allow it");
+                        "link the library it uses instead, where the layers allow it"});
             continue;
         }
         fs::path real = real_path(source.path);
@@ -329,18 +329,22 @@ void LayerCheck::check_sources(const Target& target) {
         if (is_inside(real, src_)) {
             const Library* holder = owner(real);
             if (own && holder != own)
-                problem(target.name + " compiles " + named + ", " +
+                refusals_.cause({source.where, target.name + " compiles " + named + ", " +
                         (holder ? "a source of " + holder->target : std::string("a file of src/ no library holds")) +
-                        ": a library compiles only the sources in its own folder (src/" + own->folder + "/)");
+                        ": a library compiles only the sources in its own folder (src/" + own->folder + "/)"});
             else if (!own && holder)
-                problem(target.name + " compiles " + named + ", a source of " + holder->target + ": only " +
-                        holder->target + " compiles the sources in its folder; link it instead");
+                refusals_.cause({source.where, target.name + " compiles " + named + ", a source of " + holder->target +
+                                                   ": only " + holder->target +
+                                                   " compiles the sources in its folder; link it instead"});
             else if (!own && target.type != "EXECUTABLE")
-                problem(target.name + " compiles " + named +
-                        ", a file of src/ no library holds: only the program compiles those (src/main.cpp)");
+                refusals_.cause({source.where, target.name + " compiles " + named +
+                                                   ", a file of src/ no library holds: only the program compiles those "
+                                                   "(src/main.cpp)"});
         } else if (own && !source.generated && !is_inside(real, build_dir_)) {
-            problem(target.name + " compiles " + named + ", which lies outside src/" + own->folder +
-                    "/ (through a link or a path to elsewhere): a library compiles only the sources in its own folder");
+            refusals_.cause({source.where, target.name + " compiles " + named + ", which lies outside src/" +
+                                               own->folder +
+                                               "/ (through a link or a path to elsewhere): a library compiles only the "
+                                               "sources in its own folder"});
         }
     }
 }

@@ -162,7 +162,8 @@ std::expected<Codemodel, std::string> read_codemodel(const fs::path& build) {
         target.where = where(graph, description.value("backtrace", json()), codemodel.source_dir);
         for (const json& source : description.value("sources", json::array()))
             target.sources.push_back({under(codemodel.source_dir, source["path"].get<std::string>()),
-                                      source.contains("compileGroupIndex"), source.value("isGenerated", false)});
+                                      source.contains("compileGroupIndex"), source.value("isGenerated", false),
+                                      where(graph, source.value("backtrace", json()), codemodel.source_dir)});
         for (const json& used : description.value("dependencies", json::array()))
             target.dependencies.push_back({names[used["id"].get<std::string>()],
                                            where(graph, used.value("backtrace", json()), codemodel.source_dir)});

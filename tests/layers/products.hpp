@@ -17,6 +17,7 @@ struct Target {
         std::filesystem::path path;
         bool compiled = false;   // false for an object file taken whole ($<TARGET_OBJECTS>, an OBJECT library)
         bool generated = false;  // made by the build
+        std::string where;       // the CMake command that added it, "file:line (command)", when known
     };
     struct Use {
         std::string target;
