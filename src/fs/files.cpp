@@ -88,7 +88,9 @@ std::size_t remove_stale_files_in(const FileDescriptor& directory, std::chrono::
         const std::string_view name = entry->d_name;
         if (!is_temporary_name(name)) continue;
         struct stat status {};
-        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        // Another user's file of that name is not one of ours, whoever may remove it.
+        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
             continue;
         const auto changed = static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL + status.st_mtim.tv_nsec;
         if (changed >= limit) continue;  // a write that may still be under way
@@ -157,6 +159,77 @@ IoStatus write_file_atomic(const std::filesystem::path& link_or_target, std::str
         return status;
     }
     sync_folder(folder);
+    return {};
+}
+
+std::expected<void, AppendFailure> append_whole(const std::filesystem::path& link_or_file, std::string_view bytes,
+                                                unsigned mode) {
+    const auto failed = [](std::error_code error, bool part_left = false) {
+        return std::unexpected(AppendFailure{error, part_left});
+    };
+    // Non-blocking: whatever took the file's place, a FIFO never holds the writer.
+    const FileDescriptor file(::open(link_or_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                     static_cast<mode_t>(mode)));
+    if (!file.is_open()) return failed(last_error());
+    if (auto own = check_own_file(file); !own) return failed(own.error());
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0) return failed(last_error());
+    auto wrote = write_all(file.get(), bytes);
+    if (wrote) return {};
+    // What went in of the bytes goes again, so the next append starts where this one did.
+    struct stat after {};
+    if (::fstat(file.get(), &after) == 0 && after.st_size == before.st_size) return failed(wrote.error());
+    if (::ftruncate(file.get(), before.st_size) != 0) return failed(wrote.error(), true);
+    return failed(wrote.error());
+}
+
+std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& wanted, unsigned mode) {
+    const std::filesystem::path folder = wanted.parent_path();
+    const std::string name = wanted.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    // The last extension stays last, so the file still tells what it is.
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path path =
+            attempt == 0 ? wanted : folder / fit_file_name(stem, "." + random_suffix() + extension);
+        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                 static_cast<mode_t>(mode)));
+        if (fd.is_open()) return NewFile{path, std::move(fd)};
+        if (errno != EEXIST || attempt == 16) return std::unexpected(last_error());
+    }
+}
+
+IoStatus try_writing_in(const std::filesystem::path& folder, std::string_view file_name, std::string_view bytes) {
+    auto made = create_new_file(folder / std::string(file_name));
+    if (!made) return std::unexpected(made.error());
+    IoStatus status = write_all(made->file.get(), bytes);
+    if (const std::error_code closed = made->file.close(); closed && status) status = std::unexpected(closed);
+    if (!status) {
+        ::unlink(made->path.c_str());
+        return status;
+    }
+    if (::unlink(made->path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+IoStatus remove_own_file(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(last_error());
+    }
+    if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (status.st_uid != ::geteuid()) return std::unexpected(owned_by_another_user());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    return {};
+}
+
+IoStatus replace_with(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    sync_folder(to.parent_path());
     return {};
 }
 
@@ -279,6 +352,19 @@ std::size_t remove_stale_temporary_files_of(const std::filesystem::path& link_or
         constexpr std::size_t tail = 1 + temporary_suffix_digits + 4;  // ".<16 hex>.tmp"
         return is_atomic_temporary_name(candidate) &&
                candidate == fit_file_name(name, candidate.substr(candidate.size() - tail));
+    };
+    return remove_stale_files_in(
+        FileDescriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), before,
+        is_own_temporary);
+}
+
+std::size_t remove_stale_temporary_files_named(const std::filesystem::path& folder,
+                                               std::chrono::system_clock::time_point before,
+                                               const std::function<bool(std::string_view)>& is_own_name) {
+    constexpr std::size_t tail = 1 + temporary_suffix_digits + 4;  // ".<16 hex>.tmp"
+    const auto is_own_temporary = [&is_own_name](std::string_view candidate) {
+        return is_atomic_temporary_name(candidate) && candidate.size() > tail &&
+               is_own_name(candidate.substr(0, candidate.size() - tail));
     };
     return remove_stale_files_in(
         FileDescriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), before,
