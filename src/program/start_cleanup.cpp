@@ -66,7 +66,7 @@ bool ends_with_extension(std::string_view name, std::string_view extension) {
 // The names of a path's file and of its siblings'.
 std::function<bool(std::string_view)> one_of(std::vector<std::filesystem::path> files) {
     return [names = std::move(files)](std::string_view name) {
-        return std::ranges::any_of(names, [name](const std::filesystem::path& file) { return file.filename() == name; });
+        return std::ranges::any_of(names, [name](const std::filesystem::path& file) { return file.filename().native() == name; });
     };
 }
 
@@ -97,7 +97,7 @@ std::vector<std::pair<std::filesystem::path, std::function<bool(std::string_view
         {launch::history::play_history_path().parent_path(), one_of({launch::history::play_history_path()})},
         {skins::skins_index_path().parent_path(),
          [](std::string_view name) {
-             return name == skins::skins_index_path().filename() ||
+             return name == skins::skins_index_path().filename().native() ||
                     (ends_with_extension(name, ".png") && skins::is_skin_id(name.substr(0, name.size() - 4)));
          }},
         {cache / "head", with_extension(".png")},

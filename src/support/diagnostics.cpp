@@ -659,7 +659,7 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
     zip_error_t open_error;
     zip_error_init(&open_error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &open_error);
-    zip_t* archive = buffer == nullptr ? nullptr : zip_open_from_source(buffer, ZIP_TRUNCATE, &open_error);
+    zip_t* archive = buffer == nullptr ? nullptr : zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &open_error);
     if (archive == nullptr) {
         if (buffer != nullptr) zip_source_free(buffer);
         std::string why = zip_error_strerror(&open_error);

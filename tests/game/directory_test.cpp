@@ -375,7 +375,6 @@ TEST_F(DirectoryTest, SwitchingWithoutMovingKeepsTheOldRoot) {
         EXPECT_TRUE(fs::is_directory(row.target));
         EXPECT_EQ(stored_root(), row.stored);
         EXPECT_EQ(game_root(*core), row.target);
-        if (row.target != folder / "existing") EXPECT_FALSE(fs::exists(row.target / write_test_name));
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(row.target))
             if (entry.path().filename().string().starts_with(".zorv-write-test-")) left.insert(entry.path().filename().string());

@@ -136,7 +136,7 @@ TEST_F(PlayHistoryTest, ACutThatFailsAfterTheLineWentInIsToldAsSuch) {
 
     const auto added = history::append_played(5000, 31, {}, false);
 
-    ASSERT_TRUE(added) << added.error().message();
+    ASSERT_TRUE(added) << added.error().error.message();
     EXPECT_EQ(added->cut_error, std::errc::no_space_on_device);
     const std::vector<std::string> lines = file_lines();
     ASSERT_EQ(lines.size(), 1200u);
@@ -158,7 +158,8 @@ TEST_F(PlayHistoryTest, ALineGoesInWholeOrNotAtAll) {
     testing::write_file(history::play_history_path(), text);
     testing::write_file(drive.path() / "filler", std::string(4096, 'f'));
 
-    const auto added = history::append_played(1'797'519'320'000, 31, {{"mc.example", 30}}, false);
+    const std::vector<Stay> stays = {{"mc.example", 30}};
+    const auto added = history::append_played(1'797'519'320'000, 31, stays, false);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().error, std::errc::no_space_on_device);
     EXPECT_FALSE(added.error().part_left);

@@ -217,7 +217,9 @@ TEST(SkinPicturesForTheGame, ReplaceWholeAndOnlyTheLaunchersOwnFiles) {
     EXPECT_EQ(testing::read_file(folder / "second-name.png"), "older");
     EXPECT_TRUE(fs::is_symlink(pictures / "skin" / "Alex.png"));
     EXPECT_EQ(testing::read_file(folder / "shared" / "skin.png"), "Alex's skin");
-    if (others) EXPECT_EQ(testing::read_file(pictures / "head" / "Bob.png"), "another user's");
+    if (others) {
+        EXPECT_EQ(testing::read_file(pictures / "head" / "Bob.png"), "another user's");
+    }
     EXPECT_TRUE(fs::is_fifo(pictures / "skin" / "Bob.png"));
     EXPECT_TRUE(fs::is_directory(pictures / "head" / "Cleo.png"));
     EXPECT_EQ(testing::read_file(pictures / "skin" / "Cleo.png"), "Cleo's skin");

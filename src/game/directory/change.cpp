@@ -18,6 +18,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "core/taskbar.hpp"
+#include "fs/files.hpp"
 #include "game/common/folder_lock.hpp"
 #include "game/directory/copy.hpp"
 #include "game/directory/directory.hpp"
