@@ -202,6 +202,23 @@ std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::p
     }
 }
 
+std::expected<bool, std::error_code> write_file_if_missing(const std::filesystem::path& path, std::string_view bytes,
+                                                           unsigned mode) {
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode)));
+    if (!file.is_open()) {
+        if (errno == EEXIST) return false;
+        return std::unexpected(last_error());
+    }
+    IoStatus status = write_all(file.get(), bytes);
+    if (const std::error_code closed = file.close(); closed && status) status = std::unexpected(closed);
+    if (!status) {
+        ::unlink(path.c_str());
+        return std::unexpected(status.error());
+    }
+    return true;
+}
+
 IoStatus try_writing_in(const std::filesystem::path& folder, std::string_view file_name, std::string_view bytes) {
     auto made = create_new_file(folder / std::string(file_name));
     if (!made) return std::unexpected(made.error());

@@ -62,6 +62,11 @@ struct NewFile {
 [[nodiscard]] std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& wanted,
                                                                       unsigned mode = 0666);
 
+// Makes the file with the bytes when nothing is at its name (not even a link): true when made,
+// false when something was there, which stays as it is. A file cut short is removed again.
+[[nodiscard]] std::expected<bool, std::error_code> write_file_if_missing(const std::filesystem::path& path,
+                                                                         std::string_view bytes, unsigned mode = 0666);
+
 // Whether the folder takes a new file: makes "<file_name>" there (create_new_file), writes the
 // bytes, and removes it again. The error of the step that failed.
 [[nodiscard]] IoStatus try_writing_in(const std::filesystem::path& folder, std::string_view file_name,

@@ -128,16 +128,7 @@ std::optional<GameLanguage> game_language(std::string_view launcher_language) {
 
 std::expected<bool, std::error_code> write_first_game_settings(const std::filesystem::path& game_folder,
                                                                std::string_view locale) {
-    FileDescriptor file(
-        ::open((game_folder / "options.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!file.is_open()) {
-        if (errno == EEXIST) return false;
-        return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    if (auto written = write_all(file.get(), "lang:" + std::string(locale) + "\n"); !written)
-        return std::unexpected(written.error());
-    if (const std::error_code closed = file.close()) return std::unexpected(closed);
-    return true;
+    return fs::write_file_if_missing(game_folder / "options.txt", "lang:" + std::string(locale) + "\n");
 }
 
 void copy_skin_cache_to_game(std::string_view account_name, const std::filesystem::path& game_folder) {
