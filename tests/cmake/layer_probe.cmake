@@ -241,9 +241,10 @@ elseif(PROBE STREQUAL "qualified_definition")
                "src/capes/qualified\\.cpp defines zorv::packs::Probe::size\\(\\) const, declared in src/capes/qualified\\.cpp of zorv_capes, which is not in zorv::capes")
 elseif(PROBE STREQUAL "file_writer_spellings")
   # Each way to create, truncate, rename or remove a file outside the places docs/architecture.md
-  # names, however spelled: a C call, a name given in assembler, a pointer taken, a system call,
-  # std::filesystem, a file stream. The same calls in packs/, a named place, are not refused.
-  string(CONCAT writes "#include <fcntl.h>\n#include <stdio.h>\n#include <unistd.h>\n#include <sys/syscall.h>\n"
+  # names, however spelled: a C call, a name given in assembler, a pointer taken, a function looked
+  # up by name, std::filesystem, a file stream. The same calls in packs/, a named place, are not
+  # refused.
+  string(CONCAT writes "#include <dlfcn.h>\n#include <fcntl.h>\n#include <stdio.h>\n#include <unistd.h>\n"
                        "#include <filesystem>\n#include <fstream>\n"
                        "extern \"C\" int quiet_removal(const char*) __asm__(\"unlink\");\n"
                        "namespace zorv::capes {\n"
@@ -251,7 +252,7 @@ elseif(PROBE STREQUAL "file_writer_spellings")
                        "  std::error_code error;\n  std::filesystem::remove(name, error);\n"
                        "  std::ofstream out(name);\n"
                        "  int (*move)(const char*, const char*) = &::rename;\n"
-                       "  return quiet_removal(name) + move(name, name) + static_cast<int>(syscall(SYS_unlink, name))\n"
+                       "  return quiet_removal(name) + move(name, name) + reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_DEFAULT, \"unlink\"))(name)\n"
                        "    + ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);\n}\n}\n")
   probe_file(src/capes/writes.cpp "${writes}")
   string(REPLACE "zorv::capes" "zorv::packs" packs_writes "${writes}")
@@ -259,7 +260,7 @@ elseif(PROBE STREQUAL "file_writer_spellings")
   set(checker ${FILE_CHECKER})
   set(written "zorv_capes: src/capes/writes\\.cpp calls")
   set(expected "${written} unlink, which removes a file: only src/fs/ and the places docs/architecture\\.md names"
-               "${written} rename, which renames a file" "${written} syscall, which makes any system call"
+               "${written} rename, which renames a file" "${written} dlsym, which looks a function up by its name"
                "${written} (__)?open(64)?(_2)?, which opens a file, which may create or truncate it"
                "${written} std::filesystem::remove\\(" "${written} std::basic_(ofstream|filebuf)<")
   set(unexpected "src/packs/writes")

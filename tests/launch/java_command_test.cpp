@@ -205,6 +205,7 @@ TEST(SkinPicturesForTheGame, ReplaceWholeAndOnlyTheLaunchersOwnFiles) {
     testing::write_file(pictures / "head" / "Alex.png", "older");
     fs::create_hard_link(pictures / "head" / "Alex.png", folder / "second-name.png");
     testing::write_file(folder / "shared" / "skin.png", "shared older");
+    fs::create_directories(pictures / "skin");
     fs::create_symlink(folder / "shared" / "skin.png", pictures / "skin" / "Alex.png");
     testing::write_file(pictures / "head" / "Bob.png", "another user's");
     const bool others = ::lchown((pictures / "head" / "Bob.png").c_str(), 65534, 65534) == 0;

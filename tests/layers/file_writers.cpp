@@ -39,7 +39,9 @@ constexpr std::string_view rule_heading = "### Files made, changed and removed o
 
 // C functions that create, truncate, rename or remove a file, and those that cannot be told from
 // them by their symbol: an open with O_CREAT or O_TRUNC is the same symbol as one for reading, an
-// fopen with "w" as one with "r", and a system call or a function looked up by its name may be any.
+// fopen with "w" as one with "r", and a function looked up by its name may be any. (syscall is not
+// among them: the C++ library's own inline code calls it to wait on an atomic, so its use says
+// nothing, and docs/architecture.md says so.)
 // Folders don't count: a new one never takes a name that is there, and rmdir takes only an empty one.
 const std::map<std::string, std::string, std::less<>> c_primitives = {
     {"open", "opens a file, which may create or truncate it"},
@@ -84,7 +86,6 @@ const std::map<std::string, std::string, std::less<>> c_primitives = {
     {"truncate64", "truncates a file"},
     {"ftruncate", "truncates a file"},
     {"ftruncate64", "truncates a file"},
-    {"syscall", "makes any system call, which may create, truncate, rename or remove a file"},
     {"dlsym", "looks a function up by its name, which may be any of these"},
     {"dlvsym", "looks a function up by its name, which may be any of these"},
     // GLib's and libzip's own ways to the same.
@@ -179,9 +180,14 @@ std::expected<std::vector<std::string>, std::string> named_places(const fs::path
             continue;
         }
         if (!inside || !line.starts_with("- `src/")) continue;
-        const std::size_t end = line.find('`', 3);
-        if (end == std::string::npos) continue;
-        places.push_back(line.substr(3, end - 3));
+        // "- `src/a.cpp`, `src/b.cpp`: why": every path before the colon.
+        const std::string named = line.substr(0, line.find("`:") == std::string::npos ? line.size() : line.find("`:") + 1);
+        for (std::size_t start = named.find('`'); start != std::string::npos; start = named.find('`', start)) {
+            const std::size_t end = named.find('`', start + 1);
+            if (end == std::string::npos) break;
+            places.push_back(named.substr(start + 1, end - start - 1));
+            start = end + 1;
+        }
     }
     if (!found) return std::unexpected(page.string() + " has no heading \"" + std::string(rule_heading) + "\"");
     return places;
