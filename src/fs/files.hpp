@@ -63,7 +63,8 @@ struct NewFile {
                                                                       unsigned mode = 0666);
 
 // Makes the file with the bytes when nothing is at its name (not even a link): true when made,
-// false when something was there, which stays as it is. A file cut short is removed again.
+// false when something was there, which stays as it is. A file cut short is removed again; a file
+// made is on disk, and so is its name, when this returns.
 [[nodiscard]] std::expected<bool, std::error_code> write_file_if_missing(const std::filesystem::path& path,
                                                                          std::string_view bytes, unsigned mode = 0666);
 
@@ -111,6 +112,42 @@ enum class Links { follow, refuse };
 // refuses what is not a regular file. For readers that stream the file themselves.
 [[nodiscard]] std::expected<FileDescriptor, std::error_code> open_regular_file(const std::filesystem::path& path,
                                                                               Links links = Links::follow);
+
+// Makes a new, empty regular file of mode 0600 in the folder, named `prefix` and six random ASCII
+// letters or digits (mkostemp's), never taking an existing name nor following a link: for a scratch
+// file whose name a sweep knows.
+[[nodiscard]] std::expected<NewFile, std::error_code> create_unique_file(const std::filesystem::path& folder,
+                                                                         std::string_view prefix);
+
+// Renames `from` to `to` only when nothing is at `to`, not even a link: EEXIST when something is,
+// and both stay as they are. Where the file system has no such rename, a hard link takes the new
+// name just as exclusively and the old name goes.
+[[nodiscard]] IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the regular file at `from` (read as open_regular_file reads) to a new file at `to`: EEXIST
+// when anything is at `to`, a link too, which is never followed. The copy gets the permission bits
+// `mode` exactly once it is whole, or with none the source's, less the umask, as any new file. It is
+// on disk when this returns; a copy cut short is removed again.
+[[nodiscard]] IoStatus copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        std::optional<unsigned> mode = std::nullopt, Links links = Links::follow);
+
+// Opens the file for appending piece by piece (a log), emptied first; made (`mode`, less the
+// umask) when missing. The file at the end of a chain of links is the one written; never waits on a
+// FIFO in its place, and whatever check_own_file refuses is refused and left as it is.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code> open_emptied_for_appending(
+    const std::filesystem::path& link_or_file, unsigned mode = 0666);
+
+// Opens a file that is only held (flock), never written: made (`mode`, less the umask) when
+// missing, never truncated. A link at the name is refused with ELOOP, never followed; what is not a
+// regular file is refused without waiting on it.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code> open_lock_file(const std::filesystem::path& path,
+                                                                            unsigned mode = 0666);
+
+// Removes a folder with everything in it that is the process's own user's; links are removed
+// themselves, never followed. Another user's entries stay, and so do the folders that hold them
+// (owned_by_another_user()). A file or link at the path is removed as remove_own_file removes it.
+// Nothing there is no error; otherwise the first error met, after removing all it could.
+IoStatus remove_own_tree(const std::filesystem::path& path);
 
 // The error of a path that holds something other than a regular file or a folder.
 [[nodiscard]] std::error_code not_regular_file();
