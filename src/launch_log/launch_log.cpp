@@ -1,8 +1,5 @@
 #include "launch_log/launch_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -61,14 +58,9 @@ void begin_launch_session(Core& core) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     // Opened and swapped under the lock, so no line of the last session lands in the new file.
-    // Close-on-exec keeps it out of the game; O_NONBLOCK makes a FIFO in its place fail the open
-    // instead of waiting for a reader.
-    FileDescriptor file(::open((folder / "launch.log").c_str(),
-                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-    // Emptied only when it is the launcher's own: a FIFO that has a reader, a device or another
-    // user's file in its place gets no line.
-    if (file.is_open() && (!fs::check_own_file(file) || ::ftruncate(file.get(), 0) != 0)) file = FileDescriptor();
-    state->log_file = std::move(file);
+    // A file that can't be the log (a FIFO, another user's file) gets no line.
+    auto file = fs::open_emptied_for_appending(folder / "launch.log");
+    state->log_file = file ? std::move(*file) : FileDescriptor();
 }
 
 void add_session_secrets(Core& core, const std::vector<std::string>& secrets) {

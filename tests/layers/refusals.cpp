@@ -22,17 +22,17 @@ void Refusals::follows(const std::string& text) {
     if (followed_.insert(text).second) following_.push_back(text);
 }
 
-void Refusals::print(std::ostream& out) const {
+void Refusals::print(std::ostream& out, std::string_view rule) const {
     if (causes_.empty()) {
         // A consequence of nothing given would be a cause unsaid: say them all.
         Refusals all;
         for (const auto& text : following_) all.cause(text);
-        if (!all.empty()) all.print(out);
+        if (!all.empty()) all.print(out, rule);
         return;
     }
     for (const auto& refusal : causes_) out << line_of(refusal) << "\n";
     std::size_t count = causes_.size();
-    out << "The build breaks the layers (docs/architecture.md, \"The C++ layers\"): " << count
+    out << "The build breaks " << rule << ": " << count
         << (count == 1 ? " cause" : " causes") << " above";
     if (!following_.empty())
         out << "; " << following_.size() << " more "

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorv::layers {
@@ -37,9 +38,10 @@ public:
     [[nodiscard]] bool empty() const { return causes_.empty() && following_.empty(); }
     [[nodiscard]] const std::vector<Refusal>& causes() const { return causes_; }
 
-    // The causes, one a line ("<where>: <text>"), then one line naming the rules and counting
-    // what was left out. Nothing when there is no cause.
-    void print(std::ostream& out) const;
+    // The causes, one a line ("<where>: <text>"), then one line naming the rule broken and
+    // counting what was left out. Nothing when there is no cause.
+    void print(std::ostream& out,
+               std::string_view rule = "the layers (docs/architecture.md, \"The C++ layers\")") const;
 
 private:
     std::vector<Refusal> causes_;

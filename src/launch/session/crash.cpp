@@ -1,5 +1,8 @@
 #include "launch/session/crash.hpp"
 
+#include <unistd.h>
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -56,10 +59,15 @@ bool contains_any(std::string_view text, const std::vector<std::string_view>& pa
 // The first bytes of a file as text; nothing when it can't be opened, what was read when a read fails.
 std::string read_head(const std::filesystem::path& path) {
     std::string bytes(crash_file_bytes, '\0');
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    const auto file = fs::open_regular_file(path);
     if (!file) return {};
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::read(file->get(), bytes.data() + got, bytes.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
     bytes.resize(got);
     return text::decode_utf8_lossy(bytes);
 }
