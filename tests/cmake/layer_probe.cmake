@@ -316,7 +316,7 @@ elseif(PROBE STREQUAL "file_writer_spellings")
   string(REPLACE "zorv::capes" "zorv::packs" packs_writes "${writes}")
   probe_file(src/packs/writes.cpp "${packs_writes}")
   set(checker ${FILE_CHECKER})
-  set(written "zorv_capes: src/capes/writes\\.cpp calls")
+  set(written "zorv_capes: src/capes/writes\\.cpp: calls")
   set(expected "${written} unlink, which removes a file: only src/fs/ and the places docs/architecture\\.md names"
                "${written} rename, which renames a file" "${written} dlsym, which looks a function up by its name"
                "${written} (__)?open(64)?(_2)?, which opens a file, which may create or truncate it"
