@@ -423,11 +423,12 @@ describe("events", () => {
   });
 
   it.each([
-    ["close-blocked", undefined, "The launcher can’t close while the game folder moves or an update installs. Try again once it’s done"],
-  ])("%s shows a message", (event, payload, text) => {
+    // A refusal shows as one, never with a success's check mark.
+    ["close-blocked", undefined, "error", "The launcher can’t close while the game folder moves or an update installs. Try again once it’s done"],
+  ])("%s shows a message", (event, payload, kind, text) => {
     const { controller, bridge } = setup();
     bridge.emit(event, payload);
-    expect(controller.state.get().toasts.map((toast) => toast.text)).toEqual([text]);
+    expect(controller.state.get().toasts.map((toast) => [toast.kind, toast.text])).toEqual([[kind, text]]);
   });
 
   it("passes a finished session on inside the page", () => {

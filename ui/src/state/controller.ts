@@ -317,7 +317,8 @@ export function createAppController(options: AppControllerOptions) {
   const handlers = composeHandlers([
     ...parts.flatMap((part) => (part.handlers ? [part.handlers] : [])),
     {
-      closeBlocked: () => toast(t("window.closeBlocked")),
+      // A refusal, not a success.
+      closeBlocked: () => toast(t("window.closeBlocked"), "error"),
       sessionEnded: (summary) => scope.dispatchEvent(new CustomEvent("zorv-session", { detail: summary })),
       leaving(leavingNow: boolean) {
         root.toggleAttribute("data-leaving", leavingNow === true && motion);
