@@ -124,7 +124,7 @@ function setup(plan: DirectoryPlan | null, directory: DirectoryState = IDLE) {
 describe("the change-folder sheet", () => {
   it("shows both folders, selects the first allowed way and applies the selected one", () => {
     const { props, option } = setup(sampleDirectoryPlan("/mnt/games/client", "useExisting", "/home/u/.zorvclient-qel"));
-    expect(screen.getByText("/home/u/.zorvclient-qel").title).toBe("/home/u/.zorvclient-qel");
+    expect(screen.getByText("/home/u/.zorvclient-qel").dataset.tip).toBe("/home/u/.zorvclient-qel");
     expect(document.getElementById("dirTarget")?.textContent).toBe("/mnt/games/client");
     expect(option("move").className).toBe("row opt dis");
     expect(option("useExisting").className).toBe("row opt on");

@@ -53,7 +53,7 @@ function Chips() {
     <div className="home-chips st">
       <span className="chip">{t("home.chip")}</span>
       {onlineCount !== null && (
-        <span id="onlineChip" className="chip live" title={t("home.onlineHint")}>
+        <span id="onlineChip" className="chip live" {...tipProps(t("home.onlineHint"))}>
           <i className="live-dot" aria-hidden="true" />
           {new Intl.NumberFormat().format(onlineCount)} {t("home.online")}
         </span>
@@ -209,7 +209,7 @@ function Dock() {
             </span>
           )}
         </div>
-        <span id="dockSub" className="dock-sub" title={sub}>
+        <span id="dockSub" className="dock-sub" {...tipProps(sub, { words: "repeat" })}>
           {sub}
         </span>
       </div>

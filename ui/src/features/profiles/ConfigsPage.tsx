@@ -320,7 +320,7 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
       <Glyph name={tab === "backup" ? "archive" : "layout"} className="cfg-ic" />
       <span className="cfg-main">
         <strong>{gone ? t("configs.gone") : isolate(typeof item.title === "string" ? item.title : "")}</strong>
-        <span className="hint" title={isolate(description)}>
+        <span className="hint" {...tipProps(gone ? null : description, { words: "repeat" })}>
           {gone ? t("configs.goneHint") : description !== "" ? isolate(description) : authorLine}
         </span>
         {!gone && (tags.length > 0 || (description !== "" && authorLine !== null)) && (
@@ -336,7 +336,7 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
       </span>
       <span className="end cfg-end">
         {tab === "library" && (
-          <span className="cfg-count" title={t("configs.likes")}>
+          <span className="cfg-count" {...tipProps(t("configs.likes"))}>
             <Glyph name="heart" /> {typeof item.likes === "number" ? item.likes : 0}
           </span>
         )}

@@ -48,21 +48,21 @@ function Signal({ status }: { status: ServerStatus | undefined }) {
   const { t } = useApp();
   if (status === undefined) {
     return (
-      <span className="signal wait" title={t("servers.pinging")}>
+      <span className="signal wait" {...tipProps(t("servers.pinging"))}>
         <Bars lit={0} />
       </span>
     );
   }
   if (!status.online) {
     return (
-      <span className="signal off" title={t("servers.offline")}>
+      <span className="signal off" {...tipProps(t("servers.offline"))}>
         <Glyph name="xCircle" />
       </span>
     );
   }
   const level = signalLevel(status.latencyMs);
   return (
-    <span className={`signal s${level}`} title={`${status.latencyMs ?? "?"} ms`}>
+    <span className={`signal s${level}`} {...tipProps(`${status.latencyMs ?? "?"} ms`)}>
       <Bars lit={level} />
     </span>
   );
@@ -306,7 +306,7 @@ export function ServersPage() {
           <DecodeText text={t("servers.title")} />
         </h1>
         {historyText !== null && (
-          <span className="servers-total" title={historyText}>
+          <span className="servers-total" {...tipProps(historyText, { words: "repeat" })}>
             {historyText}
           </span>
         )}
