@@ -1,5 +1,4 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { TOASTS_ABOVE } from "../../state/logic";
 import { Slot, useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { rateText } from "../../texts/format";
@@ -193,7 +192,7 @@ function Dock() {
   const label = useFadeUp<HTMLSpanElement>(button.label);
 
   return (
-    <section id="dock" className={view.failed ? "dock glass st failed" : "dock glass st"} data-state={view.state} {...{ [TOASTS_ABOVE]: "" }}>
+    <section id="dock" className={view.failed ? "dock glass st failed" : "dock glass st"} data-state={view.state}>
       <div className="dock-bar" aria-hidden="true">
         <i style={{ width: `${Math.min(100, Math.max(0, view.fill))}%` }} />
       </div>
