@@ -9,6 +9,7 @@ import { Segmented } from "../../widgets/controls/Segmented";
 import { SupporterBadge, Tile } from "../../widgets/decor/Decor";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import "./configs.css";
@@ -238,7 +239,7 @@ export function ConfigsPage() {
               ))}
             </div>
           )}
-          <section className="block glass st">
+          <section className="block glass st" {...rowsProps}>
             {listingError !== "" ? (
               <button type="button" className="row action" onClick={() => setRetry((n) => n + 1)}>
                 <span>{listingError}</span>
@@ -316,7 +317,7 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
   const tags = Array.isArray(item.tags) ? item.tags : [];
   const starred = item.favorited === true || tab === "favorite";
   return (
-    <div className={`row tall cfg-row${gone ? " gone" : ""}`}>
+    <div className={`row tall cfg-row${gone ? " gone" : ""}`} {...rowProps}>
       <Glyph name={tab === "backup" ? "archive" : "layout"} className="cfg-ic" />
       <span className="cfg-main">
         <strong>{gone ? t("configs.gone") : isolate(typeof item.title === "string" ? item.title : "")}</strong>

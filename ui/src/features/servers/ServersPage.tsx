@@ -8,6 +8,7 @@ import { Rim } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { MotdText } from "../../widgets/motd/MotdText";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import {
@@ -119,6 +120,7 @@ function ServerRow(props: RowProps) {
     <li
       className={classes}
       data-address={entry.address}
+      {...rowProps}
       draggable={props.draggable}
       onDragStart={props.onDragStart}
       onDragOver={props.onDragOver}
@@ -324,7 +326,7 @@ export function ServersPage() {
         ) : list.length === 0 ? (
           <p className="servers-empty">{t("servers.empty")}</p>
         ) : (
-          <ul className="servers-list">
+          <ul className="servers-list" {...rowsProps}>
             {list.map((entry) => (
               <ServerRow
                 key={entry.address}

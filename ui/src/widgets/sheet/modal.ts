@@ -1,5 +1,5 @@
 import { tabStep } from "./logic";
-import { cannotKeepFocus, focusLost } from "./mode";
+import { cannotKeepFocus, focusLost, isWaiting } from "./mode";
 
 /**
  * An open sheet is modal for the keyboard: it takes the focus when it opens, the rest of the page
@@ -113,7 +113,8 @@ function focusInto(parts: readonly HTMLElement[]): void {
 
 /**
  * Takes the focus back into the parts when a change inside them took away the element that had it;
- * a press on nothing in particular leaves it be.
+ * a press on nothing in particular leaves it be. A control that waits to take the focus back (see
+ * rows.ts) keeps it from being taken meanwhile.
  */
 function keepFocusIn(parts: readonly HTMLElement[]): () => void {
   let last = within(parts, document.activeElement) ? document.activeElement : null;
@@ -121,7 +122,7 @@ function keepFocusIn(parts: readonly HTMLElement[]): () => void {
     last = event.target instanceof Element && within(parts, event.target) ? event.target : null;
   };
   const watch = new MutationObserver(() => {
-    if (last !== null && cannotKeepFocus(last) && focusLost()) focusInto(parts);
+    if (last !== null && cannotKeepFocus(last) && focusLost() && !isWaiting(last)) focusInto(parts);
   });
   for (const part of parts) watch.observe(part, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "disabled", "inert"] });
   document.addEventListener("focusin", onFocus, true);
@@ -156,6 +157,11 @@ function focusedOutside(parts: readonly HTMLElement[]): HTMLElement | null {
   return focused instanceof HTMLElement && focused !== document.body && focused.closest(".sheet") === null && !within(parts, focused)
     ? focused
     : null;
+}
+
+/** Whether an open sheet or layer holds the element, and so looks after its focus itself. */
+export function heldBy(element: Element): boolean {
+  return holds.some((hold) => within(hold.parts, element));
 }
 
 /** The sheet or layer has become the open one and is shown. */
