@@ -135,3 +135,26 @@ describe("the focus when the row that held it goes", () => {
     expect(await page.evaluate(() => document.activeElement === document.querySelector(".shots-bar button:last-child"))).toBe(true);
   });
 });
+
+describe("the focus of a button disabled while its save dialog is open", () => {
+  // The diagnostics export's button waits while the desktop's save dialog is open; the demo
+  // answers on the page's clock, so the dialog stays open until the clock moves.
+  it.each([
+    { name: "the logs page's export", query: "", page: "logs", control: "#exportDiag" },
+    { name: "the crash sheet's export", query: "&modal=crash&session=crash", page: null, control: "#crashExport" },
+  ])("comes back to $name once it is enabled again", async ({ query, page: id, control }) => {
+    const page = await harness.openPlain({ query: `still&noscene&noavatar${query}`, before: stoppedClock(), media: { reducedMotion: "reduce" } });
+    await page.clock.runFor(1_000);
+    if (id !== null) {
+      await page.locator(`.item[data-go="${id}"]`).click();
+      await page.clock.runFor(1_000);
+    }
+    const button = page.locator(control);
+    await button.focus();
+    await page.keyboard.press("Enter");
+    expect(await button.isDisabled()).toBe(true);
+    await page.clock.runFor(1_000);
+    expect(await button.isEnabled()).toBe(true);
+    await eventually(() => page.evaluate((wanted) => document.activeElement === document.querySelector(wanted), control)).toBe(true);
+  });
+});

@@ -113,16 +113,27 @@ function focusInto(parts: readonly HTMLElement[]): void {
 
 /**
  * Takes the focus back into the parts when a change inside them took away the element that had it;
- * a press on nothing in particular leaves it be. A control that waits to take the focus back (see
- * rows.ts) keeps it from being taken meanwhile.
+ * a press on nothing in particular leaves it be. A control that was only disabled while its work
+ * ran (an export whose save dialog is the desktop's) takes it back once enabled, unless the player
+ * has moved it meanwhile.
  */
 function keepFocusIn(parts: readonly HTMLElement[]): () => void {
   let last = within(parts, document.activeElement) ? document.activeElement : null;
+  let aside: { control: Element; put: Element | null } | null = null;
   const onFocus = (event: FocusEvent) => {
     last = event.target instanceof Element && within(parts, event.target) ? event.target : null;
+    if (aside !== null && event.target !== aside.put) aside = null;
   };
   const watch = new MutationObserver(() => {
-    if (last !== null && cannotKeepFocus(last) && focusLost() && !isWaiting(last)) focusInto(parts);
+    if (aside !== null && aside.control.isConnected && !cannotKeepFocus(aside.control) && document.activeElement === aside.put) {
+      (aside.control as HTMLElement).focus({ preventScroll: true });
+      aside = null;
+      return;
+    }
+    if (last === null || !cannotKeepFocus(last) || !focusLost() || isWaiting(last)) return;
+    const control = last;
+    focusInto(parts);
+    aside = control.isConnected && (control as HTMLButtonElement).disabled === true ? { control, put: document.activeElement } : null;
   });
   for (const part of parts) watch.observe(part, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "disabled", "inert"] });
   document.addEventListener("focusin", onFocus, true);
