@@ -41,7 +41,7 @@ export function GuideSheet() {
   };
   const playOffline = () => {
     app.finishGuide();
-    app.openSheet("add");
+    accounts.addOfflineAccount();
   };
   const linkNow = () => {
     app.finishGuide();

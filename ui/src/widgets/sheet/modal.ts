@@ -38,6 +38,19 @@ export interface HoldOptions {
   inertRest?: boolean;
 }
 
+/**
+ * Marks where the focus goes when a sheet that opened by itself (an update, an announcement, the
+ * first-run guide) closes with nothing focused before it: the row of the page shown.
+ */
+export const FOCUS_HOME = "data-focus-home";
+
+/** Where the focus goes when what held it closes and no opener can take it back. */
+function home(): HTMLElement | null {
+  const marked = document.querySelector<HTMLElement>(`[${FOCUS_HOME}]`);
+  if (marked !== null && marked.tabIndex >= 0 && !cannotKeepFocus(marked)) return marked;
+  return tabStops(document.body)[0] ?? null;
+}
+
 /** Every hold, the one that has the keyboard last. */
 const holds: Hold[] = [];
 /** The opener of a hold that has just ended, while a sheet opening in the same update may take it over. */
@@ -222,12 +235,20 @@ export function releaseFocus(region: HTMLElement | readonly HTMLElement[]): void
   const { opener } = hold;
   const handover = { opener };
   handedOver = handover;
-  // A sheet opening in the same update takes the opener over; otherwise the focus goes back.
+  // A sheet opening in the same update takes the opener over; otherwise the focus goes back, or,
+  // without an opener to take it, into what holds the keyboard now, else to the page's home.
   queueMicrotask(() => {
     if (handedOver !== handover) return;
     handedOver = null;
     const focused = document.activeElement;
     const lost = focused === null || focused === document.body || within(hold.parts, focused);
-    if (opener?.isConnected && lost) opener.focus({ preventScroll: true });
+    if (!lost) return;
+    if (opener?.isConnected && !cannotKeepFocus(opener)) {
+      opener.focus({ preventScroll: true });
+      return;
+    }
+    const holding = holds.at(-1);
+    if (holding) focusInto(holding.parts);
+    else home()?.focus({ preventScroll: true });
   });
 }
