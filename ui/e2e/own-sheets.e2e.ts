@@ -4,7 +4,7 @@ import { sampleAnnouncement } from "../src/demo/community";
 import { sampleSession } from "../src/demo/launch";
 import type { BootSnapshot } from "../src/service/types";
 import { sampleBoot, sampleConfig, sampleUpdate } from "../src/testing/samples";
-import { openSheets, stoppedClock, usePageHarness, waitForShow, type FakeBridgeScript } from "./harness";
+import { fakeBridge, openSheets, stoppedClock, usePageHarness, waitForShow, type FakeBridgeScript } from "./harness";
 
 const harness = usePageHarness();
 
@@ -61,5 +61,39 @@ describe("a sheet that opens by itself with nothing focused", () => {
     await page.clock.runFor(1_000);
     expect(await openSheets(page)).toEqual([]);
     expect(await focused(page)).toBe("row home");
+  });
+});
+
+describe("the sheets that open by themselves", () => {
+  // A first start: an update is on offer and an announcement arrives just as the player chooses to
+  // play offline. The player's choice comes first; the update and then the announcement wait for it.
+  it("wait for the sheet the player asked for, and then open in turn", async () => {
+    const offline = { current: "Steve", accounts: [{ name: "Steve", type: "OFFLINE", state: "ok", skin: null, head: null }], storageFailure: false };
+    const page = await harness.openWithBridge(
+      {
+        replies: { boot: firstStart(), check_update: sampleUpdate(), announcement: sampleAnnouncement(), add_offline_account: offline },
+        rules: { announcements: { hold: true } },
+      },
+      { query: "noscene&noavatar", media: { reducedMotion: "reduce" }, before: stoppedClock() },
+    );
+    await waitForShow(page);
+    await page.clock.runFor(1_000);
+    expect(await openSheets(page)).toEqual(["guide"]);
+    await page.locator("#guideNext").focus();
+    await page.keyboard.press("Enter");
+    await page.locator("#guideOffline").focus();
+    await fakeBridge(page).settle("announcements", { reply: ANNOUNCEMENT.announcements });
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(2_000);
+    expect(await openSheets(page)).toEqual(["add"]);
+    expect(await focused(page)).toBe("addName");
+
+    await page.keyboard.type("Steve");
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(500);
+    expect(await openSheets(page)).toEqual(["update"]);
+    await page.keyboard.press("Escape");
+    await page.clock.runFor(2_000);
+    expect(await openSheets(page)).toEqual(["notice"]);
   });
 });
