@@ -41,7 +41,7 @@ const PLACES: Place[] = [
   { name: "the servers page", page: "servers", fields: ["#serverName", "#serverAddress"] },
   { name: "the music page", page: "music", fields: ["#musicLink"] },
   { name: "the logs page", page: "logs", fields: ["#logSearch"] },
-  { name: "the profiles' library", page: "configs", press: ['.view[data-v="configs"] .seg-o:nth-of-type(2)'], fields: [".cfg-tools .search"] },
+  { name: "the profiles' library", page: "configs", press: ['.view[data-v="configs"] .seg-o:last-of-type'], fields: [".cfg-tools .search"] },
   { name: "the account page", page: "zorv", fields: ["#redeemCode"] },
   { name: "a new cape's name in the wardrobe", page: "home", press: ["#wardrobeEntry", "#capeAdd"], chosen: "#capePickPng", fields: ["#capeName"] },
   { name: "the add-account sheet", modal: "add", fields: ["#addName"], sheet: true },

@@ -111,9 +111,12 @@ export function keepFocusInPlace(document: Document): () => void {
   const onPress = (event: PointerEvent) => {
     if (!(event.target instanceof Element) || event.target.closest(STOPS) === null) follow(null);
   };
-  const watch = new MutationObserver(() => {
-    if (place === null || !focusLost()) return;
+  const watch = new MutationObserver((records) => {
+    if (place === null) return;
     const { control } = place;
+    // Most changes leave the focused control in place: that is known without asking for its style.
+    if (document.activeElement === control && control.isConnected && records.every((record) => record.type === "childList")) return;
+    if (!focusLost()) return;
     if (control.isConnected && !cannotKeepFocus(control)) {
       // Enabled again after its work: it takes the focus back.
       waitFor(null);
