@@ -232,7 +232,9 @@ export function createAppController(options: AppControllerOptions) {
   };
   const openSheet = (sheet: SheetId) => {
     const shown = shownOffer;
-    if (shown !== null && get().sheet === shown.sheet && sheet !== shown.sheet) offers = [shown, ...offers.filter((offer) => offer.sheet !== shown.sheet)];
+    // Asked for now, it no longer waits to open by itself.
+    offers = offers.filter((offer) => offer.sheet !== sheet);
+    if (shown !== null && get().sheet === shown.sheet && sheet !== shown.sheet) offers = [shown, ...offers];
     shownOffer = null;
     change(withSheet(sheet));
   };
