@@ -356,7 +356,7 @@ const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (pa
         },
       ],
     ],
-    read: [/p\.guide-step$/, /^at rest: span\.row-text > span\.hint$/, /^pointed: span\.row-text > span\.hint$/, /^account: section\.sheet > p\.hint\.guide-note$/],
+    read: [/p\.guide-step$/, /^at rest: span\.row-text > span\.lang-sub$/, /^pointed: span\.row-text > span\.lang-sub$/, /^account: section\.sheet > p\.hint\.guide-note$/],
   },
 };
 

@@ -303,14 +303,20 @@ describe("toasts", () => {
     expect(found).toEqual(found.map(({ size }) => ({ size, toasts: 3, tip: true, overDock: 0, underTip: 0 })));
   });
 
-  it("marks errors with a warning and everything else with a check", async () => {
+  it("marks errors and refusals with a warning and everything else with a check", async () => {
     const { page, bridge } = await open({ rejections: { open_url: { code: "url.refused", detail: null } } }, { query: "still" });
+    await bridge.emit("directory-event", { type: "finished", gameRoot: "/home/player/games", result: {} });
     await bridge.emit("close-blocked");
     await page.getByRole("button", { name: "Website" }).click();
-    await page.locator(".toast.error").waitFor();
-    expect(await page.locator(".toast.info [data-glyph]").getAttribute("data-glyph")).toBe("check");
-    expect(await page.locator(".toast.error [data-glyph]").getAttribute("data-glyph")).toBe("warning");
-    expect(await page.locator(".toast.error span:not(.ic)").innerText()).toBe("Something went wrong: url.refused");
+    await page.locator(".toast.error").nth(1).waitFor();
+    const shown = await page.evaluate(() =>
+      [...document.querySelectorAll(".toast")].map((toast) => [toast.className, toast.querySelector("[data-glyph]")?.getAttribute("data-glyph"), toast.querySelector("span:not(.ic)")?.textContent]),
+    );
+    expect(shown).toEqual([
+      ["toast info", "check", "Game folder changed"],
+      ["toast error", "warning", "The launcher can’t close while the game folder moves or an update installs. Try again once it’s done"],
+      ["toast error", "warning", "Something went wrong: url.refused"],
+    ]);
     expect(await bridge.argsOf("open_url")).toEqual([{ url: LINKS.website }]);
   });
 });

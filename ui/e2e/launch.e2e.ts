@@ -60,7 +60,7 @@ describe("the logs page inside the shell", () => {
     const { page, bridge } = await openShell();
     await page.keyboard.press("Control+l");
     expect(await text(page, "#logCount")).toBe("5 lines");
-    expect(await page.locator('#logs [data-id="5"]').getAttribute("title")).toBe(LOG_LINES[4]?.text);
+    expect(await page.locator('#logs [data-id="5"]').getAttribute("data-tip")).toBe(LOG_LINES[4]?.text);
 
     await page.evaluate((lines) => {
       const emit = (window as unknown as { __fakeBridge: { emit(name: string, value: unknown): void } }).__fakeBridge.emit;

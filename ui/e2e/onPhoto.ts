@@ -134,7 +134,7 @@ async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
   await page.evaluate((id) => {
     const style = document.createElement("style");
     style.id = id;
-    style.textContent = `#stage *, #stage *::before, #stage *::after {
+    style.textContent = `#stage *, #stage *::before, #stage *::after, #stage *::placeholder {
       color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }`;
     document.head.append(style);
   }, HIDE_TEXT_ID);

@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
  * Every `title` attribute in the page that lies on a control or inside one, as "element: words".
  * Inside the launcher the toolkit shows a title under the pointer, over the control's lower lines
  * and the next control, and over what the control opened; controls take the page's own tips
- * instead. A title on plain words (a path cut short, a log line, a day of the activity chart) stays.
+ * instead; so do plain words (a path cut short, a log line, a day of the activity chart).
  */
 export function controlTitles(page: Page): Promise<string[]> {
   return page.evaluate(() => {

@@ -2,6 +2,7 @@ import type { Ref } from "react";
 import { useApp } from "../state/provider";
 import type { NavItem } from "../state/nav";
 import { Tile } from "../widgets/decor/Decor";
+import { FOCUS_HOME } from "../widgets/sheet/modal";
 import { tipProps } from "../widgets/tip/logic";
 
 export interface NavItemButtonProps {
@@ -22,6 +23,7 @@ export function NavItemButton({ item, ref, folded = false }: NavItemButtonProps)
       className={current ? "item on" : "item"}
       data-go={item.page}
       aria-current={current ? "page" : undefined}
+      {...(current && !folded && { [FOCUS_HOME]: "" })}
       {...tipProps(shortcut === null ? null : t("shortcut.hint", shortcut), { side: "end" })}
       inert={folded}
       aria-hidden={folded || undefined}

@@ -1,40 +1,101 @@
 import { useLayoutEffect, useRef } from "react";
-import { TOASTS_ABOVE } from "../state/logic";
 import { useApp } from "../state/provider";
 import { Glyph } from "../widgets/glyph/Glyph";
+import { TOAST_GAP, TOAST_MARGIN, toastSpot, type Edges } from "./toastPlace";
 
-/** Above a page's foot: the height of a tip of one line over its controls, and a gap of the toasts' own. */
-const TIP_ROOM = 44;
+/** What a player can use on the page, and so what toasts must not lie over. */
+const CONTROLS =
+  'button, a[href], input, select, textarea, summary, [contenteditable="true"], [role="slider"], [role="switch"], [role="tab"], [tabindex]:not([tabindex="-1"])';
 
-/** The element's top in the ancestor's layout, before any transform (a page's entrance, a sheet's zoom). */
-function topWithin(element: HTMLElement, ancestor: HTMLElement): number {
-  let top = 0;
-  for (let at: HTMLElement | null = element; at !== null && at !== ancestor; at = at.offsetParent as HTMLElement | null) top += at.offsetTop;
-  return top;
+function usable(control: HTMLElement): boolean {
+  return !(control as HTMLButtonElement).disabled && control.closest("[inert], .toasts, .tip") === null && control.checkVisibility();
 }
 
 export function Toasts() {
-  const { toasts, shownPage } = useApp();
+  const { toasts, shownPage, sheet } = useApp();
   const layer = useRef<HTMLDivElement>(null);
   const showing = toasts.length > 0;
 
-  // The toasts stand in the stage's corner, or above the shown page's foot when it keeps one clear.
+  // The toasts stand in the stage's corner, or the nearest place to it where they lie over no
+  // control. A page that scrolls, whose controls pass under any place, gives up its foot to them.
   useLayoutEffect(() => {
     const element = layer.current;
     const stage = element?.parentElement;
     if (!element || !stage || !showing) return;
-    const foot = stage.querySelector<HTMLElement>(`.view[data-v="${CSS.escape(shownPage)}"] [${TOASTS_ABOVE}]`);
+    let yielded: HTMLElement | null = null;
+    let waiting = false;
     const place = () => {
-      const kept = foot !== null && foot.offsetParent !== null;
-      element.style.bottom = kept ? `${stage.clientHeight - topWithin(foot, stage) + TIP_ROOM}px` : "";
+      const view = stage.querySelector<HTMLElement>("#app > .view:not([hidden])");
+      const band = yielded === view && view !== null ? Number.parseFloat(view.style.bottom) || 0 : 0;
+      const scrolls = view !== null && view.scrollHeight > view.clientHeight + band;
+      const box = stage.getBoundingClientRect();
+      const scale = box.width / stage.offsetWidth || 1;
+      const size = { width: stage.offsetWidth, height: stage.offsetHeight };
+      // A control on a pane of glass (the launch dock, a block of rows) keeps the whole pane clear:
+      // a toast over its edge would hide what the pane says beside the control.
+      const held = new Set<Element>();
+      for (const control of stage.querySelectorAll<HTMLElement>(CONTROLS)) {
+        if ((scrolls && view.contains(control)) || !usable(control)) continue;
+        held.add(control.closest(".glass, .sheet") ?? control);
+      }
+      const controls: Edges[] = [];
+      for (const part of held) {
+        const rect = part.getBoundingClientRect();
+        if (rect.width === 0 || rect.height === 0) continue;
+        controls.push({
+          left: (rect.left - box.left) / scale,
+          top: (rect.top - box.top) / scale,
+          right: (rect.right - box.left) / scale,
+          bottom: (rect.bottom - box.top) / scale,
+        });
+      }
+      const stack = { width: element.offsetWidth, height: element.offsetHeight };
+      const spot = toastSpot(stack, size, controls) ?? { right: size.width - TOAST_MARGIN, bottom: size.height - TOAST_MARGIN };
+      element.style.right = `${size.width - spot.right}px`;
+      element.style.bottom = `${size.height - spot.bottom}px`;
+      if (yielded !== null && yielded !== view) yielded.style.bottom = "";
+      yielded = scrolls ? view : null;
+      if (yielded !== null) yielded.style.bottom = `${size.height - (spot.bottom - stack.height) + TOAST_GAP}px`;
+      // A page still coming in moves its controls: they are measured again where they come to rest.
+      const moving = view?.getAnimations({ subtree: true }).filter((animation) => animation.playState === "running") ?? [];
+      if (moving.length > 0 && !waiting) {
+        waiting = true;
+        void Promise.all(moving.map((animation) => animation.finished.catch(() => undefined))).then(() => {
+          waiting = false;
+          if (element.isConnected) place();
+        });
+      }
     };
     place();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(place);
-    observer.observe(stage);
-    if (foot !== null) observer.observe(foot);
-    return () => observer.disconnect();
-  }, [showing, shownPage]);
+    let frame = 0;
+    const soon = () => {
+      if (frame !== 0) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        place();
+      });
+    };
+    // What scrolls under the toasts, other than a page that has given up its foot, may move a control there.
+    const scrolled = (event: Event) => {
+      if (event.target !== yielded) soon();
+    };
+    stage.addEventListener("scroll", scrolled, { capture: true, passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(soon);
+    observer?.observe(stage);
+    observer?.observe(element);
+    // So may a control that comes, goes or changes (a list that arrives late).
+    const changes = new MutationObserver(soon);
+    changes.observe(stage, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "disabled", "inert"] });
+    return () => {
+      cancelAnimationFrame(frame);
+      observer?.disconnect();
+      changes.disconnect();
+      stage.removeEventListener("scroll", scrolled, { capture: true });
+      if (yielded !== null) yielded.style.bottom = "";
+      element.style.right = "";
+      element.style.bottom = "";
+    };
+  }, [showing, toasts, shownPage, sheet]);
 
   return (
     <div ref={layer} className="toasts" aria-live="polite">

@@ -130,7 +130,7 @@ describe("start", () => {
     ]);
   });
 
-  it("opens an offered update unless a sheet is open or motion is stilled", async () => {
+  it("opens an offered update unless motion is stilled", async () => {
     const offer = { required: false, latestVersion: "2.1.0" };
     const open = setup({ still: false, answers: { check_update: offer } });
     await settle();
@@ -317,6 +317,37 @@ describe("sheets", () => {
     await settle();
   });
 
+  // A fresh start: the guide is open when the update check finds an offer. The player's choice of an
+  // offline account comes first; the update waits for the sheets to close, and never comes back
+  // once the player has closed it.
+  it("lets a sheet that opens by itself wait for the sheets the player asked for", async () => {
+    const boot = sampleBoot({ config: sampleConfig({ welcomed: false }), accounts: { current: null, accounts: [], storageFailure: false } });
+    const { controller } = setup({ boot, still: false, answers: { check_update: { required: false, latestVersion: "2.1.0" } } });
+    await settle();
+    expect(controller.state.get().sheet).toBe("guide");
+    controller.finishGuide();
+    controller.port("accounts").addOfflineAccount();
+    expect(controller.state.get().sheet).toBe("add");
+    controller.closeSheet();
+    expect(controller.state.get().sheet).toBe("update");
+    controller.closeSheet();
+    expect(controller.state.get().sheet).toBeNull();
+  });
+
+  it("puts a sheet that opened by itself back to wait when the player asks for another, while it is still wanted", async () => {
+    const { controller } = setup({ still: false, answers: { check_update: { required: false, latestVersion: "2.1.0" } } });
+    await settle();
+    expect(controller.state.get().sheet).toBe("update");
+    controller.openSheet("add");
+    controller.closeSheet();
+    expect(controller.state.get().sheet).toBe("update");
+    // Offered no more (the account's channel dropped it), it does not come back.
+    controller.openSheet("add");
+    controller.state.set({ ...controller.state.get(), ...{ update: { ...controller.record(updateSlice), offer: null } } });
+    controller.closeSheet();
+    expect(controller.state.get().sheet).toBeNull();
+  });
+
   it("keeps the sheet-open class for 260 ms after the last sheet closed", () => {
     const { controller } = setup();
     const root = document.documentElement;
@@ -423,11 +454,12 @@ describe("events", () => {
   });
 
   it.each([
-    ["close-blocked", undefined, "The launcher can’t close while the game folder moves or an update installs. Try again once it’s done"],
-  ])("%s shows a message", (event, payload, text) => {
+    // A refusal shows as one, never with a success's check mark.
+    ["close-blocked", undefined, "error", "The launcher can’t close while the game folder moves or an update installs. Try again once it’s done"],
+  ])("%s shows a message", (event, payload, kind, text) => {
     const { controller, bridge } = setup();
     bridge.emit(event, payload);
-    expect(controller.state.get().toasts.map((toast) => toast.text)).toEqual([text]);
+    expect(controller.state.get().toasts.map((toast) => [toast.kind, toast.text])).toEqual([[kind, text]]);
   });
 
   it("passes a finished session on inside the page", () => {

@@ -205,7 +205,39 @@ export function createAppController(options: AppControllerOptions) {
   // Sheets and the guide
 
   const parts: SliceParts<unknown>[] = [];
-  const openSheet = (sheet: SheetId) => change(withSheet(sheet));
+
+  // A sheet that opens by itself (an update, an announcement, a crash report) gives way to the
+  // sheets the player asks for: offered while another sheet is open, it waits until no sheet is
+  // open; shown when the player asks for another, it waits again until that one has closed. Each
+  // opens only while it is still wanted.
+  interface Offer {
+    sheet: SheetId;
+    wanted(): boolean;
+  }
+  let offers: Offer[] = [];
+  let shownOffer: Offer | null = null;
+  const openOffered = () => {
+    while (get().sheet === null && offers.length > 0) {
+      const [next, ...rest] = offers as [Offer, ...Offer[]];
+      offers = rest;
+      if (!next.wanted()) continue;
+      shownOffer = next;
+      change(withSheet(next.sheet));
+    }
+  };
+  const offerSheet = (sheet: SheetId, wanted: () => boolean = () => true) => {
+    if (get().sheet === sheet) return;
+    offers = [...offers.filter((offer) => offer.sheet !== sheet), { sheet, wanted }];
+    openOffered();
+  };
+  const openSheet = (sheet: SheetId) => {
+    const shown = shownOffer;
+    // Asked for now, it no longer waits to open by itself.
+    offers = offers.filter((offer) => offer.sheet !== sheet);
+    if (shown !== null && get().sheet === shown.sheet && sheet !== shown.sheet) offers = [shown, ...offers];
+    shownOffer = null;
+    change(withSheet(sheet));
+  };
   const setGuide = (step: GuideStep | null) => change((s) => ({ ...s, guide: step }));
   const finishGuide = () => {
     setGuide(null);
@@ -273,6 +305,12 @@ export function createAppController(options: AppControllerOptions) {
     reflect(s, reflected);
     reflected = s;
   });
+  // Once no sheet is open, the next sheet that waits to open by itself opens.
+  state.subscribe(() => {
+    if (get().sheet !== null) return;
+    shownOffer = null;
+    openOffered();
+  });
 
   // The slices
 
@@ -296,6 +334,7 @@ export function createAppController(options: AppControllerOptions) {
     openUrl,
     go,
     openSheet,
+    offerSheet,
     closeSheet,
     setGuide,
     patchConfig,
@@ -317,7 +356,8 @@ export function createAppController(options: AppControllerOptions) {
   const handlers = composeHandlers([
     ...parts.flatMap((part) => (part.handlers ? [part.handlers] : [])),
     {
-      closeBlocked: () => toast(t("window.closeBlocked")),
+      // A refusal, not a success.
+      closeBlocked: () => toast(t("window.closeBlocked"), "error"),
       sessionEnded: (summary) => scope.dispatchEvent(new CustomEvent("zorv-session", { detail: summary })),
       leaving(leavingNow: boolean) {
         root.toggleAttribute("data-leaving", leavingNow === true && motion);

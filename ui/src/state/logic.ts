@@ -64,12 +64,6 @@ export function currentAccount(accounts: AccountsView): AccountEntry | null {
 
 const TOASTS_SHOWN = 3;
 
-/**
- * Marks the part at a page's foot that toasts stand above rather than over (the launch dock), with
- * room between for a tip of its controls.
- */
-export const TOASTS_ABOVE = "data-toasts-above";
-
 export function withToast(toast: Toast): Change {
   return (state) => ({ ...state, toasts: [...state.toasts.slice(-(TOASTS_SHOWN - 1)), toast] });
 }

@@ -48,7 +48,13 @@ export interface FrameHost {
   /** Opens an address in the desktop's browser; a refusal shows as an error toast. */
   openUrl(url: string): Promise<void>;
   go(page: PageId): void;
+  /** Opens a sheet the player asked for; a sheet that opened by itself waits for it to close. */
   openSheet(sheet: SheetId): void;
+  /**
+   * Opens a sheet by itself (an update, an announcement): at once when no sheet is open, else once
+   * none is, while `wanted` still holds.
+   */
+  offerSheet(sheet: SheetId, wanted?: () => boolean): void;
   closeSheet(): void;
   setGuide(step: GuideStep | null): void;
   patchConfig(changes: Partial<Config>): void;

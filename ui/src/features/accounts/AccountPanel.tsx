@@ -5,6 +5,7 @@ import { useStore } from "../../state/store";
 import { SupporterBadge } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { useAccounts } from "./slice";
 import "./accounts.css";
@@ -110,9 +111,9 @@ export function AccountPanel() {
         )}
       </div>
       <div ref={list} id="accList" className="acc-list" inert={!accountsOpen}>
-        <div className="acc-list-in">
+        <div className="acc-list-in" {...rowsProps}>
           {otherAccounts.map((other) => (
-            <div key={other.name} className="acc-row">
+            <div key={other.name} className="acc-row" {...rowProps}>
               <button type="button" className="acc-item" onClick={() => void switchAccount(other.name)}>
                 <AccountText account={other} kind={kindOf(other)} bad={other.state === "failed" && other.type === "MICROSOFT"} />
               </button>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import type { PickedSkin } from "../../service/records/accounts";
 import { useApp } from "../../state/provider";
 import { Glyph } from "../../widgets/glyph/Glyph";
@@ -22,9 +22,16 @@ function MicrosoftMark() {
 export function AddSheet() {
   const app = useApp();
   const { t } = app;
-  const { loginMicrosoft, pickSkin, addOffline } = useAccounts();
+  const { loginMicrosoft, pickSkin, addOffline, takeNameFirst } = useAccounts();
   const [name, setName] = useState("");
   const [skin, setSkin] = useState<PickedSkin | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const open = app.sheet === "add";
+
+  // Opened for an offline account (the guide's "Play offline"), the sheet starts in its name field.
+  useLayoutEffect(() => {
+    if (open && takeNameFirst()) nameField.current?.focus({ preventScroll: true });
+  }, [open, takeNameFirst]);
 
   const pick = async () => {
     const picked = await pickSkin();
@@ -62,6 +69,7 @@ export function AddSheet() {
       <div className="inset">
         <div className="row">
           <input
+            ref={nameField}
             id="addName"
             className="field"
             type="text"

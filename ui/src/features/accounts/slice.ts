@@ -73,7 +73,19 @@ export const accountsSlice = defineSlice({
       }
     };
 
-    const port: AccountsPort = { loginMicrosoft };
+    // The player chose an offline account before the sheet opened: its name field comes first.
+    let nameFirst = false;
+    const addOfflineAccount = () => {
+      nameFirst = true;
+      host.openSheet("add");
+    };
+    const takeNameFirst = () => {
+      const first = nameFirst;
+      nameFirst = false;
+      return first;
+    };
+
+    const port: AccountsPort = { loginMicrosoft, addOfflineAccount };
     host.provide("accounts", port);
 
     return {
@@ -85,6 +97,7 @@ export const accountsSlice = defineSlice({
         cancelLogin,
         pickSkin,
         setAccounts,
+        takeNameFirst,
         kindOf: (account: AccountEntry) => t(kindKey(account)),
       },
       handlers: { accounts: setAccounts },

@@ -10,6 +10,7 @@ import { breakCape, erodeCape } from "../../widgets/figure";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
 import { useModeFocus } from "../../widgets/sheet/mode";
+import { rowFor } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { Letters, RenameField, isComposing } from "../../widgets/wardrobe/Wardrobe";
 import { DRAFT_KEY, DRAFT_NAME_LENGTH, uploadBlock } from "./logic";
@@ -161,6 +162,7 @@ function CapeEditor() {
         key="delete"
         id="capeDelete"
         className="b"
+        data={rowFor(shown.key)}
         icon={<Glyph name="trash" />}
         label={t("cape.holdToDelete")}
         doneLabel={t("cape.deleting")}

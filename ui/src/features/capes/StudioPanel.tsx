@@ -15,6 +15,7 @@ import { CAPE_LINKS, capeAction, capeSections, capeStatusKey, mayManage, quotaMa
 import { shakeLockNote } from "./shake";
 import { useCapes } from "./slice";
 import { isolate } from "../../texts/bidi";
+import { tipProps } from "../../widgets/tip/logic";
 
 export const PNG_ACCEPT = "image/png,.png";
 export const GIF_ACCEPT = "image/gif,.gif";
@@ -212,7 +213,7 @@ export function StudioPanel() {
           title={t("cape.group.custom")}
           aside={
             view?.mode === "library" && management !== null ? (
-              <span className="wd-count" title={t("cape.quotaHint", management.used, management.limit)}>
+              <span className="wd-count" {...tipProps(t("cape.quotaHint", management.used, management.limit))}>
                 <span className="wd-quota">
                   {quotaMarks(management.used, management.limit).map((mark, i) => (
                     <i key={i} className={[mark.lit && "lit", mark.over && "over"].filter(Boolean).join(" ") || undefined} />

@@ -20,6 +20,7 @@ import {
 } from "./account";
 import { useCommunity } from "./slice";
 import "./community.css";
+import { tipProps } from "../../widgets/tip/logic";
 
 /** How the current game account stands with the community site, and what follows from that. */
 export function ZorvPage() {
@@ -220,7 +221,7 @@ function ActivityPanel() {
           {yearGrid(record).map((column, week) => (
             <div key={week} className="heat-w">
               {column.map((cell) => (
-                <i key={cell.date} className={cell.className} title={`${localDate(cell.date)} · ${duration(cell.minutes)}`} />
+                <i key={cell.date} className={cell.className} {...tipProps(`${localDate(cell.date)} · ${duration(cell.minutes)}`)} />
               ))}
             </div>
           ))}
@@ -240,7 +241,7 @@ function ActivityPanel() {
             <i
               key={hour}
               style={{ "--h": `${height}%` } as CSSProperties}
-              title={`${hour}:00 · ${duration(typeof hours[hour] === "number" ? (hours[hour] as number) : 0)}`}
+              {...tipProps(`${hour}:00 · ${duration(typeof hours[hour] === "number" ? (hours[hour] as number) : 0)}`)}
             />
           ))}
         </div>

@@ -25,6 +25,7 @@ function setup(options: { still?: boolean; storage?: Storage | null; quiet?: boo
     host: {
       state: app,
       openSheet: (sheet) => app.set({ ...app.get(), sheet }),
+      offerSheet: (sheet) => app.set({ ...app.get(), sheet }),
       closeSheet: () => app.set({ ...app.get(), sheet: null }),
       toast: (text) => toasts.push(text),
       t: makeTranslator("en_us"),

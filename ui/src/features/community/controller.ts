@@ -61,6 +61,7 @@ type CommunityService = Pick<
 export interface CommunityHost {
   state: Watched<Pick<AppState, "sheet" | "shownPage" | "studio" | "accounts">>;
   openSheet(sheet: SheetId): void;
+  offerSheet(sheet: SheetId, wanted?: () => boolean): void;
   closeSheet(): void;
   toast(text: string): void;
   t: Translate;
@@ -221,7 +222,12 @@ export function createCommunityController(options: CommunityOptions) {
         // A late timer (a busy page) finds the state as it is now, not as it was.
         if (!free(host.state.get())) return;
         noticeOpened = entry;
-        host.openSheet("notice");
+        // A sheet the player asks for meanwhile comes first; the notice waits for it to close.
+        host.offerSheet("notice", () => {
+          const now = get().notice;
+          const app = host.state.get();
+          return now !== null && noticeEntry(now) === entry && app.shownPage === "home" && !app.studio;
+        });
       }, NOTICE_DELAY_MS);
     };
     watchNotice();

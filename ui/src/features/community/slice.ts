@@ -16,6 +16,7 @@ export const communitySlice = defineSlice({
       host: {
         state: host.state,
         openSheet: host.openSheet,
+        offerSheet: host.offerSheet,
         closeSheet: host.closeSheet,
         toast: (text) => host.toast(text),
         t: host.t,

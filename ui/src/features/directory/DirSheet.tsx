@@ -8,6 +8,7 @@ import "./dir.css";
 import { directoryOptions, progressView, selectionFor, type DirectoryState } from "./logic";
 import { useDirectory } from "./slice";
 import { isolate } from "../../texts/bidi";
+import { tipProps } from "../../widgets/tip/logic";
 
 export interface DirectorySheetProps {
   t: Translate;
@@ -20,7 +21,7 @@ export interface DirectorySheetProps {
 
 function PathText({ id, path }: { id?: string; path: string }) {
   return (
-    <span id={id} className="end path" title={isolate(path)}>
+    <span id={id} className="end path" {...tipProps(path, { words: "repeat" })}>
       {isolate(path)}
     </span>
   );

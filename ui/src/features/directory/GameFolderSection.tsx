@@ -4,6 +4,7 @@ import { Block } from "../../widgets/decor/Rim";
 import { useDirectory } from "./slice";
 import "./game.css";
 import { isolate } from "../../texts/bidi";
+import { tipProps } from "../../widgets/tip/logic";
 
 export interface GameFolderSectionProps {
   t: Translate;
@@ -27,7 +28,7 @@ export function GameFolderSection(props: GameFolderSectionProps) {
       <Block id="gameFolder">
         <div className="row">
           <span className="row-text">{t("game.currentDir")}</span>
-          <span id="gameDir" className="end path" title={isolate(gameRoot)}>
+          <span id="gameDir" className="end path" {...tipProps(gameRoot, { words: "repeat" })}>
             {isolate(gameRoot)}
           </span>
         </div>

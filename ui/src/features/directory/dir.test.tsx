@@ -36,14 +36,14 @@ describe("folder change events", () => {
   });
 
   it.each([
-    [{ oldRootKept: "/old", cleanupFailed: true }, "dir.oldKept", ["/old"]],
-    [{ oldRootKept: "/old", cleanupFailed: false }, "dir.done", []],
-    [{ oldRootKept: null, cleanupFailed: true }, "dir.done", []],
-  ])("finished with %j toasts %s", (result, key, args) => {
+    [{ oldRootKept: "/old", cleanupFailed: true }, "dir.oldKept", ["/old"], "error"],
+    [{ oldRootKept: "/old", cleanupFailed: false }, "dir.done", [], "info"],
+    [{ oldRootKept: null, cleanupFailed: true }, "dir.done", [], "info"],
+  ])("finished with %j toasts %s", (result, key, args, kind) => {
     const outcome = directoryEvent({ type: "finished", result, gameRoot: "/new" }, t);
     const after = outcome.change(state({ sheet: "dir" }));
     expect(after).toMatchObject({ gameRoot: "/new", sheet: null, directory: { run: { phase: "idle" } } });
-    expect(outcome.toast).toEqual({ key, args });
+    expect(outcome.toast).toEqual({ key, args, kind });
     // What was checked belonged to the old folder.
     expect(outcome.moved).toBe(true);
   });
@@ -124,7 +124,7 @@ function setup(plan: DirectoryPlan | null, directory: DirectoryState = IDLE) {
 describe("the change-folder sheet", () => {
   it("shows both folders, selects the first allowed way and applies the selected one", () => {
     const { props, option } = setup(sampleDirectoryPlan("/mnt/games/client", "useExisting", "/home/u/.zorvclient-qel"));
-    expect(screen.getByText("/home/u/.zorvclient-qel").title).toBe("/home/u/.zorvclient-qel");
+    expect(screen.getByText("/home/u/.zorvclient-qel").dataset.tip).toBe("/home/u/.zorvclient-qel");
     expect(document.getElementById("dirTarget")?.textContent).toBe("/mnt/games/client");
     expect(option("move").className).toBe("row opt dis");
     expect(option("useExisting").className).toBe("row opt on");

@@ -38,7 +38,7 @@ describe("the game folder block", () => {
     expect(screen.getByRole("heading", { name: "Folder" })).toBeTruthy();
     const path = document.getElementById("gameDir") as HTMLElement;
     expect(path.className).toBe("end path");
-    expect(path.title).toBe(path.textContent);
+    expect(path.dataset.tip).toBe(path.textContent);
     expect(buttons()).toEqual(ids);
     expect(screen.queryByText(t("game.overridden")) !== null).toBe("rootOverridden" in changes);
   });

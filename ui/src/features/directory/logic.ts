@@ -2,7 +2,7 @@
 // offers and shows, as plain functions.
 import type { DirectoryMode, DirectoryPlan } from "../../service/records/game";
 import type { Tagged } from "../../service/types";
-import { closingSheet, type AppState } from "../../state/logic";
+import { closingSheet, type AppState, type ToastKind } from "../../state/logic";
 import { errorText } from "../../texts/errors";
 import type { Translate } from "../../texts/translate";
 
@@ -30,7 +30,7 @@ export function holdsSheet(directory: DirectoryRecord): boolean {
 export interface DirectoryOutcome {
   change<S extends WithDirectory>(state: S): S;
   /** The toast the event asks for. */
-  toast: { key: string; args: unknown[] } | null;
+  toast: { key: string; args: unknown[]; kind: ToastKind } | null;
   /** Whether the game now lives in another folder, so what was checked no longer holds. */
   moved: boolean;
 }
@@ -63,7 +63,8 @@ export function directoryEvent(event: Tagged, t: Translate): DirectoryOutcome {
           ...withRun(closingSheet<typeof state>("dir")(state), { phase: "idle" }),
           gameRoot: typeof event.gameRoot === "string" ? event.gameRoot : state.gameRoot,
         }),
-        toast: kept ? { key: "dir.oldKept", args: [result.oldRootKept] } : { key: "dir.done", args: [] },
+        // Old files left behind are a failure of their own.
+        toast: kept ? { key: "dir.oldKept", args: [result.oldRootKept], kind: "error" } : { key: "dir.done", args: [], kind: "info" },
         moved: true,
       };
     }

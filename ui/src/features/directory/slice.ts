@@ -51,7 +51,7 @@ export const directorySlice = defineSlice({
           const outcome = directoryEvent(event, t);
           host.update(outcome.change);
           if (outcome.moved) host.emit("gameFilesChanged");
-          if (outcome.toast) host.toast(t(outcome.toast.key, ...outcome.toast.args));
+          if (outcome.toast) host.toast(t(outcome.toast.key, ...outcome.toast.args), outcome.toast.kind);
         },
       },
       holdsSheet: () => holdsSheet(host.get().directory),

@@ -1,9 +1,9 @@
 import { useLayoutEffect, useRef } from "react";
 import { useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
-import { LANGUAGES } from "../../texts/languages";
 import { Chevron } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { LanguageRows } from "../../widgets/language/LanguageRows";
 import { focusLost } from "../../widgets/sheet/mode";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { fetchNote, shownStep, stepNumber, stepTitle } from "./logic";
@@ -41,7 +41,7 @@ export function GuideSheet() {
   };
   const playOffline = () => {
     app.finishGuide();
-    app.openSheet("add");
+    accounts.addOfflineAccount();
   };
   const linkNow = () => {
     app.finishGuide();
@@ -58,25 +58,7 @@ export function GuideSheet() {
         <>
           <p className="guide-body">{t("guide.languageBody")}</p>
           <div className="guide-langs">
-            {LANGUAGES.map((language) => {
-              const current = language.code === app.language;
-              return (
-                <button
-                  key={language.code}
-                  type="button"
-                  className={current ? "row tall on" : "row tall"}
-                  data-lang={language.code}
-                  aria-current={current ? "true" : undefined}
-                  onClick={() => app.setLanguage(language.code)}
-                >
-                  <span className="row-text">
-                    <strong>{language.name}</strong>
-                    <span className="hint">{t(language.description)}</span>
-                  </span>
-                  {current && <Glyph name="check" className="guide-check" />}
-                </button>
-              );
-            })}
+            <LanguageRows t={t} current={app.language} pick={app.setLanguage} />
           </div>
           <div className="guide-actions">
             <button id="guideNext" type="button" className="b p" onClick={next}>

@@ -1,5 +1,4 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { TOASTS_ABOVE } from "../../state/logic";
 import { Slot, useApp, usePort } from "../../state/provider";
 import { useStore } from "../../state/store";
 import { rateText } from "../../texts/format";
@@ -53,7 +52,7 @@ function Chips() {
     <div className="home-chips st">
       <span className="chip">{t("home.chip")}</span>
       {onlineCount !== null && (
-        <span id="onlineChip" className="chip live" title={t("home.onlineHint")}>
+        <span id="onlineChip" className="chip live" {...tipProps(t("home.onlineHint"))}>
           <i className="live-dot" aria-hidden="true" />
           {new Intl.NumberFormat().format(onlineCount)} {t("home.online")}
         </span>
@@ -193,7 +192,7 @@ function Dock() {
   const label = useFadeUp<HTMLSpanElement>(button.label);
 
   return (
-    <section id="dock" className={view.failed ? "dock glass st failed" : "dock glass st"} data-state={view.state} {...{ [TOASTS_ABOVE]: "" }}>
+    <section id="dock" className={view.failed ? "dock glass st failed" : "dock glass st"} data-state={view.state}>
       <div className="dock-bar" aria-hidden="true">
         <i style={{ width: `${Math.min(100, Math.max(0, view.fill))}%` }} />
       </div>
@@ -209,7 +208,7 @@ function Dock() {
             </span>
           )}
         </div>
-        <span id="dockSub" className="dock-sub" title={sub}>
+        <span id="dockSub" className="dock-sub" {...tipProps(sub, { words: "repeat" })}>
           {sub}
         </span>
       </div>

@@ -20,6 +20,7 @@ import {
 import { useLaunch } from "./slice";
 import "./logs.css";
 import { isolate } from "../../texts/bidi";
+import { tipProps } from "../../widgets/tip/logic";
 
 /** Every row is one line of this height, so only the rows in view need to be in the document. */
 export const LOG_ROW_PX = 22;
@@ -232,7 +233,7 @@ function LogsBody() {
                   className={line.id === flash ? `${line.cls} flash` : line.cls}
                   data-id={line.id}
                   style={{ top: (rows.first + offset) * LOG_ROW_PX }}
-                  title={line.text.length > LOG_TOOLTIP_AFTER ? isolate(line.text) : undefined}
+                  {...tipProps(line.text.length > LOG_TOOLTIP_AFTER ? line.text : null, { words: "repeat" })}
                 >
                   {isolate(line.text)}
                 </div>

@@ -37,7 +37,8 @@ describe("the launch dock", () => {
     if (event !== null) page.emit("launch-event", event);
     expect(dock()).toMatchObject(shown);
     expect(byId("dock").classList.contains("failed")).toBe(event?.type === "failed");
-    expect(byId("dockSub").title).toBe(byId("dockSub").textContent);
+    // The line may be cut short: the page's own tip shows it whole.
+    expect(byId("dockSub").dataset.tip).toBe(byId("dockSub").textContent);
   });
 
   it("writes the counts the same way in every language", async () => {
@@ -117,7 +118,7 @@ describe("the launch dock", () => {
 
   it("shows the players online when the community tells them", async () => {
     const page = await renderLaunch({ onlineCount: 12_345 });
-    expect([byId("onlineChip").textContent, byId("onlineChip").title]).toEqual(["12,345 online", "Players on ZorvClient right now"]);
+    expect([byId("onlineChip").textContent, byId("onlineChip").dataset.tip]).toEqual(["12,345 online", "Players on ZorvClient right now"]);
     act(() => page.community.set({ ...page.community.get(), onlineCount: null }));
     expect(byId("onlineChip")).toBeNull();
   });

@@ -37,12 +37,12 @@ const tab = (name: RegExp) => screen.getByRole("tab", { name, hidden: true });
 const search = () => byId<HTMLInputElement>("logSearch");
 
 describe("the logs page", () => {
-  it("lists the boot snapshot's lines with their classes, and a tooltip for long ones", async () => {
+  it("lists the boot snapshot's lines with their classes, and a tip for long ones", async () => {
     await logsPage();
     expect(byId("logCount").textContent).toBe("6 lines");
     expect(rows().map((row) => row.className)).toEqual(["l-info", "l-warn", "l-cmd", "l-err", "l-info", "l-err"]);
     expect(ids()).toEqual([1, 2, 3, 4, 5, 6]);
-    expect(rows().map((row) => row.title !== "")).toEqual([false, false, false, false, false, true]);
+    expect(rows().map((row) => row.dataset.tip !== undefined)).toEqual([false, false, false, false, false, true]);
     expect([tab(/^Warnings/).querySelector("em")?.textContent, tab(/^Errors/).querySelector("em")?.textContent]).toEqual(["3", "2"]);
   });
 

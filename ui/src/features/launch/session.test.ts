@@ -27,7 +27,7 @@ function setup(options: { session?: SessionSummary | null; quiet?: boolean } = {
   const extras = createSessionController({
     service: script.service,
     session: options.session ?? null,
-    host: { state: app, openSheet: (sheet) => app.set({ ...app.get(), sheet }) },
+    host: { state: app, offerSheet: (sheet) => app.set({ ...app.get(), sheet }) },
   });
   unmountAfter(extras.mount());
   const patchApp = (changes: Partial<AppState>) => app.set({ ...app.get(), ...changes });

@@ -20,7 +20,7 @@ type SessionService = Pick<Service, "machine" | "ackSession" | "playHistory">;
 
 export interface SessionHost {
   state: Watched<Pick<AppState, "sheet">>;
-  openSheet(sheet: SheetId): void;
+  offerSheet(sheet: SheetId, wanted?: () => boolean): void;
 }
 
 export interface SessionOptions {
@@ -51,8 +51,9 @@ export function createSessionController(options: SessionOptions) {
   const openCrashWhenDue = () => {
     const session = get().session;
     if (!crashDue(session, crashShownFor, host.state.get().sheet !== null) || session === null) return;
-    crashShownFor = session.endedAt;
-    host.openSheet("crash");
+    const endedAt = session.endedAt;
+    crashShownFor = endedAt;
+    host.offerSheet("crash", () => get().session?.endedAt === endedAt);
   };
   const setSession = (session: SessionSummary | null) => {
     if (session === get().session) return;

@@ -7,6 +7,7 @@ import { onTracksAdded } from "../../widgets/drop/tracksAdded";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
 import { focusLost, useModeFocus } from "../../widgets/sheet/mode";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import {
@@ -387,7 +388,7 @@ export function MusicPage() {
         )}
       </div>
 
-      <div className="music-list" ref={rows}>
+      <div className="music-list" ref={rows} {...rowsProps}>
         {list === null ? (
           <div className="music-loading muted">{t("zorv.loading")}</div>
         ) : list.length === 0 ? (
@@ -406,7 +407,7 @@ export function MusicPage() {
             const closeFirst = running ? t("music.closeFirst") : null;
             const deleteLabel = armed === track.path ? t("music.deleteAgain") : t("music.delete");
             return (
-              <div key={track.path} className={classes} data-path={track.path}>
+              <div key={track.path} className={classes} data-path={track.path} {...rowProps}>
                 <button
                   type="button"
                   className="music-cover"

@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 import { useApp } from "../../state/provider";
 import { drawFrame, drawModelIcon, frameNow, type Look } from "./preview/pictures";
 import { swordOf, type PreviewView, type SheetEntry, type Tier } from "./preview/scene";
+import { tipProps } from "../../widgets/tip/logic";
 
 interface PackGlyphProps {
   look: Look;
@@ -61,7 +62,7 @@ function entryTitle(look: Look, entry: SheetEntry): string {
 export function PackTile({ look, entry, marked }: { look: Look; entry: SheetEntry; marked: boolean }) {
   const changed = marked && entryChanged(look, entry);
   return (
-    <div className={changed ? "pack-tile changed" : "pack-tile"} title={entryTitle(look, entry)}>
+    <div className={changed ? "pack-tile changed" : "pack-tile"} {...tipProps(entryTitle(look, entry))}>
       <PackGlyph look={look} model={entry.model} picture={entry.picture} size={40} />
     </div>
   );

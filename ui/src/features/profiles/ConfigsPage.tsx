@@ -9,6 +9,7 @@ import { Segmented } from "../../widgets/controls/Segmented";
 import { SupporterBadge, Tile } from "../../widgets/decor/Decor";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import "./configs.css";
@@ -238,7 +239,7 @@ export function ConfigsPage() {
               ))}
             </div>
           )}
-          <section className="block glass st">
+          <section className="block glass st" {...rowsProps}>
             {listingError !== "" ? (
               <button type="button" className="row action" onClick={() => setRetry((n) => n + 1)}>
                 <span>{listingError}</span>
@@ -316,11 +317,11 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
   const tags = Array.isArray(item.tags) ? item.tags : [];
   const starred = item.favorited === true || tab === "favorite";
   return (
-    <div className={`row tall cfg-row${gone ? " gone" : ""}`}>
+    <div className={`row tall cfg-row${gone ? " gone" : ""}`} {...rowProps}>
       <Glyph name={tab === "backup" ? "archive" : "layout"} className="cfg-ic" />
       <span className="cfg-main">
         <strong>{gone ? t("configs.gone") : isolate(typeof item.title === "string" ? item.title : "")}</strong>
-        <span className="hint" title={isolate(description)}>
+        <span className="hint" {...tipProps(gone ? null : description, { words: "repeat" })}>
           {gone ? t("configs.goneHint") : description !== "" ? isolate(description) : authorLine}
         </span>
         {!gone && (tags.length > 0 || (description !== "" && authorLine !== null)) && (
@@ -336,7 +337,7 @@ function ConfigRow({ item, tab, canStar, installing, language, tagLabel, onInsta
       </span>
       <span className="end cfg-end">
         {tab === "library" && (
-          <span className="cfg-count" title={t("configs.likes")}>
+          <span className="cfg-count" {...tipProps(t("configs.likes"))}>
             <Glyph name="heart" /> {typeof item.likes === "number" ? item.likes : 0}
           </span>
         )}

@@ -44,7 +44,7 @@ describe("the check-and-repair sheets", () => {
     fireEvent.click(screen.getByRole("button", { name: "Check & repair game files", hidden: true }));
     expect(openSheets()).toEqual(["repair-start"]);
     const start = within(sheet("repair-start"));
-    expect(start.getByText("/home/player/.zorvclient-qel").getAttribute("title")).toBe("/home/player/.zorvclient-qel");
+    expect(start.getByText("/home/player/.zorvclient-qel").getAttribute("data-tip")).toBe("/home/player/.zorvclient-qel");
     expect(start.getByText("linux-x64")).toBeTruthy();
 
     fireEvent.click(byId("startCheck"));

@@ -26,6 +26,7 @@ import {
 import { useRepair } from "./slice";
 import "./repair.css";
 import { isolate } from "../../texts/bidi";
+import { tipProps } from "../../widgets/tip/logic";
 
 export const COPIED_MS = 1_400;
 
@@ -77,7 +78,7 @@ export function StartSheet() {
       <div className="rep-inset">
         <div className="row">
           <span className="row-text">{t("repair.gameDir")}</span>
-          <span className="end path" title={isolate(app.gameRoot)}>
+          <span className="end path" {...tipProps(app.gameRoot, { words: "repeat" })}>
             {isolate(app.gameRoot)}
           </span>
         </div>
@@ -329,7 +330,7 @@ export function FilesSheet() {
     () =>
       issues.map((issue, index) => (
         <li key={`${index}:${issue.path}`} className="row">
-          <span className="path" title={isolate(issue.path)}>
+          <span className="path" {...tipProps(issue.path, { words: "repeat" })}>
             {isolate(issue.path)}
           </span>
           <span className="end">{repairStateText(t, issue.state)}</span>

@@ -8,6 +8,7 @@ import { Rim } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { MotdText } from "../../widgets/motd/MotdText";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import {
@@ -48,21 +49,21 @@ function Signal({ status }: { status: ServerStatus | undefined }) {
   const { t } = useApp();
   if (status === undefined) {
     return (
-      <span className="signal wait" title={t("servers.pinging")}>
+      <span className="signal wait" {...tipProps(t("servers.pinging"))}>
         <Bars lit={0} />
       </span>
     );
   }
   if (!status.online) {
     return (
-      <span className="signal off" title={t("servers.offline")}>
+      <span className="signal off" {...tipProps(t("servers.offline"))}>
         <Glyph name="xCircle" />
       </span>
     );
   }
   const level = signalLevel(status.latencyMs);
   return (
-    <span className={`signal s${level}`} title={`${status.latencyMs ?? "?"} ms`}>
+    <span className={`signal s${level}`} {...tipProps(`${status.latencyMs ?? "?"} ms`)}>
       <Bars lit={level} />
     </span>
   );
@@ -119,6 +120,7 @@ function ServerRow(props: RowProps) {
     <li
       className={classes}
       data-address={entry.address}
+      {...rowProps}
       draggable={props.draggable}
       onDragStart={props.onDragStart}
       onDragOver={props.onDragOver}
@@ -306,7 +308,7 @@ export function ServersPage() {
           <DecodeText text={t("servers.title")} />
         </h1>
         {historyText !== null && (
-          <span className="servers-total" title={historyText}>
+          <span className="servers-total" {...tipProps(historyText, { words: "repeat" })}>
             {historyText}
           </span>
         )}
@@ -324,7 +326,7 @@ export function ServersPage() {
         ) : list.length === 0 ? (
           <p className="servers-empty">{t("servers.empty")}</p>
         ) : (
-          <ul className="servers-list">
+          <ul className="servers-list" {...rowsProps}>
             {list.map((entry) => (
               <ServerRow
                 key={entry.address}

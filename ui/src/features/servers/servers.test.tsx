@@ -118,7 +118,7 @@ describe("the servers page", () => {
     await page.settle();
     expect(page.argsOf("server_ping")).toEqual([{ address: "play.example" }, { address: "down.example" }, { address: "slow.example" }]);
     expect(row("play.example").querySelector(".signal")?.className).toBe("signal s5");
-    expect(row("play.example").querySelector(".signal")?.getAttribute("title")).toBe("120 ms");
+    expect(row("play.example").querySelector(".signal")?.getAttribute("data-tip")).toBe("120 ms");
     expect(row("play.example").querySelectorAll(".lit")).toHaveLength(5);
     expect(row("play.example").querySelector(".server-players")?.textContent).toBe("3 / 1,000 players");
     expect(row("down.example").querySelector(".signal")?.className).toBe("signal off");

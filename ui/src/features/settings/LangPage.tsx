@@ -2,9 +2,8 @@ import type { LanguageCode } from "../../service/types";
 import type { Translate } from "../../texts/translate";
 import { Rim, Spot } from "../../widgets/decor/Rim";
 import { DecodeText } from "../../widgets/effects/DecodeText";
-import { Glyph } from "../../widgets/glyph/Glyph";
+import { LanguageRows } from "../../widgets/language/LanguageRows";
 import { View } from "../../widgets/view/View";
-import { languageRows } from "./langLogic";
 import "./lang.css";
 
 export interface LangPageProps {
@@ -22,22 +21,7 @@ export function LangPage({ t, language, setLanguage }: LangPageProps) {
         <DecodeText text={t("lang.title")} />
       </h1>
       <section id="langs" className="block glass st">
-        {languageRows(language).map((row) => (
-          <button
-            key={row.code}
-            type="button"
-            className={row.current ? "row tall on" : "row tall"}
-            data-lang={row.code}
-            aria-current={row.current ? "true" : undefined}
-            onClick={() => setLanguage(row.code)}
-          >
-            <span className="row-text">
-              <strong>{row.name}</strong>
-              <span className="hint">{t(row.description)}</span>
-            </span>
-            {row.current && <Glyph name="check" className="lang-check" />}
-          </button>
-        ))}
+        <LanguageRows t={t} current={language} pick={setLanguage} />
         <Spot />
         <Rim />
       </section>

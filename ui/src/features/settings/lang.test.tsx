@@ -16,7 +16,7 @@ describe("the language page", () => {
     expect(rows.map((row) => row.dataset.lang)).toEqual(["zh_cn", "zh_tw", "en_us", "ja_jp"]);
     const current = screen.getByRole("button", { current: true });
     expect(current.dataset.lang).toBe("ja_jp");
-    expect(current.className).toBe("row tall on");
+    expect(current.className).toBe("row tall lang-row on");
     expect(container.querySelectorAll(".lang-check")).toHaveLength(1);
     expect(current.querySelector(".lang-check")).not.toBeNull();
     expect(rows[2]?.textContent).toContain(makeTranslator("ja_jp")("lang.en_us"));

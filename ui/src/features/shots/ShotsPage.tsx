@@ -8,6 +8,7 @@ import { Glyph } from "../../widgets/glyph/Glyph";
 import { useNearPicture } from "../../widgets/lazy/useNearPicture";
 import { holdFocus, releaseFocus, setOpener } from "../../widgets/sheet/modal";
 import { useModeFocus } from "../../widgets/sheet/mode";
+import { rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { View } from "../../widgets/view/View";
 import {
   groupShotsByDay,
@@ -97,6 +98,7 @@ function ShotTile(props: {
       className={classes}
       data-index={index}
       data-path={shot.path}
+      {...rowProps}
       data-tip={isolate(shot.name)}
       aria-label={props.label}
       aria-pressed={picking ? picked : undefined}
@@ -480,7 +482,7 @@ export function ShotsPage() {
           <span>{t("shots.emptyHint")}</span>
         </div>
       ) : (
-        <div className="shots-grid" ref={grid}>
+        <div className="shots-grid" ref={grid} {...rowsProps}>
           {groups.map((group) => (
             <section key={group.key} className="shots-group">
               <h2 className="shots-day">

@@ -6,6 +6,7 @@ import { useDragKind } from "../../widgets/drop/dragKind";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { HoldButton } from "../../widgets/hold/HoldButton";
 import { useModeFocus } from "../../widgets/sheet/mode";
+import { rowFor } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { AddCard, Card, FilePicker, Letters, PanelFrame, RenameField, Section } from "../../widgets/wardrobe/Wardrobe";
 import { wardrobeDate } from "../../widgets/wardrobe/logic";
@@ -209,6 +210,7 @@ export function SkinStage() {
             <HoldButton
               id="skinDelete"
               className="b"
+              data={rowFor(item.id)}
               icon={<Glyph name="trash" />}
               label={t("skin.remove")}
               hint={t("cape.holdHint", "1.4")}

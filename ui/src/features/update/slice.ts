@@ -31,7 +31,8 @@ export const updateSlice = defineSlice({
       if (asked !== generation) return;
       setOffer(found);
       if (found !== null) {
-        if (openSheetOnUpdate && host.get().sheet === null) host.openSheet("update");
+        // Over another sheet it waits until that one has closed, while the offer stands.
+        if (openSheetOnUpdate) host.offerSheet("update", () => host.get().update.offer !== null);
       } else if (announceNone) {
         host.toast(t("update.noChannelUpdate"));
       }

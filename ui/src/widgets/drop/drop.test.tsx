@@ -222,7 +222,7 @@ describe("the drop router", () => {
   it("takes only the first of several mixed files, and says so", async () => {
     const { actions, toasts, rawCalls } = setup({ sizes: { "skin.png": [64, 64] } });
     await routeDrop([file("skin.png", "image/png"), file("song.mp3")], actions);
-    expect(toasts).toEqual([["info", t("drop.oneAtATime")]]);
+    expect(toasts).toEqual([["error", t("drop.oneAtATime")]]);
     expect(actions.addSkin).toHaveBeenCalledTimes(1);
     expect(rawCalls()).toEqual([]);
   });

@@ -35,7 +35,8 @@ export async function routeDrop(files: readonly File[], actions: DropActions): P
   const plan = planDrop(files);
   if (plan.kind === "nothing") return;
   if (plan.kind === "songs") return addSongs(plan.files, actions);
-  if (plan.several) actions.toast(actions.t("drop.oneAtATime"));
+  // The rest of the drop was refused.
+  if (plan.several) actions.toast(actions.t("drop.oneAtATime"), "error");
   if (plan.kind === "picture") return placePicture(plan.file, actions);
   if (plan.kind === "zip") return installPack(plan.file, actions);
   actions.toast(actions.t("drop.unknown"), "error");

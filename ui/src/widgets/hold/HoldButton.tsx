@@ -25,6 +25,8 @@ export interface HoldButtonProps {
   hint?: string;
   holdMs?: number;
   disabled?: boolean;
+  /** Marks of the page's own, such as the row the button takes away (`rowFor`). */
+  data?: Record<`data-${string}`, string>;
   /** Resolving to true keeps the button done (its row is about to go); anything else returns it to idle. */
   onHeld(): Promise<unknown> | unknown;
   onProgress?(progress: number): void;
@@ -202,6 +204,7 @@ export function HoldButton(props: HoldButtonProps) {
       id={id}
       type="button"
       className={className ? `hold ${className}` : "hold"}
+      {...props.data}
       data-phase={phase}
       aria-label={label}
       aria-describedby={hint ? hintId : undefined}

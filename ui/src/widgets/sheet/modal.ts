@@ -1,5 +1,5 @@
 import { tabStep } from "./logic";
-import { cannotKeepFocus, focusLost } from "./mode";
+import { cannotKeepFocus, focusLost, isWaiting } from "./mode";
 
 /**
  * An open sheet is modal for the keyboard: it takes the focus when it opens, the rest of the page
@@ -36,6 +36,19 @@ export interface HoldOptions {
    * while it is open leaves them be, so the window's own buttons stay in the pointer's reach.
    */
   inertRest?: boolean;
+}
+
+/**
+ * Marks where the focus goes when a sheet that opened by itself (an update, an announcement, the
+ * first-run guide) closes with nothing focused before it: the row of the page shown.
+ */
+export const FOCUS_HOME = "data-focus-home";
+
+/** Where the focus goes when what held it closes and no opener can take it back. */
+function home(): HTMLElement | null {
+  const marked = document.querySelector<HTMLElement>(`[${FOCUS_HOME}]`);
+  if (marked !== null && marked.tabIndex >= 0 && !cannotKeepFocus(marked)) return marked;
+  return tabStops(document.body)[0] ?? null;
 }
 
 /** Every hold, the one that has the keyboard last. */
@@ -113,15 +126,27 @@ function focusInto(parts: readonly HTMLElement[]): void {
 
 /**
  * Takes the focus back into the parts when a change inside them took away the element that had it;
- * a press on nothing in particular leaves it be.
+ * a press on nothing in particular leaves it be. A control that was only disabled while its work
+ * ran (an export whose save dialog is the desktop's) takes it back once enabled, unless the player
+ * has moved it meanwhile.
  */
 function keepFocusIn(parts: readonly HTMLElement[]): () => void {
   let last = within(parts, document.activeElement) ? document.activeElement : null;
+  let aside: { control: Element; put: Element | null } | null = null;
   const onFocus = (event: FocusEvent) => {
     last = event.target instanceof Element && within(parts, event.target) ? event.target : null;
+    if (aside !== null && event.target !== aside.put) aside = null;
   };
   const watch = new MutationObserver(() => {
-    if (last !== null && cannotKeepFocus(last) && focusLost()) focusInto(parts);
+    if (aside !== null && aside.control.isConnected && !cannotKeepFocus(aside.control) && document.activeElement === aside.put) {
+      (aside.control as HTMLElement).focus({ preventScroll: true });
+      aside = null;
+      return;
+    }
+    if (last === null || !cannotKeepFocus(last) || !focusLost() || isWaiting(last)) return;
+    const control = last;
+    focusInto(parts);
+    aside = control.isConnected && (control as HTMLButtonElement).disabled === true ? { control, put: document.activeElement } : null;
   });
   for (const part of parts) watch.observe(part, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "disabled", "inert"] });
   document.addEventListener("focusin", onFocus, true);
@@ -156,6 +181,11 @@ function focusedOutside(parts: readonly HTMLElement[]): HTMLElement | null {
   return focused instanceof HTMLElement && focused !== document.body && focused.closest(".sheet") === null && !within(parts, focused)
     ? focused
     : null;
+}
+
+/** Whether an open sheet or layer holds the element, and so looks after its focus itself. */
+export function heldBy(element: Element): boolean {
+  return holds.some((hold) => within(hold.parts, element));
 }
 
 /** The sheet or layer has become the open one and is shown. */
@@ -205,12 +235,20 @@ export function releaseFocus(region: HTMLElement | readonly HTMLElement[]): void
   const { opener } = hold;
   const handover = { opener };
   handedOver = handover;
-  // A sheet opening in the same update takes the opener over; otherwise the focus goes back.
+  // A sheet opening in the same update takes the opener over; otherwise the focus goes back, or,
+  // without an opener to take it, into what holds the keyboard now, else to the page's home.
   queueMicrotask(() => {
     if (handedOver !== handover) return;
     handedOver = null;
     const focused = document.activeElement;
     const lost = focused === null || focused === document.body || within(hold.parts, focused);
-    if (opener?.isConnected && lost) opener.focus({ preventScroll: true });
+    if (!lost) return;
+    if (opener?.isConnected && !cannotKeepFocus(opener)) {
+      opener.focus({ preventScroll: true });
+      return;
+    }
+    const holding = holds.at(-1);
+    if (holding) focusInto(holding.parts);
+    else home()?.focus({ preventScroll: true });
   });
 }

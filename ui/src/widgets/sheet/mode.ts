@@ -17,6 +17,18 @@ export function cannotKeepFocus(element: Element): boolean {
   return typeof check === "function" && !check.call(element);
 }
 
+/** A control that has lost the focus only while its work runs, and takes it back after: see rows.ts. */
+let waiting: Element | null = null;
+
+export function waitFor(element: Element | null): void {
+  waiting = element;
+}
+
+/** Whether a control waits to take the focus back: nothing else takes the focus from it meanwhile. */
+export function isWaiting(element: Element): boolean {
+  return waiting === element;
+}
+
 export interface ModeFocus {
   /** The mode's first control; none when the mode's own field takes the focus as it comes. */
   first?(): HTMLElement | null;

@@ -1,5 +1,6 @@
 import { createContext, useContext, useLayoutEffect, useRef, type ReactNode } from "react";
 import { animate, useMotion } from "../motion/motion";
+import { useFocusInPlace } from "../sheet/rows";
 import { springEasing } from "../motion/spring";
 import { rowDelay, stagedDelay } from "./logic";
 
@@ -50,6 +51,8 @@ export function View({ name, children }: { name: string; children?: ReactNode })
   const motion = useMotion();
   const element = useRef<HTMLDivElement>(null);
   const first = useRef(true);
+  // Every page keeps the focus in place when the control that had it goes.
+  useFocusInPlace();
 
   useLayoutEffect(() => {
     const isFirst = first.current;

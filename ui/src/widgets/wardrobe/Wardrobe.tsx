@@ -6,6 +6,7 @@ import { isolate } from "../../texts/bidi";
 import { Glyph, type GlyphName } from "../glyph/Glyph";
 import { animate, useMotion } from "../motion/motion";
 import { useModeFocus } from "../sheet/mode";
+import { keyedRow, rowsProps } from "../sheet/rows";
 import { tipProps } from "../tip/logic";
 import { cardPointer } from "./logic";
 import "./wardrobe.css";
@@ -118,7 +119,7 @@ export function Section({ id, title, aside, children }: { id?: string; title: st
         <h3>{title}</h3>
         {aside}
       </div>
-      <div ref={grid} className="wd-grid">
+      <div ref={grid} className="wd-grid" {...rowsProps}>
         {children}
       </div>
     </section>
@@ -173,6 +174,7 @@ export function Card(props: CardProps) {
       id={props.id}
       className={`wd-card${props.dimmed ? " dim" : ""}`}
       data-card={props.name}
+      {...keyedRow(props.name)}
       {...props.data}
       {...tipProps(props.label, { words: "repeat" })}
       aria-pressed={props.pressed}
