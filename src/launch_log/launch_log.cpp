@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/system_error.hpp"
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "launch_log/launch_event.hpp"
 #include "text/redact.hpp"
 
@@ -53,22 +55,34 @@ void log_warn(Host& host, Core& core, std::string_view text) {
 
 void begin_launch_session(Core& core) {
     const std::filesystem::path folder = config::data_root() / "logs";
-    auto state = core.launch.lock();
-    state->lines.clear();
-    state->servers.clear();
-    state->secrets.clear();
-    state->last_session.reset();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    // Opened and swapped under the lock, so no line of the last session lands in the new file.
-    // Close-on-exec keeps it out of the game; O_NONBLOCK makes a FIFO in its place fail the open
-    // instead of waiting for a reader.
-    FileDescriptor file(::open((folder / "launch.log").c_str(),
-                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-    // Emptied only when it is the launcher's own: a FIFO that has a reader, a device or another
-    // user's file in its place gets no line.
-    if (file.is_open() && (!fs::check_own_file(file) || ::ftruncate(file.get(), 0) != 0)) file = FileDescriptor();
-    state->log_file = std::move(file);
+    const std::filesystem::path path = folder / "launch.log";
+    std::error_code refused;
+    {
+        auto state = core.launch.lock();
+        state->lines.clear();
+        state->servers.clear();
+        state->secrets.clear();
+        state->last_session.reset();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        // Opened and swapped under the lock, so no line of the last session lands in the new file.
+        // Close-on-exec keeps it out of the game; O_NONBLOCK makes a FIFO in its place fail the open
+        // instead of waiting for a reader.
+        FileDescriptor file(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+        if (!file.is_open()) refused = last_error();
+        // Emptied only when it is the launcher's own: a FIFO that has a reader, a device or another
+        // user's file in its place gets no line.
+        if (auto own = file.is_open() ? fs::check_own_file(file) : fs::IoStatus(); !own) {
+            refused = own.error();
+            file = FileDescriptor();
+        } else if (file.is_open() && ::ftruncate(file.get(), 0) != 0) {
+            file = FileDescriptor();
+        }
+        state->log_file = std::move(file);
+    }
+    // Outside the lock: the line goes to this session's lines, which take the lock.
+    if (refused) (void)fs::store_refusal(path, refused);
 }
 
 void add_session_secrets(Core& core, const std::vector<std::string>& secrets) {
