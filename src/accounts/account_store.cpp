@@ -128,7 +128,9 @@ Status AccountStore::save() {
     if (auto replaceable = fs::check_replaceable(fs::read_store_file(account_file_path(), max_account_file_bytes));
         !replaceable) {
         storage_failure = true;
-        return fail(fs::store_error("account.storageFailure", account_file_path(), replaceable.error()));
+        if (auto refused = fs::store_refusal(account_file_path(), replaceable.error())) return fail(std::move(*refused));
+        if (read_only) return fail(app_error("account.storageFailure"));
+        return fail(app_error_from_io("account.storageFailure", replaceable.error()));
     }
     if (read_only) return fail(app_error("account.storageFailure"));
     json list = json::array();
