@@ -72,11 +72,11 @@ std::string refusal_line(const Refusal& refusal) {
         case Hazard::another_user:
             return "Left " + path + " as it is: it belongs to another user (uid " +
                    std::to_string(owner_of(refusal.path).value_or(0)) +
-                   "), as after running the launcher with sudo. Give it back to your user, or remove it";
+                   "), as after running the launcher with sudo; give it back to your user, or remove it";
         case Hazard::not_regular_file:
-            return "Left " + path + " as it is: it is not a regular file. Remove it";
+            return "Left " + path + " as it is: it is not a regular file; remove it";
         case Hazard::folder:
-            return "Left " + path + " as it is: it is a folder where a file belongs. Remove it";
+            return "Left " + path + " as it is: it is a folder where a file belongs; remove it";
     }
     return {};
 }
