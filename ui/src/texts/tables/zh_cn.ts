@@ -457,9 +457,9 @@ const zh_cn: Record<TextKey, string> = {
   "error.music.downloadFailed": "无法下载这首歌。{0}",
   "error.music.unsupported": "不支持这个链接，请使用歌曲或视频页面的链接",
   "error.music.network": "无法访问这个链接，请检查网络连接",
-  "error.store.anotherUser": "{0} 属于另一个用户（例如曾用 sudo 运行启动器），因此未作改动。请把它交还给你的用户，或将其删除，然后重试",
-  "error.store.notRegularFile": "{0} 不是普通文件，因此未作改动。请将其删除，然后重试",
-  "error.store.folder": "{0} 处应是文件，却是一个文件夹，因此未作改动。请将其删除，然后重试",
+  "error.store.anotherUser": "{0} 的所有者是另一个系统账号（例如以 sudo 运行过启动器），因此未作改动。请把所有者改回你的系统账号，或将其删除，然后重试",
+  "error.store.notRegularFile": "{0} 不是正常的文件，因此未作改动。请将其删除，然后重试",
+  "error.store.folder": "{0} 处应是文件，但它是一个文件夹，因此未作改动。请将其删除，然后重试",
 
   "game.title": "游戏设置",
   "game.window": "游戏窗口",

@@ -457,9 +457,9 @@ const zh_tw: Record<TextKey, string> = {
   "error.music.downloadFailed": "無法下載這首歌。{0}",
   "error.music.unsupported": "不支援這個連結，請使用歌曲或影片頁面的連結",
   "error.music.network": "無法開啟這個連結，請檢查網路連線",
-  "error.store.anotherUser": "{0} 屬於另一個使用者（例如曾用 sudo 執行啟動器），因此未作改動。請把它交還給你的使用者，或將其刪除，然後重試",
-  "error.store.notRegularFile": "{0} 不是一般檔案，因此未作改動。請將其刪除，然後重試",
-  "error.store.folder": "{0} 處應是檔案，卻是一個資料夾，因此未作改動。請將其刪除，然後重試",
+  "error.store.anotherUser": "{0} 的擁有者是另一個系統帳號（例如以 sudo 執行過啟動器），因此未作改動。請把擁有者改回你的系統帳號，或將其刪除，然後重試",
+  "error.store.notRegularFile": "{0} 不是正常的檔案，因此未作改動。請將其刪除，然後重試",
+  "error.store.folder": "{0} 處應是檔案，但它是一個資料夾，因此未作改動。請將其刪除，然後重試",
 
   "game.title": "遊戲設定",
   "game.window": "遊戲視窗",
