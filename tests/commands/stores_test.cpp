@@ -173,8 +173,9 @@ protected:
         const char* name;
         stdfs::path path;
         std::function<Outcome(int)> change;  // the n-th change: writes the file where nothing is in its way
-        std::optional<std::string> refusal;  // what it answers where it can't; none: it fails silently
-        bool told = true;                    // whether a refusal for what is in its place reaches the log
+        // What it answers where it can't; none: it fails silently; "refused": a function called
+        // directly, whose caller tells the log.
+        std::optional<std::string> refusal;
     };
     std::vector<Store> stores_written(const accounts::Account& account, app::WindowPlacement& placement) {
         const stdfs::path root = folder_ / "root";
@@ -206,7 +207,7 @@ protected:
                  const auto added = launch::history::append_played(static_cast<std::uint64_t>(n + 1), 35, {}, false);
                  return added ? Outcome() : Outcome("refused");
              },
-             "refused", false},
+             "refused"},
             {"servers.dat", root / "game" / "servers.dat",
              [this](int n) {
                  return outcome_of(invoke("server_add", {{"name", "A"}, {"address", "s" + std::to_string(n) + ".example.test"}}));
@@ -264,9 +265,10 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
         stdfs::path path;
         std::string damaged;                    // reads, but the store can't use it
         std::function<Outcome()> change;
-        std::optional<std::string> refusal;     // the change's error for a file it can't read; none: silent
+        // The change's error for a file it can't read; none: silent; empty: any, from a function
+        // called directly, whose caller tells the log.
+        std::optional<std::string> refusal;
         std::function<bool(const std::string&)> is_fresh;  // the new file after a damaged one
-        bool told = true;  // whether a refusal for what is in its place reaches the log
     };
     const auto is_json_object = [](const std::string& text) {
         const auto value = text::parse_json_strict(text);
@@ -298,7 +300,7 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
              const auto added = launch::history::append_played(2, 35, {}, false);
              return added ? Outcome() : Outcome(added.error().message());
          },
-         "", [](const std::string& text) { return text::is_valid_utf8(text) && text.ends_with("\n"); }, false},
+         "", [](const std::string& text) { return text::is_valid_utf8(text) && text.ends_with("\n"); }},
         {"window placement", app::window_placement_path(), R"({"x":10,"y":20,"width":1200.0})",
          [&] {
              *placement.lock_placement() = app::Placement{40, 30, 1300, 800, false};
@@ -354,7 +356,7 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
             }
             EXPECT_EQ(what_is_at(store.path), before);
             EXPECT_TRUE(kept_aside(store.path).empty());
-            if (cause && store.told) {
+            if (cause && store.refusal != "") {
                 ASSERT_EQ(warnings().size(), warned + 1);
                 EXPECT_NE(warnings().back().find(cause->second.string()), std::string::npos) << warnings().back();
             } else {
@@ -447,7 +449,7 @@ TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
                 EXPECT_EQ(outcome, std::nullopt);
             }
             // The log says it once, with the file.
-            if (store.told) {
+            if (store.refusal != "refused") {
                 ASSERT_EQ(warnings().size(), warned + 1);
                 EXPECT_NE(warnings().back().find(end.string()), std::string::npos) << warnings().back();
             }
