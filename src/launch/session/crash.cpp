@@ -1,9 +1,9 @@
 #include "launch/session/crash.hpp"
 
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <initializer_list>
@@ -56,18 +56,17 @@ bool contains_any(std::string_view text, const std::vector<std::string_view>& pa
     return std::ranges::any_of(parts, [&](std::string_view part) { return text.find(part) != std::string_view::npos; });
 }
 
-// The first bytes of a file as text; nothing when it can't be opened, what was read when a read
-// fails. Only a regular file: a FIFO named as a report would hold the game's end forever.
+// The first bytes of a file as text; nothing when it can't be opened, what was read when a read fails.
 std::string read_head(const std::filesystem::path& path) {
+    std::string bytes(crash_file_bytes, '\0');
     const auto file = fs::open_regular_file(path);
     if (!file) return {};
-    std::string bytes(crash_file_bytes, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(file->get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const ssize_t read = ::read(file->get(), bytes.data() + got, bytes.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
     }
     bytes.resize(got);
     return text::decode_utf8_lossy(bytes);
