@@ -18,8 +18,7 @@ constexpr std::uint64_t max_picked_skin_bytes = 1 << 20;
 void delete_pictures(std::string_view name) {
     for (const auto& path : {skins::head_cache_path(name), skins::skin_cache_path(name),
                              skins::profile_skin_cache_path(name)}) {
-        std::error_code ignored;
-        if (path) std::filesystem::remove(*path, ignored);
+        if (path) static_cast<void>(fs::remove_own_file(*path));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/rand.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,10 +47,9 @@ std::string random_state_token() {
         const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            // getrandom has been there since Linux 3.17; the kernel's pool is the same source.
-            FileDescriptor urandom(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-            if (!urandom.is_open() || ::read(urandom.get(), bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes))
-                std::terminate();
+            // getrandom has been there since Linux 3.17; OpenSSL's generator, seeded by the kernel,
+            // is the fallback the account key and the tokens' nonces use.
+            if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) std::terminate();
             filled = sizeof bytes;
             break;
         }

@@ -1,6 +1,5 @@
 #include "accounts/tokens.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,22 +76,14 @@ Result<AccountKey> create_key_file(const std::filesystem::path& path, const std:
     if (error) return fail(key_file_failure(error));
     AccountKey key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(storage_failure(no_random_bytes));
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Made only where nothing is, never through a link, and whole or not at all: a short key file
+    // would refuse every later token.
+    const auto made = fs::write_file_if_missing(
+        path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
+    if (made && *made) return key;
+    OPENSSL_cleanse(key.data(), key.size());
     // Something there that could not be opened (a link to nothing, no permission): why it could not.
-    if (!fd.is_open()) return fail(key_file_failure(errno == EEXIST ? open_error : last_error()));
-    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-    std::expected<void, std::error_code> written = write_all(fd.get(), bytes);
-    if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
-    if (const auto closed = fd.close(); closed && written) written = std::unexpected(closed);
-    if (!written) {
-        // Ours, made a moment ago: a short key file left behind would refuse every later token.
-        ::unlink(path.c_str());
-        OPENSSL_cleanse(key.data(), key.size());
-        return fail(key_file_failure(written.error()));
-    }
-    const FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.is_open()) ::fsync(folder.get());
-    return key;
+    return fail(key_file_failure(made ? open_error : made.error()));
 }
 
 Result<std::string> open_with_prefix(std::string_view prefix, std::string_view rest) {
@@ -152,12 +143,14 @@ std::filesystem::path account_key_path() { return config::config_dir() / "accoun
 Result<AccountKey> keyfile_key() {
     const std::filesystem::path path = account_key_path();
     // Without blocking: a pipe in its place must not hang the caller.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.is_open()) return create_key_file(path, last_error());
+    auto opened = fs::open_regular_file(path);
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_file_or_directory) return create_key_file(path, opened.error());
+        return fail(key_file_failure(opened.error()));
+    }
+    const FileDescriptor fd = std::move(*opened);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fail(key_file_failure(last_error()));
-    if (S_ISDIR(status.st_mode)) return fail(key_file_failure(std::make_error_code(std::errc::is_a_directory)));
-    if (!S_ISREG(status.st_mode)) return fail(key_file_failure(fs::not_regular_file()));
     // Another user knows a key they made: no token is sealed under it.
     if (auto own = fs::check_own_file(fd); !own) return fail(key_file_failure(own.error()));
     // A key others may read (copied in, or made by an older build) becomes the owner's alone; its

@@ -13,6 +13,7 @@
 #include "core/core.hpp"
 #include "os/environment.hpp"
 #include "support/self_update.hpp"
+#include "fs/files.hpp"
 
 namespace zorv::app {
 
@@ -57,11 +58,7 @@ RemovalSeams RemovalSeams::system() {
                        !error;
             },
         .remove =
-            [](const std::filesystem::path& path) {
-                std::error_code error;
-                std::filesystem::remove(path, error);
-                return !error;
-            },
+            [](const std::filesystem::path& path) { return fs::remove_own_file(path).has_value(); },
         .now = [] { return std::chrono::steady_clock::now(); },
         .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
     };

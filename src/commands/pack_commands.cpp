@@ -8,6 +8,7 @@
 #include "core/core.hpp"
 #include "core/desktop.hpp"
 #include "packs/packs.hpp"
+#include "fs/files.hpp"
 
 namespace zorv::commands {
 
@@ -45,7 +46,7 @@ Result<app::Reply> install_pack(const app::CommandContext& context, const app::A
     });
     if (read && !write_error && ::fsync(fd.get()) != 0) write_error = {errno, std::generic_category()};
     if (!read || write_error) {
-        ::unlink(part->path.c_str());
+        static_cast<void>(fs::remove_own_file(part->path));
         if (!read) return fail(std::move(read.error()));
         return fail(app_error_from_io("pack.saveFailed", write_error));
     }

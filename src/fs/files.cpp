@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <dirent.h>
@@ -88,7 +90,9 @@ std::size_t remove_stale_files_in(const FileDescriptor& directory, std::chrono::
         const std::string_view name = entry->d_name;
         if (!is_temporary_name(name)) continue;
         struct stat status {};
-        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        // Another user's file of that name is not one of ours, whoever may remove it.
+        if (::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
             continue;
         const auto changed = static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL + status.st_mtim.tv_nsec;
         if (changed >= limit) continue;  // a write that may still be under way
@@ -157,6 +161,97 @@ IoStatus write_file_atomic(const std::filesystem::path& link_or_target, std::str
         return status;
     }
     sync_folder(folder);
+    return {};
+}
+
+std::expected<void, AppendFailure> append_whole(const std::filesystem::path& link_or_file, std::string_view bytes,
+                                                unsigned mode) {
+    const auto failed = [](std::error_code error, bool part_left = false) {
+        return std::unexpected(AppendFailure{error, part_left});
+    };
+    // Non-blocking: whatever took the file's place, a FIFO never holds the writer.
+    const FileDescriptor file(::open(link_or_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                     static_cast<mode_t>(mode)));
+    if (!file.is_open()) return failed(last_error());
+    if (auto own = check_own_file(file); !own) return failed(own.error());
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0) return failed(last_error());
+    auto wrote = write_all(file.get(), bytes);
+    if (wrote) return {};
+    // What went in of the bytes goes again, so the next append starts where this one did.
+    struct stat after {};
+    if (::fstat(file.get(), &after) == 0 && after.st_size == before.st_size) return failed(wrote.error());
+    if (::ftruncate(file.get(), before.st_size) != 0) return failed(wrote.error(), true);
+    return failed(wrote.error());
+}
+
+std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& wanted, unsigned mode) {
+    const std::filesystem::path folder = wanted.parent_path();
+    const std::string name = wanted.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    // The last extension stays last, so the file still tells what it is.
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path path =
+            attempt == 0 ? wanted : folder / fit_file_name(stem, "." + random_suffix() + extension);
+        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                 static_cast<mode_t>(mode)));
+        if (fd.is_open()) return NewFile{path, std::move(fd)};
+        if (errno != EEXIST || attempt == 16) return std::unexpected(last_error());
+    }
+}
+
+std::expected<bool, std::error_code> write_file_if_missing(const std::filesystem::path& path, std::string_view bytes,
+                                                           unsigned mode) {
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode)));
+    if (!file.is_open()) {
+        if (errno == EEXIST) return false;
+        return std::unexpected(last_error());
+    }
+    IoStatus status = write_all(file.get(), bytes);
+    if (status && ::fsync(file.get()) != 0) status = std::unexpected(last_error());
+    if (const std::error_code closed = file.close(); closed && status) status = std::unexpected(closed);
+    if (!status) {
+        ::unlink(path.c_str());
+        return std::unexpected(status.error());
+    }
+    // Made once and then relied on (a key that seals tokens): its name must outlive a power loss.
+    sync_folder(path.parent_path());
+    return true;
+}
+
+IoStatus try_writing_in(const std::filesystem::path& folder, std::string_view file_name, std::string_view bytes) {
+    auto made = create_new_file(folder / std::string(file_name));
+    if (!made) return std::unexpected(made.error());
+    IoStatus status = write_all(made->file.get(), bytes);
+    if (const std::error_code closed = made->file.close(); closed && status) status = std::unexpected(closed);
+    if (!status) {
+        ::unlink(made->path.c_str());
+        return status;
+    }
+    if (::unlink(made->path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+IoStatus remove_own_file(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(last_error());
+    }
+    if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (status.st_uid != ::geteuid()) return std::unexpected(owned_by_another_user());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    return {};
+}
+
+IoStatus replace_with(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    sync_folder(to.parent_path());
     return {};
 }
 
@@ -293,6 +388,142 @@ std::size_t remove_stale_temporary_files_of(const std::filesystem::path& link_or
     return remove_stale_files_in(
         FileDescriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), before,
         is_own_temporary);
+}
+
+std::size_t remove_stale_temporary_files_named(const std::filesystem::path& folder,
+                                               std::chrono::system_clock::time_point before,
+                                               const std::function<bool(std::string_view)>& is_own_name) {
+    constexpr std::size_t tail = 1 + temporary_suffix_digits + 4;  // ".<16 hex>.tmp"
+    const auto is_own_temporary = [&is_own_name](std::string_view candidate) {
+        return is_atomic_temporary_name(candidate) && candidate.size() > tail &&
+               is_own_name(candidate.substr(0, candidate.size() - tail));
+    };
+    return remove_stale_files_in(
+        FileDescriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), before,
+        is_own_temporary);
+}
+
+std::expected<NewFile, std::error_code> create_unique_file(const std::filesystem::path& folder,
+                                                           std::string_view prefix) {
+    std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.is_open()) return std::unexpected(last_error());
+    return NewFile{std::move(pattern), std::move(fd)};
+}
+
+IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    ::unlink(from.c_str());
+    return {};
+}
+
+IoStatus copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                          std::optional<unsigned> mode, Links links) {
+    auto source = open_regular_file(from, links);
+    if (!source) return std::unexpected(source.error());
+    struct stat info {};
+    if (::fstat(source->get(), &info) != 0) return std::unexpected(last_error());
+    // With a mode to set, the copy stays private until it is whole.
+    const mode_t made_with = mode ? 0600 : info.st_mode & 07777;
+    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, made_with));
+    if (!target.is_open()) return std::unexpected(last_error());
+    IoStatus status;
+    std::array<char, 65536> buffer{};
+    while (status) {
+        const ssize_t got = ::read(source->get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) status = std::unexpected(last_error());
+        if (got <= 0) break;
+        status = write_all(target.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    if (status && mode && ::fchmod(target.get(), static_cast<mode_t>(*mode)) != 0) status = std::unexpected(last_error());
+    if (status && ::fsync(target.get()) != 0) status = std::unexpected(last_error());
+    if (const std::error_code closed = target.close(); closed && status) status = std::unexpected(closed);
+    if (!status) ::unlink(to.c_str());
+    return status;
+}
+
+std::expected<FileDescriptor, std::error_code> open_emptied_for_appending(const std::filesystem::path& link_or_file,
+                                                                          unsigned mode) {
+    // Non-blocking: a FIFO in the file's place fails the open instead of waiting for a reader.
+    FileDescriptor file(::open(link_or_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                               static_cast<mode_t>(mode)));
+    if (!file.is_open()) return std::unexpected(last_error());
+    // Emptied only when it is the launcher's own: a FIFO that has a reader, a device or another
+    // user's file in its place gets nothing.
+    if (auto own = check_own_file(file); !own) return std::unexpected(own.error());
+    if (::ftruncate(file.get(), 0) != 0) return std::unexpected(last_error());
+    return file;
+}
+
+std::expected<FileDescriptor, std::error_code> open_lock_file(const std::filesystem::path& path, unsigned mode) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                               static_cast<mode_t>(mode)));
+    if (!file.is_open()) return std::unexpected(last_error());
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(status.st_mode)) return std::unexpected(not_regular_file());
+    return file;
+}
+
+namespace {
+
+IoStatus remove_own_entries(const FileDescriptor& folder);
+
+// Removes the folder `name` in `parent`, found to be the process user's own, with what is in it.
+IoStatus remove_own_folder_at(int parent, const char* name) {
+    const FileDescriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.is_open()) return std::unexpected(last_error());
+    IoStatus status = remove_own_entries(folder);
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT && status) status = std::unexpected(last_error());
+    return status;
+}
+
+IoStatus remove_own_entries(const FileDescriptor& folder) {
+    // The listing gets a descriptor of its own: closedir closes what fdopendir took.
+    DIR* listing = ::fdopendir(::dup(folder.get()));
+    if (listing == nullptr) return std::unexpected(last_error());
+    IoStatus status;
+    const auto keep_first = [&status](std::error_code error) {
+        if (status) status = std::unexpected(error);
+    };
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) keep_first(last_error());
+            continue;
+        }
+        if (info.st_uid != ::geteuid()) {
+            keep_first(owned_by_another_user());
+        } else if (S_ISDIR(info.st_mode)) {
+            if (auto removed = remove_own_folder_at(folder.get(), entry->d_name); !removed) keep_first(removed.error());
+        } else if (::unlinkat(folder.get(), entry->d_name, 0) != 0 && errno != ENOENT) {
+            keep_first(last_error());
+        }
+    }
+    ::closedir(listing);
+    return status;
+}
+
+}  // namespace
+
+IoStatus remove_own_tree(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(last_error());
+    }
+    if (!S_ISDIR(info.st_mode)) return remove_own_file(path);
+    if (info.st_uid != ::geteuid()) return std::unexpected(owned_by_another_user());
+    const std::filesystem::path folder = path.has_filename() ? path : path.parent_path();  // "a/b/" is "a/b"
+    const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
+    const FileDescriptor holder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!holder.is_open()) return std::unexpected(last_error());
+    return remove_own_folder_at(holder.get(), folder.filename().c_str());
 }
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "config/roots.hpp"
+#include "fs/files.hpp"
 #include "skins/skins.hpp"
 #include "text/lossy.hpp"
 #include "text/utf8.hpp"
@@ -16,6 +17,8 @@ namespace zorv::launch {
 namespace {
 
 constexpr std::size_t max_user_options = 32;
+// The cached skin and head pictures are a few kilobytes; a file far larger is not read whole.
+constexpr std::uint64_t max_cached_picture_bytes = 16 << 20;
 
 constexpr std::array<std::string_view, 6> tuning_options = {
     "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",          "-XX:G1NewSizePercent=20",
@@ -125,30 +128,17 @@ std::optional<GameLanguage> game_language(std::string_view launcher_language) {
 
 std::expected<bool, std::error_code> write_first_game_settings(const std::filesystem::path& game_folder,
                                                                std::string_view locale) {
-    FileDescriptor file(
-        ::open((game_folder / "options.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!file.is_open()) {
-        if (errno == EEXIST) return false;
-        return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    if (auto written = write_all(file.get(), "lang:" + std::string(locale) + "\n"); !written)
-        return std::unexpected(written.error());
-    if (const std::error_code closed = file.close()) return std::unexpected(closed);
-    return true;
+    return fs::write_file_if_missing(game_folder / "options.txt", "lang:" + std::string(locale) + "\n");
 }
 
 void copy_skin_cache_to_game(std::string_view account_name, const std::filesystem::path& game_folder) {
     if (!skins::is_picture_name(account_name)) return;
     const std::string file_name = std::string(account_name) + ".png";
     for (const std::string_view folder : {"head", "skin"}) {
-        const std::filesystem::path source = config::cache_dir() / folder / file_name;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(source, error)) continue;
-        const std::filesystem::path target_folder = game_folder / "zorv" / "cache" / folder;
-        std::filesystem::create_directories(target_folder, error);
-        if (error) continue;
-        std::filesystem::copy_file(source, target_folder / file_name, std::filesystem::copy_options::overwrite_existing,
-                                   error);
+        const auto picture = fs::read_file_limited(config::cache_dir() / folder / file_name, max_cached_picture_bytes);
+        if (!picture) continue;
+        // Whole, under the store rule: another user's file, or what is no file, stays as it is.
+        static_cast<void>(fs::write_file_atomic(game_folder / "zorv" / "cache" / folder / file_name, *picture));
     }
 }
 

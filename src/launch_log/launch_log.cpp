@@ -1,12 +1,8 @@
 #include "launch_log/launch_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
-#include "base/system_error.hpp"
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
@@ -66,20 +62,10 @@ void begin_launch_session(Core& core) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
         // Opened and swapped under the lock, so no line of the last session lands in the new file.
-        // Close-on-exec keeps it out of the game; O_NONBLOCK makes a FIFO in its place fail the open
-        // instead of waiting for a reader.
-        FileDescriptor file(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-        if (!file.is_open()) refused = last_error();
-        // Emptied only when it is the launcher's own: a FIFO that has a reader, a device or another
-        // user's file in its place gets no line.
-        if (auto own = file.is_open() ? fs::check_own_file(file) : fs::IoStatus(); !own) {
-            refused = own.error();
-            file = FileDescriptor();
-        } else if (file.is_open() && ::ftruncate(file.get(), 0) != 0) {
-            file = FileDescriptor();
-        }
-        state->log_file = std::move(file);
+        // A file that can't be the log (a FIFO, another user's file) gets no line.
+        auto file = fs::open_emptied_for_appending(path);
+        if (!file) refused = file.error();
+        state->log_file = file ? std::move(*file) : FileDescriptor();
     }
     // Outside the lock: the line goes to this session's lines, which take the lock.
     if (refused) (void)fs::store_refusal(path, refused);

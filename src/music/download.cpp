@@ -24,6 +24,7 @@
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "core/host.hpp"
+#include "fs/files.hpp"
 #include "music/favorites.hpp"
 #include "music/library.hpp"
 #include "os/environment.hpp"
@@ -168,8 +169,7 @@ void run_music_download(Run& run, const Job& job, const std::function<void()>& r
     }
     errors.join();
     release();
-    std::error_code ignored;
-    std::filesystem::remove_all(run.work_folder, ignored);
+    (void)fs::remove_own_tree(run.work_folder);
 
     if (job.cancelled()) {
         emit(host, {{"type", "cancelled"}});
@@ -328,7 +328,7 @@ Status start_music_download(Core& core, std::shared_ptr<Host> host, const std::f
 
     auto state = core.music_download.lock();
     if (state->job) {
-        std::filesystem::remove_all(work_folder, error);
+        (void)fs::remove_own_tree(work_folder);
         return fail(app_error("music.busy"));
     }
     auto run = std::make_shared<Run>();
@@ -346,7 +346,7 @@ Status start_music_download(Core& core, std::shared_ptr<Host> host, const std::f
     auto child = os::start_with_pipes(*ytdlp, ytdlp_args(folder, work_folder, *ffmpeg, link), work_folder, environment,
                                       /*own_group=*/true);
     if (!child) {
-        std::filesystem::remove_all(work_folder, error);
+        (void)fs::remove_own_tree(work_folder);
         return fail(app_error_with_detail("music.downloadFailed", child.error().message()));
     }
     run->child = std::move(*child);
@@ -369,7 +369,7 @@ Status start_music_download(Core& core, std::shared_ptr<Host> host, const std::f
         int status = 0;
         while (::waitpid(run->child.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        std::filesystem::remove_all(work_folder, error);
+        (void)fs::remove_own_tree(work_folder);
         return fail(started.error());
     }
     state->job = *started;

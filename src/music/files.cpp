@@ -1,7 +1,5 @@
 #include "music/files.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,32 +42,14 @@ namespace {
 
 std::error_code last_errno() { return std::error_code(errno, std::generic_category()); }
 
-// Gives a finished file its name only when that name is free; EEXIST when it is taken.
-std::error_code publish_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return last_errno();
-    // A file system without the no-replace rename: a hard link fails the same way on a taken name.
-    if (::link(from.c_str(), to.c_str()) != 0) return last_errno();
-    ::unlink(from.c_str());
-    return {};
-}
-
-}  // namespace
-
-namespace {
-
 // A private file in the folder for a song being written: its name is no audio name, so no
 // listing shows it, and it becomes the song only when whole.
-struct PendingSong {
-    std::string path;
-    FileDescriptor file;
-};
+using PendingSong = fs::NewFile;
 
 Result<PendingSong> open_pending(const std::filesystem::path& folder) {
-    PendingSong pending{(folder / ".zorv-add-XXXXXX").string(), {}};
-    pending.file = FileDescriptor(::mkostemp(pending.path.data(), O_CLOEXEC));
-    if (!pending.file.is_open()) return fail(app_error_with_detail("music.saveFailed", last_errno().message()));
-    return pending;
+    auto pending = fs::create_unique_file(folder, ".zorv-add-");
+    if (!pending) return fail(app_error_with_detail("music.saveFailed", pending.error().message()));
+    return std::move(*pending);
 }
 
 // Finishes the pending file and gives it the first free "<stem> (n).<ext>" name; a name taken
@@ -81,18 +61,16 @@ Result<std::filesystem::path> publish_song(PendingSong& pending, std::expected<v
     if (written && ::fsync(pending.file.get()) != 0) written = std::unexpected(last_errno());
     if (const auto closed = pending.file.close(); written && closed) written = std::unexpected(closed);
     if (!written) {
-        ::unlink(pending.path.c_str());
+        (void)fs::remove_own_file(pending.path);
         return fail(app_error_with_detail("music.saveFailed", written.error().message()));
     }
     for (;;) {
         const std::filesystem::path target = unique_path(folder, stem, ext);
-        const std::error_code published = publish_no_replace(pending.path, target);
-        if (published == std::errc::file_exists) continue;
-        if (published) {
-            ::unlink(pending.path.c_str());
-            return fail(app_error_with_detail("music.saveFailed", published.message()));
-        }
-        return target;
+        const auto published = fs::rename_no_replace(pending.path, target);
+        if (published) return target;
+        if (published.error() == std::errc::file_exists) continue;
+        (void)fs::remove_own_file(pending.path);
+        return fail(app_error_with_detail("music.saveFailed", published.error().message()));
     }
 }
 
@@ -122,10 +100,11 @@ std::optional<Track> add_picked(const std::filesystem::path& folder, const std::
     const auto split = split_audio_name(text::decode_utf8_lossy(source.filename().native()));
     if (!split) return std::nullopt;
     const auto& [stem, ext] = *split;
-    FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    auto opened = fs::open_regular_file(source);
+    if (!opened) return std::nullopt;
+    const FileDescriptor file = std::move(*opened);
     struct stat info {};
-    if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        static_cast<std::uint64_t>(info.st_size) > max_song_bytes)
+    if (::fstat(file.get(), &info) != 0 || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > max_song_bytes)
         return std::nullopt;
     char head[12];
     const ssize_t got = ::pread(file.get(), head, sizeof head, 0);
@@ -189,12 +168,11 @@ Result<Track> rename_song(const std::filesystem::path& game_root, std::string_vi
     if (*new_stem != old_stem) {
         std::error_code error;
         const bool same_file = std::filesystem::canonical(target, error) == song && !error;
-        if (same_file) {
-            if (::rename(song.c_str(), target.c_str()) != 0)
-                return fail(app_error_from_io("music.renameFailed", last_errno()));
-        } else if (const std::error_code renamed = publish_no_replace(song, target); renamed) {
-            if (renamed == std::errc::file_exists) return fail(app_error("music.exists"));
-            return fail(app_error_from_io("music.renameFailed", renamed));
+        // The new name already leads to this very song (a file system that ignores case).
+        const auto renamed = same_file ? fs::replace_with(song, target) : fs::rename_no_replace(song, target);
+        if (!renamed) {
+            if (renamed.error() == std::errc::file_exists) return fail(app_error("music.exists"));
+            return fail(app_error_from_io("music.renameFailed", renamed.error()));
         }
         ZORV_TRY_VOID(rename_favorite(game_root, old_stem, *new_stem));
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "base/file_descriptor.hpp"
+#include "fs/files.hpp"
 #include "packs/packs.hpp"
 #include "text/base64.hpp"
 
@@ -114,12 +115,13 @@ std::optional<OpenPack> open_pack(const std::filesystem::path& path) {
         if (!state->folder.is_open()) return std::nullopt;
         return OpenPack(std::move(state));
     }
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat info{};
-    if (!file.is_open() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // The archive is read from the file checked here, never from whatever the name holds later.
+    auto file = fs::open_regular_file(path);
+    if (!file) return std::nullopt;
     int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_fdopen(file->get(), 0, &code);
     if (archive == nullptr) return std::nullopt;
+    (void)file->release();  // the archive's now, closed with it
     state->zip.reset(archive);
     return OpenPack(std::move(state));
 }

@@ -1,7 +1,6 @@
 // Installing a dropped ZIP: its kind from its entry names, a safe file name, and a place in the
 // pack folder that never replaces a different existing file.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ namespace zorv::packs {
 namespace {
 
 constexpr int max_numbered_names = 999;
-// mkostemp fills the six X with ASCII letters and digits.
+// fs::create_unique_file adds six ASCII letters or digits.
 constexpr std::string_view part_file_prefix = ".zorv-pack-";
 constexpr std::size_t part_file_random_chars = 6;
 constexpr std::size_t max_name_chars = 80;
@@ -43,27 +42,27 @@ std::error_code last_error_code() { return {errno, std::generic_category()}; }
 struct PartRemover {
     std::filesystem::path path;
     ~PartRemover() {
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!path.empty()) (void)fs::remove_own_file(path);
     }
 };
 
 // Whether two files hold the same bytes (their sizes already match).
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const FileDescriptor left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const FileDescriptor right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!left.is_open() || !right.is_open()) return false;
+    const auto left = fs::open_regular_file(a);
+    const auto right = fs::open_regular_file(b);
+    if (!left || !right) return false;
     std::array<char, 1 << 16> x{};
     std::array<char, 1 << 16> y{};
     for (;;) {
-        const ssize_t n = ::read(left.get(), x.data(), x.size());
+        const ssize_t n = ::read(left->get(), x.data(), x.size());
         if (n < 0) return false;
         std::size_t got = 0;
         while (got < static_cast<std::size_t>(n)) {
-            const ssize_t m = ::read(right.get(), y.data() + got, static_cast<std::size_t>(n) - got);
+            const ssize_t m = ::read(right->get(), y.data() + got, static_cast<std::size_t>(n) - got);
             if (m <= 0) return false;
             got += static_cast<std::size_t>(m);
         }
-        if (n == 0) return ::read(right.get(), y.data(), 1) == 0;
+        if (n == 0) return ::read(right->get(), y.data(), 1) == 0;
         if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return false;
     }
 }
@@ -73,26 +72,22 @@ enum class Placed { placed, taken, failed };
 // Moves the finished part file to the target only when nothing is there.
 Placed place_without_replacing(const std::filesystem::path& part, const std::filesystem::path& target,
                                std::error_code& error) {
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Placed::placed;
-    if (errno == EEXIST) return Placed::taken;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the no-replace rename: a hard link also refuses an existing name.
-        if (::link(part.c_str(), target.c_str()) == 0) {
-            ::unlink(part.c_str());
-            return Placed::placed;
-        }
-        if (errno == EEXIST) return Placed::taken;
-    }
-    error = last_error_code();
+    const auto renamed = fs::rename_no_replace(part, target);
+    if (renamed) return Placed::placed;
+    if (renamed.error() == std::errc::file_exists) return Placed::taken;
+    error = renamed.error();
     return Placed::failed;
 }
 
 }  // namespace
 
 Result<std::string> pack_kind(const std::filesystem::path& zip_file) {
+    auto file = fs::open_regular_file(zip_file);
+    if (!file) return fail(app_error("pack.invalid"));
     int code = 0;
-    zip_t* archive = zip_open(zip_file.c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_fdopen(file->get(), 0, &code);
     if (archive == nullptr) return fail(app_error("pack.invalid"));
+    (void)file->release();  // the archive's now, closed with it
     std::vector<std::string> raw_names;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -166,10 +161,9 @@ Result<PartFile> create_part_file(const std::filesystem::path& game) {
     std::error_code error;
     std::filesystem::create_directories(game, error);
     if (error) return fail(app_error_from_io("pack.saveFailed", error));
-    std::string pattern = (game / (std::string(part_file_prefix) + std::string(part_file_random_chars, 'X'))).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return fail(app_error_from_io("pack.saveFailed", last_error_code()));
-    return PartFile{pattern, fd};
+    auto made = fs::create_unique_file(game, part_file_prefix);
+    if (!made) return fail(app_error_from_io("pack.saveFailed", made.error()));
+    return PartFile{std::move(made->path), made->file.release()};
 }
 
 bool is_part_file_name(std::string_view file_name) {
@@ -233,7 +227,7 @@ Result<Installed> install_pack_zip(const std::filesystem::path& game, std::strin
     FileDescriptor fd(part.fd);
     if (auto written = write_all(fd.get(), bytes); !written || ::fsync(fd.get()) != 0) {
         const auto error = written ? last_error_code() : written.error();
-        ::unlink(part.path.c_str());
+        (void)fs::remove_own_file(part.path);
         return fail(app_error_from_io("pack.saveFailed", error));
     }
     return install_pack_file(game, name, part.path);

@@ -65,8 +65,8 @@ Status clear_backdrop() {
     for (const std::filesystem::path& photo : photos)
         if (auto own = fs::check_own_file(photo); !own) return fail(fs::store_error("shot.unreadable", photo, own.error()));
     for (const std::filesystem::path& photo : photos)
-        if (::unlink(photo.c_str()) != 0)
-            return fail(app_error_from_io("shot.unreadable", std::error_code(errno, std::generic_category())));
+        if (auto removed = fs::remove_own_file(photo); !removed)
+            return fail(app_error_from_io("shot.unreadable", removed.error()));
     return {};
 }
 

@@ -351,10 +351,7 @@ std::filesystem::path scene_photo_path(const SceneInfo& scene) {
     return scene_cache_dir() / (scene.id + "-" + std::to_string(scene.revision) + ".img");
 }
 
-void clear_scene_cache() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scene_cache_dir(), ignored);
-}
+void clear_scene_cache() { (void)fs::remove_own_tree(scene_cache_dir()); }
 
 std::optional<SceneInfo> attach_scene_photo(SceneInfo scene) {
     // A photo in the cache was checked when it was stored; the limit only guards against a file

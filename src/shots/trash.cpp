@@ -1,8 +1,6 @@
 #include "shots/trash.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -10,7 +8,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "base/file_descriptor.hpp"
 #include "config/roots.hpp"
 #include "fs/files.hpp"
 #include "os/environment.hpp"
@@ -20,31 +17,6 @@ namespace zorv::shots {
 namespace {
 
 constexpr unsigned max_candidates = 1000;
-
-// Copies the file's bytes into a target that must not exist yet; what was written is removed on
-// failure.
-bool copy_into(const std::filesystem::path& from, const std::filesystem::path& to) {
-    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat info {};
-    if (!source.is_open() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
-    if (!target.is_open()) return false;
-    bool copied = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) copied = false;
-        if (got <= 0) break;
-        if (!write_all(target.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
-            copied = false;
-            break;
-        }
-    }
-    if (copied && ::fsync(target.get()) != 0) copied = false;
-    if (!copied) ::unlink(to.c_str());
-    return copied;
-}
 
 bool exists_no_follow(const std::filesystem::path& path) {
     struct stat info {};
@@ -104,6 +76,8 @@ bool move_to_trash(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error) return false;
+    // The player's own file alone: another user's stays where its owner put it.
+    if (!fs::check_own_file(canonical)) return false;
     const std::filesystem::path files = trash / "files";
     const std::filesystem::path info = trash / "info";
     std::filesystem::create_directories(files, error);
@@ -115,29 +89,28 @@ bool move_to_trash(const std::filesystem::path& path) {
     for (unsigned n = 0; n < max_candidates; ++n) {
         const std::string candidate = trash_candidate(name, n);
         const std::filesystem::path info_path = info / (candidate + ".trashinfo");
-        FileDescriptor info_file(::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!info_file.is_open()) continue;
+        // The info file reserves the name: made only where none is.
+        const auto reserved =
+            fs::write_file_if_missing(info_path, trash_info(canonical.native(), std::chrono::system_clock::now()));
+        if (!reserved) return false;
+        if (!*reserved) continue;
         const std::filesystem::path target = files / candidate;
         // A file left in files/ without its info file is never replaced.
-        if (exists_no_follow(target)) {
-            (void)info_file.close();
-            ::unlink(info_path.c_str());
+        fs::IoStatus moved = std::unexpected(std::make_error_code(std::errc::file_exists));
+        if (!exists_no_follow(target)) moved = fs::rename_no_replace(canonical, target);
+        if (!moved && moved.error() == std::errc::file_exists) {
+            (void)fs::remove_own_file(info_path);
             continue;
         }
-        const std::string lines = trash_info(canonical.native(), std::chrono::system_clock::now());
-        const bool written = write_all(info_file.get(), lines).has_value();
-        if (info_file.close() || !written) {
-            ::unlink(info_path.c_str());
-            return false;
-        }
-        if (::rename(canonical.c_str(), target.c_str()) != 0) {
-            if (!copy_into(canonical, target)) {
-                ::unlink(info_path.c_str());
+        if (!moved) {
+            // Another file system: a copy, then the file goes from its place.
+            if (!fs::copy_to_new_file(canonical, target, std::nullopt, fs::Links::refuse)) {
+                (void)fs::remove_own_file(info_path);
                 return false;
             }
-            if (::unlink(canonical.c_str()) != 0) {
-                ::unlink(target.c_str());
-                ::unlink(info_path.c_str());
+            if (!fs::remove_own_file(canonical)) {
+                (void)fs::remove_own_file(target);
+                (void)fs::remove_own_file(info_path);
                 return false;
             }
         }

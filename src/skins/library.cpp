@@ -378,8 +378,7 @@ Result<SkinState> remove_skin(Core& core, std::string_view id) {
     if (std::erase_if(entries, [&](const Saved& entry) { return entry.id == id; }) == 0)
         return fail(app_error("skin.gone"));
     ZORV_TRY_VOID(replace_index(index, entries));
-    std::error_code ignored;
-    std::filesystem::remove(skin_picture_path(id), ignored);
+    static_cast<void>(fs::remove_own_file(skin_picture_path(id)));
     return view_of(core, entries);
 }
 

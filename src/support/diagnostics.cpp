@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "accounts/accounts.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/system_error.hpp"
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "core/desktop.hpp"
@@ -652,31 +654,26 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
     }
     if (deflate_failed) return "the entries could not be compressed";
 
-    std::filesystem::path part = target;
-    part.replace_extension(".zip.part");
-    {
-        const int created = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (created < 0) return error_text(std::error_code(errno, std::generic_category()));
-        ::close(created);
-    }
-    const auto discard = [&part](std::string why) -> std::optional<std::string> {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        return why;
-    };
-    int open_error = 0;
-    zip_t* archive = zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+    // The archive is made in memory (its entries are there already), and only then written out:
+    // through a scratch file of its own beside the target, so a failed export leaves what was there.
+    zip_error_t open_error;
+    zip_error_init(&open_error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &open_error);
+    zip_t* archive = buffer == nullptr ? nullptr : zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &open_error);
     if (archive == nullptr) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, open_error);
-        std::string why = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return discard(std::move(why));
+        if (buffer != nullptr) zip_source_free(buffer);
+        std::string why = zip_error_strerror(&open_error);
+        zip_error_fini(&open_error);
+        return why;
     }
-    const auto failed = [&](zip_error_t* error) {
+    zip_error_fini(&open_error);
+    // Kept past zip_close, which commits the archive to it.
+    zip_source_keep(buffer);
+    const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> kept(buffer, zip_source_free);
+    const auto failed = [&](zip_error_t* error) -> std::optional<std::string> {
         std::string why = zip_error_strerror(error);
         zip_discard(archive);
-        return discard(std::move(why));
+        return why;
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!deflated[i].present) continue;
@@ -693,14 +690,33 @@ std::optional<std::string> write_diagnostics_zip(Core& core, const nlohmann::jso
             return failed(zip_get_error(archive));
     }
     if (zip_close(archive) != 0) return failed(zip_get_error(archive));
+    std::string bytes;
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_source_stat(buffer, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(buffer) != 0)
+            return std::string(zip_error_strerror(zip_source_error(buffer)));
+        bytes.resize(static_cast<std::size_t>(stat.size));
+        const zip_int64_t got = zip_source_read(buffer, bytes.data(), stat.size);
+        zip_source_close(buffer);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
+            return std::string(zip_error_strerror(zip_source_error(buffer)));
+    }
 
-    std::error_code error;
-    std::filesystem::rename(part, target, error);
-    if (!error) return std::nullopt;
-    std::filesystem::copy_file(part, target, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) return discard(error_text(error));
-    std::filesystem::remove(part, error);
-    if (error) return error_text(error);
+    // "<name>.zip.part" beside the target, or a name of its own when that is taken (a file of the
+    // player's, a link): never written over nor through.
+    std::filesystem::path wanted = target;
+    wanted.replace_extension(".zip.part");
+    auto part = fs::create_new_file(wanted, 0644);
+    if (!part) return error_text(part.error());
+    fs::IoStatus written = write_all(part->file.get(), bytes);
+    if (written && ::fsync(part->file.get()) != 0) written = std::unexpected(last_error());
+    if (const std::error_code closed = part->file.close(); closed && written) written = std::unexpected(closed);
+    if (written) written = fs::replace_with(part->path, target);
+    if (!written) {
+        static_cast<void>(fs::remove_own_file(part->path));
+        return error_text(written.error());
+    }
     return std::nullopt;
 }
 

@@ -2,8 +2,6 @@
 
 #include "support/self_update.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "core/taskbar.hpp"
+#include "fs/files.hpp"
 #include "game/files/download.hpp"
 #include "net/net.hpp"
 #include "os/environment.hpp"
@@ -80,8 +79,9 @@ Result<std::filesystem::path> running_appimage() {
 }
 
 Status check_elf(const std::filesystem::path& installer) {
-    const FileDescriptor file(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) return fail(app_error_from_io("update.failed", last_error()));
+    auto opened = fs::open_regular_file(installer);
+    if (!opened) return fail(app_error_from_io("update.failed", opened.error()));
+    const FileDescriptor file = std::move(*opened);
     std::array<char, 4> magic{};
     std::size_t got = 0;
     while (got < magic.size()) {
@@ -229,7 +229,7 @@ std::size_t remove_abandoned_replacements(const std::filesystem::path& appimage)
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         std::error_code kind_error;
         if (entry.symlink_status(kind_error).type() != std::filesystem::file_type::regular) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
+        if (fs::remove_own_file(entry.path())) ++removed;
     }
     return removed;
 }
@@ -239,35 +239,13 @@ std::expected<void, std::error_code> replace_appimage(const std::filesystem::pat
     if (!appimage.has_parent_path() || appimage.parent_path().empty())
         return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     const std::filesystem::path replacement = replacement_path(appimage, pid);
-    bool created = false;
-    // Whatever fails, the program file itself has not been touched; only our own file goes.
-    const auto failed = [&](std::error_code error) -> std::expected<void, std::error_code> {
-        if (created) ::unlink(replacement.c_str());
-        return std::unexpected(error);
-    };
-
-    const FileDescriptor source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.is_open()) return failed(last_error());
-    FileDescriptor target(::open(replacement.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
-    if (!target.is_open()) return failed(last_error());
-    created = true;
-    std::array<char, 1 << 16> buffer{};
-    while (true) {
-        const ssize_t read = ::read(source.get(), buffer.data(), buffer.size());
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return failed(last_error());
-        if (read == 0) break;
-        if (auto written = write_all(target.get(), std::string_view(buffer.data(), static_cast<std::size_t>(read)));
-            !written)
-            return failed(written.error());
+    // Whatever fails, the program file itself has not been touched; only our own file goes. The
+    // copy is whole and on disk before the rename, which reaches the disk with the folder.
+    if (auto copied = fs::copy_to_new_file(installer, replacement, 0755); !copied) return copied;
+    if (auto replaced = fs::replace_with(replacement, appimage); !replaced) {
+        (void)fs::remove_own_file(replacement);
+        return replaced;
     }
-    if (::fchmod(target.get(), 0755) != 0) return failed(last_error());
-    if (::fsync(target.get()) != 0) return failed(last_error());
-    if (const auto closed = target.close()) return failed(closed);
-    if (::rename(replacement.c_str(), appimage.c_str()) != 0) return failed(last_error());
-    // The rename itself reaches the disk with the folder.
-    if (const FileDescriptor folder(::open(appimage.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.is_open())
-        (void)::fsync(folder.get());
     return {};
 }
 

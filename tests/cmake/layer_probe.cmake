@@ -4,7 +4,7 @@
 # checks read what the build made, never the sources' text. "clean" adds nothing and must pass.
 #
 #   cmake -DPROBE=<name> -DZORV_SOURCE_DIR=<project> -DWORK=<folder> -DCHECKER=<zorv-layer-check>
-#         [-DCXX=<compiler>] -P layer_probe.cmake
+#         [-DFILE_CHECKER=<zorv-file-writers-check>] [-DCXX=<compiler>] -P layer_probe.cmake
 #
 # In the fixture capes/ (layer 2) may use low/, skins/, accounts/ and core/, but not packs/ (its
 # own layer, no edge) or app/ (layer 3). A probe writes files into the copy, and CMake into its
@@ -40,6 +40,8 @@ string(CONCAT use_packs "/* declared here, so no include shows the use */ namesp
                         "namespace zorv::capes { int use_packs() { return zorv::packs::packs(); } }\n")
 
 set(expected "")
+set(unexpected "")
+set(checker ${CHECKER})
 if(PROBE STREQUAL "clean")
 elseif(PROBE STREQUAL "absolute_include")
   probe_file(src/capes/absolute.cpp "#include \"${source}/src/packs/packs.hpp\"\n")
@@ -237,6 +239,31 @@ elseif(PROBE STREQUAL "qualified_definition")
              "int zorv::packs::Probe::count() { return Probe().size(); }\n")
   set(expected "src/capes/qualified\\.cpp defines zorv::packs::Probe::count\\(\\), ${in_packs_namespace}"
                "src/capes/qualified\\.cpp defines zorv::packs::Probe::size\\(\\) const, declared in src/capes/qualified\\.cpp of zorv_capes, which is not in zorv::capes")
+elseif(PROBE STREQUAL "file_writer_spellings")
+  # Each way to create, truncate, rename or remove a file outside the places docs/architecture.md
+  # names, however spelled: a C call, a name given in assembler, a pointer taken, a function looked
+  # up by name, std::filesystem, a file stream. The same calls in packs/, a named place, are not
+  # refused.
+  string(CONCAT writes "#include <dlfcn.h>\n#include <fcntl.h>\n#include <stdio.h>\n#include <unistd.h>\n"
+                       "#include <filesystem>\n#include <fstream>\n"
+                       "extern \"C\" int quiet_removal(const char*) __asm__(\"unlink\");\n"
+                       "namespace zorv::capes {\n"
+                       "int writes(const char* name) {\n"
+                       "  std::error_code error;\n  std::filesystem::remove(name, error);\n"
+                       "  std::ofstream out(name);\n"
+                       "  int (*move)(const char*, const char*) = &::rename;\n"
+                       "  return quiet_removal(name) + move(name, name) + reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_DEFAULT, \"unlink\"))(name)\n"
+                       "    + ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);\n}\n}\n")
+  probe_file(src/capes/writes.cpp "${writes}")
+  string(REPLACE "zorv::capes" "zorv::packs" packs_writes "${writes}")
+  probe_file(src/packs/writes.cpp "${packs_writes}")
+  set(checker ${FILE_CHECKER})
+  set(written "zorv_capes: src/capes/writes\\.cpp calls")
+  set(expected "${written} unlink, which removes a file: only src/fs/ and the places docs/architecture\\.md names"
+               "${written} rename, which renames a file" "${written} dlsym, which looks a function up by its name"
+               "${written} (__)?open(64)?(_2)?, which opens a file, which may create or truncate it"
+               "${written} std::filesystem::remove\\(" "${written} std::basic_(ofstream|filebuf)<")
+  set(unexpected "src/packs/writes")
 else()
   message(FATAL_ERROR "no probe \"${PROBE}\"")
 endif()
@@ -260,7 +287,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build -j 2
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "probe ${PROBE}: the fixture did not build (${result}), so the probe shows nothing:\n${out}")
 endif()
-execute_process(COMMAND ${CHECKER} ${WORK}/build
+execute_process(COMMAND ${checker} ${WORK}/build
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
 string(REPLACE "\n" " " flat "${out}")
 
@@ -268,8 +295,20 @@ if(expected STREQUAL "")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "probe ${PROBE}: the checks refused the clean fixture (${result}):\n${out}")
   endif()
+  if(FILE_CHECKER)
+    execute_process(COMMAND ${FILE_CHECKER} ${WORK}/build
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "probe ${PROBE}: the file rule's check refused the clean fixture (${result}):\n${out}")
+    endif()
+  endif()
   return()
 endif()
+foreach(message IN LISTS unexpected)
+  if(flat MATCHES "${message}")
+    message(FATAL_ERROR "probe ${PROBE}: expected the checks not to name \"${message}\", got:\n${out}")
+  endif()
+endforeach()
 if(NOT result EQUAL 1)
   message(FATAL_ERROR "probe ${PROBE}: expected the checks to refuse it, but they ended with ${result}:\n${out}")
 endif()

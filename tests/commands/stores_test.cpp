@@ -298,7 +298,7 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
         {"play history", launch::history::play_history_path(), "{\"endedAt\":1,\"seconds\":40}\n\xFF\n",
          [&] {
              const auto added = launch::history::append_played(2, 35, {}, false);
-             return added ? Outcome() : Outcome(added.error().message());
+             return added ? Outcome() : Outcome(added.error().error.message());
          },
          "", [](const std::string& text) { return text::is_valid_utf8(text) && text.ends_with("\n"); }},
         {"window placement", app::window_placement_path(), R"({"x":10,"y":20,"width":1200.0})",

@@ -676,6 +676,119 @@ TEST(TemporaryFiles, TheSweepBesideALinksEndTakesThatFilesOwnAlone) {
     EXPECT_EQ(read_file(outside / "game" / "options.txt"), "fov:70");
 }
 
+TEST(RenameNoReplace, TakesOnlyAFreeNameAndLeavesWhatIsThere) {
+    TempDir dir;
+    write_file(dir / "taken", "there first");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "link-to-nothing");
+    struct Row {
+        const char* to;
+        std::string expected_at_to;
+        bool renamed;
+    };
+    const Row rows[] = {
+        {"free", "file of " + std::to_string(::geteuid()) + " holding new", true},
+        {"taken", "file of " + std::to_string(::geteuid()) + " holding there first", false},
+        {"link-to-nothing", "link to " + (dir / "nowhere").string(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.to);
+        write_file(dir / "new", "new");
+        const auto renamed = rename_no_replace(dir / "new", dir / row.to);
+        EXPECT_EQ(renamed.has_value(), row.renamed);
+        if (!row.renamed) {
+            EXPECT_EQ(renamed.error(), std::errc::file_exists);
+        }
+        EXPECT_EQ(what_is_at(dir / row.to), row.expected_at_to);
+        EXPECT_EQ(std::filesystem::exists(dir / "new"), !row.renamed);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "nowhere")));
+}
+
+TEST(CopyToNewFile, CopiesWholeIntoAFreeNameOnly) {
+    TempDir dir;
+    const std::string bytes(200'000, 'b');
+    write_file(dir / "source", bytes);
+    ASSERT_EQ(::chmod((dir / "source").c_str(), 0640), 0);
+    const mode_t mask = ::umask(0077);
+    // The source's bits less the umask, as a new file gets; a mode given is set exactly.
+    ASSERT_TRUE(copy_to_new_file(dir / "source", dir / "copy"));
+    ASSERT_TRUE(copy_to_new_file(dir / "source", dir / "program", 0755));
+    ::umask(mask);
+    EXPECT_EQ(read_file(dir / "copy"), bytes);
+    EXPECT_EQ(read_file(dir / "program"), bytes);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "copy").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((dir / "program").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+    // Nothing at the name is replaced, nor is a link there followed; what is no regular file is
+    // not read.
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link-to-nothing");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(copy_to_new_file(dir / "source", dir / "copy").error(), std::errc::file_exists);
+    EXPECT_EQ(copy_to_new_file(dir / "source", dir / "link-to-nothing").error(), std::errc::file_exists);
+    EXPECT_EQ(copy_to_new_file(dir / "fifo", dir / "from-fifo").error(), not_regular_file());
+    EXPECT_EQ(copy_to_new_file(dir / "link-to-nothing", dir / "x", std::nullopt, Links::refuse).error(),
+              std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "elsewhere")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "from-fifo"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+}
+
+TEST(OpenLockFile, MakesOrKeepsTheFileAndRefusesALinkOrWhatIsNoFile) {
+    TempDir dir;
+    write_file(dir / "held", "kept");
+    write_file(dir / "target", "the link's");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    std::filesystem::create_symlink(dir / "would-be-made", dir / "link-to-nothing");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A reader, so that an open that waits would not: the refusal comes from what the file is.
+    const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    ASSERT_TRUE(open_lock_file(dir / "new"));
+    EXPECT_EQ(read_file(dir / "new"), "");
+    ASSERT_TRUE(open_lock_file(dir / "held"));
+    EXPECT_EQ(read_file(dir / "held"), "kept");
+    EXPECT_EQ(open_lock_file(dir / "link").error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(open_lock_file(dir / "link-to-nothing").error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(open_lock_file(dir / "fifo").error(), not_regular_file());
+    ::close(reader);
+    EXPECT_EQ(read_file(dir / "target"), "the link's");
+    EXPECT_FALSE(std::filesystem::exists(dir / "would-be-made"));
+}
+
+TEST(RemoveOwnTree, RemovesTheTreeButNoLinksTargetNorAnotherUsersFile) {
+    TempDir dir;
+    const auto tree = dir / "cache";
+    write_file(tree / "a" / "b" / "deep", "x");
+    write_file(tree / "top", "x");
+    write_file(dir / "outside" / "kept", "the player's");
+    std::filesystem::create_directory_symlink(dir / "outside", tree / "a" / "link-to-folder");
+    std::filesystem::create_symlink(dir / "outside" / "kept", tree / "link-to-file");
+    ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+
+    EXPECT_TRUE(remove_own_tree(tree));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree)));
+    EXPECT_EQ(read_file(dir / "outside" / "kept"), "the player's");
+    EXPECT_TRUE(remove_own_tree(tree));  // nothing there
+    // A link in the tree's place goes itself.
+    std::filesystem::create_directory_symlink(dir / "outside", tree);
+    EXPECT_TRUE(remove_own_tree(tree));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree)));
+    EXPECT_EQ(read_file(dir / "outside" / "kept"), "the player's");
+
+    write_file(tree / "mine", "x");
+    write_file(tree / "shared" / "others", "another user's");
+    if (!give_to_another_user(tree / "shared" / "others")) GTEST_SKIP() << "only root can give a file to another user";
+    const auto removed = remove_own_tree(tree);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), owned_by_another_user());
+    EXPECT_FALSE(std::filesystem::exists(tree / "mine"));
+    EXPECT_EQ(read_file(tree / "shared" / "others"), "another user's");
+}
+
 TEST(FreeSpace, UsesNearestExistingAncestor) {
     TempDir dir;
     struct statvfs stats {};

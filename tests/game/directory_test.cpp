@@ -2,6 +2,8 @@
 // on real folders, ending with one "directory-event" of type "finished" or "failed".
 
 #include <unistd.h>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +342,11 @@ TEST_F(DirectoryTest, SwitchingWithoutMovingKeepsTheOldRoot) {
     TmpfsMount tmpfs(folder / "tmpfs", "16m");
     write_file(folder / "existing/.launcher/installed-manifest.json", "{}");
     if (tmpfs.mounted()) write_file(folder / "tmpfs/existing/minecraft/ZorvClient_special.jar", "jar");
+    // The write test's name taken by a link to a file of the player's: the test makes a file of its
+    // own, and the link and what it leads to stay.
+    const std::string write_test_name = ".zorv-write-test-" + std::to_string(::getpid());
+    write_file(folder / "players.txt", "the player's");
+    fs::create_symlink(folder / "players.txt", folder / "existing" / write_test_name);
     const auto before = snapshot_tree(current);
     const fs::path default_root = folder / "home/.zorvclient-qel";
     const struct {
@@ -368,8 +375,13 @@ TEST_F(DirectoryTest, SwitchingWithoutMovingKeepsTheOldRoot) {
         EXPECT_TRUE(fs::is_directory(row.target));
         EXPECT_EQ(stored_root(), row.stored);
         EXPECT_EQ(game_root(*core), row.target);
-        EXPECT_FALSE(fs::exists(row.target / (".zorv-write-test-" + std::to_string(::getpid()))));
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(row.target))
+            if (entry.path().filename().string().starts_with(".zorv-write-test-")) left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, row.target == folder / "existing" ? std::set<std::string>{write_test_name} : std::set<std::string>{});
     }
+    EXPECT_TRUE(fs::is_symlink(folder / "existing" / write_test_name));
+    EXPECT_EQ(testing::read_file(folder / "players.txt"), "the player's");
     EXPECT_EQ(snapshot_tree(current), before) << "the old root is left as it was";
 }
 
@@ -395,8 +407,10 @@ TEST_F(DirectoryTest, AnOldRootThatCannotBeReadStillFinishes) {
 TEST_F(DirectoryTest, EachFailureEndsWithItsKeyAndLeavesTheOldRoot) {
     TmpfsMount small(folder / "small", "16m");
     write_file(folder / "with-game/.launcher/installed-manifest.json", "{}");
+    // A folder that takes no new file, even for root: a file system mounted read-only.
+    TmpfsMount read_only(folder / "locked-by-write-test", "1m");
     write_file(folder / "locked-by-write-test/.launcher/installed-manifest.json", "{}");
-    fs::create_directories(folder / "locked-by-write-test" / (".zorv-write-test-" + std::to_string(::getpid())));
+    const bool made_read_only = read_only.set_read_only(true);
     write_file(current / "game/big.bin", std::string(5'000'000, 'b'));
     std::optional<GameFolderLock> held;
     const struct {
@@ -413,8 +427,9 @@ TEST_F(DirectoryTest, EachFailureEndsWithItsKeyAndLeavesTheOldRoot) {
         {"a folder that can't be written", "useExisting", folder / "locked-by-write-test",
          [&] {
              return failed("directory.notWritable",
-                           (folder / "locked-by-write-test").string() + ": Is a directory (os error 21)");
-         }},
+                           (folder / "locked-by-write-test").string() + ": Read-only file system (os error 30)");
+         },
+         true},
         {"another task holds the new root", "redownload", folder / "held",
          [&] {
              held.emplace(std::move(*lock_game_folder(folder / "held")));
@@ -441,7 +456,7 @@ TEST_F(DirectoryTest, EachFailureEndsWithItsKeyAndLeavesTheOldRoot) {
     const auto before = snapshot_tree(current);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.needs_tmpfs && !(small.mounted() && roomy.mounted())) {
+        if (row.needs_tmpfs && !(small.mounted() && roomy.mounted() && made_read_only)) {
             std::cout << "[ SKIPPED  ] " << small.refusal() << "\n";
             continue;
         }

@@ -1,7 +1,10 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "game/common/folder_lock.hpp"
 #include "launch/launch_error.hpp"
@@ -103,6 +106,37 @@ TEST_F(FolderLockTest, ADataRootThatCannotHoldLocksIsAnIoFailure) {
     const auto lock = lock_game_folder(folder / "root");
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().kind(), Kind::Io);
+}
+
+// A lock file is the launcher's alone: one that is a link (followed, it would make a file wherever
+// the link leads) or no file at all (a FIFO would hold the open) is refused and left as it is.
+TEST_F(FolderLockTest, ALockFileThatIsALinkOrNoFileIsRefusedAndLeftAsItIs) {
+    const auto path = game_folder_lock_path(folder / "root");
+    ASSERT_TRUE(path);
+    fs::create_directories(path->parent_path());
+    testing::write_file(folder / "target", "the link's");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::errc expected;
+    } rows[] = {
+        {"a link to a file", [&] { fs::create_symlink(folder / "target", *path); }, std::errc::too_many_symbolic_link_levels},
+        {"a link to nothing", [&] { fs::create_symlink(folder / "nothing", *path); }, std::errc::too_many_symbolic_link_levels},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path->c_str(), 0600), 0); }, std::errc::no_such_device_or_address},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(*path);
+        row.make();
+        const auto lock = lock_game_folder(folder / "root");
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error().kind(), Kind::Io);
+        EXPECT_EQ(lock.error().io_error(), row.expected);
+    }
+    EXPECT_EQ(testing::read_file(folder / "target"), "the link's");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "nothing")));
+    fs::remove(*path);
+    EXPECT_TRUE(lock_game_folder(folder / "root"));
 }
 
 }  // namespace

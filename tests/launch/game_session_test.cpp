@@ -395,7 +395,7 @@ TEST_F(GameSessionTest, AGameUnder30SecondsLeavesNoHistoryAndAFailedWriteOnlyAWa
     EXPECT_TRUE(summary["crash"].is_null());
     const std::vector<std::string> lines = log_texts();
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.starts_with("WARN Could not add this game to the play history: ");
+        return line.starts_with("WARN Could not add this game to the play history; the file is left as it was: ");
     }));
 
     // Added, but the cut back to 1,000 games failed (the history linked to a drive that takes no new

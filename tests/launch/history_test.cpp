@@ -136,12 +136,48 @@ TEST_F(PlayHistoryTest, ACutThatFailsAfterTheLineWentInIsToldAsSuch) {
 
     const auto added = history::append_played(5000, 31, {}, false);
 
-    ASSERT_TRUE(added) << added.error().message();
+    ASSERT_TRUE(added) << added.error().error.message();
     EXPECT_EQ(added->cut_error, std::errc::no_space_on_device);
     const std::vector<std::string> lines = file_lines();
     ASSERT_EQ(lines.size(), 1200u);
     EXPECT_EQ(lines.back(), history::played_line(5000, 31, {}, false));
     EXPECT_TRUE(std::filesystem::is_symlink(history::play_history_path()));
+}
+
+// A disk that fills in the middle of a line: the part written goes again, so the file holds whole
+// lines only, and the next game's line, once there is room, is whole too.
+TEST_F(PlayHistoryTest, ALineGoesInWholeOrNotAtAll) {
+    // Two pages: one for the history, one for a file that takes the rest.
+    testing::TmpfsMount drive(folder / "data" / "history", "8k");
+    if (!drive.mounted()) GTEST_SKIP() << drive.refusal();
+    std::string text;
+    for (std::uint64_t i = 1; text.size() + 70 < 4096 - 20; ++i)
+        text += history::played_line(1'700'000'000'000 + i, 40, {}, false) + "\n";
+    text += std::string(4096 - 20 - text.size() - 1, ' ') + "\n";  // about 20 bytes free in its page
+    ASSERT_EQ(text.size(), 4096u - 20);
+    testing::write_file(history::play_history_path(), text);
+    testing::write_file(drive.path() / "filler", std::string(4096, 'f'));
+
+    const std::vector<Stay> stays = {{"mc.example", 30}};
+    const auto added = history::append_played(1'797'519'320'000, 31, stays, false);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().error, std::errc::no_space_on_device);
+    EXPECT_FALSE(added.error().part_left);
+    EXPECT_EQ(testing::read_file(history::play_history_path()), text);
+
+    std::filesystem::remove(drive.path() / "filler");
+    ASSERT_TRUE(history::append_played(1'797'519'330'000, 32, {}, false));
+    EXPECT_EQ(testing::read_file(history::play_history_path()),
+              text + history::played_line(1'797'519'330'000, 32, {}, false) + "\n");
+}
+
+// A line a crash cut short (no line feed at its end) stays as it is, and the next starts a line of
+// its own.
+TEST_F(PlayHistoryTest, ALineCutShortByACrashDoesNotTakeTheNextWithIt) {
+    testing::write_file(history::play_history_path(), history::played_line(1, 40, {}, false) + "\n{\"endedAt\":17975");
+    ASSERT_TRUE(history::append_played(5000, 31, {}, false));
+    EXPECT_EQ(file_lines().back(), history::played_line(5000, 31, {}, false));
+    EXPECT_EQ(history::play_history()["games"], 2);
 }
 
 TEST_F(PlayHistoryTest, TotalsTheWeekAndTheServers) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "launch/java_command.hpp"
 #include "testing/testing.hpp"
@@ -186,6 +188,42 @@ TEST(SkinPicturesForTheGame, CopiesWhatIsCachedAndNothingForAPathName) {
     for (const char* name : {"../x", "..", ".", ""}) copy_skin_cache_to_game(name, game);
     EXPECT_FALSE(fs::exists(game / "zorv" / "cache" / "x.png"));
     EXPECT_FALSE(fs::exists(game / "zorv" / "x.png"));
+}
+
+// The copy goes in whole, never into the file that is there (a second name of it keeps what it
+// held); a link stays and the file it ends at is replaced; another user's file and what is no file
+// are left as they are.
+TEST(SkinPicturesForTheGame, ReplaceWholeAndOnlyTheLaunchersOwnFiles) {
+    testing::TempDir folder;
+    testing::ScopedEnv data_root{"ZORV_DATA_ROOT", (folder / "data").string()};
+    const fs::path cache = folder / "data" / "cache";
+    const fs::path pictures = folder / "game" / "zorv" / "cache";
+    for (const char* name : {"Alex", "Bob", "Cleo"}) {
+        testing::write_file(cache / "head" / (std::string(name) + ".png"), std::string(name) + "'s head");
+        testing::write_file(cache / "skin" / (std::string(name) + ".png"), std::string(name) + "'s skin");
+    }
+    testing::write_file(pictures / "head" / "Alex.png", "older");
+    fs::create_hard_link(pictures / "head" / "Alex.png", folder / "second-name.png");
+    testing::write_file(folder / "shared" / "skin.png", "shared older");
+    fs::create_directories(pictures / "skin");
+    fs::create_symlink(folder / "shared" / "skin.png", pictures / "skin" / "Alex.png");
+    testing::write_file(pictures / "head" / "Bob.png", "another user's");
+    const bool others = ::lchown((pictures / "head" / "Bob.png").c_str(), 65534, 65534) == 0;
+    ASSERT_EQ(::mkfifo((pictures / "skin" / "Bob.png").c_str(), 0600), 0);
+    fs::create_directories(pictures / "head" / "Cleo.png");
+
+    for (const char* name : {"Alex", "Bob", "Cleo"}) copy_skin_cache_to_game(name, folder / "game");
+
+    EXPECT_EQ(testing::read_file(pictures / "head" / "Alex.png"), "Alex's head");
+    EXPECT_EQ(testing::read_file(folder / "second-name.png"), "older");
+    EXPECT_TRUE(fs::is_symlink(pictures / "skin" / "Alex.png"));
+    EXPECT_EQ(testing::read_file(folder / "shared" / "skin.png"), "Alex's skin");
+    if (others) {
+        EXPECT_EQ(testing::read_file(pictures / "head" / "Bob.png"), "another user's");
+    }
+    EXPECT_TRUE(fs::is_fifo(pictures / "skin" / "Bob.png"));
+    EXPECT_TRUE(fs::is_directory(pictures / "head" / "Cleo.png"));
+    EXPECT_EQ(testing::read_file(pictures / "skin" / "Cleo.png"), "Cleo's skin");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The start's sweep of saves cut short by a crash, in every folder the launcher saves to.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -114,6 +115,52 @@ TEST(StartCleanup, InterruptedSavesThroughAPlayersLinkGoBesideTheFileItEndsAt) {
     }
     for (const auto& file : others) EXPECT_TRUE(stdfs::exists(file)) << file;
     for (const auto& [link, end] : links) EXPECT_TRUE(stdfs::is_symlink(link)) << link;
+}
+
+// Only the launcher's own: a file of another user of exactly the launcher's temporary name stays,
+// and so does a file of the player's of that form in the game folder. Where a folder of the data
+// root is a link, the sweep goes beside each file the launcher writes there.
+TEST(StartCleanup, InterruptedSavesAreTheLaunchersOwnFilesAlone) {
+    TempDir folder;
+    const ScopedEnv data_root("ZORV_DATA_ROOT", (folder / "data").string());
+    const stdfs::path data = folder / "data";
+    const stdfs::path root = folder / "root";
+    const stdfs::path shared = folder / "shared";
+    const auto start = std::chrono::system_clock::now();
+    const auto put = [](const stdfs::path& file) {
+        write_file(file, "half");
+        stdfs::last_write_time(file, stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    const std::string hex = ".0123456789abcdef.tmp";
+    // The skins folder and the thumbnails' cache are links to folders of the player's.
+    stdfs::create_directories(data / "cache");
+    stdfs::create_directories(shared / "skins");
+    stdfs::create_directories(shared / "thumbs");
+    stdfs::create_directory_symlink(shared / "skins", data / "skins");
+    stdfs::create_directory_symlink(shared / "thumbs", data / "cache" / "thumbs");
+    const stdfs::path launchers[] = {
+        shared / "skins" / ("0123456789abcdef0123.png" + hex), shared / "skins" / ("index.json" + hex),
+        shared / "thumbs" / ("k.png" + hex),
+        root / "game" / ("servers.dat" + hex), root / "game" / "zorv" / "cache" / "skin" / ("Alex.png" + hex),
+    };
+    const stdfs::path others[] = {
+        root / "game" / ("backup" + hex),  // the player's, in a game folder that is no link
+        root / "game" / ("world.zip" + hex),
+        shared / "skins" / ("photo.jpg" + hex),  // the player's, beside the launcher's skins
+        shared / "skins" / ("backup" + hex),
+        shared / "thumbs" / ("notes.txt" + hex),
+        data / "config" / ("Config.json" + hex),  // the launcher's name, another user's file
+        root / "game" / ("options.txt" + hex),
+    };
+    for (const auto& file : launchers) put(file);
+    for (const auto& file : others) put(file);
+    const bool others_owned = ::lchown(others[5].c_str(), 65534, 65534) == 0 && ::lchown(others[6].c_str(), 65534, 65534) == 0;
+    if (!others_owned) GTEST_SKIP() << "giving a file to another user was refused here (it needs root)";
+
+    EXPECT_EQ(remove_interrupted_saves(root, start), std::size(launchers));
+    for (const auto& file : launchers) EXPECT_FALSE(stdfs::exists(file)) << file;
+    for (const auto& file : others) EXPECT_TRUE(stdfs::exists(file)) << file;
+    EXPECT_TRUE(stdfs::is_symlink(data / "skins"));
 }
 
 }  // namespace

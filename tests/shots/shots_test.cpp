@@ -491,6 +491,18 @@ TEST_F(Shots, ATrashWithAReadOnlyInfoFolderRefusesAndKeepsThePicture) {
     EXPECT_TRUE(fs::is_empty(trash / "info"));
 }
 
+// Another user's file is its owner's to delete: the trash refuses it and it stays.
+TEST_F(Shots, AnotherUsersFileStaysOutOfTheTrash) {
+    const fs::path trash = folder_ / "xdg" / "Trash";
+    write_file(folder_ / "theirs.png", "another user's");
+    if (::lchown((folder_ / "theirs.png").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    EXPECT_FALSE(move_to_trash(folder_ / "theirs.png"));
+    EXPECT_EQ(read_file(folder_ / "theirs.png"), "another user's");
+    EXPECT_FALSE(fs::exists(trash / "files" / "theirs.png"));
+    EXPECT_FALSE(fs::exists(trash / "info" / "theirs.png.trashinfo"));
+}
+
 TEST_F(Shots, TrashFallsBackToHomeAndMovesAcrossFileSystems) {
     ScopedEnv relative("XDG_DATA_HOME", "relative/path");
     ScopedEnv home("HOME", (folder_ / "home").string());

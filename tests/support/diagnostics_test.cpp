@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string>
 
 #include "core/core.hpp"
 #include "support/diagnostics.hpp"
@@ -346,6 +348,38 @@ TEST_F(Diagnostics, AFailedWriteLeavesNoTemporaryFile) {
     EXPECT_TRUE(write_diagnostics_zip(core_, nullptr, folder / "taken.zip").has_value());
     EXPECT_FALSE(std::filesystem::exists(folder / "taken.zip.part"));
     EXPECT_EQ(read_file(folder / "diag.zip"), "an older archive");
+}
+
+// The export's scratch file beside the target takes no name that is there already: a file of the
+// player's of that name stays as it is, and so does the file a link of that name leads to.
+TEST_F(Diagnostics, TheScratchFileTakesNoPlayersFileAndFollowsNoLink) {
+    const std::filesystem::path folder = temp_ / "exports";
+    std::filesystem::create_directories(folder);
+    write_file(folder / "a.zip.part", "the player's own file");
+    write_file(folder / "kept.txt", "what the link leads to");
+    std::filesystem::create_symlink("kept.txt", folder / "b.zip.part");
+
+    ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json::object(), folder / "a.zip"), std::nullopt);
+    ASSERT_EQ(write_diagnostics_zip(core_, nlohmann::json::object(), folder / "b.zip"), std::nullopt);
+
+    EXPECT_EQ(read_file(folder / "a.zip.part"), "the player's own file");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "b.zip.part"));
+    EXPECT_EQ(read_file(folder / "kept.txt"), "what the link leads to");
+    EXPECT_FALSE(unzip(folder / "a.zip").empty());
+    EXPECT_FALSE(unzip(folder / "b.zip").empty());
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.zip", "a.zip.part", "b.zip", "b.zip.part", "kept.txt"}));
+
+    // A failed export takes its own scratch file away, and only it.
+    std::filesystem::create_directories(folder / "c.zip/inside");
+    write_file(folder / "c.zip.part", "another of the player's");
+    EXPECT_TRUE(write_diagnostics_zip(core_, nlohmann::json::object(), folder / "c.zip").has_value());
+    EXPECT_EQ(read_file(folder / "c.zip.part"), "another of the player's");
+    names.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.zip", "a.zip.part", "b.zip", "b.zip.part", "c.zip", "c.zip.part",
+                                            "kept.txt"}));
 }
 
 TEST_F(Diagnostics, ExportAsksWhereSavesAndReveals) {

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "base/system_error.hpp"
 #include "base/try.hpp"
 #include "config/roots.hpp"
+#include "fs/files.hpp"
 #include "game/common/path_key.hpp"
 #include "text/hash.hpp"
 
@@ -52,14 +52,15 @@ GameTaskResult<GameFolderLock> lock_game_folder(const std::filesystem::path& roo
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) return task_fail(GameTaskError::io(error));
-    // Close-on-exec: the game must never inherit the lock and keep the root locked after we end.
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd.is_open()) return task_fail(GameTaskError::io(last_error()));
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    // Close-on-exec, as every file fs opens: the game must never inherit the lock and keep the root
+    // locked after we end.
+    auto opened = fs::open_lock_file(file);
+    if (!opened) return task_fail(GameTaskError::io(opened.error()));
+    if (::flock(opened->get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK || errno == ETXTBSY) return task_fail(GameTaskError::busy());
         return task_fail(GameTaskError::io(last_error()));
     }
-    return GameFolderLock(std::move(fd));
+    return GameFolderLock(std::move(*opened));
 }
 
 }  // namespace zorv::game

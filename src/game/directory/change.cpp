@@ -18,6 +18,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "core/taskbar.hpp"
+#include "fs/files.hpp"
 #include "game/common/folder_lock.hpp"
 #include "game/directory/copy.hpp"
 #include "game/directory/directory.hpp"
@@ -59,20 +60,11 @@ struct Finished {
 };
 
 // Writes and removes a small file, so a folder that only looks usable fails before anything moves.
+// A new file of its own: whatever is at that name (a link, a file of the player's) is not touched.
 DirectoryStatus write_test(const stdfs::path& folder) {
-    const stdfs::path file = folder / (".zorv-write-test-" + std::to_string(::getpid()));
-    const auto not_writable = [&](const std::error_code& error) -> DirectoryStatus {
-        return std::unexpected(
-            DirectoryError{DirectoryError::Kind::not_writable, text::path_text(folder) + ": " + io_error_text(error)});
-    };
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.is_open()) return not_writable(last_error());
-    const auto written = write_all(fd.get(), "ok");
-    if (const std::error_code failure = written ? fd.close() : written.error()) {
-        ::unlink(file.c_str());
-        return not_writable(failure);
-    }
-    if (::unlink(file.c_str()) != 0) return not_writable(last_error());
+    if (auto tried = fs::try_writing_in(folder, ".zorv-write-test-" + std::to_string(::getpid()), "ok"); !tried)
+        return std::unexpected(DirectoryError{DirectoryError::Kind::not_writable,
+                                              text::path_text(folder) + ": " + io_error_text(tried.error())});
     return {};
 }
 

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <thread>
 
 #include "core/core.hpp"
+#include "fs/files.hpp"
 #include "launch/session/session.hpp"
 #include "launch/session/session_window.hpp"
 #include "launch_log/launch_log.hpp"
@@ -21,12 +21,13 @@ namespace {
 
 constexpr auto wait_step = std::chrono::milliseconds(50);
 
+// A process's files under /proc: a few kilobytes (its command line at most the system's limit).
+constexpr std::uint64_t max_process_file_bytes = 4 << 20;
+
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return text;
+    auto text = fs::read_file_limited(path, max_process_file_bytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The fields of /proc/<pid>/stat after the program's name, which may itself hold spaces and

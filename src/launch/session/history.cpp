@@ -1,7 +1,5 @@
 #include "launch/session/history.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "base/file_descriptor.hpp"
-#include "base/system_error.hpp"
 #include "config/roots.hpp"
 #include "fs/files.hpp"
 #include "fs/store.hpp"
@@ -96,29 +92,26 @@ std::string played_line(std::uint64_t ended_at, std::uint64_t seconds, std::span
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::expected<Appended, std::error_code> append_played(std::uint64_t ended_at, std::uint64_t seconds,
+std::expected<Appended, NotAdded> append_played(std::uint64_t ended_at, std::uint64_t seconds,
                                                        std::span<const Stay> stays, bool crashed) {
-    const std::string line = played_line(ended_at, seconds, stays, crashed) + "\n";
+    std::string line = played_line(ended_at, seconds, stays, crashed) + "\n";
     const std::filesystem::path path = play_history_path();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(error);
+    if (error) return std::unexpected(NotAdded{error});
     // A history that can't be read, or is another user's, is left as it is; one that is no text is
     // kept aside.
     fs::StoreFile read = fs::read_store_file(path, max_file_bytes);
-    if (auto replaceable = fs::check_replaceable(read); !replaceable) return std::unexpected(replaceable.error());
+    if (auto replaceable = fs::check_replaceable(read); !replaceable) return std::unexpected(NotAdded{replaceable.error()});
     if (read.usable() && !text::is_valid_utf8(read.text)) {
-        if (auto kept = fs::set_aside_damaged(path); !kept) return std::unexpected(kept.error());
+        if (auto kept = fs::set_aside_damaged(path); !kept) return std::unexpected(NotAdded{kept.error()});
         read = fs::StoreFile{};
     }
-    {
-        // Non-blocking: whatever took the file's place since, a FIFO never holds the game's end.
-        const FileDescriptor file(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-        if (!file.is_open()) return std::unexpected(last_error());
-        if (auto own = fs::check_own_file(file); !own) return std::unexpected(own.error());
-        if (auto wrote = write_all(file.get(), line); !wrote) return std::unexpected(wrote.error());
-    }
+    // A line cut short by a crash ends where this one starts.
+    if (read.usable() && !read.text.empty() && read.text.back() != '\n') line.insert(line.begin(), '\n');
+    // Whole or not at all: a disk that fills midway takes nothing of the line.
+    if (auto added = fs::append_whole(path, line); !added)
+        return std::unexpected(NotAdded{added.error().error, added.error().part_left});
 
     const std::string whole = read.text + line;
     std::vector<std::string_view> kept;

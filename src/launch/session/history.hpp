@@ -33,8 +33,16 @@ struct Appended {
     std::error_code cut_error;
 };
 
-// Appends one game; the error of the step that failed, when the line did not go in.
-[[nodiscard]] std::expected<Appended, std::error_code> append_played(std::uint64_t ended_at, std::uint64_t seconds,
+// Why the line did not go in: the error of the step that failed. The file is left as it was, but
+// for `part_left`: the line went in in part and could not be taken out again (the next line then
+// starts on a line of its own).
+struct NotAdded {
+    std::error_code error;
+    bool part_left = false;
+};
+
+// Appends one game, whole or not at all.
+[[nodiscard]] std::expected<Appended, NotAdded> append_played(std::uint64_t ended_at, std::uint64_t seconds,
                                                                      std::span<const Stay> stays, bool crashed);
 
 // The totals over the file's text; lines that are not a game are skipped.

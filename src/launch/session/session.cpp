@@ -176,7 +176,10 @@ void end_session(Host& host, Core& core, const GameChild& child, std::optional<s
             history::append_played(summary.ended_at, summary.seconds, summary.servers, summary.crash.has_value());
         if (!added)
             launch_log::log_warn(host, core,
-                                 "Could not add this game to the play history: " + io_error_text(added.error()));
+                                 std::string("Could not add this game to the play history") +
+                                     (added.error().part_left ? ", and part of its line stays in the file: "
+                                                              : "; the file is left as it was: ") +
+                                     io_error_text(added.error().error));
         else if (added->cut_error)
             launch_log::log_warn(host, core,
                                  "Added this game to the play history, but could not cut it back to its last " +
