@@ -66,22 +66,22 @@ bool is_no_permission(const std::error_code& error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
-std::string refusal_line(const Refusal& refusal) {
+}  // namespace
+
+std::string refusal_text(const Refusal& refusal) {
     const std::string path = text::path_text(refusal.path);
     switch (refusal.hazard) {
         case Hazard::another_user:
-            return "Left " + path + " as it is: it belongs to another user (uid " +
+            return path + " is left as it is: it belongs to another user (uid " +
                    std::to_string(owner_of(refusal.path).value_or(0)) +
                    "), as after running the launcher with sudo; give it back to your user, or remove it";
         case Hazard::not_regular_file:
-            return "Left " + path + " as it is: it is not a regular file; remove it";
+            return path + " is left as it is: it is not a regular file; remove it";
         case Hazard::folder:
-            return "Left " + path + " as it is: it is a folder where a file belongs; remove it";
+            return path + " is left as it is: it is a folder where a file belongs; remove it";
     }
     return {};
 }
-
-}  // namespace
 
 std::optional<Refusal> refusal_of(const std::filesystem::path& path, const std::error_code& error) {
     if (!error) return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<Refusal> refusal_of(const std::filesystem::path& path, const std::
 std::optional<AppError> store_refusal(const std::filesystem::path& path, const std::error_code& error) {
     const auto refusal = refusal_of(path, error);
     if (!refusal) return std::nullopt;
-    warn(refusal_line(*refusal));
+    warn(refusal_text(*refusal));
     const char* code = refusal->hazard == Hazard::another_user       ? "store.anotherUser"
                        : refusal->hazard == Hazard::not_regular_file ? "store.notRegularFile"
                                                                      : "store.folder";

@@ -75,6 +75,9 @@ struct Refusal {
 // (no permission) are judged by what is at the end of the path's chain of links, then its folder.
 [[nodiscard]] std::optional<Refusal> refusal_of(const std::filesystem::path& path, const std::error_code& error);
 
+// The log's words for it: the file, the cause and the way out.
+[[nodiscard]] std::string refusal_text(const Refusal& refusal);
+
 // The page's error for a change of a store refused for a hazard: "store.anotherUser",
 // "store.notRegularFile" or "store.folder", with the path refusal_of names as detail; the
 // warning sink is told, one line. None for any other error: the store answers its own. Called once

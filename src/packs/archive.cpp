@@ -108,13 +108,17 @@ bool OpenPack::has_file(std::string_view name) const {
 }
 
 std::optional<OpenPack> open_pack(const std::filesystem::path& path) {
-    auto state = std::make_unique<OpenPack::State>();
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
+        auto state = std::make_unique<OpenPack::State>();
         state->folder = FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!state->folder.is_open()) return std::nullopt;
         return OpenPack(std::move(state));
     }
+    return open_archive(path);
+}
+
+std::optional<OpenPack> open_archive(const std::filesystem::path& path) {
     // The archive is read from the file checked here, never from whatever the name holds later.
     auto file = fs::open_regular_file(path);
     if (!file) return std::nullopt;
@@ -122,19 +126,6 @@ std::optional<OpenPack> open_pack(const std::filesystem::path& path) {
     zip_t* archive = zip_fdopen(file->get(), 0, &code);
     if (archive == nullptr) return std::nullopt;
     (void)file->release();  // the archive's now, closed with it
-    state->zip.reset(archive);
-    return OpenPack(std::move(state));
-}
-
-std::optional<OpenPack> open_archive(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat info{};
-    if (!file.is_open() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    // Read from the file looked at, never from whatever the path names by then.
-    int code = 0;
-    zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &code);
-    if (archive == nullptr) return std::nullopt;
-    (void)file.release();  // the archive's now, closed with it
     auto state = std::make_unique<OpenPack::State>();
     state->zip.reset(archive);
     return OpenPack(std::move(state));
