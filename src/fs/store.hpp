@@ -88,8 +88,10 @@ struct Refusal {
 [[nodiscard]] AppError store_error(std::string_view code, const std::filesystem::path& path,
                                    const std::error_code& error);
 
-// Where the line about a file set aside or a refusal goes (the launch log, given at start-up); before that and
-// after an empty sink, nowhere. Callable from any thread; the sink is called outside any lock.
+// Where the line about a file set aside or a refusal goes (the launch log, given at start-up);
+// before that and after an empty sink, nowhere. Callable from any thread; the sink is called outside
+// this module's lock, but may be inside a store's (the accounts' among them), so it takes no lock of
+// the launcher's state there.
 void set_store_warning_sink(std::function<void(std::string_view line)> sink);
 
 }  // namespace zorv::fs
