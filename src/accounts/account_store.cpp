@@ -122,14 +122,17 @@ Status AccountStore::remove(std::string_view name) {
 }
 
 Status AccountStore::save() {
-    if (read_only) return fail(app_error("account.storageFailure"));
     // What is there now decides, not what start-up read: a file put in its place since that can't
-    // be read (a FIFO, a folder, a link to nothing) or is another user's is never written over.
+    // be read (a FIFO, a folder, a link to nothing) or is another user's is never written over. It
+    // is also what a store read-only since start-up names, when it is what the player can set right.
     if (auto replaceable = fs::check_replaceable(fs::read_store_file(account_file_path(), max_account_file_bytes));
         !replaceable) {
         storage_failure = true;
+        if (auto refused = fs::store_refusal(account_file_path(), replaceable.error())) return fail(std::move(*refused));
+        if (read_only) return fail(app_error("account.storageFailure"));
         return fail(app_error_from_io("account.storageFailure", replaceable.error()));
     }
+    if (read_only) return fail(app_error("account.storageFailure"));
     json list = json::array();
     for (const Account& account : accounts) {
         auto refresh = protect_token(account.refresh_token);
@@ -157,7 +160,7 @@ Status AccountStore::save() {
     const std::string text = root.dump(-1, ' ', false, json::error_handler_t::replace);
     if (auto written = fs::write_file_atomic(account_file_path(), text, account_file_mode); !written) {
         storage_failure = true;
-        return fail(app_error_from_io("account.storageFailure", written.error()));
+        return fail(fs::store_error("account.storageFailure", account_file_path(), written.error()));
     }
     storage_failure = false;
     return {};

@@ -16,6 +16,7 @@
 #include "base/system_error.hpp"
 #include "config/roots.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "text/base64.hpp"
 #include "text/utf8.hpp"
 
@@ -35,6 +36,7 @@ constexpr std::size_t tag_bytes = 16;
 AppError storage_failure(std::string_view cause) { return app_error_with_detail("account.storageFailure", cause); }
 
 AppError key_file_failure(const std::error_code& error) {
+    if (auto refused = fs::store_refusal(account_key_path(), error)) return std::move(*refused);
     return app_error_with_string("account.storageFailure", "account.key: " + io_error_text(error));
 }
 

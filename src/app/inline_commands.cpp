@@ -4,8 +4,10 @@
 #include "accounts/refresh.hpp"
 #include "base/try.hpp"
 #include "base/version.hpp"
+#include "config/config.hpp"
 #include "config/roots.hpp"
 #include "core/core.hpp"
+#include "fs/store.hpp"
 #include "os/environment.hpp"
 #include "text/lossy.hpp"
 #include "text/utf8.hpp"
@@ -27,7 +29,7 @@ ordered_json current_launch(const std::optional<ordered_json>& event) {
 }
 
 Result<config::Config> stored_or_failed(ConfigWrites::Outcome outcome) {
-    if (!outcome) return fail(app_error_from_io("config.saveFailed", outcome.error()));
+    if (!outcome) return fail(fs::store_error("config.saveFailed", config::config_file_path(), outcome.error()));
     return std::move(*outcome);
 }
 

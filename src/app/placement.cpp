@@ -166,7 +166,9 @@ void WindowPlacement::save_window_placement() {
     const auto turn = fs::lock_for_update(file_);
     fs::StoreFile file = fs::read_store_file(file_, max_placement_file_bytes);
     if (file.usable() && !parse_placement(file.text)) file.state = fs::StoreFile::State::damaged;
-    (void)fs::replace_store_file(file_, file, serialize_placement(*placement));
+    // Nothing waits for the placement: a refusal goes to the log alone.
+    if (auto written = fs::replace_store_file(file_, file, serialize_placement(*placement)); !written)
+        (void)fs::store_refusal(file_, written.error());
 }
 
 void WindowPlacement::restore_window_placement(WindowShell& shell) {

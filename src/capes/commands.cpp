@@ -11,6 +11,7 @@
 #include "core/core.hpp"
 #include "core/host.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "os/user_folders.hpp"
 #include "text/base64.hpp"
 #include "text/json_reader.hpp"
@@ -78,8 +79,9 @@ Result<std::optional<std::string>> library_image(Core& core, const accounts::Acc
 }
 
 Status write_selection(Core& core, const accounts::Account& account, std::string_view key) {
-    const auto written = write_cape_selection(game_root(core), account_cape_uuid(account), game_selection_value(key));
-    if (!written) return fail(app_error_from_io("cape.unavailable", written.error()));
+    const std::filesystem::path root = game_root(core);
+    const auto written = write_cape_selection(root, account_cape_uuid(account), game_selection_value(key));
+    if (!written) return fail(fs::store_error("cape.saveFailed", cape_selections_path(root), written.error()));
     return {};
 }
 
@@ -167,7 +169,7 @@ Result<bool> download_cape(Host& host, Core& core, std::string_view account_name
     if (!chosen) return false;
     if (chosen->empty() || !std::filesystem::path(*chosen).is_absolute()) return fail(app_error("cape.unavailable"));
     if (auto written = fs::write_file_atomic(*chosen, answer.body); !written)
-        return fail(app_error_from_io("io", written.error()));
+        return fail(fs::store_error("io", *chosen, written.error()));
     return true;
 }
 

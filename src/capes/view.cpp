@@ -190,7 +190,9 @@ void store_capes_view(Core& core, const accounts::Account& account, const CapesV
     const std::filesystem::path path = capes_view_cache_path(account_cape_uuid(account));
     fs::StoreFile file = fs::read_store_file(path, view_file_limit);
     if (file.usable() && !read_capes_view(file.text)) file.state = fs::StoreFile::State::damaged;
-    (void)fs::replace_store_file(path, file, serialize_capes_view(view));
+    // Nothing waits for the cache: a refusal goes to the log alone.
+    if (auto written = fs::replace_store_file(path, file, serialize_capes_view(view)); !written)
+        (void)fs::store_refusal(path, written.error());
 }
 
 std::optional<CapesView> read_cached_capes_view(Core& core, const accounts::Account& account) {

@@ -284,7 +284,17 @@ std::expected<FileDescriptor, std::error_code> open_regular_file(const std::file
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (links == Links::refuse) flags |= O_NOFOLLOW;
     FileDescriptor fd(::open(path.c_str(), flags));
-    if (!fd.is_open()) return std::unexpected(last_error());
+    if (!fd.is_open()) {
+        const std::error_code error = last_error();
+        // A socket (or a device without its driver) refuses the open itself, in words that say
+        // nothing of what it is.
+        struct stat status {};
+        if ((error.value() == ENXIO || error.value() == ENODEV) &&
+            (links == Links::refuse ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status)) == 0 &&
+            !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            return std::unexpected(not_regular_file());
+        return std::unexpected(error);
+    }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_error());
     if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "text/lossy.hpp"
+
 namespace zorv::fs {
 namespace {
 
@@ -53,7 +55,70 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
     return 0;
 }
 
+// The owner of what is at the path (not followed), when something is there.
+std::optional<uid_t> owner_of(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status.st_uid;
+}
+
+bool is_no_permission(const std::error_code& error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
 }  // namespace
+
+std::string refusal_text(const Refusal& refusal) {
+    const std::string path = text::path_text(refusal.path);
+    switch (refusal.hazard) {
+        case Hazard::another_user:
+            return path + " is left as it is: it belongs to another user (uid " +
+                   std::to_string(owner_of(refusal.path).value_or(0)) +
+                   "), as after running the launcher with sudo; give it back to your user, or remove it";
+        case Hazard::not_regular_file:
+            return path + " is left as it is: it is not a regular file; remove it";
+        case Hazard::folder:
+            return path + " is left as it is: it is a folder where a file belongs; remove it";
+    }
+    return {};
+}
+
+std::optional<Refusal> refusal_of(const std::filesystem::path& path, const std::error_code& error) {
+    if (!error) return std::nullopt;
+    const std::filesystem::path end = resolve_link_chain(path).value_or(path);
+    if (error == owned_by_another_user()) return Refusal{Hazard::another_user, end};
+    if (error == not_regular_file()) return Refusal{Hazard::not_regular_file, end};
+    if (error == std::errc::is_a_directory) return Refusal{Hazard::folder, end};
+    if (error == std::errc::no_such_device_or_address || error == std::errc::no_such_device) {
+        // What a socket or a device without its driver answers an open.
+        struct stat status {};
+        if (::lstat(end.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            return Refusal{Hazard::not_regular_file, end};
+        return std::nullopt;
+    }
+    if (!is_no_permission(error)) return std::nullopt;
+    // No permission: the file, or else the folder it is written in, is another user's.
+    const uid_t self = ::geteuid();
+    if (const auto owner = owner_of(end); owner && *owner != self) return Refusal{Hazard::another_user, end};
+    const std::filesystem::path folder = end.parent_path().empty() ? std::filesystem::path(".") : end.parent_path();
+    if (const auto owner = owner_of(folder); owner && *owner != self) return Refusal{Hazard::another_user, folder};
+    return std::nullopt;
+}
+
+std::optional<AppError> store_refusal(const std::filesystem::path& path, const std::error_code& error) {
+    const auto refusal = refusal_of(path, error);
+    if (!refusal) return std::nullopt;
+    warn(refusal_text(*refusal));
+    const char* code = refusal->hazard == Hazard::another_user       ? "store.anotherUser"
+                       : refusal->hazard == Hazard::not_regular_file ? "store.notRegularFile"
+                                                                     : "store.folder";
+    return app_error_with_string(code, text::path_text(refusal->path));
+}
+
+AppError store_error(std::string_view code, const std::filesystem::path& path, const std::error_code& error) {
+    if (auto refused = store_refusal(path, error)) return std::move(*refused);
+    return app_error_from_io(code, error);
+}
 
 StoreFile read_store_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     StoreFile file;

@@ -10,10 +10,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "base/error.hpp"
 #include "fs/files.hpp"
 
 namespace zorv::fs {
@@ -56,8 +58,40 @@ struct StoreFile {
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> set_aside_damaged(
     const std::filesystem::path& path);
 
-// Where the line about a file set aside goes (the launch log, given at start-up); before that and
-// after an empty sink, nowhere. Callable from any thread; the sink is called outside any lock.
+// What stands in a store's place that the player can set right: the refusal names it, and the
+// way out (give it back to your user, or remove it).
+enum class Hazard {
+    another_user,      // a file (or the folder it is written in) of another user, as after a run with sudo
+    not_regular_file,  // a FIFO, a socket, a device
+    folder,            // a folder where the file belongs
+};
+
+struct Refusal {
+    Hazard hazard;
+    std::filesystem::path path;  // what to give back or remove: the end of the store's chain of links, or its folder
+};
+
+// Whether the error a store's change met is one of those hazards, and where. Errors that don't say
+// (no permission) are judged by what is at the end of the path's chain of links, then its folder.
+[[nodiscard]] std::optional<Refusal> refusal_of(const std::filesystem::path& path, const std::error_code& error);
+
+// The log's words for it: the file, the cause and the way out.
+[[nodiscard]] std::string refusal_text(const Refusal& refusal);
+
+// The page's error for a change of a store refused for a hazard: "store.anotherUser",
+// "store.notRegularFile" or "store.folder", with the path refusal_of names as detail; the
+// warning sink is told, one line. None for any other error: the store answers its own. Called once
+// per refused change, so that the log says each refusal once.
+[[nodiscard]] std::optional<AppError> store_refusal(const std::filesystem::path& path, const std::error_code& error);
+
+// store_refusal, else the store's own `code` with the I/O error's text.
+[[nodiscard]] AppError store_error(std::string_view code, const std::filesystem::path& path,
+                                   const std::error_code& error);
+
+// Where the line about a file set aside or a refusal goes (the launch log, given at start-up);
+// before that and after an empty sink, nowhere. Callable from any thread; the sink is called outside
+// this module's lock, but may be inside a store's (the accounts' among them), so it takes no lock of
+// the launcher's state there.
 void set_store_warning_sink(std::function<void(std::string_view line)> sink);
 
 }  // namespace zorv::fs

@@ -6,6 +6,7 @@
 #include "config/roots.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "launch_log/launch_event.hpp"
 #include "text/redact.hpp"
 
@@ -50,17 +51,24 @@ void log_warn(Host& host, Core& core, std::string_view text) {
 
 void begin_launch_session(Core& core) {
     const std::filesystem::path folder = config::data_root() / "logs";
-    auto state = core.launch.lock();
-    state->lines.clear();
-    state->servers.clear();
-    state->secrets.clear();
-    state->last_session.reset();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    // Opened and swapped under the lock, so no line of the last session lands in the new file.
-    // A file that can't be the log (a FIFO, another user's file) gets no line.
-    auto file = fs::open_emptied_for_appending(folder / "launch.log");
-    state->log_file = file ? std::move(*file) : FileDescriptor();
+    const std::filesystem::path path = folder / "launch.log";
+    std::error_code refused;
+    {
+        auto state = core.launch.lock();
+        state->lines.clear();
+        state->servers.clear();
+        state->secrets.clear();
+        state->last_session.reset();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        // Opened and swapped under the lock, so no line of the last session lands in the new file.
+        // A file that can't be the log (a FIFO, another user's file) gets no line.
+        auto file = fs::open_emptied_for_appending(path);
+        if (!file) refused = file.error();
+        state->log_file = file ? std::move(*file) : FileDescriptor();
+    }
+    // Outside the lock: the line goes to this session's lines, which take the lock.
+    if (refused) (void)fs::store_refusal(path, refused);
 }
 
 void add_session_secrets(Core& core, const std::vector<std::string>& secrets) {

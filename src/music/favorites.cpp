@@ -76,10 +76,15 @@ std::set<std::string> favorite_set(const std::filesystem::path& game_root) {
 
 namespace {
 
+AppError saving_failed(const std::filesystem::path& path, const std::error_code& error) {
+    if (auto refused = fs::store_refusal(path, error)) return std::move(*refused);
+    return app_error_with_detail("music.saveFailed", error.message());
+}
+
 // Writes the names into the file read before, keeping its other keys.
 Status save_names(const std::filesystem::path& path, DataFile& data, const std::vector<std::string>& names) {
     if (auto replaceable = fs::check_replaceable(data.file); !replaceable)
-        return fail(app_error_with_detail("music.saveFailed", replaceable.error().message()));
+        return fail(saving_failed(path, replaceable.error()));
     auto list = nlohmann::json::array();
     for (const std::string& each : names) list.push_back({{"Favorite", each}});
     data.document[favorites_key] = std::move(list);
@@ -90,7 +95,7 @@ Status save_names(const std::filesystem::path& path, DataFile& data, const std::
         return fail(app_error_with_detail("music.saveFailed", error.what()));
     }
     if (auto written = fs::replace_store_file(path, data.file, text); !written)
-        return fail(app_error_with_detail("music.saveFailed", written.error().message()));
+        return fail(saving_failed(path, written.error()));
     return {};
 }
 

@@ -64,45 +64,6 @@ void remove_headers(Headers& headers, std::initializer_list<std::string_view> na
     });
 }
 
-HttpErrorKind kind_of(CURLcode code) {
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-            return HttpErrorKind::Connect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return HttpErrorKind::Timeout;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_USE_SSL_FAILED:
-            return HttpErrorKind::Tls;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_BAD_FUNCTION_ARGUMENT:
-            return HttpErrorKind::InvalidRequest;
-        case CURLE_FILESIZE_EXCEEDED:
-            return HttpErrorKind::TooLarge;
-        default:
-            return HttpErrorKind::Transfer;
-    }
-}
-
-std::string describe(CURLcode code, const char* detail) {
-    std::string text = curl_easy_strerror(code);
-    const std::string_view extra = trim_blanks(detail);
-    if (!extra.empty() && extra != text) {
-        text += ": ";
-        text += extra;
-    }
-    return text;
-}
-
 // libcurl gives up on a head it will not hold (a header line over 100 KB reads as "Out of memory",
 // over 300 KB of headers as a receive failure): the answer came, but it cannot be read.
 bool is_head_refused(CURLcode code, std::string_view detail) {
@@ -115,6 +76,76 @@ constexpr std::string_view unreadable_head_text = "the service's answer could no
 std::string too_large_text(std::size_t limit) {
     return "response body is too large (more than " + std::to_string(limit) + " bytes)";
 }
+
+}  // namespace
+
+HttpError detail::curl_failure(CURLcode code) {
+    const auto failure = [](HttpErrorKind kind, std::string text) { return HttpError{kind, std::move(text)}; };
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return failure(HttpErrorKind::Connect, "the server's name could not be found");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return failure(HttpErrorKind::Connect, "the proxy's name could not be found");
+        case CURLE_COULDNT_CONNECT:
+            return failure(HttpErrorKind::Connect, "the server could not be reached");
+        case CURLE_OPERATION_TIMEDOUT:
+            return failure(HttpErrorKind::Timeout, "the server took too long to answer");
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CACERT_BADFILE:
+            return failure(HttpErrorKind::Tls, "the server's certificate could not be trusted");
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_USE_SSL_FAILED:
+            return failure(HttpErrorKind::Tls, "a secure connection to the server could not be made");
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return failure(HttpErrorKind::InvalidRequest, "the address cannot be used");
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            return failure(HttpErrorKind::InvalidRequest, "the request could not be made");
+        case CURLE_FILESIZE_EXCEEDED:
+            return failure(HttpErrorKind::TooLarge, "the answer is too large");
+        // The rest are transfers that broke off or answers that could not be read.
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SEND_FAIL_REWIND:
+        case CURLE_AGAIN:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return failure(HttpErrorKind::Transfer, "the connection broke off");
+        case CURLE_GOT_NOTHING:
+            return failure(HttpErrorKind::Transfer, "the server closed the connection without answering");
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RANGE_ERROR:
+        case CURLE_HTTP_RETURNED_ERROR:
+            return failure(HttpErrorKind::Transfer, "the server's answer could not be read");
+        case CURLE_PROXY:
+        case CURLE_QUIC_CONNECT_ERROR:
+        case CURLE_NO_CONNECTION_AVAILABLE:
+        case CURLE_INTERFACE_FAILED:
+            return failure(HttpErrorKind::Transfer, "the connection to the server could not be made");
+        case CURLE_OUT_OF_MEMORY:
+            return failure(HttpErrorKind::Transfer, "the answer could not be held in memory");
+        case CURLE_TOO_MANY_REDIRECTS:
+            return failure(HttpErrorKind::Transfer, "too many redirects");
+        case CURLE_ABORTED_BY_CALLBACK:
+        case CURLE_WRITE_ERROR:
+        case CURLE_READ_ERROR:
+            return failure(HttpErrorKind::Transfer, "the transfer was stopped");
+        default:
+            // A failure this client does not meet in its own use: its number, for a report.
+            return failure(HttpErrorKind::Transfer, "the request failed (error " + std::to_string(static_cast<int>(code)) + ")");
+    }
+}
+
+namespace {
 
 // What one request-answer exchange (one hop of a redirect chain) saw.
 struct Hop {
@@ -130,6 +161,7 @@ struct Hop {
     long status = 0;
     bool head_complete = false;
     std::optional<Url> redirect_target;
+    bool redirect_unusable = false;  // a redirect to something that is no address
     std::size_t body_bytes = 0;
     bool redirect_body_dropped = false;
     bool cancelled = false;
@@ -172,11 +204,13 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
     hop.head_complete = true;
     if (hop.follow_redirects && is_redirect_status(status)) {
         if (const auto location = find_header(hop.headers, "Location")) {
-            // A Location that does not resolve leaves the answer as it is.
+            // A Location that is no address ("data:…", "host:port/x") is a target the rules refuse.
             if (auto target = resolve_url(*hop.url, *location)) {
                 hop.redirect_target = std::move(*target);
-                return length;
+            } else {
+                hop.redirect_unusable = true;
             }
+            return length;
         }
     }
     if (hop.on_head && *hop.on_head) {
@@ -197,7 +231,7 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
 size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const size_t length = size * count;
-    if (hop.redirect_target) {
+    if (hop.redirect_target || hop.redirect_unusable) {
         hop.body_bytes += length;
         if (hop.body_bytes > max_redirect_body) {
             hop.redirect_body_dropped = true;
@@ -428,7 +462,7 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
         if (left.count() <= 0)
             return std::unexpected(HttpError{HttpErrorKind::Timeout,
-                                             "Timeout was reached: the request took longer than " +
+                                             "the server took too long to answer: the request took longer than " +
                                                  std::to_string(settings.request_timeout.count()) + " ms"});
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
@@ -461,11 +495,17 @@ std::expected<void, HttpError> HttpClient::Impl::run_hop(Hop& hop, Method method
     if (hop.caller_aborted) return std::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was stopped by its reader"});
     // A redirect's head is all that counts; its body may be cut short or too long.
     if (hop.redirect_target) return {};
+    if (hop.redirect_unusable) return std::unexpected(HttpError{HttpErrorKind::Redirect, "redirect is not allowed"});
     if (hop.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(HttpError{HttpErrorKind::TooLarge, too_large_text(hop.body_limit)});
     if (code != CURLE_OK && !hop.head_complete && is_head_refused(code, hop.error.data()))
         return std::unexpected(HttpError{HttpErrorKind::Transfer, std::string(unreadable_head_text)});
-    if (code != CURLE_OK) return std::unexpected(HttpError{kind_of(code), describe(code, hop.error.data())});
+    // An http(s) address the library refuses as of no protocol it speaks was answered in none
+    // (HTTP/0.9, or no HTTP at all).
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && (hop.url->scheme() == "http" || hop.url->scheme() == "https"))
+        return std::unexpected(HttpError{HttpErrorKind::Transfer, "the server's answer could not be read"});
+    // The library's own words (its error text, its buffer) never reach the player: the launcher's do.
+    if (code != CURLE_OK) return std::unexpected(detail::curl_failure(code));
     return {};
 }
 

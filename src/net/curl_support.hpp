@@ -6,7 +6,12 @@
 
 #include <curl/curl.h>
 
+#include "net/net.hpp"
+
 namespace zorv::net::detail {
+
+// What a failed transfer tells its caller, in the launcher's words for every code of the library.
+[[nodiscard]] HttpError curl_failure(CURLcode code);
 
 // curl_global_init exactly once, before any handle of any thread.
 void ensure_curl_ready();

@@ -108,13 +108,17 @@ bool OpenPack::has_file(std::string_view name) const {
 }
 
 std::optional<OpenPack> open_pack(const std::filesystem::path& path) {
-    auto state = std::make_unique<OpenPack::State>();
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
+        auto state = std::make_unique<OpenPack::State>();
         state->folder = FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!state->folder.is_open()) return std::nullopt;
         return OpenPack(std::move(state));
     }
+    return open_archive(path);
+}
+
+std::optional<OpenPack> open_archive(const std::filesystem::path& path) {
     // The archive is read from the file checked here, never from whatever the name holds later.
     auto file = fs::open_regular_file(path);
     if (!file) return std::nullopt;
@@ -122,6 +126,7 @@ std::optional<OpenPack> open_pack(const std::filesystem::path& path) {
     zip_t* archive = zip_fdopen(file->get(), 0, &code);
     if (archive == nullptr) return std::nullopt;
     (void)file->release();  // the archive's now, closed with it
+    auto state = std::make_unique<OpenPack::State>();
     state->zip.reset(archive);
     return OpenPack(std::move(state));
 }

@@ -42,9 +42,10 @@ Result<nlohmann::ordered_json> read_pack_files(const std::filesystem::path& game
         pack_source = open_pack(path);
         if (!pack_source) return fail(app_error("packs.unreadable"));
     }
-    const auto jar_source = open_pack(jar);
-    // A jar that is there but will not open (damaged, cut short, not a file) is for check and
-    // repair to mend; only a missing one means the game is not installed.
+    // The jar only ever as an archive: a folder in its place, whatever it holds, is no game.
+    const auto jar_source = open_archive(jar);
+    // A jar that is there but will not open (damaged, cut short, a folder or anything else that is
+    // no file) is for check and repair to mend; only a missing one means the game is not installed.
     std::error_code status_error;
     const bool jar_unreadable =
         !jar_source && std::filesystem::status(jar, status_error).type() != std::filesystem::file_type::not_found;

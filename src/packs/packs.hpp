@@ -43,12 +43,16 @@ public:
 
 private:
     friend std::optional<OpenPack> open_pack(const std::filesystem::path& path);
+    friend std::optional<OpenPack> open_archive(const std::filesystem::path& path);
     explicit OpenPack(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 
 // A folder (links followed) opens as a folder pack; anything else is read as a ZIP archive.
 [[nodiscard]] std::optional<OpenPack> open_pack(const std::filesystem::path& path);
+// A regular file (links followed) read as a ZIP archive, as the game reads its jar; a folder, or
+// anything else that is no regular file, opens as nothing.
+[[nodiscard]] std::optional<OpenPack> open_archive(const std::filesystem::path& path);
 [[nodiscard]] std::optional<std::string> read_pack_entry(const OpenPack& pack, std::string_view name,
                                                          std::uint64_t limit);
 

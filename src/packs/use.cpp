@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "packs/internal.hpp"
 #include "packs/packs.hpp"
 #include "text/json_reader.hpp"
@@ -104,7 +105,7 @@ Result<std::vector<PackEntry>> use_resource_pack(const std::filesystem::path& ga
     {
         const auto lock = lock_options_file(file);
         auto bytes = fs::read_file_if_present(file, max_options_bytes);
-        if (!bytes) return fail(app_error_from_io("packs.saveFailed", bytes.error()));
+        if (!bytes) return fail(fs::store_error("packs.saveFailed", file, bytes.error()));
         const std::string old = std::move(*bytes).value_or(std::string());
         const OptionsLines read = read_options_lines(old);
         const std::string separator = read.crlf ? "\r\n" : "\n";
@@ -132,7 +133,7 @@ Result<std::vector<PackEntry>> use_resource_pack(const std::filesystem::path& ga
         if (!resource_done) put(resource_line);
         if (!incompatible_done) put(incompatible_line);
         if (auto written = fs::write_file_atomic(file, out); !written)
-            return fail(app_error_from_io("packs.saveFailed", written.error()));
+            return fail(fs::store_error("packs.saveFailed", file, written.error()));
     }
     return list_packs(game);
 }

@@ -5,6 +5,7 @@
 #include "community/client.hpp"
 #include "core/core.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "profiles/profiles.hpp"
 #include "text/ascii.hpp"
 #include "text/hash.hpp"
@@ -117,7 +118,7 @@ Result<nlohmann::ordered_json> install_config(Core& core, const InstallRequest& 
         }
         const std::string file_name = request.file_id + ".json";
         if (auto written = fs::write_file_atomic(profile_dir(root) / file_name, text); !written)
-            return fail(app_error_from_io("profile.writeFailed", written.error()));
+            return fail(fs::store_error("profile.writeFailed", profile_dir(root) / file_name, written.error()));
         entries[file_name] = {{"id", request.record_id}, {"importedStateHash", ""}, {"name", name},
                               {"sourceHash", hash}, {"sourceId", source_id}};
         index["profiles"] = entries;

@@ -48,13 +48,15 @@ fs::StoreFile index_file(const std::filesystem::path& game_root) {
     return file;
 }
 
-AppError write_failed(const std::error_code& error) { return app_error_from_io("profile.writeFailed", error); }
+AppError write_failed(const std::filesystem::path& game_root, const std::error_code& error) {
+    return fs::store_error("profile.writeFailed", index_path(game_root), error);
+}
 
 }  // namespace
 
 Status check_index_writable(const std::filesystem::path& game_root) {
     if (auto replaceable = fs::check_replaceable(index_file(game_root)); !replaceable)
-        return fail(write_failed(replaceable.error()));
+        return fail(write_failed(game_root, replaceable.error()));
     return {};
 }
 
@@ -109,7 +111,7 @@ Status write_index(const std::filesystem::path& game_root, const nlohmann::json&
         return fail(app_error_from_json("profile.writeFailed", error.what()));
     }
     if (auto written = fs::replace_store_file(index_path(game_root), index_file(game_root), text); !written)
-        return fail(write_failed(written.error()));
+        return fail(write_failed(game_root, written.error()));
     return {};
 }
 

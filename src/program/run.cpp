@@ -121,11 +121,20 @@ int run(int argc, char** argv) {
 
     const std::shared_ptr<Core> core = app::load_core();
     const auto host = std::make_shared<ShellHost>();
-    // A store file kept aside as damaged is told in the launch log.
+    // A store file kept aside as damaged, or a store's refusal, is told in the launch log: from the
+    // blocking pool, as a store may be written under a lock that comes after the launch state's
+    // (the accounts').
     fs::set_store_warning_sink([core = std::weak_ptr<Core>(core), host = std::weak_ptr<ShellHost>(host)](std::string_view line) {
-        const auto held_core = core.lock();
         const auto held_host = host.lock();
-        if (held_core && held_host) launch_log::log_warn(*held_host, *held_core, line);
+        if (!held_host) return;
+        const auto tell = [core, host, text = std::string(line)] {
+            const auto held_core = core.lock();
+            const auto held_host = host.lock();
+            if (held_core && held_host) launch_log::log_warn(*held_host, *held_core, text);
+        };
+        held_host->spawn_blocking(tell, [tell](const std::optional<std::string>& failure) {
+            if (failure) tell();  // no pool yet: at once
+        });
     });
     app::LifecycleTimings timings;
 #ifdef ZORV_TEST_BUILD

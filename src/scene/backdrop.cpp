@@ -9,6 +9,7 @@
 #include "config/roots.hpp"
 #include "core/host.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "shots/shots.hpp"
 
 namespace zorv::scene {
@@ -62,7 +63,7 @@ Status clear_backdrop() {
     // Only the launcher's own pictures go: something else in their place (a FIFO, a folder, another
     // user's file, a link to one of these) stays, and so does every picture beside it.
     for (const std::filesystem::path& photo : photos)
-        if (auto own = fs::check_own_file(photo); !own) return fail(app_error_from_io("shot.unreadable", own.error()));
+        if (auto own = fs::check_own_file(photo); !own) return fail(fs::store_error("shot.unreadable", photo, own.error()));
     for (const std::filesystem::path& photo : photos)
         if (auto removed = fs::remove_own_file(photo); !removed)
             return fail(app_error_from_io("shot.unreadable", removed.error()));
@@ -85,8 +86,9 @@ Result<bool> set_backdrop(Host& host, const std::filesystem::path& game_root, co
         return fail(app_error("shot.unreadable"));
     const shots::Picture picture = ZORV_TRY(shots::read_picture(source));
     ZORV_TRY_VOID(clear_backdrop());
-    if (auto written = fs::write_file_atomic(backdrop_folder() / ("photo." + extension), picture.bytes); !written)
-        return fail(app_error_from_io("shot.unreadable", written.error()));
+    const std::filesystem::path photo = backdrop_folder() / ("photo." + extension);
+    if (auto written = fs::write_file_atomic(photo, picture.bytes); !written)
+        return fail(fs::store_error("shot.unreadable", photo, written.error()));
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/try.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "servers/servers.hpp"
 #include "text/ascii.hpp"
 #include "text/lossy.hpp"
@@ -35,13 +36,14 @@ struct ReadFile {
     FileState state = FileState::missing;
     NbtTag root{NbtCompound{}};
     std::optional<AppError> refusal{};  // why an unusable file is not rewritten
+    std::error_code error{};            // or the error it could not be read with
 };
 
 ReadFile unusable(AppError why) { return {.state = FileState::unusable, .refusal = std::move(why)}; }
 
 ReadFile read_file(const std::filesystem::path& game_root) {
     const auto bytes = fs::read_file_if_present(servers_dat_path(game_root), max_file_bytes);
-    if (!bytes) return unusable(app_error_from_io("server.saveFailed", bytes.error()));
+    if (!bytes) return {.state = FileState::unusable, .error = bytes.error()};
     if (!*bytes) return {.state = FileState::missing};
     if ((*bytes)->empty()) return {.state = FileState::empty};
     std::size_t end = 0;
@@ -131,6 +133,8 @@ Result<std::vector<ServerEntry>> write_servers_dat(const std::filesystem::path& 
     ReadFile file = read_file(game_root);
     // A file the reader can't use may still be the player's list in a form this reader does not
     // know: it is kept, not replaced by the new list alone.
+    if (file.state == FileState::unusable && file.error)
+        return fail(fs::store_error("server.saveFailed", servers_dat_path(game_root), file.error));
     if (file.state == FileState::unusable) return fail(std::move(*file.refusal));
     if (file.state == FileState::trailing)
         return fail(app_error_with_detail("server.saveFailed", "servers.dat holds more than its list"));
@@ -144,7 +148,7 @@ Result<std::vector<ServerEntry>> write_servers_dat(const std::filesystem::path& 
     const auto bytes = write_nbt_root(file.root);
     if (!bytes) return fail(app_error_with_detail("server.saveFailed", "servers list holds non-server entries"));
     if (const auto written = fs::write_file_atomic(servers_dat_path(game_root), *bytes); !written)
-        return fail(app_error_from_io("server.saveFailed", written.error()));
+        return fail(fs::store_error("server.saveFailed", servers_dat_path(game_root), written.error()));
     return load_server_list(game_root);
 }
 

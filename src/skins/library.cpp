@@ -36,7 +36,9 @@ std::mutex& index_mutex() {
     return mutex;
 }
 
-AppError save_failed(const std::error_code& error) { return app_error_from_io("skin.saveFailed", error); }
+AppError save_failed(const std::filesystem::path& path, const std::error_code& error) {
+    return fs::store_error("skin.saveFailed", path, error);
+}
 
 // What a library picture's pixels say about its arms, kept per file by path, size and change
 // time, so a view decodes only pictures that are new or changed. None: the file is no skin.
@@ -167,7 +169,7 @@ Index read_index() {
 
 Status replace_index(const Index& index, const std::vector<Saved>& entries) {
     if (auto written = fs::replace_store_file(skins_index_path(), index.file, skins_index_text(entries)); !written)
-        return fail(save_failed(written.error()));
+        return fail(save_failed(skins_index_path(), written.error()));
     return {};
 }
 
@@ -184,7 +186,7 @@ Result<SkinState> add_locked(Core& core, std::string_view name, std::string_view
     const Index index = read_index();
     // An index that can't be read would lose its entries to this one: nothing is stored.
     if (auto replaceable = fs::check_replaceable(index.file); !replaceable)
-        return fail(save_failed(replaceable.error()));
+        return fail(save_failed(skins_index_path(), replaceable.error()));
     std::vector<Saved> entries = index.entries;
     const std::string cleaned = clean_skin_name(name);
     const auto same = std::ranges::find(entries, id, &Saved::id);
@@ -200,7 +202,7 @@ Result<SkinState> add_locked(Core& core, std::string_view name, std::string_view
     });
     if (entries.size() >= max_library_skins) return fail(app_error("skin.full"));
     if (auto stored = fs::write_file_atomic(skin_picture_path(id), bytes); !stored)
-        return fail(save_failed(stored.error()));
+        return fail(save_failed(skin_picture_path(id), stored.error()));
     entries.insert(entries.begin(), Saved{id, cleaned.empty() ? "Skin" : cleaned,
                                           slim ? *slim : detect_slim_arms(*picture), slim.has_value(), now_millis()});
     return written(core, index, entries);

@@ -7,6 +7,7 @@
 
 #include "config/roots.hpp"
 #include "fs/files.hpp"
+#include "fs/store.hpp"
 #include "skins/png.hpp"
 
 namespace zorv::skins {
@@ -37,7 +38,7 @@ std::optional<std::filesystem::path> cache_path(std::string_view folder, std::st
 
 Status write_picture(const std::filesystem::path& target, std::string_view bytes) {
     if (auto written = fs::write_file_atomic(target, bytes); !written)
-        return fail(app_error_from_io("io", written.error()));
+        return fail(fs::store_error("io", target, written.error()));
     return {};
 }
 

@@ -132,24 +132,29 @@ TEST_F(AccountFile, UnreadableFileSetsTheStoreAsideAndStaysAsItIs) {
     struct Row {
         const char* name;
         std::function<void()> make;
+        AppError refusal;  // what the player can set right is named, with the file
     };
     const Row rows[] = {
         {"a folder in its place",
          [&] {
              std::filesystem::create_directories(file);
              write_file(file / "inside", "kept");
-         }},
+         },
+         store_refusal("folder", file)},
         {"a link loop",
          [&] {
              std::filesystem::create_directories(file.parent_path());
              std::filesystem::create_symlink("Account.json", file);
-         }},
-        {"larger than any account list", [&] { write_file(file, std::string(17 << 20, ' ')); }},
+         },
+         app_error("account.storageFailure")},
+        {"larger than any account list", [&] { write_file(file, std::string(17 << 20, ' ')); },
+         app_error("account.storageFailure")},
         {"a link to a drive not mounted",
          [&] {
              std::filesystem::create_directories(file.parent_path());
              std::filesystem::create_symlink("/media/not-mounted/Account.json", file);
-         }},
+         },
+         app_error("account.storageFailure")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -163,7 +168,7 @@ TEST_F(AccountFile, UnreadableFileSetsTheStoreAsideAndStaysAsItIs) {
         EXPECT_TRUE(store->storage_failure);
         const auto added = store->add_offline("Steve");
         ASSERT_FALSE(added.has_value());
-        EXPECT_EQ(added.error(), app_error("account.storageFailure"));
+        EXPECT_EQ(added.error(), row.refusal);
         EXPECT_EQ(store->accounts, std::vector<Account>{offline_account("Steve")}) << "the change stays in memory";
         EXPECT_EQ(fingerprint(), before);
     }
@@ -228,7 +233,7 @@ TEST_F(AccountFile, WithoutAKeyOnlyOfflineAccountsSave) {
     store.accounts.push_back(microsoft_account("Alex", "id", "r", "a"));
     const auto failed = store.save();
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), key_file_failure(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_EQ(failed.error(), store_refusal("folder", key_file));
     EXPECT_TRUE(store.storage_failure);
     EXPECT_EQ(read_file(file), before);
 

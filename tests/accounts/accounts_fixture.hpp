@@ -55,6 +55,11 @@ inline AppError storage_failure(std::string_view cause) { return app_error_with_
 inline AppError key_file_failure(const std::error_code& error) {
     return storage_failure("account.key: " + io_error_text(error));
 }
+// What the player can set right in a store's place, named with the file: "store.folder",
+// "store.notRegularFile", "store.anotherUser".
+inline AppError store_refusal(std::string_view cause, const std::filesystem::path& file) {
+    return app_error_with_string("store." + std::string(cause), file.string());
+}
 
 inline constexpr std::string_view token_damaged = "a stored token is damaged";
 inline constexpr std::string_view token_of_another_key = "a token does not open with its key";

@@ -170,13 +170,13 @@ TEST_F(Tokens, AKeyFileThatCannotBeReadIsNeverReplaced) {
     };
     const Row rows[] = {
         {"a folder", [&] { std::filesystem::create_directories(key_file); }, std::filesystem::file_type::directory,
-         key_file_failure(std::make_error_code(std::errc::is_a_directory))},
+         store_refusal("folder", key_file)},
         {"a pipe nobody writes to",
          [&] {
              std::filesystem::create_directories(key_file.parent_path());
              ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
          },
-         std::filesystem::file_type::fifo, key_file_failure(fs::not_regular_file())},
+         std::filesystem::file_type::fifo, store_refusal("notRegularFile", key_file)},
         {"a dangling link",
          [&] {
              std::filesystem::create_directories(key_file.parent_path());
@@ -191,11 +191,11 @@ TEST_F(Tokens, AKeyFileThatCannotBeReadIsNeverReplaced) {
              ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
              ASSERT_EQ(::chown(key_file.c_str(), 65534, 65534), 0);
          },
-         std::filesystem::file_type::regular, key_file_failure(fs::owned_by_another_user())},
+         std::filesystem::file_type::regular, store_refusal("anotherUser", key_file)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.refusal == key_file_failure(fs::owned_by_another_user()) && ::geteuid() != 0) {
+        if (row.refusal == store_refusal("anotherUser", key_file) && ::geteuid() != 0) {
             std::cout << "[ SKIPPED  ] only root can give a file to another user\n";
             continue;
         }

@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "capes/game_file.hpp"
 #include "capes/online/session.hpp"
+#include "capes/view.hpp"
 #include "commands/commands.hpp"
 #include "core/core.hpp"
 #include "fakes/fake_services.hpp"
@@ -178,10 +179,10 @@ TEST_F(CapeCommands, OfflineWardrobeWithBuiltInCapesAndTheSelectionFile) {
     EXPECT_EQ(value("cape_image", {{"key", "none"}}), nullptr);
     EXPECT_TRUE(fake->requests().empty());
 
-    // A selection file that cannot be read is not rewritten.
+    // A selection file that cannot be read is not rewritten, and the refusal names it.
     std::filesystem::remove(selection_file());
     std::filesystem::create_directories(selection_file());
-    EXPECT_EQ(code("wear_cape", {{"key", "none"}}), "cape.unavailable");
+    EXPECT_EQ(error("wear_cape", {{"key", "none"}}), (json{{"code", "store.folder"}, {"detail", selection_file().string()}}));
     EXPECT_TRUE(std::filesystem::is_directory(selection_file()));
 }
 
@@ -201,6 +202,12 @@ TEST_F(CapeCommands, BuiltInPicturesNeedNoAccountAndKeepTheirLimit) {
     write_jar(root / "game" / "minecraft" / "ZorvClient_special.jar",
               {{"assets/minecraft/zorv/cosmetics/cape/flag/japan.png", "new"}});
     EXPECT_EQ(value("cape_image", {{"key", japan}}), "data:image/png;base64," + text::base64_encode("new"));
+    // A folder in the jar's place is no jar, whatever it holds.
+    const auto jar = root / "game" / "minecraft" / "ZorvClient_special.jar";
+    std::filesystem::remove(jar);
+    write_file(jar / "assets" / "minecraft" / "zorv" / "cosmetics" / "cape" / "flag" / "japan.png", "folder");
+    EXPECT_EQ(code("cape_image", {{"key", japan}}), "cape.unavailable");
+    EXPECT_FALSE(client_jar_present(*core));
 }
 
 TEST_F(CapeCommands, LibraryViewIsOrderedCachedAndServedWithoutTraffic) {

@@ -45,12 +45,35 @@ using zorv::testing::ScopedEnv;
 using zorv::testing::TempDir;
 using zorv::testing::write_file;
 
-// What a change of a store answered: none when it succeeded, else its error code.
+// What a change of a store answered: none when it succeeded, else its error code; a refusal for
+// what is in the store's place with the file it names ("store.folder /…/Config.json").
 using Outcome = std::optional<std::string>;
 
 Outcome outcome_of(const shell::Reply& reply) {
     if (reply.kind == shell::Reply::Kind::Value) return std::nullopt;
-    return json::parse(reply.body, nullptr, false).value("code", reply.body);
+    const json error = json::parse(reply.body, nullptr, false);
+    const std::string code = error.value("code", reply.body);
+    if (code.starts_with("store.") && error.contains("detail") && error["detail"].is_string())
+        return code + " " + error["detail"].get<std::string>();
+    return code;
+}
+
+// What a store that is refused for what is in its place answers: the cause, and what to give back
+// or remove.
+std::string refused(std::string_view cause, const stdfs::path& named) {
+    return "store." + std::string(cause) + " " + named.string();
+}
+
+// A program's socket, left at the path.
+void put_socket(const stdfs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(socket);
 }
 
 std::string opaque_skin() {
@@ -85,18 +108,7 @@ void put_at(const stdfs::path& path, Put put, const std::string& damaged, std::u
             break;
         case Put::folder: write_file(path / "kept", "player's"); break;
         case Put::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
-        case Put::socket: {
-            // A program's socket, left where the file belongs.
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(path.native().size(), sizeof(address.sun_path));
-            std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-            const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ASSERT_GE(socket, 0);
-            EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-            ::close(socket);
-            break;
-        }
+        case Put::socket: put_socket(path); break;
         case Put::link_loop: stdfs::create_symlink(path.filename(), path); break;
         // A link to a drive that is not mounted.
         case Put::link_to_nothing: stdfs::create_symlink(path.parent_path().parent_path() / "unmounted" / path.filename(), path); break;
@@ -161,7 +173,9 @@ protected:
         const char* name;
         stdfs::path path;
         std::function<Outcome(int)> change;  // the n-th change: writes the file where nothing is in its way
-        std::optional<std::string> refusal;  // what it answers where it can't; none: it fails silently
+        // What it answers where it can't; none: it fails silently; "refused": a function called
+        // directly, whose caller tells the log.
+        std::optional<std::string> refusal;
     };
     std::vector<Store> stores_written(const accounts::Account& account, app::WindowPlacement& placement) {
         const stdfs::path root = folder_ / "root";
@@ -202,12 +216,7 @@ protected:
             {"options.txt", root / "game" / "options.txt",
              [this](int) { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
             {"cape selections", capes::cape_selections_path(root),
-             [root](int n) {
-                 const auto written = capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d",
-                                                                  "library:" + std::to_string(n));
-                 return written ? Outcome() : Outcome("refused");
-             },
-             "refused"},
+             [this](int) { return wear_cape("none"); }, "cape.saveFailed"},
             {"accounts", accounts::account_file_path(),
              [this](int n) { return outcome_of(invoke("add_offline_account", {{"name", "Player" + std::to_string(n)}})); },
              "account.storageFailure"},
@@ -219,6 +228,18 @@ protected:
              },
              std::nullopt},
         };
+    }
+
+    // The cape choice of an offline account, written to the game's file.
+    Outcome wear_cape(const std::string& key) {
+        {
+            auto store = core_->accounts.lock();
+            if (!store->current()) {
+                store->accounts.push_back(accounts::Account{.name = "Steve", .uuid = "0"});
+                store->current_name = "Steve";
+            }
+        }
+        return outcome_of(invoke("wear_cape", {{"key", key}}));
     }
 
     TempDir folder_;
@@ -244,7 +265,9 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
         stdfs::path path;
         std::string damaged;                    // reads, but the store can't use it
         std::function<Outcome()> change;
-        std::optional<std::string> refusal;     // the change's error for a file it can't read; none: silent
+        // The change's error for a file it can't read; none: silent; empty: any, from a function
+        // called directly, whose caller tells the log.
+        std::optional<std::string> refusal;
         std::function<bool(const std::string&)> is_fresh;  // the new file after a damaged one
     };
     const auto is_json_object = [](const std::string& text) {
@@ -318,21 +341,35 @@ TEST_F(Stores, AFileThatCannotBeReadIsNeverWrittenOverAndADamagedOneIsKeptAside)
                 EXPECT_NE(warnings().back().find(kept[0].filename().string()), std::string::npos) << warnings().back();
                 continue;
             }
+            // What the player can set right is named, with the file: the refusal's cause, and the
+            // file to give back or remove, the folder a link ends at included.
+            std::optional<std::pair<std::string, stdfs::path>> cause;
+            if (put == Put::folder) cause = {"folder", store.path};
+            if (put == Put::link_to_folder) cause = {"folder", store.path.parent_path() / "a-folder"};
+            if (put == Put::fifo || put == Put::socket) cause = {"notRegularFile", store.path};
             if (store.refusal && store.refusal->empty()) {
                 EXPECT_NE(outcome, std::nullopt);
+            } else if (cause && store.refusal) {
+                EXPECT_EQ(outcome, refused(cause->first, cause->second));
             } else {
                 EXPECT_EQ(outcome, store.refusal);
             }
             EXPECT_EQ(what_is_at(store.path), before);
             EXPECT_TRUE(kept_aside(store.path).empty());
-            EXPECT_EQ(warnings().size(), warned);
+            if (cause && store.refusal != "") {
+                ASSERT_EQ(warnings().size(), warned + 1);
+                EXPECT_NE(warnings().back().find(cause->second.string()), std::string::npos) << warnings().back();
+            } else {
+                EXPECT_EQ(warnings().size(), warned);
+            }
         }
     }
 }
 
-// What takes a store's place while the launcher runs (a FIFO, another user's file whatever its
-// mode, a folder, or a link to one of these) is looked at by the next change, which refuses it with
-// the store's error and writes nothing, also for the stores that read their file only at start-up.
+// What takes a store's place while the launcher runs (a FIFO, a socket, another user's file
+// whatever its mode, a folder, or a link to one of these) is looked at by the next change, which
+// writes nothing, also for the stores that read their file only at start-up. The refusal names the
+// file, the cause and the way out, and the log says it once.
 TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
     const stdfs::path root = folder_ / "root";
     const accounts::Account account{.name = "Alex", .uuid = "0b5e1b8e3f7a4c1e9d556a3e4f1c2b7d",
@@ -353,20 +390,29 @@ TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
                       },
                       std::nullopt});
 
-    enum class Swap { fifo, others_file, folder, link_to_fifo, link_to_others_file, link_to_folder };
-    const std::pair<Swap, const char*> swaps[] = {{Swap::fifo, "a FIFO"},
-                                                  {Swap::others_file, "another user's file"},
-                                                  {Swap::folder, "a folder"},
-                                                  {Swap::link_to_fifo, "a link to a FIFO"},
-                                                  {Swap::link_to_others_file, "a link to another user's file"},
-                                                  {Swap::link_to_folder, "a link to a folder"}};
+    enum class Swap { fifo, socket, others_file, folder };
+    struct Hazard {
+        Swap swap;
+        bool linked;          // a link to it takes the store's place
+        const char* what;
+        const char* cause;    // what the refusal says it is
+    };
+    const Hazard hazards[] = {{Swap::fifo, false, "a FIFO", "notRegularFile"},
+                              {Swap::socket, false, "a socket", "notRegularFile"},
+                              {Swap::others_file, false, "another user's file", "anotherUser"},
+                              {Swap::folder, false, "a folder", "folder"},
+                              {Swap::fifo, true, "a link to a FIFO", "notRegularFile"},
+                              {Swap::socket, true, "a link to a socket", "notRegularFile"},
+                              {Swap::others_file, true, "a link to another user's file", "anotherUser"},
+                              {Swap::folder, true, "a link to a folder", "folder"}};
     // Puts it at `at`; for another user's file, the store's own bytes, so that only the owner differs.
     const auto put = [](const stdfs::path& at, Swap swap, const std::string& bytes) {
         stdfs::create_directories(at.parent_path());
-        if (swap == Swap::fifo || swap == Swap::link_to_fifo) return ::mkfifo(at.c_str(), 0666) == 0;
-        if (swap == Swap::folder || swap == Swap::link_to_folder) {
-            write_file(at / "kept", "player's");
-            return true;
+        switch (swap) {
+            case Swap::fifo: return ::mkfifo(at.c_str(), 0666) == 0;
+            case Swap::socket: put_socket(at); return !::testing::Test::HasFatalFailure();
+            case Swap::folder: write_file(at / "kept", "player's"); return true;
+            case Swap::others_file: break;
         }
         write_file(at, bytes);
         // Its mode lets anyone write it: the owner decides.
@@ -375,8 +421,8 @@ TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
 
     int n = 0;
     for (const Store& store : stores) {
-        for (const auto& [swap, what] : swaps) {
-            SCOPED_TRACE(std::string(store.name) + ", " + what);
+        for (const Hazard& hazard : hazards) {
+            SCOPED_TRACE(std::string(store.name) + ", " + hazard.what);
             std::error_code ignored;
             stdfs::remove_all(store.path, ignored);
             stdfs::remove_all(folder_ / "outside", ignored);
@@ -384,16 +430,29 @@ TEST_F(Stores, WhatTakesAStoresPlaceAfterStartUpIsNeverReplaced) {
             ASSERT_EQ(store.change(n++), std::nullopt);
             const std::string bytes = read_file(store.path);
             stdfs::remove(store.path);
-            const bool linked = swap == Swap::link_to_fifo || swap == Swap::link_to_others_file || swap == Swap::link_to_folder;
-            const stdfs::path end = linked ? folder_ / "outside" / store.path.filename() : store.path;
-            if (!put(end, swap, bytes)) {
+            const stdfs::path end = hazard.linked ? folder_ / "outside" / store.path.filename() : store.path;
+            if (!put(end, hazard.swap, bytes)) {
                 std::cout << "[ SKIPPED  ] only root can give a file to another user\n";
                 continue;
             }
-            if (linked) stdfs::create_symlink(end, store.path);
+            if (hazard.linked) stdfs::create_symlink(end, store.path);
             const std::string before = everything_at(store.path);
+            const std::size_t warned = warnings().size();
 
-            EXPECT_EQ(store.change(n++), store.refusal);
+            // The refusal names the cause and the file to give back or remove: the one the link ends at.
+            const Outcome outcome = store.change(n++);
+            if (store.refusal == "refused") {
+                EXPECT_EQ(outcome, store.refusal);
+            } else if (store.refusal) {
+                EXPECT_EQ(outcome, refused(hazard.cause, end));
+            } else {
+                EXPECT_EQ(outcome, std::nullopt);
+            }
+            // The log says it once, with the file.
+            if (store.refusal != "refused") {
+                ASSERT_EQ(warnings().size(), warned + 1);
+                EXPECT_NE(warnings().back().find(end.string()), std::string::npos) << warnings().back();
+            }
 
             EXPECT_EQ(everything_at(store.path), before);
             EXPECT_EQ(temporaries_in(store.path.parent_path()), std::vector<std::string>{});
@@ -429,11 +488,7 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
         {"options.txt", root / "game" / "options.txt", {},
          [&] { return outcome_of(invoke("pack_use", {{"pack", nullptr}})); }, "packs.saveFailed"},
         {"cape selections", root / "game" / "zorv" / "cape-selections.properties", {},
-         [&] {
-             const auto written = capes::write_cape_selection(root, "0b5e1b8e-3f7a-4c1e-9d55-6a3e4f1c2b7d", "official");
-             return written ? Outcome() : Outcome("refused");
-         },
-         "refused"},
+         [&] { return wear_cape("none"); }, "cape.saveFailed"},
     };
     for (const Shared& file : files) {
         std::vector<std::tuple<Put, std::string, std::string>> cases;  // what, its name, damaged bytes
@@ -451,7 +506,14 @@ TEST_F(Stores, FilesSharedWithTheGameAreRefusedAndLeftAsTheyAre) {
             stdfs::remove_all(file.path, ignored);
             put_at(file.path, put, bytes, std::uintmax_t{300} << 20);
             const std::string before = what_is_at(file.path);
-            EXPECT_EQ(file.change(), file.refusal);
+            const std::size_t warned = warnings().size();
+            // What the player can set right is named with the file, and told in the log once.
+            std::optional<std::pair<std::string, stdfs::path>> cause;
+            if (put == Put::folder) cause = {"folder", file.path};
+            if (put == Put::link_to_folder) cause = {"folder", file.path.parent_path() / "a-folder"};
+            if (put == Put::fifo || put == Put::socket) cause = {"notRegularFile", file.path};
+            EXPECT_EQ(file.change(), cause ? refused(cause->first, cause->second) : file.refusal);
+            EXPECT_EQ(warnings().size(), warned + (cause ? 1 : 0));
             EXPECT_EQ(what_is_at(file.path), before);
             if (put == Put::damaged) {
                 EXPECT_EQ(read_file(file.path), bytes);

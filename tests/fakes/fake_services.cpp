@@ -45,7 +45,7 @@ int socket_port(const sockaddr_storage& address) {
 
 // httplib hands handlers no socket, so the fake finds the connection of a request among the
 // process's descriptors by its two ports. remote_port 0 matches every connection of local_port.
-void shut_down_connections(int local_port, int remote_port) {
+void shut_down_connections(int local_port, int remote_port, std::string_view first_bytes = {}) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         int descriptor = -1;
@@ -60,6 +60,11 @@ void shut_down_connections(int local_port, int remote_port) {
         if (socket_port(local) != local_port) continue;
         if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
         if (remote_port != 0 && socket_port(peer) != remote_port) continue;
+        for (std::size_t sent = 0; sent < first_bytes.size();) {
+            const ssize_t wrote = ::send(descriptor, first_bytes.data() + sent, first_bytes.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0) break;
+            sent += static_cast<std::size_t>(wrote);
+        }
         ::shutdown(descriptor, SHUT_RDWR);
     }
 }
@@ -85,6 +90,7 @@ std::string fault_name(const FaultAction& action) {
     if (action.content_range) names.emplace_back("contentRange");
     if (action.chunked) names.emplace_back("chunked");
     if (action.long_headers) names.emplace_back("longHeaders");
+    if (action.raw_answer) names.emplace_back("raw");
     std::string out;
     for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
     return out;
@@ -308,6 +314,18 @@ void FakeState::serve(const Router::Handler& handler, const std::string& scheme,
         finish(seq, 0, applied);
         return;
     }
+    if (fault && fault->raw_answer) {
+        // Bytes no HTTP library would write, through TLS on the HTTPS side, then the end.
+        if (request.ssl != nullptr) {
+            (void)SSL_write(const_cast<SSL*>(request.ssl), fault->raw_answer->data(), static_cast<int>(fault->raw_answer->size()));
+            shut_down_connections(request.local_port, request.remote_port);
+        } else {
+            shut_down_connections(request.local_port, request.remote_port, *fault->raw_answer);
+        }
+        response.status = 500;
+        finish(seq, 0, applied);
+        return;
+    }
     if (fault && fault->status) {
         response.status = *fault->status;
         response.set_content(fault->body, "text/plain");
@@ -442,6 +460,7 @@ std::expected<FaultRule, std::string> fault_rule_from_json(const json& item) {
         if (auto code = count(redirect, "code")) out.redirect_code = static_cast<int>(*code);
     }
     out.reset = action.value("reset", false);
+    if (action.contains("raw") && action["raw"].is_string()) out.raw_answer = action["raw"].get<std::string>();
     if (auto ms = count(action, "delayHeadersMs")) out.delay_head = std::chrono::milliseconds(*ms);
     if (auto bytes = count(action, "truncateAfter")) out.truncate_after = static_cast<std::size_t>(*bytes);
     if (auto bytes = count(action, "extraBytes")) out.extra_bytes = static_cast<std::size_t>(*bytes);

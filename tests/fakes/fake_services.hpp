@@ -69,6 +69,7 @@ struct FaultAction {
         int count = 1;
     };
     std::optional<LongHeaders> long_headers;  // headers X-Long-1 … of that many bytes each, added
+    std::optional<std::string> raw_answer;    // these bytes as the whole answer, then the connection closed
 };
 
 struct FaultRule {
@@ -103,6 +104,7 @@ struct FaultRule {
     FaultRule& with_content_range(std::string value) { action.content_range = std::move(value); return *this; }
     FaultRule& chunked() { action.chunked = true; return *this; }
     FaultRule& with_long_headers(std::size_t bytes, int count = 1) { action.long_headers = FaultAction::LongHeaders{bytes, count}; return *this; }
+    FaultRule& answered_raw(std::string bytes) { action.raw_answer = std::move(bytes); return *this; }
 };
 
 // The control API's JSON form of a rule:

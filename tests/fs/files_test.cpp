@@ -504,7 +504,8 @@ TEST(ReadFileLimited, NeverWaitsOnWhatIsNotARegularFile) {
         {"a FIFO", dir / "fifo", Links::follow, "not a regular file"},
         {"a link to a FIFO", dir / "link-to-fifo", Links::follow, "not a regular file"},
         {"a character device", "/dev/null", Links::follow, "not a regular file"},
-        {"a socket", dir / "socket", Links::follow, text_of(std::errc::no_such_device_or_address)},
+        // A socket refuses the open itself; it is said to be what it is, not "No such device or address".
+        {"a socket", dir / "socket", Links::follow, "not a regular file"},
         {"a folder", dir.path(), Links::follow, text_of(std::errc::is_a_directory)},
         {"a link, followed", dir / "link", Links::follow, "content: content"},
         {"a link, refused", dir / "link", Links::refuse, text_of(std::errc::too_many_symbolic_link_levels)},

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs/store.hpp"
@@ -83,6 +90,106 @@ TEST(StoreFiles, AnotherUsersFileReadsButIsNeverReplaced) {
     EXPECT_EQ(replaced.error(), owned_by_another_user());
     EXPECT_EQ(read_file(dir / "others.json"), "{\"half\":");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Runs the body on a thread that reads and writes only as the files' permissions let its user, as
+// a player's launcher does: a root test process keeps its other threads as they are.
+void as_the_files_let(const std::function<void()>& body) {
+    std::thread([&body] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        ASSERT_EQ(::syscall(SYS_capget, &header, caps), 0);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            caps[cap / 32].effective &= ~(1u << (cap % 32));
+        ASSERT_EQ(::syscall(SYS_capset, &header, caps), 0);
+        body();
+    }).join();
+}
+
+// What a player can set right in a store's place is named with the file and the cause, and told
+// once; the errors that don't say (no permission) are judged by the owner of what is there.
+TEST(StoreFiles, ARefusalNamesTheFileAndItsCause) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    TempDir dir;
+    std::vector<std::string> told;
+    set_store_warning_sink([&told](std::string_view line) { told.emplace_back(line); });
+    const auto others = [](const std::filesystem::path& path, unsigned mode) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    };
+    write_file(dir / "readable.json", "{}");
+    others(dir / "readable.json", 0644);
+    write_file(dir / "private.json", "{}");  // as a run with sudo leaves Account.json
+    others(dir / "private.json", 0600);
+    write_file(dir / "root-folder" / "Config.json", "{}");  // its folder made by a run with sudo
+    others(dir / "root-folder" / "Config.json", 0644);
+    others(dir / "root-folder", 0755);
+    write_file(dir / "locked.json", "{}");  // the player's own, that the player locked
+    ASSERT_EQ(::chmod((dir / "locked.json").c_str(), 0), 0);
+    std::filesystem::create_directory(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socket_path = (dir / "socket.json").string();
+        ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(socket);
+    }
+    std::filesystem::create_symlink("private.json", dir / "link.json");
+
+    struct Row {
+        const char* name;
+        std::filesystem::path path;
+        std::optional<std::pair<std::string, std::filesystem::path>> refusal;  // code and the file named
+    };
+    const Row rows[] = {
+        {"another user's file", dir / "readable.json", {{"store.anotherUser", dir / "readable.json"}}},
+        {"another user's private file", dir / "private.json", {{"store.anotherUser", dir / "private.json"}}},
+        {"a link to another user's file", dir / "link.json", {{"store.anotherUser", dir / "private.json"}}},
+        {"in another user's folder", dir / "root-folder" / "Config.json",
+         {{"store.anotherUser", dir / "root-folder" / "Config.json"}}},
+        {"a new file in another user's folder", dir / "root-folder" / "new.json",
+         {{"store.anotherUser", dir / "root-folder"}}},
+        {"a folder", dir / "folder.json", {{"store.folder", dir / "folder.json"}}},
+        {"a FIFO", dir / "fifo.json", {{"store.notRegularFile", dir / "fifo.json"}}},
+        {"a socket", dir / "socket.json", {{"store.notRegularFile", dir / "socket.json"}}},
+        {"the player's own locked file", dir / "locked.json", std::nullopt},
+    };
+    as_the_files_let([&] {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::size_t before = told.size();
+            const StoreFile file = read_store_file(row.path, 100);
+            auto written = replace_store_file(row.path, file, "{\"new\":1}");
+            ASSERT_FALSE(written);
+            // A socket is said to be what it is, never "No such device or address".
+            EXPECT_EQ(written.error().message().find("No such device"), std::string::npos) << written.error().message();
+            const auto refused = store_refusal(row.path, written.error());
+            const AppError answered = store_error("config.saveFailed", row.path, written.error());
+            if (!row.refusal) {
+                EXPECT_EQ(refused, std::nullopt);
+                EXPECT_EQ(answered, app_error_from_io("config.saveFailed", written.error()));
+                EXPECT_EQ(told.size(), before);
+                continue;
+            }
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(*refused, app_error_with_string(row.refusal->first, row.refusal->second.string()));
+            EXPECT_EQ(answered, *refused);
+            // Each call tells the log once, naming the file and what to do.
+            ASSERT_EQ(told.size(), before + 2);
+            EXPECT_EQ(told[before], told[before + 1]);
+            EXPECT_NE(told[before].find(row.refusal->second.string()), std::string::npos) << told[before];
+            EXPECT_NE(told[before].find("remove it"), std::string::npos) << told[before];
+        }
+    });
+    set_store_warning_sink({});
+    // Nothing was written over.
+    EXPECT_EQ(read_file(dir / "private.json"), "{}");
+    EXPECT_EQ(read_file(dir / "root-folder" / "Config.json"), "{}");
+    EXPECT_FALSE(std::filesystem::exists(dir / "root-folder" / "new.json"));
 }
 
 TEST(StoreFiles, ADamagedFileIsKeptAsideUnderItsTimeNeverOverAnother) {

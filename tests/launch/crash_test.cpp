@@ -116,8 +116,11 @@ TEST(CrashClassification, TheTextHoldsTheFilesHeadsAndTheLast400GameLines) {
     EXPECT_TRUE(text.ends_with("OUT line 449"));
     EXPECT_EQ(text.find("OUT line 49\n"), std::string::npos);
 
-    // A file that can't be read adds its line break alone.
+    // A file that can't be read adds its line break alone; so does what is no file, never waited on.
     EXPECT_EQ(build_crash_text(folder / "missing.txt", std::nullopt, {}), "\n");
+    ASSERT_EQ(::mkfifo((folder / "crash-fifo.txt").c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "crash-dir.txt");
+    EXPECT_EQ(build_crash_text(folder / "crash-fifo.txt", folder / "crash-dir.txt", {}), "\n\n");
 }
 
 void set_time(const std::filesystem::path& path, system_clock::time_point time) {

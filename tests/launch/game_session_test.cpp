@@ -506,6 +506,23 @@ TEST_F(GameSessionTest, AGameLeftByAKilledLauncherCountsAsRunningUntilItEnds) {
     EXPECT_TRUE(window->calls().empty()) << "the window is left as it is";
 }
 
+// What the player can set right in the play history's place is named in the log once, with the
+// way out; the game is not added and the thing stays.
+TEST_F(GameSessionTest, AHistoryInTheWayIsNamedInTheLogWithTheWayOut) {
+    const std::filesystem::path path = history::play_history_path();
+    testing::write_file(path / "kept", "a folder where the history belongs");
+    started = Clock::now() - 35s;
+    play({});
+    (void)ended();
+    const std::vector<std::string> lines = log_texts();
+    const auto named = std::ranges::count_if(lines, [&](const std::string& line) {
+        return line.starts_with("WARN Could not add this game to the play history: " + path.string()) &&
+               line.ends_with("remove it");
+    });
+    EXPECT_EQ(named, 1) << (lines.empty() ? std::string() : lines.back());
+    EXPECT_EQ(testing::read_file(path / "kept"), "a folder where the history belongs");
+}
+
 TEST_F(GameSessionTest, AnEarlierGameEndsTheProgramWhenTheWindowWasClosedMeanwhile) {
     const testing::ScopedEnv game_root_env("ZORV_GAME_ROOT", root().string());
     const pid_t game = start_left_game(java(), root(), {}, {"FAKEGAME_SCENARIO=clean", "FAKEGAME_RUN=3600"});

@@ -263,7 +263,7 @@ TEST_F(Music, ADamagedDataFileIsKeptAsideAndOneThatCannotBeReadIsLeft) {
     write_file(data / "inside", "a folder in its place");
     const auto refused = set_favorite(root_, "x", true);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().code, "music.saveFailed");
+    EXPECT_EQ(refused.error(), app_error_with_string("store.folder", data.string()));
     EXPECT_EQ(read_file(data / "inside"), "a folder in its place");
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_fixture.hpp"
+#include "net/curl_support.hpp"
 #include "testing/testing.hpp"
 
 namespace zorv::net {
@@ -15,6 +16,85 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using ClientTest = FakeServicesTest;
+
+// The library's own words in a text: the text of any of its result codes, or its name.
+std::optional<std::string> library_words_in(std::string_view text) {
+    if (text.find("curl") != std::string_view::npos) return "curl";
+    for (int code = 0; code <= CURL_LAST; ++code) {
+        const std::string words = curl_easy_strerror(static_cast<CURLcode>(code));
+        if (!words.empty() && text.find(words) != std::string_view::npos) return words;
+    }
+    return std::nullopt;
+}
+
+// Every result the library can give, those this client never asks for included, is said in the
+// launcher's words, of the kind the callers judge by.
+TEST(ClientFailures, EveryResultCodeOfTheLibraryIsSaidInTheLaunchersWords) {
+    std::set<std::string> texts;
+    for (int code = CURLE_OK + 1; code < CURL_LAST; ++code) {
+        SCOPED_TRACE(code);
+        const HttpError error = detail::curl_failure(static_cast<CURLcode>(code));
+        EXPECT_FALSE(error.text.empty());
+        EXPECT_EQ(library_words_in(error.text), std::nullopt) << error.text;
+        texts.insert(error.text);
+    }
+    EXPECT_GT(texts.size(), 10u);
+    const struct {
+        CURLcode code;
+        HttpErrorKind kind;
+        const char* text;
+    } rows[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, HttpErrorKind::Connect, "the server's name could not be found"},
+        {CURLE_COULDNT_CONNECT, HttpErrorKind::Connect, "the server could not be reached"},
+        {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::Timeout, "the server took too long to answer"},
+        {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::Tls, "the server's certificate could not be trusted"},
+        {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::Tls, "a secure connection to the server could not be made"},
+        {CURLE_URL_MALFORMAT, HttpErrorKind::InvalidRequest, "the address cannot be used"},
+        {CURLE_FILESIZE_EXCEEDED, HttpErrorKind::TooLarge, "the answer is too large"},
+        {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::Transfer, "the server's answer could not be read"},
+        {CURLE_RECV_ERROR, HttpErrorKind::Transfer, "the connection broke off"},
+        {CURLE_GOT_NOTHING, HttpErrorKind::Transfer, "the server closed the connection without answering"},
+        {CURLE_LDAP_CANNOT_BIND, HttpErrorKind::Transfer, "the request failed (error 38)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const HttpError error = detail::curl_failure(row.code);
+        EXPECT_EQ(error.kind, row.kind);
+        EXPECT_EQ(error.text, row.text);
+    }
+}
+
+// Answers the library cannot read, over real sockets: each is said in the launcher's words.
+TEST_F(ClientTest, AnAnswerTheLibraryCannotReadIsSaidInTheLaunchersWords) {
+    const struct {
+        const char* name;
+        std::string answer;
+        std::optional<std::string> text;  // none: any of the launcher's
+    } rows[] = {
+        {"a header line without a colon", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNo colon here\r\n\r\nok",
+         "the server's answer could not be read"},
+        {"an answer in no HTTP", "hello there\r\n", "the server's answer could not be read"},
+        {"a status line of no number", "HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n", std::nullopt},
+        {"a chunk size that is no number", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok\r\n0\r\n\r\n",
+         std::nullopt},
+        {"a head that never ends", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        for (const char* origin : {"{http}", "{https}"}) {
+            SCOPED_TRACE(std::string(row.name) + " over " + origin);
+            fake->reset();
+            fake->add_fault(fakes::FaultRule::on("/text").answered_raw(row.answer));
+            auto response = client->send(get(std::string(origin) + "/text"));
+            ASSERT_FALSE(response) << response->status;
+            EXPECT_EQ(response.error().kind, HttpErrorKind::Transfer);
+            if (row.text) {
+                EXPECT_EQ(response.error().text, *row.text);
+            }
+            EXPECT_FALSE(response.error().text.empty());
+            EXPECT_EQ(library_words_in(response.error().text), std::nullopt) << response.error().text;
+        }
+    }
+}
 
 TEST_F(ClientTest, SendsMethodsHeadersAndBodies) {
     const std::pair<std::string, std::string> fields[] = {{"grant type", "a b&c=d/\xC3\xA9"}, {"x", ""}};
@@ -111,6 +191,7 @@ TEST_F(ClientTest, NamesEachKindOfFailure) {
         ASSERT_FALSE(response) << response->status;
         EXPECT_EQ(response.error().kind, row.kind) << response.error().text;
         EXPECT_FALSE(response.error().text.empty());
+        EXPECT_EQ(library_words_in(response.error().text), std::nullopt) << response.error().text;
         EXPECT_EQ(fake->requests().size() > before, row.reaches_fake);
     }
 }

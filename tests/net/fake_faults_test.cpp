@@ -54,6 +54,7 @@ TEST_F(FakeFaultTest, ControlRulesReadFromJson) {
         {R"({"action":{"redirect":{"to":"/x","code":301},"delayHeadersMs":5}})", true},
         {R"({"action":{"stallAfter":10,"stallMs":100,"truncateAfter":20,"rateBytesPerSec":5,"reset":true}})", true},
         {R"({"action":{"longHeaders":{"bytes":204800,"count":2}}})", true},
+        {R"({"action":{"raw":"HTTP/1.1 200 OK\r\nNo colon\r\n\r\n"}})", true},
         {R"({"match":{"path":"/text"}})", false},
         {R"({"action":{"longHeaders":{"count":2}}})", false},
         {R"({"action":{"status":42}})", false},

@@ -73,6 +73,13 @@ TEST_P(RedirectTest, FollowsOnlyWhatTheRulesAllow) {
         {"a relative target is resolved", redirect_to(o, "text?body=relative"), 200, "",
          {{scheme, "GET", "/redirect-to"}, {scheme, "GET", "/text"}}},
         {"a redirect status without Location is the answer", o + "/status/302", 302, "", {{scheme, "GET", "/status/302"}}},
+        // Targets that are no address are refused as the others are, never handed on as the answer.
+        {"to a data: text", redirect_to(o, "data:text/plain,hello", 307), 0, "redirect is not allowed",
+         {{scheme, "GET", "/redirect-to"}}},
+        {"to an address without a scheme", redirect_to(o, "127.0.0.1:" + std::to_string(fake->http_port()) + "/x", 307), 0,
+         "redirect is not allowed", {{scheme, "GET", "/redirect-to"}}},
+        {"to a host and port without a scheme", redirect_to(o, "localhost:" + std::to_string(fake->http_port()) + "/x", 307),
+         0, "redirect is not allowed", {{scheme, "GET", "/redirect-to"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -89,8 +89,16 @@ TEST_F(TextRetryTest, RetriesFailedSendsButNotFailedBodies) {
     auto cut = fetch("{http}/truncated?declared=100&sent=10");
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().code, key);
-    EXPECT_NE(cut.error().detail.value_or("").find("partial"), std::string::npos) << cut.error().detail.value_or("");
+    EXPECT_EQ(cut.error(), app_error_with_detail(key, "the connection broke off"));
     EXPECT_EQ(fake->requests().size(), 1u);
+
+    // An answer the library cannot read is tried again, then said in the launcher's words.
+    fake->reset();
+    fake->add_fault(fakes::FaultRule::on("/text").answered_raw("HTTP/1.1 200 OK\r\nNo colon here\r\n\r\n"));
+    auto weird = fetch("{http}/text");
+    ASSERT_FALSE(weird);
+    EXPECT_EQ(weird.error(), app_error_with_detail(key, "the server's answer could not be read"));
+    EXPECT_EQ(fake->requests_to("/text").size(), 3u);
 }
 
 TEST_F(TextRetryTest, CapsTheBody) {

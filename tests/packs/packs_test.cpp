@@ -319,6 +319,16 @@ TEST_F(PackFolder, PreviewTellsAJarThatCannotBeReadFromAMissingOne) {
         {"cut short", [&] { write_file(jar, whole.substr(0, whole.size() / 2)); }, false, true},
         {"empty", [&] { write_file(jar, ""); }, false, true},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(jar.c_str(), 0600), 0); }, false, true},
+        // A folder is no jar, whatever it holds: never read as the game's own files.
+        {"an empty folder", [&] { fs::create_directories(jar); }, false, true},
+        {"a folder holding assets/",
+         [&] { write_file(jar / "assets" / "minecraft" / "textures" / "blocks" / "stone.png", "FOLDER"); }, false, true},
+        {"a link to a folder holding assets/",
+         [&] {
+             write_file(dir / "elsewhere" / "assets" / "minecraft" / "textures" / "blocks" / "stone.png", "FOLDER");
+             fs::create_symlink(dir / "elsewhere", jar);
+         },
+         false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

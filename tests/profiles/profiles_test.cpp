@@ -131,7 +131,7 @@ TEST_F(Profiles, UseProfileRefusals) {
     std::filesystem::create_directory(index_path(root));
     const auto refused = use_profile(root, "default");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "profile.writeFailed");
+    EXPECT_EQ(refused.error(), app_error_with_string("store.folder", index_path(root).string()));
     EXPECT_TRUE(std::filesystem::is_directory(index_path(root)));
 }
 

@@ -90,10 +90,11 @@ TEST_F(Backdrop, ClearingRemovesOnlyPhotosAndAPhotoWithoutExtensionCounts) {
     ASSERT_TRUE(clear_backdrop().has_value());
     EXPECT_EQ(backdrop_files(), std::vector<std::string>{"notes.txt"});
 
+    // A folder in a photo's place stays, and the refusal names it.
     fs::create_directories(folder_ / "data" / "backdrop" / "photo.png");
     const auto refused = clear_backdrop();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().code, "shot.unreadable");
+    EXPECT_EQ(refused.error(), app_error_with_string("store.folder", (folder_ / "data" / "backdrop" / "photo.png").string()));
 }
 
 TEST_F(Backdrop, TheVersionIsTheSizeXorTheModificationTime) {

@@ -239,8 +239,9 @@ TEST_F(ServersDat, DamagedFilesReadAsEmptyAndAreNeverReplaced) {
                                                 std::make_error_code(std::errc::too_many_symbolic_link_levels))));
     std::filesystem::remove(file());
     std::filesystem::create_directory(file());
+    // A folder in its place is named, for the player to remove.
     EXPECT_EQ(add_server(root_.path(), "x", "x.example.test"),
-              std::unexpected(app_error_from_io("server.saveFailed", std::make_error_code(std::errc::is_a_directory))));
+              std::unexpected(app_error_with_string("store.folder", file().string())));
     std::filesystem::remove(file());
     // Every proper prefix of a good file reads as empty, without a crash.
     for (std::size_t length = 0; length < plain.size(); ++length)

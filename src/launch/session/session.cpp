@@ -13,6 +13,7 @@
 
 #include "core/core.hpp"
 #include "core/desktop.hpp"
+#include "fs/store.hpp"
 #include "launch_log/launch_event.hpp"
 #include "launch_log/launch_log.hpp"
 #include "launch/session/crash.hpp"
@@ -174,7 +175,12 @@ void end_session(Host& host, Core& core, const GameChild& child, std::optional<s
     if (summary.seconds >= min_history_seconds) {
         const auto added =
             history::append_played(summary.ended_at, summary.seconds, summary.servers, summary.crash.has_value());
-        if (!added)
+        // What the player can set right in the history's place is named, with the way out.
+        const auto refusal =
+            added ? std::nullopt : fs::refusal_of(history::play_history_path(), added.error().error);
+        if (refusal)
+            launch_log::log_warn(host, core, "Could not add this game to the play history: " + fs::refusal_text(*refusal));
+        else if (!added)
             launch_log::log_warn(host, core,
                                  std::string("Could not add this game to the play history") +
                                      (added.error().part_left ? ", and part of its line stays in the file: "

@@ -102,6 +102,30 @@ describe("errorText", () => {
     expect(errorText(en, error)).toBe(text);
   });
 
+  // A store the launcher left as it is names the file, the cause and the way out, in every language.
+  it.each(["store.anotherUser", "store.notRegularFile", "store.folder"])("says %s with the file in each language", (code) => {
+    const file = "/home/alex/.config/zorv/Config.json";
+    const said = LANGUAGES.map(({ code: language }) => errorText(makeTranslator(language), { code, detail: file }));
+    for (const [index, text] of said.entries()) {
+      const language = LANGUAGES[index]?.code ?? "";
+      expect(text, language).toContain(file);
+      expect(text, language).toBe(fillPlaceholders(texts[language as LanguageCode][`error.${code}`] as string, [file]));
+      expect(text.length, language).toBeGreaterThan(file.length + 10);
+    }
+    expect(new Set(said).size, "each language its own").toBe(LANGUAGES.length);
+  });
+
+  it("tells the three causes apart", () => {
+    const codes = ["store.anotherUser", "store.notRegularFile", "store.folder"];
+    for (const { code: language } of LANGUAGES) {
+      const t = makeTranslator(language);
+      expect(new Set(codes.map((code) => errorText(t, { code, detail: "x" }))).size, language).toBe(codes.length);
+    }
+    expect(errorText(en, { code: "store.anotherUser", detail: "x" })).toMatch(/another user.*give it back to your user, or remove it/i);
+    expect(errorText(en, { code: "store.notRegularFile", detail: "x" })).toMatch(/not a regular file.*remove it/i);
+    expect(errorText(en, { code: "store.folder", detail: "x" })).toMatch(/folder.*remove it/i);
+  });
+
   it("uses the translator it is given", () => {
     const zh = makeTranslator("zh_cn" satisfies LanguageCode);
     expect(errorText(zh, { code: "directory.busy", detail: null })).toBe(zh_cn["error.directory.busy"]);

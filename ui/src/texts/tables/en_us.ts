@@ -370,6 +370,7 @@ const en_us = {
   "error.cape.gameRunning": "Capes can't be changed while the game is running",
   "error.cape.rateLimited": "Too many changes. Try again in {0} seconds",
   "error.cape.noAccount": "Add an account first",
+  "error.cape.saveFailed": "Couldn’t save the cape choice in the game folder: {0}",
   "error.update.betaDenied": "This account does not have launcher beta access. Sign in with an authorized Microsoft account.",
   "error.update.betaUnavailable": "The launcher beta service is unavailable. Try again later.",
   "error.community.notLinked": "This account isn’t linked to a website account",
@@ -454,6 +455,9 @@ const en_us = {
   "error.music.downloadFailed": "Couldn’t download the song. {0}",
   "error.music.unsupported": "That link isn’t supported. Try the link to a song or video page",
   "error.music.network": "Couldn’t reach that link. Check the connection",
+  "error.store.anotherUser": "{0} belongs to another user, as after running the launcher with sudo, so it was left as it is. Give it back to your user, or remove it, then try again",
+  "error.store.notRegularFile": "{0} is not a regular file, so it was left as it is. Remove it, then try again",
+  "error.store.folder": "{0} is a folder where a file belongs, so it was left as it is. Remove it, then try again",
 
   "game.title": "Game settings",
   "game.window": "Game window",

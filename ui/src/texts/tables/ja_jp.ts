@@ -372,6 +372,7 @@ const ja_jp: Record<TextKey, string> = {
   "error.cape.gameRunning": "ゲームの実行中はマントを変更できません",
   "error.cape.rateLimited": "変更が多すぎます。{0} 秒後にもう一度お試しください",
   "error.cape.noAccount": "先にアカウントを追加してください",
+  "error.cape.saveFailed": "ゲームフォルダーにマントの選択を保存できませんでした：{0}",
   "error.update.betaDenied": "このアカウントにはランチャーのベータ版へのアクセス権がありません。許可された Microsoft アカウントでサインインしてください。",
   "error.update.betaUnavailable": "ランチャーのベータ版サービスを利用できません。しばらくしてからもう一度お試しください。",
   "error.community.notLinked": "このアカウントはウェブサイトアカウントと連携されていません",
@@ -456,6 +457,9 @@ const ja_jp: Record<TextKey, string> = {
   "error.music.downloadFailed": "曲をダウンロードできませんでした。{0}",
   "error.music.unsupported": "そのリンクには対応していません。曲や動画のページのリンクを試してください",
   "error.music.network": "そのリンクに接続できませんでした。接続を確認してください",
+  "error.store.anotherUser": "{0} は別のシステムアカウントのもの（sudo でランチャーを起動した後など）なので、そのままにしました。所有者を自分のシステムアカウントに戻すか削除してから、もう一度お試しください",
+  "error.store.notRegularFile": "{0} は通常のファイルではないので、そのままにしました。削除してから、もう一度お試しください",
+  "error.store.folder": "ファイルがあるべき {0} がフォルダーなので、そのままにしました。削除してから、もう一度お試しください",
 
   "game.title": "ゲーム設定",
   "game.window": "ゲームウィンドウ",

@@ -97,7 +97,7 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
     'cape.gif.size', 'cape.gif.pixels', 'cape.gif.pngTooLarge', 'cape.gif.noSlot', 'cape.limit',
     'cape.slotLocked', 'cape.invalidImage', 'cape.invalidName', 'cape.unavailable',
     'cape.loginExpired', 'cape.conflict', 'cape.notAllowed', 'cape.gameRunning',
-    'cape.rateLimited', 'cape.noAccount', 'update.betaDenied', 'update.betaUnavailable',
+    'cape.rateLimited', 'cape.noAccount', 'cape.saveFailed', 'update.betaDenied', 'update.betaUnavailable',
     'community.notLinked', 'community.loginExpired', 'community.rateLimited',
     'community.unavailable', 'community.offline', 'community.gameBusy', 'community.unsupported',
     'community.failed', 'community.favoritesLimit', 'community.wrongPassword',
@@ -116,7 +116,8 @@ export const KEYS_BY_AREA: Record<string, readonly string[]> = {
     'packs.unreadable', 'packs.tooMany', 'packs.folderFailed', 'music.gone', 'music.notAudio',
     'music.tooLarge', 'music.badName', 'music.exists', 'music.saveFailed', 'music.renameFailed',
     'music.deleteFailed', 'music.noTools', 'music.noSystemTools', 'music.badLink', 'music.busy',
-    'music.downloadFailed', 'music.unsupported', 'music.network',
+    'music.downloadFailed', 'music.unsupported', 'music.network', 'store.anotherUser',
+    'store.notRegularFile', 'store.folder',
   ],
   game: [
     'title', 'window', 'windowTitle', 'windowTitleHint', 'memorySection', 'memory', 'maintenance',

@@ -372,6 +372,7 @@ const zh_cn: Record<TextKey, string> = {
   "error.cape.gameRunning": "游戏运行时无法更换披风",
   "error.cape.rateLimited": "更改太频繁，请在 {0} 秒后重试",
   "error.cape.noAccount": "请先添加账号",
+  "error.cape.saveFailed": "无法在游戏目录中保存披风选择：{0}",
   "error.update.betaDenied": "这个账号没有启动器测试版权限，请使用已授权的微软账号登录。",
   "error.update.betaUnavailable": "启动器测试版服务不可用，请稍后重试。",
   "error.community.notLinked": "这个账号尚未绑定官网账号",
@@ -456,6 +457,9 @@ const zh_cn: Record<TextKey, string> = {
   "error.music.downloadFailed": "无法下载这首歌。{0}",
   "error.music.unsupported": "不支持这个链接，请使用歌曲或视频页面的链接",
   "error.music.network": "无法访问这个链接，请检查网络连接",
+  "error.store.anotherUser": "{0} 的所有者是另一个系统账号（例如以 sudo 运行过启动器），因此未作改动。请把所有者改回你的系统账号，或将其删除，然后重试",
+  "error.store.notRegularFile": "{0} 不是正常的文件，因此未作改动。请将其删除，然后重试",
+  "error.store.folder": "{0} 处应是文件，但它是一个文件夹，因此未作改动。请将其删除，然后重试",
 
   "game.title": "游戏设置",
   "game.window": "游戏窗口",

@@ -372,6 +372,7 @@ const zh_tw: Record<TextKey, string> = {
   "error.cape.gameRunning": "遊戲執行時無法更換披風",
   "error.cape.rateLimited": "更改太頻繁，請在 {0} 秒後重試",
   "error.cape.noAccount": "請先新增帳號",
+  "error.cape.saveFailed": "無法在遊戲目錄中儲存披風選擇：{0}",
   "error.update.betaDenied": "這個帳號沒有啟動器測試版權限，請使用已授權的微軟帳號登入。",
   "error.update.betaUnavailable": "啟動器測試版服務不可用，請稍後重試。",
   "error.community.notLinked": "這個帳號尚未綁定官網帳號",
@@ -456,6 +457,9 @@ const zh_tw: Record<TextKey, string> = {
   "error.music.downloadFailed": "無法下載這首歌。{0}",
   "error.music.unsupported": "不支援這個連結，請使用歌曲或影片頁面的連結",
   "error.music.network": "無法開啟這個連結，請檢查網路連線",
+  "error.store.anotherUser": "{0} 的擁有者是另一個系統帳號（例如以 sudo 執行過啟動器），因此未作改動。請把擁有者改回你的系統帳號，或將其刪除，然後重試",
+  "error.store.notRegularFile": "{0} 不是正常的檔案，因此未作改動。請將其刪除，然後重試",
+  "error.store.folder": "{0} 處應是檔案，但它是一個資料夾，因此未作改動。請將其刪除，然後重試",
 
   "game.title": "遊戲設定",
   "game.window": "遊戲視窗",
