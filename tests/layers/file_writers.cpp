@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using zorv::layers::ObjectFile;
 using zorv::layers::Symbol;
+using zorv::layers::is_inside;
+using zorv::layers::producer_of;
+using zorv::layers::real_path;
 
 namespace {
 
@@ -144,26 +147,6 @@ std::optional<std::string> primitive(const std::string& symbol) {
         if (named_open || constructor_with_name) return "opens a file stream, which may create or truncate the file";
     }
     return std::nullopt;
-}
-
-fs::path real_path(const fs::path& path) {
-    std::error_code error;
-    fs::path real = fs::canonical(path, error);
-    return error ? path.lexically_normal() : real;
-}
-
-bool is_inside(const fs::path& path, const fs::path& folder) {
-    auto relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-// "CMakeFiles/<target>.dir/": the target a build output belongs to.
-std::string producer_of(const std::string& path) {
-    std::size_t start = path.find("CMakeFiles/");
-    if (start == std::string::npos) return "";
-    start += 11;
-    std::size_t end = path.find(".dir/", start);
-    return end == std::string::npos ? "" : path.substr(start, end - start);
 }
 
 // The places the page names, each a file or a folder ("…/") of the project: the list items under

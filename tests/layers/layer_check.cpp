@@ -44,6 +44,9 @@ using zorv::layers::Output;
 using zorv::layers::Refusal;
 using zorv::layers::Refusals;
 using zorv::layers::Symbol;
+using zorv::layers::is_inside;
+using zorv::layers::producer_of;
+using zorv::layers::real_path;
 using zorv::layers::SymbolScope;
 using zorv::layers::Target;
 
@@ -57,17 +60,6 @@ struct Library {
     fs::path root;                      // the folder, its links resolved
     std::vector<std::string> declared;  // the libraries its zorv_library line links
 };
-
-fs::path real_path(const fs::path& path) {
-    std::error_code error;
-    fs::path real = fs::canonical(path, error);
-    return error ? path.lexically_normal() : real;
-}
-
-bool is_inside(const fs::path& path, const fs::path& folder) {
-    auto relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
 
 bool is_source_file(const fs::path& path) {
     static const std::set<std::string> extensions{".c", ".cc", ".cpp", ".cxx", ".S", ".s"};
@@ -87,15 +79,6 @@ std::string joined(const std::vector<std::string>& names, std::size_t shown = 3)
         text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
     if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
     return text;
-}
-
-// "CMakeFiles/<target>.dir/": the target a build output belongs to.
-std::string producer_of(const std::string& path) {
-    std::size_t start = path.find("CMakeFiles/");
-    if (start == std::string::npos) return "";
-    start += 11;
-    std::size_t end = path.find(".dir/", start);
-    return end == std::string::npos ? "" : path.substr(start, end - start);
 }
 
 class LayerCheck {

@@ -421,4 +421,23 @@ std::expected<std::vector<ObjectFile>, std::string> read_objects(const fs::path&
     return std::move(reader).objects();
 }
 
+fs::path real_path(const fs::path& path) {
+    std::error_code error;
+    fs::path real = fs::canonical(path, error);
+    return error ? path.lexically_normal() : real;
+}
+
+bool is_inside(const fs::path& path, const fs::path& folder) {
+    auto relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+std::string producer_of(const std::string& path) {
+    std::size_t start = path.find("CMakeFiles/");
+    if (start == std::string::npos) return "";
+    start += 11;
+    std::size_t end = path.find(".dir/", start);
+    return end == std::string::npos ? "" : path.substr(start, end - start);
+}
+
 }  // namespace zorv::layers

@@ -79,4 +79,13 @@ struct ObjectFile {
 [[nodiscard]] std::expected<std::vector<ObjectFile>, std::string> read_objects(
     const std::filesystem::path& file, const std::vector<std::filesystem::path>& declared_under);
 
+// The path with its links resolved, or as written (normalised) when it cannot be.
+[[nodiscard]] std::filesystem::path real_path(const std::filesystem::path& path);
+
+// Whether the path lies below the folder (both as written).
+[[nodiscard]] bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The target a build output belongs to, from its "CMakeFiles/<target>.dir/"; empty when none.
+[[nodiscard]] std::string producer_of(const std::string& path);
+
 }  // namespace zorv::layers
