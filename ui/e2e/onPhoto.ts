@@ -33,7 +33,7 @@ export interface Reading {
  * half opacity). Their own decorations (a plate drawn by a pseudo-element) still count as theirs.
  */
 export function photoTexts(page: Page): Promise<PhotoText[]> {
-  return collectTexts(page, null);
+  return collectTexts(page, { within: null, onPhoto: true, ownColours: false, skip: null });
 }
 
 /**
@@ -43,11 +43,29 @@ export function photoTexts(page: Page): Promise<PhotoText[]> {
  * texts inside an element that `skip` finds.
  */
 export function textsWithin(page: Page, selector: string, ownColours = false, skip: string | null = null): Promise<PhotoText[]> {
-  return collectTexts(page, selector, ownColours, skip);
+  return collectTexts(page, { within: selector, onPhoto: false, ownColours, skip });
 }
 
-function collectTexts(page: Page, within: string | null, ownColours = false, skip: string | null = null): Promise<PhotoText[]> {
-  return page.evaluate(([within, ownColours, skip]) => {
+/**
+ * Every text the window shows now, wherever it stands, in the colours it is drawn in (a player's
+ * own colour codes too), but for those inside an inert part of the page (what lies under an open
+ * sheet) and inside an element that `skip` finds.
+ */
+export function shownTexts(page: Page, skip: string | null = null): Promise<PhotoText[]> {
+  return collectTexts(page, { within: "body", onPhoto: false, ownColours: true, skip: skip === null ? "[inert]" : `[inert], ${skip}` });
+}
+
+interface Collect {
+  /** The elements whose texts are read; null for the shown page's. */
+  within: string | null;
+  /** Only the texts that no surface of the page's separates from the photo. */
+  onPhoto: boolean;
+  ownColours: boolean;
+  skip: string | null;
+}
+
+function collectTexts(page: Page, options: Collect): Promise<PhotoText[]> {
+  return page.evaluate(({ within, onPhoto, ownColours, skip }) => {
     const app = document.getElementById("app");
     const view = document.querySelector<HTMLElement>("#app > .view:not([hidden])");
     if (!app || (!view && within === null)) throw new Error("no page is shown");
@@ -63,6 +81,13 @@ function collectTexts(page: Page, within: string | null, ownColours = false, ski
     const clips = (element: Element) => {
       const style = getComputedStyle(element);
       return style.overflowX !== "visible" || style.overflowY !== "visible";
+    };
+    const inksOf = (element: Element) => {
+      const style = getComputedStyle(element);
+      const own = rgba(style.color);
+      if (own[3] > 0 || (style.backgroundClip !== "text" && style.webkitBackgroundClip !== "text")) return [own];
+      const stops = style.backgroundImage.match(/rgba?\([^)]*\)/g) ?? [];
+      return [...new Set(stops)].map(rgba);
     };
     const name = (at: Element) => `${at.tagName.toLowerCase()}${[...at.classList].map((entry) => `.${entry}`).join("")}`;
     const roots: Element[] = within === null ? [view as HTMLElement] : [...document.querySelectorAll(within)];
@@ -82,14 +107,14 @@ function collectTexts(page: Page, within: string | null, ownColours = false, ski
         let opacity = 1;
         let keep = true;
         // What the text may show in: the page, or the elements around it that clip (a scrolled list).
-        let clip = (within === null ? (view as HTMLElement) : root).getBoundingClientRect();
+        let clip = root === document.body ? new DOMRect(0, 0, innerWidth, innerHeight) : (within === null ? (view as HTMLElement) : root).getBoundingClientRect();
         for (let at: Element | null = element; at && at !== app; at = at.parentElement) {
-          if (within === null ? paintsSurface(at) : !ownColours && (at as HTMLElement).style?.color) {
+          if (onPhoto ? paintsSurface(at) : !ownColours && (at as HTMLElement).style?.color) {
             keep = false;
             break;
           }
           opacity *= Number(getComputedStyle(at).opacity);
-          if (within !== null && clips(at)) {
+          if (!onPhoto && clips(at)) {
             const inner = at.getBoundingClientRect();
             const left = Math.max(clip.left, inner.left);
             const top = Math.max(clip.top, inner.top);
@@ -107,13 +132,14 @@ function collectTexts(page: Page, within: string | null, ownColours = false, ski
           return right - left >= 1 && bottom - top >= 1 ? [{ x: left, y: top, width: right - left, height: bottom - top }] : [];
         });
         if (rects.length === 0) continue;
-        const [r, g, b, a] = rgba(getComputedStyle(element).color);
         const where = element.parentElement ? `${name(element.parentElement)} > ${name(element)}` : name(element);
-        found.push({ text, where, colour: [r, g, b, a * opacity], rects });
+        // A text filled with its background's gradient is drawn in each of the gradient's colours.
+        const inks = [...inksOf(element)];
+        for (const [r, g, b, a] of inks) found.push({ text, where: inks.length > 1 ? `${where} in rgb(${r}, ${g}, ${b})` : where, colour: [r, g, b, a * opacity], rects });
       }
     }
     return found;
-  }, [within, ownColours, skip] as const);
+  }, options);
 }
 
 const HIDE_TEXT_ID = "zorv-test-hide-text";
@@ -132,14 +158,23 @@ interface Area {
  */
 async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
   await page.evaluate((id) => {
+    // A text filled with its background keeps drawing it where its glyphs are.
+    for (const element of document.querySelectorAll("#stage *")) {
+      const style = getComputedStyle(element);
+      if (style.backgroundClip === "text" || style.webkitBackgroundClip === "text") element.setAttribute(id, "");
+    }
     const style = document.createElement("style");
     style.id = id;
     style.textContent = `#stage *, #stage *::before, #stage *::after, #stage *::placeholder {
-      color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }`;
+      color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }
+      [${id}] { background: none !important; }`;
     document.head.append(style);
   }, HIDE_TEXT_ID);
   const shot = await page.screenshot({ type: "png", animations: "disabled", caret: "hide", ...(clip ? { clip } : {}) });
-  await page.evaluate((id) => document.getElementById(id)?.remove(), HIDE_TEXT_ID);
+  await page.evaluate((id) => {
+    document.getElementById(id)?.remove();
+    for (const element of document.querySelectorAll(`[${id}]`)) element.removeAttribute(id);
+  }, HIDE_TEXT_ID);
   return shot;
 }
 
@@ -160,60 +195,51 @@ function around(texts: PhotoText[]): Area {
 export async function readContrast(page: Page, texts: PhotoText[]): Promise<Reading[]> {
   if (texts.length === 0) return [];
   const area = around(texts);
-  const shot = await shootWithoutTexts(page, area);
-
-  return page.evaluate(
-    async ([png, list, area]) => {
-      const bytes = Uint8Array.from(atob(png), (char) => char.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const context = canvas.getContext("2d", { willReadFrequently: true }) as OffscreenCanvasRenderingContext2D;
-      context.drawImage(bitmap, 0, 0);
-      const scale = bitmap.width / area.width;
-      const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-
-      const linear = (channel: number) => {
-        const c = channel / 255;
-        return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-      };
-      const luminance = (r: number, g: number, b: number) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-      return list.map(({ text, where, colour, rects }) => {
-        const [tr, tg, tb, ta] = colour;
-        let worst = Infinity;
-        let behind: [number, number, number] = [0, 0, 0];
-        let lightest = 0;
-        let darkest = 1;
-        for (const rect of rects) {
-          // Only pixels wholly inside the text's box.
-          const x0 = Math.ceil((rect.x - area.x) * scale);
-          const y0 = Math.ceil((rect.y - area.y) * scale);
-          const x1 = Math.floor((rect.x - area.x + rect.width) * scale);
-          const y1 = Math.floor((rect.y - area.y + rect.height) * scale);
-          for (let y = y0; y < y1; y++) {
-            for (let x = x0; x < x1; x++) {
-              const i = (y * bitmap.width + x) * 4;
-              const r = pixels[i] as number;
-              const g = pixels[i + 1] as number;
-              const b = pixels[i + 2] as number;
-              // A translucent text colour is drawn over the pixel it stands on.
-              const ink = luminance(tr * ta + r * (1 - ta), tg * ta + g * (1 - ta), tb * ta + b * (1 - ta));
-              const ground = luminance(r, g, b);
-              lightest = Math.max(lightest, ground);
-              darkest = Math.min(darkest, ground);
-              const contrast = (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05);
-              if (contrast < worst) {
-                worst = contrast;
-                behind = [r, g, b];
-              }
-            }
+  const shot = PNG.sync.read(await shootWithoutTexts(page, area));
+  const scale = shot.width / area.width;
+  const pixels = shot.data;
+  const linear = (channel: number) => {
+    const c = channel / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  const luminance = (r: number, g: number, b: number) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  // The pixels' own luminance, looked up by channel rather than computed for each.
+  const channels = Array.from({ length: 256 }, (_, channel) => linear(channel));
+  const groundOf = (r: number, g: number, b: number) => 0.2126 * (channels[r] as number) + 0.7152 * (channels[g] as number) + 0.0722 * (channels[b] as number);
+  return texts.map(({ text, where, colour, rects }) => {
+    const [tr, tg, tb, ta] = colour;
+    let worst = Infinity;
+    let behind: [number, number, number] = [0, 0, 0];
+    let lightest = 0;
+    let darkest = 1;
+    for (const rect of rects) {
+      // Only pixels wholly inside the text's box.
+      const x0 = Math.ceil((rect.x - area.x) * scale);
+      const y0 = Math.ceil((rect.y - area.y) * scale);
+      const x1 = Math.min(shot.width, Math.floor((rect.x - area.x + rect.width) * scale));
+      const y1 = Math.min(shot.height, Math.floor((rect.y - area.y + rect.height) * scale));
+      for (let y = y0; y < y1; y++) {
+        for (let x = x0; x < x1; x++) {
+          const i = (y * shot.width + x) * 4;
+          const r = pixels[i] as number;
+          const g = pixels[i + 1] as number;
+          const b = pixels[i + 2] as number;
+          // A translucent text colour is drawn over the pixel it stands on.
+          const ink = ta === 1 ? luminance(tr, tg, tb) : luminance(tr * ta + r * (1 - ta), tg * ta + g * (1 - ta), tb * ta + b * (1 - ta));
+          const ground = groundOf(r, g, b);
+          lightest = Math.max(lightest, ground);
+          darkest = Math.min(darkest, ground);
+          const contrast = (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05);
+          if (contrast < worst) {
+            worst = contrast;
+            behind = [r, g, b];
           }
         }
-        const spread = (lightest + 0.05) / (Math.min(darkest, lightest) + 0.05);
-        return { text, where, contrast: Math.round(worst * 100) / 100, behind, spread: Math.round(spread * 100) / 100 };
-      });
-    },
-    [shot.toString("base64"), texts, area] as const,
-  );
+      }
+    }
+    const spread = (lightest + 0.05) / (Math.min(darkest, lightest) + 0.05);
+    return { text, where, contrast: Math.round(worst * 100) / 100, behind, spread: Math.round(spread * 100) / 100 };
+  });
 }
 
 /** How far a button stands out from the sheet it is on. */

@@ -1,0 +1,92 @@
+import type { Page } from "playwright-core";
+import { THEMES } from "../src/themes/themes";
+import { readContrast, shownTexts } from "./onPhoto";
+import { placeholderTexts } from "./placeholders";
+
+/** The ratio every text must reach against what is drawn behind it. */
+const LEAST = 4.5;
+
+/**
+ * A control that cannot be used now: its words need not reach the ratio. A button marked "off"
+ * refuses presses as a disabled one does.
+ */
+const INACTIVE = ':disabled, [aria-disabled="true"], .b.off';
+
+/** The fields whose words (a placeholder, or what is written in them) are read. */
+const FIELDS = `:is(input, textarea):enabled:not([inert], [inert] *, ${INACTIVE.replace(":disabled, ", "")})`;
+
+const CALM_ID = "zorv-test-calm";
+
+interface Drawn {
+  tint: string | undefined;
+  lowSpec: boolean;
+  softGl: boolean;
+}
+
+/**
+ * Draws the page in a theme, with the glass blur or without, as the page does itself: the style
+ * sheet draws both from the document element alone (data-tint; data-lowspec, or data-softgl where
+ * GL is software, turn the blur off). Null for `tint` takes the attribute away.
+ */
+function drawAs(page: Page, drawn: Drawn): Promise<void> {
+  return page.evaluate(({ tint, lowSpec, softGl }) => {
+    const root = document.documentElement;
+    if (tint === undefined) delete root.dataset.tint;
+    else root.dataset.tint = tint;
+    root.toggleAttribute("data-lowspec", lowSpec);
+    root.toggleAttribute("data-softgl", softGl);
+  }, drawn);
+}
+
+const drawnNow = (page: Page): Promise<Drawn> =>
+  page.evaluate(() => {
+    const root = document.documentElement;
+    return { tint: root.dataset.tint, lowSpec: root.hasAttribute("data-lowspec"), softGl: root.hasAttribute("data-softgl") };
+  });
+
+/**
+ * Colours pass over to a theme's in transitions; while the state is read they take their end at once.
+ * Animations the state runs are left as they are (the shot fast-forwards those that end).
+ */
+function calm(page: Page, on: boolean): Promise<void> {
+  return page.evaluate(
+    ([id, on]) => {
+      document.getElementById(id as string)?.remove();
+      if (!on) return;
+      const style = document.createElement("style");
+      style.id = id as string;
+      style.textContent = "*, *::before, *::after, *::placeholder { transition: none !important; }";
+      document.head.append(style);
+    },
+    [CALM_ID, on] as const,
+  );
+}
+
+/** The texts of the state shown now that read below 4.5:1 in some theme, with blur or without; the theme and blur are left as found. */
+export async function faintTexts(page: Page): Promise<string[]> {
+  const found = await drawnNow(page);
+  const faint: string[] = [];
+  await calm(page, true);
+  try {
+    for (const tint of THEMES) {
+      for (const blur of [true, false]) {
+        const variant = { tint, lowSpec: !blur, softGl: false };
+        await drawAs(page, variant);
+        // The colours are the theme's; where the texts stand is the state's.
+        const texts = [...(await shownTexts(page, INACTIVE)), ...(await placeholderTexts(page, FIELDS, true))];
+        const readings = await readContrast(page, texts);
+
+        const still = await drawnNow(page);
+        // The page writes the theme again on a change of its state: the state moved on while it was read.
+        if (still.tint !== tint || still.lowSpec === blur || still.softGl) throw new Error(`the page redrew itself as ${JSON.stringify(still)} while read as ${tint}${blur ? "+blur" : ""}`);
+        for (const reading of readings) {
+          if (reading.contrast < LEAST) faint.push(`${tint}${blur ? "+blur" : ""}: ${reading.where} '${reading.text}' ${reading.contrast.toFixed(2)}:1`);
+        }
+      }
+    }
+  } finally {
+    await drawAs(page, found);
+    await calm(page, false);
+  }
+  return faint;
+}
