@@ -80,7 +80,7 @@ export async function faintTexts(page: Page): Promise<string[]> {
         // The page writes the theme again on a change of its state: the state moved on while it was read.
         if (still.tint !== tint || still.lowSpec === blur || still.softGl) throw new Error(`the page redrew itself as ${JSON.stringify(still)} while read as ${tint}${blur ? "+blur" : ""}`);
         for (const reading of readings) {
-          if (reading.contrast < LEAST) faint.push(`${tint}${blur ? "+blur" : ""}: ${reading.where} '${reading.text}' ${reading.contrast.toFixed(2)}:1`);
+          if (reading.contrast < LEAST) faint.push(`${tint}${blur ? "+blur" : ""}: ${reading.where} '${reading.text}' ${reading.contrast.toFixed(2)}:1 against rgb(${reading.behind.join(", ")})`);
         }
       }
     }
