@@ -159,13 +159,13 @@ interface Area {
 async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
   await page.evaluate((id) => {
     // A text filled with its background keeps drawing it where its glyphs are.
-    for (const element of document.querySelectorAll("#stage *")) {
+    for (const element of document.querySelectorAll("body *")) {
       const style = getComputedStyle(element);
       if (style.backgroundClip === "text" || style.webkitBackgroundClip === "text") element.setAttribute(id, "");
     }
     const style = document.createElement("style");
     style.id = id;
-    style.textContent = `#stage *, #stage *::before, #stage *::after, #stage *::placeholder {
+    style.textContent = `body *, body *::before, body *::after, body *::placeholder {
       color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }
       [${id}] { background: none !important; }`;
     document.head.append(style);

@@ -14,13 +14,14 @@ interface Look {
 
 describe("themes in the built style sheet", () => {
   it.each([
-    // themeId, glassStrength, lowSpec → tint, glass base, sheet, ink, glass
-    [0, 70, false, "dark", "rgb(16, 25, 20)", "rgba(21, 31, 26, 0.78)", "rgb(242, 247, 243)", "rgba(16, 25, 20, 0.582)"],
-    [1, 0, false, "light", "rgb(250, 252, 250)", "rgba(248, 250, 248, 0.76)", "rgb(16, 23, 15)", "rgba(250, 252, 250, 0.12)"],
-    [2, 100, false, "blue", "rgb(18, 24, 40)", "rgba(22, 28, 44, 0.8)", "rgb(242, 247, 243)", "rgba(18, 24, 40, 0.78)"],
-    [3, 130, false, "midnight", "rgb(40, 46, 53)", "rgba(44, 50, 58, 0.82)", "rgb(242, 247, 243)", "rgba(40, 46, 53, 0.95)"],
-    [4, 70, false, "purple", "rgb(38, 15, 64)", "rgba(40, 18, 68, 0.82)", "rgb(242, 247, 243)", "rgba(38, 15, 64, 0.582)"],
-    [5, 70, false, "ocean", "rgb(203, 224, 255)", "rgba(214, 231, 255, 0.78)", "rgb(16, 23, 15)", "rgba(203, 224, 255, 0.582)"],
+    // themeId, glassStrength, lowSpec → tint, glass base, sheet, ink, glass (with blur it takes half of
+    // what the strength leaves, for the texts on it)
+    [0, 70, false, "dark", "rgb(16, 25, 20)", "rgba(21, 31, 26, 0.78)", "rgb(242, 247, 243)", "rgba(16, 25, 20, 0.791)"],
+    [1, 0, false, "light", "rgb(250, 252, 250)", "rgba(248, 250, 248, 0.76)", "rgb(16, 23, 15)", "rgba(250, 252, 250, 0.56)"],
+    [2, 100, false, "blue", "rgb(18, 24, 40)", "rgba(22, 28, 44, 0.8)", "rgb(242, 247, 243)", "rgba(18, 24, 40, 0.89)"],
+    [3, 130, false, "midnight", "rgb(40, 46, 53)", "rgba(44, 50, 58, 0.82)", "rgb(242, 247, 243)", "rgba(40, 46, 53, 0.975)"],
+    [4, 70, false, "purple", "rgb(38, 15, 64)", "rgba(40, 18, 68, 0.82)", "rgb(242, 247, 243)", "rgba(38, 15, 64, 0.791)"],
+    [5, 70, false, "ocean", "rgb(203, 224, 255)", "rgba(214, 231, 255, 0.78)", "rgb(16, 23, 15)", "rgba(203, 224, 255, 0.791)"],
     [6, 20, true, "sakura", "rgb(255, 205, 196)", "rgba(255, 219, 211, 0.78)", "rgb(16, 23, 15)", "rgba(255, 205, 196, 0.86)"],
     [7, 200, true, "dark", "rgb(16, 25, 20)", "rgba(21, 31, 26, 0.78)", "rgb(242, 247, 243)", "rgba(16, 25, 20, 0.95)"],
   ])(

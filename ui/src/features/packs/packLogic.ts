@@ -1,6 +1,5 @@
 // The resource packs page's rules, kept apart from React.
 import type { PackEntry } from "../../service/records/content";
-import { hexRgb, luminance } from "../../themes/colour";
 
 /** The name a pack is shown under: a ZIP pack without its ".zip". */
 export function packDisplayName(pack: PackEntry): string {
@@ -78,34 +77,9 @@ export function textRuns(text: string): TextRun[] {
   return runs;
 }
 
-/**
- * A description stands on a dark ground in every theme: the dark glass, or its own plate where the
- * glass is light. The lightest of those grounds has a luminance of about 0.035; a code colour too
- * dark to keep 4.5:1 against 0.04 is mixed towards white until it does, its hue kept.
- */
-export const DARK_GROUND = 0.04;
-const LEAST = 4.5 * (DARK_GROUND + 0.05) - 0.05;
-
-export function readableOnDark(hex: string): string {
-  if (luminance(hexRgb(hex)) >= LEAST) return hex;
-  const mix = (t: number) =>
-    `#${[1, 3, 5]
-      .map((at) => {
-        const value = Number.parseInt(hex.slice(at, at + 2), 16);
-        return Math.round(value + (255 - value) * t)
-          .toString(16)
-          .padStart(2, "0");
-      })
-      .join("")}`;
-  let low = 0;
-  let high = 1;
-  for (let step = 0; step < 16; step++) {
-    const middle = (low + high) / 2;
-    if (luminance(hexRgb(mix(middle))) >= LEAST) high = middle;
-    else low = middle;
-  }
-  return mix(high);
-}
+// A description stands on a dark ground in every theme: the dark glass, or its own plate where the
+// glass is light; its code colours are made readable there as a server's message's are.
+export { DARK_GROUND, readableOnDark } from "../../themes/colour";
 
 /** The counts line under the preview: how many shown pictures the selected pack redraws. */
 export function summaryOf(selected: string | null, look: { changed: number; shown: number } | null): [key: string, ...args: number[]] | null {

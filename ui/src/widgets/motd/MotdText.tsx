@@ -1,10 +1,12 @@
 import { Fragment, type CSSProperties } from "react";
 import { parseMotd, type MotdStyle } from "./logic";
 import { isolate } from "../../texts/bidi";
+import { readableOnDark } from "../../themes/colour";
 
 function css(style: MotdStyle): CSSProperties {
   return {
-    color: style.color,
+    // The message stands on its dark plate: a code colour too dark for it is lightened.
+    color: style.color === undefined ? undefined : readableOnDark(style.color),
     fontWeight: style.bold ? 600 : undefined,
     fontStyle: style.italic ? "italic" : undefined,
     textDecoration: style.decoration,

@@ -2,6 +2,7 @@ import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { MotdText } from "./MotdText";
 import { parseMotd } from "./logic";
+import { DARK_GROUND, hexRgb, luminance } from "../../themes/colour";
 
 describe("parseMotd", () => {
   it.each([
@@ -41,5 +42,15 @@ describe("MotdText", () => {
     expect(green?.style.color).toBe("#55ff55");
     expect(bold?.style.fontWeight).toBe("600");
     expect(motd.querySelectorAll("br")).toHaveLength(1);
+  });
+
+  it("lightens the codes too dark for its dark plate, keeping the others", () => {
+    const { container } = render(<MotdText text="§1navy §0black §7grey" />);
+    const colours = Array.from(container.querySelectorAll<HTMLElement>("span.motd > span"), (span) => span.style.color);
+    expect(colours[2]).toBe("#aaaaaa");
+    for (const colour of colours.slice(0, 2)) {
+      expect(colour).not.toMatch(/^#0000aa$|^#000000$/);
+      expect((luminance(hexRgb(colour)) + 0.05) / (DARK_GROUND + 0.05)).toBeGreaterThanOrEqual(4.5);
+    }
   });
 });
