@@ -9,6 +9,7 @@ import { THEMES, themeIndex, type ThemeName } from "../src/themes/themes";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, readEdges, textsWithin, type Reading } from "./onPhoto";
+import { faintTexts } from "./stateContrast";
 
 const harness = usePageHarness();
 
@@ -54,6 +55,35 @@ describe("texts standing on the photo", () => {
     // The glass strength head lies over a cloud at this size of window.
     const faint = readings.filter((reading) => reading.contrast < 4.5).map((reading) => reading.where);
     expect(faint).toContain("div.view > h2.sec.st");
+  });
+
+  it("and in the whole state, a faint placeholder and label are named in every theme and blur, a disabled control's not, and the theme and blur are left as found", async () => {
+    const page = await open();
+    await show(page, "logs");
+    await page.addStyleTag({
+      content: `#logSearch::placeholder { color: rgb(128 128 128 / 0.4) !important; }
+        .view[data-v="logs"] .title { opacity: 0.3; }`,
+    });
+    // A disabled control as faint as the others.
+    await page.evaluate(() => {
+      const search = document.querySelector<HTMLInputElement>("#logSearch");
+      const button = document.createElement("button");
+      button.className = "b";
+      button.disabled = true;
+      button.style.opacity = "0.3";
+      button.textContent = "Not now";
+      search?.after(button);
+      document.documentElement.dataset.tint = "ocean";
+      document.documentElement.toggleAttribute("data-lowspec", true);
+    });
+    const faint = await faintTexts(page);
+    const named = (variant: string, part: string) => faint.some((line) => line.startsWith(`${variant}: `) && line.includes(part));
+    const missed = THEMES.flatMap((tint) => [tint, `${tint}+blur`]).filter((variant) => !named(variant, "input#logSearch::placeholder '") || !named(variant, "h1.title"));
+    expect(missed).toEqual([]);
+    expect(faint.filter((line) => line.includes("Not now"))).toEqual([]);
+    expect(
+      await page.evaluate(() => ({ tint: document.documentElement.dataset.tint, lowSpec: document.documentElement.hasAttribute("data-lowspec") })),
+    ).toEqual({ tint: "ocean", lowSpec: true });
   });
 });
 
