@@ -167,7 +167,7 @@ export function GamePage() {
       </Block>
 
       <div className="reset-row st">
-        <button id="resetSettings" type="button" className="b" onClick={() => void launch.resetSettings()}>
+        <button id="resetSettings" type="button" className="b glass" onClick={() => void launch.resetSettings()}>
           {t("game.resetSettings")}
         </button>
       </div>
