@@ -4,7 +4,6 @@ import { SHEETS } from "../src/app/features";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { faintTexts } from "./stateContrast";
-import { shownTitles } from "./titles";
 
 // The demo walked by the keyboard. From each page of the sidebar, and from each sheet the page can
 // open by itself, the walk Tabs round every state it meets both ways, presses each control it
@@ -45,6 +44,11 @@ export interface Walked {
 /** Where a control stands, as a selector that finds it again after a reload, and how it is named. */
 interface Stop {
   at: string;
+  /**
+   * Its place with the rows and the tiles of a grid left out: the same control of every row, or
+   * every tile of a grid, is one kind.
+   */
+  kind: string;
   name: string;
   key: string;
   /** Outside the shown page, the sheets and the layers: the sidebar, the window's buttons, the account slot. */
@@ -62,6 +66,9 @@ interface Look {
   label: string;
   view: string;
   modal: boolean;
+  /** The sheets and layers open, and the kinds of control the keyboard can reach. */
+  held: string;
+  kinds: string[];
   toasts: number;
   /** The focused control, or null when the focus is on none or out of the document. */
   stop: Stop | null;
@@ -168,6 +175,10 @@ function look(page: Page, checkFocus: boolean): Promise<Look> {
         parts.unshift(same.length > 1 ? `${tag.toLowerCase()}:nth-of-type(${same.indexOf(at) + 1})` : tag.toLowerCase());
       }
       if (at === null || at === document.body) parts.unshift("body");
+      const last = focused.parentElement
+        ? [...focused.parentElement.children].filter((child) => child.tagName === focused.tagName && child.className === focused.className).length
+        : 1;
+      const kindParts = parts.map((part, index) => (index < parts.length - 1 || last >= 6 ? part.replace(/:nth-of-type\(\d+\)$/, "") : part));
       const type = (focused as HTMLInputElement).type;
       const role = focused.getAttribute("role");
       const toggles = (focused.tagName === "INPUT" && (type === "checkbox" || type === "radio")) || role === "switch" || role === "checkbox" || role === "radio";
@@ -175,6 +186,7 @@ function look(page: Page, checkFocus: boolean): Promise<Look> {
       const slides = (focused.tagName === "INPUT" && type === "range") || role === "slider";
       stop = {
         at: parts.join(" > "),
+        kind: `${kindParts.join(" > ")}.${focused.className}`,
         name: name(focused),
         key: toggles ? " " : slides ? "" : "Enter",
         frame: view !== null && !view.contains(focused) && focused.closest('.sheet, [role="dialog"]') === null && !modal,
@@ -182,7 +194,7 @@ function look(page: Page, checkFocus: boolean): Promise<Look> {
         leaves: focused.matches("a[href^='http'], .foot-link, .win button"),
       };
     }
-    return { signature, label, view: viewName, modal, toasts: toasts.length, stop, faults };
+    return { signature, label, view: viewName, modal, held: `${sheets.join(",")}|${held.join(",")}`, kinds: [...kinds], toasts: toasts.length, stop, faults };
   }, checkFocus);
 }
 
@@ -296,8 +308,15 @@ export function sweeper(harness: Harness) {
       }
       walked.states.push(state.label);
       debug("state", state.label, state.path.map((step) => step.at).join(" / "));
-      note(state.label, await look(target, state.path.length > 0));
+      const opening = await look(target, state.path.length > 0);
+      note(state.label, opening);
       expect(await faintTexts(target), `faint texts in ${state.label}`).toEqual([]);
+      if (state.path.length === 0 && opening.modal) {
+        // A sheet that opened by itself, closed before anything had the focus.
+        await press(target, "Escape");
+        note(`${state.label}, Escape at once`, await look(target, true));
+        if (!(await reach(state))) continue;
+      }
 
       const stops = await round(target, state, false, walked);
       const back = await round(target, state, true, walked);
@@ -305,7 +324,15 @@ export function sweeper(harness: Harness) {
       if (missed.length > 0) walked.faults.push(`${state.label}: Shift+Tab never reaches ${missed.join(", ")}`);
       here = state.signature;
 
+      // Every row or tile of a kind does what the others do: the first and the last stand for them
+      // (the last has no next one to give the focus to when it goes).
+      const ends = new Set<string>();
+      for (const kind of new Set(stops.map((stop) => stop.kind))) {
+        const ofKind = stops.filter((stop) => stop.kind === kind);
+        ends.add(ofKind[0]!.at).add(ofKind.at(-1)!.at);
+      }
       for (const stop of stops) {
+        if (!ends.has(stop.at)) continue;
         if (stop.key === "" || stop.leaves || (stop.frame && !options.frame)) continue;
         if (here !== state.signature && !(await reach(state))) {
           walked.faults.push(`${state.label}: the steps that opened it open it no longer`);
@@ -319,10 +346,22 @@ export function sweeper(harness: Harness) {
         await press(target, stop.key);
         const step: Step = { at: stop.at, key: stop.key };
         const where = `${state.label}, ${stop.key === " " ? "Space" : stop.key} on ${stop.name}`;
-        const after = await look(target, true);
+        let after = await look(target, true);
         note(where, after);
+        // A control that changed its own words and kept the focus asks to be pressed again to
+        // confirm (a delete, a remove): so it is.
+        if (after.signature === state.signature && after.stop?.at === stop.at && after.stop.name !== before.stop?.name) {
+          await press(target, stop.key);
+          after = await look(target, true);
+          note(`${where}, twice`, after);
+        }
         if (dialogNames.length > dialogs) walked.dialogs.push({ state, step, name: stop.name });
-        const opened = after.signature !== state.signature;
+        // A press opened something when a sheet or a layer came or went, or a kind of control came
+        // (a mode, a list, a panel); one that only took controls away is walked no further, or
+        // every order of closing the home page's cards would be a state of its own.
+        const came = (now: string[], was: string[]) => now.some((entry) => !was.includes(entry));
+        const heldBy = (seen: Look) => seen.held.split(/[|,]/).filter((entry) => entry !== "");
+        const opened = after.signature !== state.signature && (came(heldBy(after), heldBy(before)) || came(after.kinds, before.kinds));
         // Another page is walked from the sidebar itself.
         const elsewhere = !after.modal && after.view !== before.view;
         if (opened && !elsewhere && !visited.has(after.signature)) {
@@ -403,6 +442,7 @@ export function defineSweep(share: number, of: number): void {
   it("walks every page and sheet by the keyboard without a fault", async () => {
     const pages = mine(await sweep.pages());
     walked = await sweep.walkPages(pages, mine(SHEETS), { frame: share === 0 });
+    if (process.env.SWEEP_DEBUG) console.log(JSON.stringify({ faults: walked.faults, dialogs: walked.dialogs.map((dialog) => dialog.name), toastMaker: walked.toastMaker?.step }, null, 1));
     expect(walked.faults).toEqual([]);
   }, scaled(600_000));
 

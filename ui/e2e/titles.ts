@@ -36,18 +36,3 @@ export function controlTitles(page: Page): Promise<string[]> {
     });
   });
 }
-
-/**
- * Every `title` attribute the toolkit would show under the pointer: on any element that is drawn,
- * a control or plain words (a path, a count, a tile), as "element: words".
- */
-export function shownTitles(page: Page): Promise<string[]> {
-  return page.evaluate(() =>
-    [...document.querySelectorAll<HTMLElement>("[title]")]
-      .filter((element) => element.getAttribute("title") !== "" && element.checkVisibility())
-      .map((element) => {
-        const name = `${element.tagName.toLowerCase()}${element.id ? `#${element.id}` : ""}${[...element.classList].map((entry) => `.${entry}`).join("")}`;
-        return `${name}: ${element.getAttribute("title")}`;
-      }),
-  );
-}
