@@ -208,7 +208,6 @@ export function sweeper(harness: Harness) {
   let page: Page | null = null;
   let origin = "";
   const dialogNames: string[] = [];
-  const popups: Page[] = [];
   const debug = (...words: string[]) => {
     if (process.env.SWEEP_DEBUG) console.log(new Date().toISOString(), ...words);
   };
@@ -216,18 +215,16 @@ export function sweeper(harness: Harness) {
 
   async function load(query: string): Promise<Page> {
     debug("load", query);
-    if (page === null) {
+    // The harness closes each test's page after it.
+    if (page === null || page.isClosed()) {
       page = await harness.openPlain({ query, before: stoppedClock(), media: { reducedMotion: "reduce" } });
       origin = new URL(page.url()).origin;
       page.on("console", (message) => {
         const said = /^demo: the file dialog "(.*)"/.exec(message.text());
         if (said) dialogNames.push(said[1]!);
       });
-      // A link to the outside opens a tab of its own, which the walk leaves be.
-      page.context().on("page", (opened) => {
-        if (opened !== page) popups.push(opened);
-      });
-      // A tab opened for a link takes the window's focus; the player comes back to the launcher.
+      // A link to the outside opens a tab of its own, which takes the window's focus; the player
+      // comes back to the launcher.
       page.on("popup", () => void page?.bringToFront());
     } else {
       await page.evaluate(() => localStorage.clear());
@@ -446,9 +443,11 @@ export function defineSweep(share: number, of: number): void {
     expect(walked.faults).toEqual([]);
   }, scaled(600_000));
 
-  it("shows three toasts over no control of a page, in a small window and a large one", async ({ skip }) => {
-    if (walked?.toastMaker == null) skip();
-    const { state, step } = walked!.toastMaker!;
+  // Three toasts, as many as show at once, from the first control the walk saw make one.
+  it("shows three toasts over no control of a page, in a small window and a large one", async () => {
+    const maker = walked?.toastMaker;
+    if (maker == null) throw new Error("no control of these pages showed a toast");
+    const { state, step } = maker;
     const page = await sweep.reach(state);
     const faults: string[] = [];
     for (let i = 0; i < 3; i++) {
@@ -458,7 +457,7 @@ export function defineSweep(share: number, of: number): void {
     }
     for (const size of SIZES) {
       await page.setViewportSize(size);
-      for (const id of await sweep.pages()) {
+      for (const id of mine(await sweep.pages())) {
         await page.locator(`.item[data-go="${id}"]`).focus();
         await page.keyboard.press("Enter");
         await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
