@@ -387,12 +387,10 @@ export function createAppController(options: AppControllerOptions) {
     );
     if (action === null) return;
     if (action.kind === "escape") {
-      // Escape closes what is open; with nothing open the focus stays where it is, not on the body.
-      if (get().sheet !== null) {
-        const focused = document.activeElement;
-        if (focused instanceof HTMLElement) focused.blur();
-        closeSheet();
-      } else parts.some((part) => part.shortcut?.(action) === true);
+      // Escape closes what is open, which gives the focus back (modal.ts); it never drops the focus
+      // to the body, as a sheet that cannot be closed would otherwise have it.
+      if (get().sheet !== null) closeSheet();
+      else parts.some((part) => part.shortcut?.(action) === true);
       return;
     }
     event.preventDefault();
