@@ -443,7 +443,9 @@ export function defineSweep(share: number, of: number): void {
     expect(walked.faults).toEqual([]);
   }, scaled(600_000));
 
-  // Three toasts, as many as show at once, from the first control the walk saw make one.
+  // Three toasts, as many as show at once, from the first control the walk saw make one (the
+  // half that walks the servers' list finds its copy button), over every page.
+  if (share !== of - 1) return;
   it("shows three toasts over no control of a page, in a small window and a large one", async () => {
     const maker = walked?.toastMaker;
     if (maker == null) throw new Error("no control of these pages showed a toast");
@@ -457,7 +459,7 @@ export function defineSweep(share: number, of: number): void {
     }
     for (const size of SIZES) {
       await page.setViewportSize(size);
-      for (const id of mine(await sweep.pages())) {
+      for (const id of await sweep.pages()) {
         await page.locator(`.item[data-go="${id}"]`).focus();
         await page.keyboard.press("Enter");
         await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
