@@ -42,7 +42,7 @@ export function accountsDemo(context: DemoContext) {
         signIn?.(appError("login.cancelled"));
         return null;
       }),
-    pickSkin: () => context.reply(0, { path: "C:\\Users\\Player\\Pictures\\skin.png", name: "skin" }),
+    pickSkin: (title) => context.dialog(0, title, { path: "C:\\Users\\Player\\Pictures\\skin.png", name: "skin" }),
     addOffline: (name, skinPath) => {
       if (!OFFLINE_NAME.test(name)) return context.refuse(0, "login.invalidName");
       return context.reply(0, () => {

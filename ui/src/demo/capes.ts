@@ -211,6 +211,6 @@ export function capesDemo(context: DemoContext) {
         };
         return { ...replace(view.items.map((entry) => (entry === found ? next : entry))), uploaded: { key, deduplicated: false } };
       }),
-    downloadCape: () => context.reply(300, true),
+    downloadCape: (_account, _key, title) => context.dialog(300, title, true).then((saved) => saved === true),
   } satisfies Partial<Service>;
 }

@@ -24,6 +24,12 @@ export interface DemoContext {
   music(event: MusicEvent): void;
   /** Answers after a simulated delay. */
   reply<T>(ms: number, value: T | (() => T)): Promise<T>;
+  /**
+   * Answers a file dialog after a simulated delay: with what the player chose, or null as when the
+   * dialog was closed (the switch "dialogs=cancel"). The browser's console tells which, as a
+   * desktop would show the dialog.
+   */
+  dialog<T>(ms: number, title: string, chosen: T | (() => T)): Promise<T | null>;
   /** Refuses after a simulated delay with an error value. */
   refuse(ms: number, code: string, detail?: string | null): Promise<never>;
   /** Plays steps at times from now, as one timeline that cancel() stops. */
@@ -71,6 +77,11 @@ export function createDemoContext(options: {
               }
             }, ms),
           ),
+    dialog: <T>(ms: number, title: string, chosen: T | (() => T)): Promise<T | null> => {
+      const cancelled = options.switches.dialogs === "cancel";
+      console.info(`demo: the file dialog "${title}" ${cancelled ? "was cancelled" : "chose a file"}`);
+      return context.reply<T | null>(ms, cancelled ? null : chosen);
+    },
     refuse: (ms: number, code: string, detail: string | null = null): Promise<never> =>
       new Promise<never>((_resolve, reject) => setTimeout(() => reject(appError(code, detail)), Math.max(0, ms))),
     play: (timeline: string, steps: readonly (readonly [number, () => void])[]) => {

@@ -28,7 +28,7 @@ export function directoryDemo(context: DemoContext) {
   const progress = (stage: DirectoryStage, done = 0, total = 0) => () => emit({ type: "progress", stage, done, total });
 
   return {
-    pickDirectory: () => context.reply(0, PICKED_ROOT),
+    pickDirectory: (title) => context.dialog(0, title, PICKED_ROOT),
     planDirectory: (target) => context.reply(0, () => sampleDirectoryPlan(target ?? DEMO_ROOT, "move", context.state.gameRoot)),
     applyDirectory: (_mode, target) =>
       context.reply(0, () => {

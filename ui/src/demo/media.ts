@@ -147,7 +147,10 @@ export function mediaDemo(context: DemoContext) {
         return null;
       }),
     backdropImage: () => context.reply(0, () => backdrop),
-    backdropSet: (path) => context.reply(0, () => (backdrop = gradientPicture(`backdrop:${path ?? "picked"}`, 1500, 900))),
+    backdropSet: (path, title) => {
+      const set = () => (backdrop = gradientPicture(`backdrop:${path ?? "picked"}`, 1500, 900));
+      return path === null ? context.dialog(0, title, set) : context.reply(0, set);
+    },
     backdropClear: () =>
       context.reply(0, () => {
         backdrop = null;

@@ -59,7 +59,7 @@ export function supportDemo(context: DemoContext) {
         return null;
       }),
     changelog: () => context.reply(0, SAMPLE_CHANGELOG),
-    exportDiagnostics: () => context.reply(600, "C:\\Users\\Player\\Desktop\\zorv-diagnostics-20260501-201407.zip"),
+    exportDiagnostics: (_page, title) => context.dialog(600, title, "C:\\Users\\Player\\Desktop\\zorv-diagnostics-20260501-201407.zip"),
     revealDiagnostics: () => context.reply(0, null),
     openCrashReport: () => context.reply(0, null),
     diagnostics: () => context.reply(0, sampleReportLines()),

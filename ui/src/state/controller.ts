@@ -387,8 +387,8 @@ export function createAppController(options: AppControllerOptions) {
     );
     if (action === null) return;
     if (action.kind === "escape") {
-      const focused = document.activeElement;
-      if (focused instanceof HTMLElement) focused.blur();
+      // Escape closes what is open, which gives the focus back (modal.ts); it never drops the focus
+      // to the body, as a sheet that cannot be closed would otherwise have it.
       if (get().sheet !== null) closeSheet();
       else parts.some((part) => part.shortcut?.(action) === true);
       return;

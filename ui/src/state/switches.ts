@@ -34,6 +34,8 @@ export interface PreviewSwitches {
   bored: boolean;
   /** The demo's texts from outside end in right-to-left controls. */
   bidi: boolean;
+  /** How the demo's file dialogs answer: "cancel" as if the player closed them; else with a file. */
+  dialogs: string | null;
 }
 
 export const NO_SWITCHES: PreviewSwitches = {
@@ -55,6 +57,7 @@ export const NO_SWITCHES: PreviewSwitches = {
   fidget: null,
   bored: false,
   bidi: false,
+  dialogs: null,
 };
 
 export function readSwitches(search: string): PreviewSwitches {
@@ -80,6 +83,7 @@ export function readSwitches(search: string): PreviewSwitches {
     fidget: text("fidget"),
     bored: present("bored"),
     bidi: present("bidi"),
+    dialogs: text("dialogs"),
   };
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { PackEntry } from "../../service/records/content";
 import { useApp } from "../../state/provider";
 import { previewRelease } from "../../state/switches";
@@ -8,6 +8,7 @@ import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { tipProps } from "../../widgets/tip/logic";
 import { View, useViewShown } from "../../widgets/view/View";
+import { handFocusOn } from "../../widgets/sheet/rows";
 import { errorText } from "../../texts/errors";
 import { Segmented } from "../../widgets/controls/Segmented";
 import { Switch } from "../../widgets/controls/Switch";
@@ -256,6 +257,11 @@ function PacksBody() {
     );
   }, [shown, ready, list, showingKey]);
   const packInUse = list !== null && inUse(list, selected);
+  const useButton = useRef<HTMLButtonElement>(null);
+  // Put in use, the pack's button stays disabled: the focus it held while it worked goes on.
+  useLayoutEffect(() => {
+    if (!using && packInUse && useButton.current !== null) handFocusOn(useButton.current);
+  }, [using, packInUse]);
   const summary = summaryOf(selected, look);
 
   const use = async () => {
@@ -381,6 +387,7 @@ function PacksBody() {
               {list !== null && (
                 <button
                   id="packUse"
+                  ref={useButton}
                   type="button"
                   className={packInUse ? "mini" : "mini p"}
                   disabled={packInUse || using}

@@ -340,7 +340,8 @@ export function FilesSheet() {
   );
   return (
     <Sheet name="repair-files" width={760} title={t("repair.filesTitle")} closable={false}>
-      <ul id="fileList" className="rep-files">
+      {/* A list that scrolls is a stop of the keyboard both ways, not only the browser's Tab. */}
+      <ul id="fileList" className="rep-files" tabIndex={0}>
         {rows.length === 0 ? <li className="row empty">{t("repair.noFiles")}</li> : rows}
       </ul>
       <div className="rep-acts">
@@ -393,7 +394,7 @@ export function DiagSheet() {
   return (
     <Sheet name="repair-diag" width={760} title={t("repair.diagTitle")} closable={false}>
       <p className="note">{t("repair.diagNote")}</p>
-      <pre id="diagText" className="rep-diag">
+      <pre id="diagText" className="rep-diag" tabIndex={0}>
         {text}
       </pre>
       <div className="rep-acts">

@@ -51,6 +51,11 @@ function home(): HTMLElement | null {
   return tabStops(document.body)[0] ?? null;
 }
 
+/** Gives the focus to where it goes with no opener to take it back: the shown page's row. */
+export function focusHome(): void {
+  home()?.focus({ preventScroll: true });
+}
+
 /** Every hold, the one that has the keyboard last. */
 const holds: Hold[] = [];
 /** The opener of a hold that has just ended, while a sheet opening in the same update may take it over. */

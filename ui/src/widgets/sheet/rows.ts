@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { heldBy } from "./modal";
-import { cannotKeepFocus, focusLost, waitFor } from "./mode";
+import { cannotKeepFocus, focusLost, isWaiting, waitFor } from "./mode";
 
 /**
  * The focus never falls to the page's body when the control that had it goes. A row of a list
@@ -143,6 +143,16 @@ export function keepFocusInPlace(document: Document): () => void {
     document.removeEventListener("focusin", onFocus, true);
     document.removeEventListener("pointerdown", onPress, true);
   };
+}
+
+/**
+ * A control that waited, disabled, for its work to end stays disabled now that it has (a pack put
+ * in use): the focus goes on as if the control had gone.
+ */
+export function handFocusOn(control: HTMLElement): void {
+  if (!isWaiting(control) || !focusLost()) return;
+  waitFor(null);
+  successor(placeOf(control, heldBy(control)))?.focus({ preventScroll: true });
 }
 
 let users = 0;

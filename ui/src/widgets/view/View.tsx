@@ -1,5 +1,7 @@
 import { createContext, useContext, useLayoutEffect, useRef, type ReactNode } from "react";
 import { animate, useMotion } from "../motion/motion";
+import { focusHome } from "../sheet/modal";
+import { focusLost } from "../sheet/mode";
 import { useFocusInPlace } from "../sheet/rows";
 import { springEasing } from "../motion/spring";
 import { rowDelay, stagedDelay } from "./logic";
@@ -53,6 +55,19 @@ export function View({ name, children }: { name: string; children?: ReactNode })
   const first = useRef(true);
   // Every page keeps the focus in place when the control that had it goes.
   useFocusInPlace();
+
+  // A control that shows another page (a feature's card, a link in the text) hides itself with its
+  // page: the focus goes to the shown page's row, unless a sheet opening with it has taken it.
+  const wasShown = useRef(shown);
+  useLayoutEffect(() => {
+    const view = element.current;
+    const hiding = wasShown.current && !shown;
+    wasShown.current = shown;
+    if (!hiding || view === null || !view.contains(document.activeElement)) return;
+    queueMicrotask(() => {
+      if (focusLost()) focusHome();
+    });
+  }, [shown]);
 
   useLayoutEffect(() => {
     const isFirst = first.current;
