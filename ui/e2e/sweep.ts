@@ -29,6 +29,8 @@ interface State {
   label: string;
   query: string;
   path: Step[];
+  /** The controls pressed in the states this one was opened from: they were tried there. */
+  pressed: string[];
 }
 
 /** What the walk noted on its way, for the checks that come after. */
@@ -175,8 +177,10 @@ function look(page: Page, checkFocus: boolean): Promise<Look> {
         parts.unshift(same.length > 1 ? `${tag.toLowerCase()}:nth-of-type(${same.indexOf(at) + 1})` : tag.toLowerCase());
       }
       if (at === null || at === document.body) parts.unshift("body");
+      // The chosen tile of a grid differs from the others by a class of its state, not by its kind.
+      const kindClass = focused.classList[0] ?? "";
       const last = focused.parentElement
-        ? [...focused.parentElement.children].filter((child) => child.tagName === focused.tagName && child.className === focused.className).length
+        ? [...focused.parentElement.children].filter((child) => child.tagName === focused.tagName && (child.classList[0] ?? "") === kindClass).length
         : 1;
       const kindParts = parts.map((part, index) => (index < parts.length - 1 || last >= 6 ? part.replace(/:nth-of-type\(\d+\)$/, "") : part));
       const type = (focused as HTMLInputElement).type;
@@ -186,7 +190,7 @@ function look(page: Page, checkFocus: boolean): Promise<Look> {
       const slides = (focused.tagName === "INPUT" && type === "range") || role === "slider";
       stop = {
         at: parts.join(" > "),
-        kind: `${kindParts.join(" > ")}.${focused.className}`,
+        kind: `${kindParts.join(" > ")}.${kindClass}`,
         name: name(focused),
         key: toggles ? " " : slides ? "" : "Enter",
         frame: view !== null && !view.contains(focused) && focused.closest('.sheet, [role="dialog"]') === null && !modal,
@@ -208,6 +212,7 @@ export function sweeper(harness: Harness) {
   let page: Page | null = null;
   let origin = "";
   const dialogNames: string[] = [];
+  const framePressed = new Set<string>();
   const debug = (...words: string[]) => {
     if (process.env.SWEEP_DEBUG) console.log(new Date().toISOString(), ...words);
   };
@@ -289,9 +294,10 @@ export function sweeper(harness: Harness) {
 
   /** Walks every state reachable from one address. */
   async function walk(query: string, walked: Walked, visited: Set<string>, options: { frame: boolean }): Promise<void> {
+    const escaped = new Set<string>();
     const target = await load(query);
     const first = await look(target, false);
-    const queue: State[] = [{ signature: first.signature, label: first.label, query, path: [] }];
+    const queue: State[] = [{ signature: first.signature, label: first.label, query, path: [], pressed: [] }];
     let here: string | null = first.signature;
     const note = (where: string, seen: Look) => walked.faults.push(...seen.faults.map((fault) => `${where}: ${fault}`));
     while (queue.length > 0) {
@@ -324,13 +330,20 @@ export function sweeper(harness: Harness) {
       // Every row or tile of a kind does what the others do: the first and the last stand for them
       // (the last has no next one to give the focus to when it goes).
       const ends = new Set<string>();
+      const pressed = [...state.pressed];
       for (const kind of new Set(stops.map((stop) => stop.kind))) {
         const ofKind = stops.filter((stop) => stop.kind === kind);
         ends.add(ofKind[0]!.at).add(ofKind.at(-1)!.at);
       }
       for (const stop of stops) {
-        if (!ends.has(stop.at)) continue;
+        if (!ends.has(stop.at) || state.pressed.includes(stop.at)) continue;
+        pressed.push(stop.at);
         if (stop.key === "" || stop.leaves || (stop.frame && !options.frame)) continue;
+        // The sidebar and the window's buttons are the same over every page: pressed once.
+        if (stop.frame) {
+          if (framePressed.has(stop.kind)) continue;
+          framePressed.add(stop.kind);
+        }
         if (here !== state.signature && !(await reach(state))) {
           walked.faults.push(`${state.label}: the steps that opened it open it no longer`);
           break;
@@ -362,13 +375,20 @@ export function sweeper(harness: Harness) {
         // Another page is walked from the sidebar itself.
         const elsewhere = !after.modal && after.view !== before.view;
         if (opened && !elsewhere && !visited.has(after.signature)) {
-          queue.push({ signature: after.signature, label: after.label, query, path: [...state.path, step] });
+          queue.push({ signature: after.signature, label: after.label, query, path: [...state.path, step], pressed });
         }
         if (!opened && walked.toastMaker === null && after.toasts > before.toasts) walked.toastMaker = { state, step };
         if (elsewhere) {
           here = after.signature;
           continue;
         }
+        // A press that opened nothing and left the state as it was (a tile chosen, a switch moved)
+        // goes on from here; Escape in that state is tried once.
+        if (!opened && after.signature === state.signature && escaped.has(state.signature)) {
+          here = state.signature;
+          continue;
+        }
+        if (!opened && after.signature === state.signature) escaped.add(state.signature);
         await press(target, "Escape");
         const closed = await look(target, true);
         note(`${where}, then Escape`, closed);
