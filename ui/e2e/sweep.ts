@@ -202,6 +202,11 @@ function look(page: Page, checkFocus: boolean): Promise<Look> {
   }, checkFocus);
 }
 
+/** The page, the sheets and the layers shown: what a press that only chose something leaves as it was. */
+const placeOf = (seen: Look) => `${seen.modal ? "" : seen.view}|${seen.held}`;
+const came = (now: string[], was: string[]) => now.some((entry) => !was.includes(entry));
+const heldBy = (seen: Look) => seen.held.split(/[|,]/).filter((entry) => entry !== "");
+
 /** The faults the page shows now, each starting with where the walk was. */
 export async function faultsNow(page: Page, where: string, checkFocus = true): Promise<string[]> {
   return (await look(page, checkFocus)).faults.map((fault) => `${where}: ${fault}`);
@@ -299,6 +304,7 @@ export function sweeper(harness: Harness) {
     const first = await look(target, false);
     const queue: State[] = [{ signature: first.signature, label: first.label, query, path: [], pressed: [] }];
     let here: string | null = first.signature;
+    let herePlace = placeOf(first);
     const note = (where: string, seen: Look) => walked.faults.push(...seen.faults.map((fault) => `${where}: ${fault}`));
     while (queue.length > 0) {
       const state = queue.shift()!;
@@ -326,6 +332,8 @@ export function sweeper(harness: Harness) {
       const missed = stops.filter((stop) => !back.some((other) => other.at === stop.at)).map((stop) => stop.name);
       if (missed.length > 0) walked.faults.push(`${state.label}: Shift+Tab never reaches ${missed.join(", ")}`);
       here = state.signature;
+      const statePlace = placeOf(opening);
+      herePlace = statePlace;
 
       // Every row or tile of a kind does what the others do: the first and the last stand for them
       // (the last has no next one to give the focus to when it goes).
@@ -344,57 +352,72 @@ export function sweeper(harness: Harness) {
           if (framePressed.has(stop.kind)) continue;
           framePressed.add(stop.kind);
         }
-        if (here !== state.signature && !(await reach(state))) {
-          walked.faults.push(`${state.label}: the steps that opened it open it no longer`);
-          break;
+        // A press that only chose or moved something leaves the page where it was: the next one is
+        // pressed there while the same page, sheets and layers show. What a press opens is walked
+        // from the state itself, so such a press is made again from a fresh load.
+        const backHere = async () => {
+          if (!(await reach(state))) {
+            walked.faults.push(`${state.label}: the steps that opened it open it no longer`);
+            return false;
+          }
+          here = state.signature;
+          herePlace = statePlace;
+          return true;
+        };
+        if (here !== state.signature && herePlace !== statePlace && !(await backHere())) break;
+        if (!(await focusAt(target, stop.at))) {
+          if (here === state.signature || !(await backHere()) || !(await focusAt(target, stop.at))) continue;
         }
-        here = state.signature;
-        if (!(await focusAt(target, stop.at))) continue;
-        debug("  press", stop.name, stop.at);
-        const before = await look(target, true);
-        const dialogs = dialogNames.length;
-        await press(target, stop.key);
-        const step: Step = { at: stop.at, key: stop.key };
         const where = `${state.label}, ${stop.key === " " ? "Space" : stop.key} on ${stop.name}`;
-        let after = await look(target, true);
-        note(where, after);
-        // A control that changed its own words and kept the focus asks to be pressed again to
-        // confirm (a delete, a remove): so it is.
-        if (after.signature === state.signature && after.stop?.at === stop.at && after.stop.name !== before.stop?.name) {
+        const step: Step = { at: stop.at, key: stop.key };
+        const pressOnce = async () => {
+          debug("  press", stop.name, stop.at);
+          const before = await look(target, true);
+          const dialogs = dialogNames.length;
           await press(target, stop.key);
-          after = await look(target, true);
-          note(`${where}, twice`, after);
+          let after = await look(target, true);
+          note(where, after);
+          // A control that changed its own words and kept the focus asks to be pressed again to
+          // confirm (a delete, a remove): so it is.
+          if (after.signature === before.signature && after.stop?.at === stop.at && after.stop.name !== before.stop?.name) {
+            await press(target, stop.key);
+            after = await look(target, true);
+            note(`${where}, twice`, after);
+          }
+          // A press opened something when a sheet or a layer came or went, or a kind of control came
+          // (a mode, a list, a panel); one that only took controls away is walked no further, or
+          // every order of closing the home page's cards would be a state of its own.
+          const opened = after.signature !== before.signature && (came(heldBy(after), heldBy(before)) || came(after.kinds, before.kinds));
+          return { before, after, opened, dialog: dialogNames.length > dialogs };
+        };
+        let pressed1 = await pressOnce();
+        if (pressed1.opened && here !== state.signature) {
+          if (!(await backHere()) || !(await focusAt(target, stop.at))) continue;
+          pressed1 = await pressOnce();
         }
-        if (dialogNames.length > dialogs) walked.dialogs.push({ state, step, name: stop.name });
-        // A press opened something when a sheet or a layer came or went, or a kind of control came
-        // (a mode, a list, a panel); one that only took controls away is walked no further, or
-        // every order of closing the home page's cards would be a state of its own.
-        const came = (now: string[], was: string[]) => now.some((entry) => !was.includes(entry));
-        const heldBy = (seen: Look) => seen.held.split(/[|,]/).filter((entry) => entry !== "");
-        const opened = after.signature !== state.signature && (came(heldBy(after), heldBy(before)) || came(after.kinds, before.kinds));
+        const { before, after, opened } = pressed1;
+        if (pressed1.dialog) walked.dialogs.push({ state, step, name: stop.name });
         // Another page is walked from the sidebar itself.
         const elsewhere = !after.modal && after.view !== before.view;
         if (opened && !elsewhere && !visited.has(after.signature)) {
           queue.push({ signature: after.signature, label: after.label, query, path: [...state.path, step], pressed });
         }
         if (!opened && walked.toastMaker === null && after.toasts > before.toasts) walked.toastMaker = { state, step };
-        if (elsewhere) {
-          here = after.signature;
-          continue;
+        here = after.signature;
+        herePlace = placeOf(after);
+        if (elsewhere) continue;
+        // Escape after a press that opened nothing is tried once in a state.
+        if (!opened && herePlace === statePlace) {
+          if (escaped.has(state.signature)) continue;
+          escaped.add(state.signature);
         }
-        // A press that opened nothing and left the state as it was (a tile chosen, a switch moved)
-        // goes on from here; Escape in that state is tried once.
-        if (!opened && after.signature === state.signature && escaped.has(state.signature)) {
-          here = state.signature;
-          continue;
-        }
-        if (!opened && after.signature === state.signature) escaped.add(state.signature);
         await press(target, "Escape");
         const closed = await look(target, true);
         note(`${where}, then Escape`, closed);
         here = closed.signature;
+        herePlace = placeOf(closed);
         // What the press opened and Escape closed gives the focus back to the control pressed.
-        if (opened && closed.signature === state.signature && closed.stop?.at !== stop.at) {
+        if (opened && closed.signature === before.signature && closed.stop?.at !== stop.at) {
           walked.faults.push(`${where}, then Escape: the focus went to ${closed.stop?.name ?? "no control"}, not back to ${stop.name}`);
         }
       }
