@@ -354,7 +354,8 @@ export function sweeper(harness: Harness) {
         }
         // A press that only chose or moved something leaves the page where it was: the next one is
         // pressed there while the same page, sheets and layers show. What a press opens is walked
-        // from the state itself, so such a press is made again from a fresh load.
+        // from the state itself, so one that opened a state not met yet is made again from a fresh
+        // load.
         const backHere = async () => {
           if (!(await reach(state))) {
             walked.faults.push(`${state.label}: the steps that opened it open it no longer`);
@@ -391,7 +392,8 @@ export function sweeper(harness: Harness) {
           return { before, after, opened, dialog: dialogNames.length > dialogs };
         };
         let pressed1 = await pressOnce();
-        if (pressed1.opened && here !== state.signature) {
+        const known = (signature: string) => visited.has(signature) || queue.some((queued) => queued.signature === signature);
+        if (pressed1.opened && here !== state.signature && !known(pressed1.after.signature)) {
           if (!(await backHere()) || !(await focusAt(target, stop.at))) continue;
           pressed1 = await pressOnce();
         }
@@ -399,6 +401,7 @@ export function sweeper(harness: Harness) {
         if (pressed1.dialog) walked.dialogs.push({ state, step, name: stop.name });
         // Another page is walked from the sidebar itself.
         const elsewhere = !after.modal && after.view !== before.view;
+        const met = known(after.signature);
         if (opened && !elsewhere && !visited.has(after.signature)) {
           queue.push({ signature: after.signature, label: after.label, query, path: [...state.path, step], pressed });
         }
@@ -406,8 +409,9 @@ export function sweeper(harness: Harness) {
         here = after.signature;
         herePlace = placeOf(after);
         if (elsewhere) continue;
-        // Escape after a press that opened nothing is tried once in a state.
-        if (!opened && herePlace === statePlace) {
+        // Escape after a press that opened nothing, or only a mode met before (a grid's tile chosen
+        // shows that tile's own buttons), is tried once in a state.
+        if ((!opened || met) && herePlace === statePlace) {
           if (escaped.has(state.signature)) continue;
           escaped.add(state.signature);
         }
