@@ -502,7 +502,8 @@ export function defineSweep(share: number, of: number): void {
     for (let i = 0; i < 3; i++) {
       await page.locator(step.at).first().focus();
       await page.keyboard.press(step.key);
-      await page.clock.runFor(100);
+      // The demo answers after a delay of its clock: each toast is there before the next press.
+      for (let waited = 0; (await page.locator(".toast").count()) <= i && waited < STEP_MS; waited += 50) await page.clock.runFor(50);
     }
     for (const size of SIZES) {
       await page.setViewportSize(size);
