@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { SHEETS } from "../src/app/features";
+import { PAGES, SHEETS } from "../src/app/features";
 import { sampleAnnouncement } from "../src/demo/community";
 import type { PageId } from "../src/state/nav";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
@@ -44,9 +44,38 @@ async function settle(page: Page): Promise<void> {
   );
 }
 
+async function pickTheme(page: Page, tint: string): Promise<void> {
+  await show(page, "look");
+  await page.locator(`.th[data-t="${tint}"]`).click();
+  await page.waitForFunction((name) => document.documentElement.dataset.tint === name, tint);
+}
+
 describe("texts standing on the photo", () => {
-  // Every text of every page the demo shows is read against the photo by the crawl of the demo
-  // (stateContrast.ts); this shows the reader tells a faint one.
+  // Where a text stands depends on the page; how it is drawn, on the theme. Every page is read in
+  // the first theme, and the pages holding every kind of such text in each of the others.
+  it.each<[string, readonly PageId[]]>([[THEMES[0], PAGES], ...THEMES.slice(1).map((tint) => [tint, ["look", "about"]] as [string, PageId[]])])(
+    "keep a contrast of at least 4.5:1 against the brightest photo behind them in the %s theme",
+    async (tint, pages) => {
+      const page = await open();
+      await pickTheme(page, tint);
+      const low: (Reading & { page: string })[] = [];
+      const kinds = new Set<string>();
+      for (const id of pages) {
+        await show(page, id);
+        for (const reading of await readContrast(page, await photoTexts(page))) {
+          kinds.add(reading.where);
+          if (reading.contrast < 4.5) low.push({ page: id, ...reading });
+        }
+      }
+      expect(low).toEqual([]);
+      // The page titles, the section heads and the theme names were among the texts read.
+      expect([...kinds]).toEqual(
+        expect.arrayContaining([expect.stringMatching(/\bh1\.title\b/), expect.stringMatching(/\bh2\.sec\b/), expect.stringMatching(/span\.th-label$/)]),
+      );
+    },
+    scaled(180_000),
+  );
+
   it("are read as too faint where nothing but a shadow stands between them and a bright sky", async () => {
     const page = await open();
     await show(page, "look");
@@ -346,6 +375,7 @@ const INACTIVE = ".b.off, .b:disabled";
 const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (page: Page) => Promise<void>][]; read?: RegExp[] }> = {
   notice: { open: () => openNotice(THEMES[0], false, true) },
   bind: { later: [["linked", (page) => page.clock.runFor(3_000)]] },
+  add: { read: [/p\.add-label$/] },
   guide: {
     later: [
       [
@@ -356,7 +386,7 @@ const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (pa
         },
       ],
     ],
-    read: [/^pointed: span\.row-text > span\.lang-sub$/, /^account: section\.sheet > p\.hint\.guide-note$/],
+    read: [/p\.guide-step$/, /^at rest: span\.row-text > span\.lang-sub$/, /^pointed: span\.row-text > span\.lang-sub$/, /^account: section\.sheet > p\.hint\.guide-note$/],
   },
 };
 
@@ -423,9 +453,7 @@ describe("every text on every sheet", () => {
       for (const [state, reach] of [["at rest", async () => {}] as const, ...(sweep.later ?? [])]) {
         await reach(page);
         await page.mouse.move(0, 0);
-        // The crawl of the demo reads each sheet at rest as the demo opens it; the announcement,
-        // which the demo leaves out, is read here.
-        if (state !== "at rest" || sweep.open) await read(state, SHOWN_SHEET);
+        await read(state, SHOWN_SHEET);
         const row = page.locator(POINTABLE_ROW).first();
         if ((await row.count()) === 0) continue;
         await row.hover();

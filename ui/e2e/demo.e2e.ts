@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { PAGES, SHEETS } from "../src/app/features";
 import { openSheets, screenshotter, stoppedClock, usePageHarness } from "./harness";
+import { controlTitles } from "./titles";
 
 const harness = usePageHarness();
 
@@ -29,6 +30,8 @@ describe("demo tour", () => {
     expect(await shownView(page)).toBe(name);
     expect(await openSheets(page)).toEqual([]);
     expect(await errorToasts(page)).toEqual([]);
+    // No control of the page, the sidebar or the window carries a title for the toolkit to show.
+    expect(await controlTitles(page)).toEqual([]);
     await screenshot(page, `page-${name}`);
   });
 
@@ -42,6 +45,30 @@ describe("demo tour", () => {
     await page.clock.runFor(3_000);
     expect(await openSheets(page)).toEqual([after[name] ?? name]);
     expect(await errorToasts(page)).toEqual([]);
+    expect(await controlTitles(page)).toEqual([]);
+  });
+
+  it("shows no control with a title in the open account list, the wardrobe's two tabs and the screenshot viewer", async () => {
+    const page = await openDemo(`${STILL}&acc=1`);
+    await page.clock.runFor(3_000);
+    const found = { accounts: await controlTitles(page), capes: [] as string[], skins: [] as string[], viewer: [] as string[] };
+    await page.keyboard.press("Escape");
+    await page.locator("#wardrobeEntry").click();
+    await page.clock.runFor(3_000);
+    await page.locator('.wardrobe-panel[data-tab="cape"] .wd-card').first().waitFor();
+    found.capes = await controlTitles(page);
+    await page.locator('.wardrobe-panel[data-tab="cape"] [data-wardrobe-tab="skin"]').click();
+    await page.clock.runFor(3_000);
+    await page.locator('.wardrobe-panel[data-tab="skin"] .wd-card').first().waitFor();
+    found.skins = await controlTitles(page);
+    await page.locator("#capeBack").click();
+    await page.locator('.item[data-go="shots"]').click();
+    await page.clock.runFor(3_000);
+    await page.locator('.shot[data-index="0"]').click();
+    await page.clock.runFor(3_000);
+    await page.locator(".viewer").waitFor();
+    found.viewer = await controlTitles(page);
+    expect(found).toEqual({ accounts: [], capes: [], skins: [], viewer: [] });
   });
 });
 

@@ -219,9 +219,15 @@ const OPENED_BY_CONTROLS: { session: string; failedSignIn: boolean; rows: Opened
   {
     session: "in the demo",
     failedSignIn: false,
-    // The sweep presses every control of the demo as it starts; the link sheet's opener shows only
-    // while the community account is not linked.
-    rows: [{ name: "the link sheet", page: "zorv", opener: "#zorvBind", open: '.sheet[data-m="bind"]:not([hidden])' }],
+    rows: [
+      { name: "the account list", page: "home", opener: "#accToggle", open: ':root[data-acc="1"]' },
+      { name: "the add-account sheet in the account list", page: "home", first: "#accToggle", opener: "#accAdd", open: '.sheet[data-m="add"]:not([hidden])' },
+      { name: "the wardrobe", page: "home", opener: "#wardrobeEntry", open: ':root[data-studio="1"]' },
+      { name: "the screenshot viewer", page: "shots", opener: '.shot[data-index="1"]', open: ".viewer" },
+      { name: "the link sheet", page: "zorv", opener: "#zorvBind", open: '.sheet[data-m="bind"]:not([hidden])' },
+      { name: "the check-and-repair sheet", page: "game", opener: '[data-sheet="repair-start"]', open: '.sheet[data-m="repair-start"]:not([hidden])' },
+      { name: "the folder sheet", page: "game", opener: "#dirChange", open: '.sheet[data-m="dir"]:not([hidden])' },
+    ],
   },
   {
     session: "beside a Microsoft sign-in that failed",
