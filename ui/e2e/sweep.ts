@@ -217,6 +217,7 @@ export function sweeper(harness: Harness) {
   let page: Page | null = null;
   let origin = "";
   const dialogNames: string[] = [];
+  const read = new Set<string>();
   const framePressed = new Set<string>();
   const debug = (...words: string[]) => {
     if (process.env.SWEEP_DEBUG) console.log(new Date().toISOString(), ...words);
@@ -319,7 +320,13 @@ export function sweeper(harness: Harness) {
       debug("state", state.label, state.path.map((step) => step.at).join(" / "));
       const opening = await look(target, state.path.length > 0);
       note(state.label, opening);
-      expect(await faintTexts(target), `faint texts in ${state.label}`).toEqual([]);
+      // The texts are read once per page, sheet, layer and mode: more rows or another tile chosen
+      // bring no controls of their own (those with an id), and draw what was read already.
+      const reading = `${state.label}|${opening.kinds.filter((kind) => !kind.includes(".")).sort().join(" ")}`;
+      if (!read.has(reading)) {
+        read.add(reading);
+        walked.faults.push(...(await faintTexts(target)).map((line) => `${state.label}: faint text ${line}`));
+      }
       if (state.path.length === 0 && opening.modal) {
         // A sheet that opened by itself, closed before anything had the focus.
         await press(target, "Escape");
