@@ -165,7 +165,7 @@ async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
     }
     const style = document.createElement("style");
     style.id = id;
-    style.textContent = `body *, body *::before, body *::after, body *::placeholder {
+    style.textContent = `body *, body *::before, body *::after, body *::placeholder, body *::selection {
       color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }
       [${id}] { background: none !important; }`;
     document.head.append(style);

@@ -30,7 +30,9 @@ export function placeholderTexts(page: Page, selector: string, values = false): 
           const words = field.value !== "" ? (values ? field.value : "") : field.placeholder;
           if (words === "" || !field.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
           const style = getComputedStyle(field);
-          const drawn = field.value !== "" ? style : getComputedStyle(field, "::placeholder");
+          // Words the focused field has selected are drawn in the selection's colours.
+          const selected = document.activeElement === field && field.selectionStart !== field.selectionEnd;
+          const drawn = field.value === "" ? getComputedStyle(field, "::placeholder") : selected ? getComputedStyle(field, "::selection") : style;
           let opacity = field.value !== "" ? 1 : Number(drawn.opacity);
           let clip = new DOMRect(0, 0, innerWidth, innerHeight);
           for (let at: Element | null = field; at; at = at.parentElement) {
@@ -60,7 +62,7 @@ export function placeholderTexts(page: Page, selector: string, values = false): 
           if (shown.width < 1 || shown.height < 1) continue;
           found.push({
             text: words,
-            where: `${name(field)}${field.value !== "" ? "" : "::placeholder"}`,
+            where: `${name(field)}${field.value === "" ? "::placeholder" : selected ? "::selection" : ""}`,
             colour: [r, g, b, a * opacity],
             rects: [shown],
           });
