@@ -136,6 +136,29 @@ describe("the focus when the row that held it goes", () => {
   });
 });
 
+describe("the focus when the row that held it stays disabled after its work", () => {
+  // A profile put in use can't be pressed again: the next row has the focus, and from the last row
+  // the previous one (the profile that was in use before, enabled again).
+  it("goes to the next profile row after a profile is put in use, and from the last row to the previous one", async () => {
+    const { page, key } = await open("configs");
+    const rows = page.locator('.view[data-v="configs"] .profile-row');
+    await rows.first().waitFor();
+    const states = () => rows.evaluateAll((found) => found.map((row) => (row.classList.contains("on") ? "in use" : (row as HTMLButtonElement).disabled ? "off" : "usable")));
+    const focused = () => rows.evaluateAll((found) => found.indexOf(document.activeElement as HTMLElement));
+    expect(await states()).toEqual(["usable", "in use", "usable"]);
+
+    await rows.nth(0).focus();
+    await key("Enter");
+    await eventually(states).toEqual(["in use", "usable", "usable"]);
+    expect(await focused()).toBe(1);
+
+    await rows.nth(2).focus();
+    await key("Enter");
+    await eventually(states).toEqual(["usable", "usable", "in use"]);
+    expect(await focused()).toBe(1);
+  });
+});
+
 describe("the focus of a button disabled while its save dialog is open", () => {
   // The diagnostics export's button waits while the desktop's save dialog is open; the demo
   // answers on the page's clock, so the dialog stays open until the clock moves.

@@ -359,6 +359,16 @@ const MODES: Mode[] = [
     back: ".group.foldable .fold-title",
   },
   { name: "the first-run guide's next step", query: "modal=guide", opener: "#guideNext", takes: "#guideMs" },
+  // The guide comes back when the sign-in sheet that took its place closes.
+  {
+    name: "the guide's Microsoft sign-in, cancelled",
+    query: "modal=guide",
+    before: ["#guideNext"],
+    opener: "#guideMs",
+    takes: '.sheet[data-m="ms"]',
+    leave: { key: "Escape" },
+    back: "#guideMs",
+  },
   // A sheet whose next step has no place for the control pressed takes the focus as it did at its opening.
   { name: "the update sheet, downloading", query: "modal=update", opener: "#upGo", takes: '.sheet[data-m="update"]' },
 ];

@@ -4,7 +4,7 @@ import { useStore } from "../../state/store";
 import { Chevron } from "../../widgets/decor/Decor";
 import { Glyph } from "../../widgets/glyph/Glyph";
 import { LanguageRows } from "../../widgets/language/LanguageRows";
-import { focusLost } from "../../widgets/sheet/mode";
+import { cannotKeepFocus, focusLost } from "../../widgets/sheet/mode";
 import { Sheet } from "../../widgets/sheet/Sheet";
 import { fetchNote, shownStep, stepNumber, stepTitle } from "./logic";
 import { useGuide } from "./slice";
@@ -33,6 +33,21 @@ export function GuideSheet() {
     const first = stepLine.current?.parentElement?.querySelector<HTMLElement>(".guide-step ~ button, .guide-step ~ * button");
     if (focusLost()) first?.focus({ preventScroll: true });
   }, [step]);
+
+  // The Microsoft sheet takes the guide's place while the player signs in; when the sign-in is
+  // cancelled or fails, the guide comes back with the focus on the button that started it.
+  const signIn = useRef<HTMLButtonElement | null>(null);
+  const open = app.sheet === "guide";
+  useLayoutEffect(() => {
+    const button = signIn.current;
+    if (!open || button === null) return;
+    signIn.current = null;
+    if (!cannotKeepFocus(button)) button.focus({ preventScroll: true });
+  }, [open]);
+  const signInMicrosoft = (button: HTMLButtonElement) => {
+    signIn.current = button;
+    void accounts.loginMicrosoft(null);
+  };
 
   const next = () => {
     // The game files start downloading while the player signs in; failures show at launch.
@@ -71,7 +86,7 @@ export function GuideSheet() {
       {step === "account" && (
         <>
           <p className="guide-body">{t("guide.accountBody")}</p>
-          <button id="guideMs" type="button" className="row tall guide-ms" onClick={() => void accounts.loginMicrosoft(null)}>
+          <button id="guideMs" type="button" className="row tall guide-ms" onClick={(event) => signInMicrosoft(event.currentTarget)}>
             <span className="guide-ms-logo" aria-hidden="true">
               {MICROSOFT_SQUARES.map((colour) => (
                 <i key={colour} style={{ background: colour }} />

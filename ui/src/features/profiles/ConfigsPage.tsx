@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { ConfigItem, ConfigListing, ConfigOptions, LocalProfile } from "../../service/records/content";
 import { usePort, useApp } from "../../state/provider";
 import { useStore } from "../../state/store";
@@ -9,7 +9,7 @@ import { Segmented } from "../../widgets/controls/Segmented";
 import { SupporterBadge, Tile } from "../../widgets/decor/Decor";
 import { DecodeText } from "../../widgets/effects/DecodeText";
 import { Glyph } from "../../widgets/glyph/Glyph";
-import { rowProps, rowsProps } from "../../widgets/sheet/rows";
+import { handFocusOn, rowProps, rowsProps } from "../../widgets/sheet/rows";
 import { tipProps } from "../../widgets/tip/logic";
 import { View } from "../../widgets/view/View";
 import "./configs.css";
@@ -92,6 +92,16 @@ export function ConfigsPage() {
     );
   }, [shown, tab, needsLink, search, page, tag, sort, requests, t, retry]);
 
+  // Put in use, the pressed profile's row stays disabled: the focus it held while the switch ran
+  // goes on to the next row.
+  const pressed = useRef<HTMLButtonElement | null>(null);
+  useLayoutEffect(() => {
+    const row = pressed.current;
+    if (switching || row === null) return;
+    pressed.current = null;
+    if (row.disabled) handFocusOn(row);
+  }, [switching]);
+
   const use = async (profile: LocalProfile) => {
     setSwitching(true);
     try {
@@ -155,7 +165,7 @@ export function ConfigsPage() {
       {tab === "local" && (
         <>
           <p className="hint on-photo st">{t(idle ? "configs.localHint" : "configs.localBusy")}</p>
-          <section className="block glass st">
+          <section className="block glass st" {...rowsProps}>
             {profiles === null ? (
               <div className="row muted-row">{t("zorv.loading")}</div>
             ) : profiles.length === 0 ? (
@@ -167,7 +177,11 @@ export function ConfigsPage() {
                   type="button"
                   className={`row tall profile-row${profile.active ? " on" : ""}`}
                   disabled={switching || !idle || profile.active || profile.id === ""}
-                  onClick={() => void use(profile)}
+                  onClick={(event) => {
+                    pressed.current = event.currentTarget;
+                    void use(profile);
+                  }}
+                  {...rowProps}
                 >
                   <Glyph name={profile.default ? "home" : profile.source === "backup" ? "archive" : "layout"} className="cfg-ic" />
                   <span className="row-text">
