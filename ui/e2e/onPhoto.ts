@@ -11,6 +11,11 @@ export interface PhotoText {
   colour: [number, number, number, number];
   /** The parts of its line boxes that are visible, in CSS pixels of the viewport. */
   rects: { x: number; y: number; width: number; height: number }[];
+  /**
+   * Its element and every element around it with all their attributes: what draws the ground it
+   * stands on, so that a text met again with the same trail and rects is known to read the same.
+   */
+  trail?: string;
 }
 
 export interface Reading {
@@ -90,6 +95,11 @@ function collectTexts(page: Page, options: Collect): Promise<PhotoText[]> {
       return [...new Set(stops)].map(rgba);
     };
     const name = (at: Element) => `${at.tagName.toLowerCase()}${[...at.classList].map((entry) => `.${entry}`).join("")}`;
+    const trailOf = (element: Element) => {
+      const parts: string[] = [];
+      for (let at: Element | null = element; at && at !== document.body; at = at.parentElement) parts.push(`${at.tagName}[${[...at.attributes].map((entry) => `${entry.name}=${entry.value}`).join(" ")}]`);
+      return parts.join(" < ");
+    };
     const roots: Element[] = within === null ? [view as HTMLElement] : [...document.querySelectorAll(within)];
     const found: PhotoText[] = [];
     for (const root of roots) {
@@ -135,7 +145,8 @@ function collectTexts(page: Page, options: Collect): Promise<PhotoText[]> {
         const where = element.parentElement ? `${name(element.parentElement)} > ${name(element)}` : name(element);
         // A text filled with its background's gradient is drawn in each of the gradient's colours.
         const inks = [...inksOf(element)];
-        for (const [r, g, b, a] of inks) found.push({ text, where: inks.length > 1 ? `${where} in rgb(${r}, ${g}, ${b})` : where, colour: [r, g, b, a * opacity], rects });
+        const trail = trailOf(element);
+        for (const [r, g, b, a] of inks) found.push({ text, where: inks.length > 1 ? `${where} in rgb(${r}, ${g}, ${b})` : where, colour: [r, g, b, a * opacity], rects, trail });
       }
     }
     return found;

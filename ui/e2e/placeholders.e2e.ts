@@ -27,6 +27,8 @@ interface Place {
   fields: string[];
   /** A sheet stands on its own ground, with blur as without it, in every theme. */
   sheet?: boolean;
+  /** The words written in the fields are read instead, as the field shows them (selected, where it selects them). */
+  values?: boolean;
 }
 
 /** A picture of the size a cape's is. */
@@ -45,6 +47,13 @@ const PLACES: Place[] = [
   { name: "the account page", page: "zorv", fields: ["#redeemCode"] },
   { name: "a new cape's name in the wardrobe", page: "home", press: ["#wardrobeEntry", "#capeAdd"], chosen: "#capePickPng", fields: ["#capeName"] },
   { name: "the add-account sheet", modal: "add", fields: ["#addName"], sheet: true },
+  {
+    name: "a cape's name, selected to be renamed",
+    page: "home",
+    press: ["#wardrobeEntry", "#capeSecCustom .wd-card:not(.wd-add) >> nth=0", "#capeRenameStart"],
+    fields: ["#capeRename"],
+    values: true,
+  },
   {
     name: "the link sheet's code",
     page: "zorv",
@@ -103,7 +112,7 @@ describe("placeholders", () => {
         for (const tint of THEMES) {
           for (const blur of place.sheet || LIGHT.includes(tint) ? [false, true] : [false]) {
             await drawAs(page, tint, blur);
-            for (const reading of await readContrast(page, await placeholderTexts(page, field))) {
+            for (const reading of await readContrast(page, await placeholderTexts(page, field, place.values))) {
               read.add(field);
               if (reading.contrast < 4.5) low.push({ ...reading, tint, blur });
             }

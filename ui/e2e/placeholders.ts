@@ -20,6 +20,11 @@ export function placeholderTexts(page: Page, selector: string, values = false): 
       };
       const measure = document.createElement("canvas").getContext("2d") as CanvasRenderingContext2D;
       const name = (at: Element) => `${at.tagName.toLowerCase()}${at.id ? `#${at.id}` : ""}${[...at.classList].map((entry) => `.${entry}`).join("")}`;
+      const trailOf = (element: Element) => {
+        const parts: string[] = [];
+        for (let at: Element | null = element; at && at !== document.body; at = at.parentElement) parts.push(`${at.tagName}[${[...at.attributes].map((entry) => `${entry.name}=${entry.value}`).join(" ")}]`);
+        return parts.join(" < ");
+      };
       const found: PhotoText[] = [];
       // Fields of words; a range, a switch or a colour shows none.
       const FIELDS = values
@@ -53,18 +58,29 @@ export function placeholderTexts(page: Page, selector: string, values = false): 
           const right = box.right - px(style.borderRightWidth) - px(style.paddingRight);
           const lineHeight = px(style.fontSize) * 1.2;
           // A field of one line centres its words; a text box starts them at its top.
-          const top = field instanceof HTMLTextAreaElement ? box.top + px(style.borderTopWidth) + px(style.paddingTop) : box.top + (box.height - lineHeight) / 2;
+          let top = field instanceof HTMLTextAreaElement ? box.top + px(style.borderTopWidth) + px(style.paddingTop) : box.top + (box.height - lineHeight) / 2;
           const longest = Math.max(...words.split("\n").map((line) => measure.measureText(line).width));
+          let height = lineHeight;
+          if (selected && !(field instanceof HTMLTextAreaElement)) {
+            // The selection's plate is as tall as the font, not the line: only its glyphs' own height is read.
+            const metrics = measure.measureText(words);
+            const contentTop = box.top + px(style.borderTopWidth) + px(style.paddingTop);
+            const contentHeight = box.bottom - px(style.borderBottomWidth) - px(style.paddingBottom) - contentTop;
+            const baseline = contentTop + (contentHeight - metrics.fontBoundingBoxAscent - metrics.fontBoundingBoxDescent) / 2 + metrics.fontBoundingBoxAscent;
+            top = baseline - metrics.actualBoundingBoxAscent;
+            height = metrics.actualBoundingBoxAscent + metrics.actualBoundingBoxDescent;
+          }
           const width = Math.min(longest, right - left);
           const x = Math.max(left, clip.left);
           const y = Math.max(top, clip.top);
-          const shown = { x, y, width: Math.min(left + width, clip.right) - x, height: Math.min(top + lineHeight, clip.bottom) - y };
+          const shown = { x, y, width: Math.min(left + width, clip.right) - x, height: Math.min(top + height, clip.bottom) - y };
           if (shown.width < 1 || shown.height < 1) continue;
           found.push({
             text: words,
             where: `${name(field)}${field.value === "" ? "::placeholder" : selected ? "::selection" : ""}`,
             colour: [r, g, b, a * opacity],
             rects: [shown],
+            trail: `${trailOf(field)} ${field.selectionStart}-${field.selectionEnd}`,
           });
         }
       }

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { THEMES } from "../src/themes/themes";
-import { readContrast, shownTexts } from "./onPhoto";
+import { type PhotoText, readContrast, shownTexts } from "./onPhoto";
 import { placeholderTexts } from "./placeholders";
 
 /** The ratio every text must reach against what is drawn behind it. */
@@ -62,10 +62,18 @@ function calm(page: Page, on: boolean): Promise<void> {
   );
 }
 
-/** The texts of the state shown now that read below 4.5:1 in some theme, with blur or without; the theme and blur are left as found. */
-export async function faintTexts(page: Page): Promise<string[]> {
+/** What makes a text read as it did before: its words, colour, place and the elements around it. */
+const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${text.rects.map((rect) => `${Math.round(rect.x)},${Math.round(rect.y)},${Math.round(rect.width)},${Math.round(rect.height)}`).join(";")}|${text.trail ?? text.where}`;
+
+/**
+ * The texts of the state shown now that read below 4.5:1 in some theme, with blur or without; the
+ * theme and blur are left as found. Texts whose keys `read` holds were read before, drawn the same
+ * way, and are not read again; the keys of those read now are added to it.
+ */
+export async function faintTexts(page: Page, read?: Set<string>): Promise<string[]> {
   const found = await drawnNow(page);
   const faint: string[] = [];
+  const fresh: string[] = [];
   await calm(page, true);
   try {
     for (const tint of THEMES) {
@@ -73,7 +81,10 @@ export async function faintTexts(page: Page): Promise<string[]> {
         const variant = { tint, lowSpec: !blur, softGl: false };
         await drawAs(page, variant);
         // The colours are the theme's; where the texts stand is the state's.
-        const texts = [...(await shownTexts(page, INACTIVE)), ...(await placeholderTexts(page, FIELDS, true))];
+        const drawnAs = `${tint}${blur ? "+blur" : ""}`;
+        const texts = [...(await shownTexts(page, INACTIVE)), ...(await placeholderTexts(page, FIELDS, true))].filter((text) => read === undefined || !read.has(`${drawnAs}|${textKey(text)}`));
+        if (texts.length === 0) continue;
+        fresh.push(...texts.map((text) => `${drawnAs}|${textKey(text)}`));
         const readings = await readContrast(page, texts);
 
         const still = await drawnNow(page);
@@ -88,5 +99,6 @@ export async function faintTexts(page: Page): Promise<string[]> {
     await drawAs(page, found);
     await calm(page, false);
   }
+  for (const key of fresh) read?.add(key);
   return faint;
 }

@@ -217,7 +217,7 @@ export function sweeper(harness: Harness) {
   let page: Page | null = null;
   let origin = "";
   const dialogNames: string[] = [];
-  const read = new Set<string>();
+  const readTexts = new Set<string>();
   const framePressed = new Set<string>();
   const debug = (...words: string[]) => {
     if (process.env.SWEEP_DEBUG) console.log(new Date().toISOString(), ...words);
@@ -230,6 +230,8 @@ export function sweeper(harness: Harness) {
     if (page === null || page.isClosed()) {
       page = await harness.openPlain({ query, before: stoppedClock(), media: { reducedMotion: "reduce" } });
       origin = new URL(page.url()).origin;
+      // The launcher's window may write to the clipboard, as a copy button does.
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin });
       page.on("console", (message) => {
         const said = /^demo: the file dialog "(.*)"/.exec(message.text());
         if (said) dialogNames.push(said[1]!);
@@ -249,6 +251,8 @@ export function sweeper(harness: Harness) {
 
   async function press(target: Page, key: string, ms = STEP_MS): Promise<void> {
     await target.keyboard.press(key);
+    // The clipboard answers outside the page's clock: a read waits for a copy the key started.
+    await target.evaluate(() => navigator.clipboard.readText().then(() => undefined, () => undefined));
     await target.clock.runFor(ms);
   }
 
@@ -320,13 +324,8 @@ export function sweeper(harness: Harness) {
       debug("state", state.label, state.path.map((step) => step.at).join(" / "));
       const opening = await look(target, state.path.length > 0);
       note(state.label, opening);
-      // The texts are read once per page, sheet, layer and mode: more rows or another tile chosen
-      // bring no controls of their own (those with an id), and draw what was read already.
-      const reading = `${state.label}|${opening.kinds.filter((kind) => !kind.includes(".")).sort().join(" ")}`;
-      if (!read.has(reading)) {
-        read.add(reading);
-        walked.faults.push(...(await faintTexts(target)).map((line) => `${state.label}: faint text ${line}`));
-      }
+      // Each text is read once in all themes: one met again as it was drawn before is not.
+      walked.faults.push(...(await faintTexts(target, readTexts)).map((line) => `${state.label}: faint text ${line}`));
       if (state.path.length === 0 && opening.modal) {
         // A sheet that opened by itself, closed before anything had the focus.
         await press(target, "Escape");
@@ -387,7 +386,8 @@ export function sweeper(harness: Harness) {
           note(where, after);
           // A control that changed its own words and kept the focus asks to be pressed again to
           // confirm (a delete, a remove): so it is.
-          if (after.signature === before.signature && after.stop?.at === stop.at && after.stop.name !== before.stop?.name) {
+          const twice = after.signature === before.signature && after.stop?.at === stop.at && after.stop.name !== before.stop?.name;
+          if (twice) {
             await press(target, stop.key);
             after = await look(target, true);
             note(`${where}, twice`, after);
@@ -396,7 +396,7 @@ export function sweeper(harness: Harness) {
           // (a mode, a list, a panel); one that only took controls away is walked no further, or
           // every order of closing the home page's cards would be a state of its own.
           const opened = after.signature !== before.signature && (came(heldBy(after), heldBy(before)) || came(after.kinds, before.kinds));
-          return { before, after, opened, dialog: dialogNames.length > dialogs };
+          return { before, after, opened, twice, dialog: dialogNames.length > dialogs };
         };
         let pressed1 = await pressOnce();
         const known = (signature: string) => visited.has(signature) || queue.some((queued) => queued.signature === signature);
@@ -412,7 +412,8 @@ export function sweeper(harness: Harness) {
         if (opened && !elsewhere && !visited.has(after.signature)) {
           queue.push({ signature: after.signature, label: after.label, query, path: [...state.path, step], pressed });
         }
-        if (!opened && walked.toastMaker === null && after.toasts > before.toasts) walked.toastMaker = { state, step };
+        // The toasts' maker is pressed again and again: one that asks to be confirmed would take its row away.
+        if (!opened && !pressed1.twice && walked.toastMaker === null && after.toasts > before.toasts && after.stop?.at === stop.at) walked.toastMaker = { state, step };
         here = after.signature;
         herePlace = placeOf(after);
         if (elsewhere) continue;
@@ -504,24 +505,30 @@ export function defineSweep(share: number, of: number): void {
     const maker = walked?.toastMaker;
     if (maker == null) throw new Error("no control of these pages showed a toast");
     const { state, step } = maker;
-    const page = await sweep.reach(state);
+    const pages = await sweep.pages();
     const faults: string[] = [];
-    for (let i = 0; i < 3; i++) {
-      await page.locator(step.at).first().focus();
-      await page.keyboard.press(step.key);
-      // The demo answers after a delay of its clock: each toast is there before the next press.
-      for (let waited = 0; (await page.locator(".toast").count()) <= i && waited < STEP_MS; waited += 50) await page.clock.runFor(50);
-    }
+    // A toast lasts a few seconds of the page's clock: each window size starts with three fresh ones,
+    // and a page change moves the clock no more than it takes.
     for (const size of SIZES) {
+      // The control is pressed where the walk met it: a smaller window may lay its row out otherwise.
+      const page = await sweep.reach(state);
+      const walkSize = page.viewportSize();
+      for (let i = 0; i < 3; i++) {
+        await page.locator(step.at).first().focus();
+        await page.keyboard.press(step.key);
+        // The demo answers after a delay of its clock: each toast is there before the next press.
+        for (let waited = 0; (await page.locator(".toast").count()) <= i && waited < STEP_MS; waited += 50) await page.clock.runFor(50);
+      }
       await page.setViewportSize(size);
-      for (const id of await sweep.pages()) {
+      for (const id of pages) {
         await page.locator(`.item[data-go="${id}"]`).focus();
         await page.keyboard.press("Enter");
         await page.locator(`#app > .view[data-v="${id}"]:not([hidden])`).waitFor();
-        await page.clock.runFor(200);
+        await page.clock.runFor(100);
         expect(await page.locator(".toast").count(), id).toBe(3);
         faults.push(...(await faultsNow(page, `${id} at ${size.width} × ${size.height}`)));
       }
+      if (walkSize !== null) await page.setViewportSize(walkSize);
     }
     expect(faults).toEqual([]);
   }, scaled(120_000));
