@@ -71,6 +71,12 @@ const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${te
  * way, and are not read again; the keys of those read now are added to it.
  */
 export async function faintTexts(page: Page, read?: Set<string>): Promise<string[]> {
+  // Pictures and fonts arrive outside the page's clock and move what stands beside them: the texts
+  // are found where they stay.
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => (image.complete ? undefined : image.decode().catch(() => undefined))));
+  });
   const found = await drawnNow(page);
   const faint: string[] = [];
   const fresh: string[] = [];
