@@ -116,6 +116,27 @@ describe("texts standing on the photo", () => {
   });
 });
 
+describe("every text of a state a player reaches by the keyboard", () => {
+  // States whose texts once read below 4.5:1: dates and filters on the photo, and a name field
+  // written in the browser's own font, whose focus ring crossed the details under it.
+  it.each([
+    { name: "the profiles' library", page: "configs", control: '.view[data-v="configs"] .seg-o:last-of-type', key: "Enter" },
+    { name: "a song's name field", page: "music", control: ".music-row .music-rename", key: "Enter" },
+  ])(
+    "reads at 4.5:1 or better in every theme, with blur and without: $name",
+    async ({ page: id, control, key }) => {
+      const page = await harness.openPlain({ query: `still&noscene&noavatar&page=${id}`, before: stoppedClock(), media: { reducedMotion: "reduce" } });
+      await page.clock.runFor(1_000);
+      await page.locator(control).first().focus();
+      await page.keyboard.press(key);
+      await page.clock.runFor(1_000);
+      await page.mouse.move(0, 0);
+      expect(await faintTexts(page)).toEqual([]);
+    },
+    scaled(90_000),
+  );
+});
+
 /** A picture of upright bands in the given colours, as a PNG data URL. */
 function bands(colours: readonly (readonly [number, number, number])[]): string {
   const width = 160;
