@@ -62,6 +62,14 @@ function calm(page: Page, on: boolean): Promise<void> {
   );
 }
 
+/** Waits for the pictures and fonts the page is loading: they arrive outside its clock and move what stands beside them. */
+export function picturesArrived(page: Page): Promise<void> {
+  return page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => (image.complete ? undefined : image.decode().catch(() => undefined))));
+  });
+}
+
 /** What makes a text read as it did before: its words, colour, place and the elements around it. */
 const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${text.rects.map((rect) => `${Math.round(rect.x)},${Math.round(rect.y)},${Math.round(rect.width)},${Math.round(rect.height)}`).join(";")}|${text.trail ?? text.where}`;
 
@@ -71,12 +79,8 @@ const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${te
  * way, and are not read again; the keys of those read now are added to it.
  */
 export async function faintTexts(page: Page, read?: Set<string>): Promise<string[]> {
-  // Pictures and fonts arrive outside the page's clock and move what stands beside them: the texts
-  // are found where they stay.
-  await page.evaluate(async () => {
-    await document.fonts.ready;
-    await Promise.all([...document.images].map((image) => (image.complete ? undefined : image.decode().catch(() => undefined))));
-  });
+  // The texts are found where they stay.
+  await picturesArrived(page);
   const found = await drawnNow(page);
   const faint: string[] = [];
   const fresh: string[] = [];

@@ -3,7 +3,7 @@ import { expect, it } from "vitest";
 import { SHEETS } from "../src/app/features";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
-import { faintTexts } from "./stateContrast";
+import { faintTexts, picturesArrived } from "./stateContrast";
 
 // The demo walked by the keyboard. From each page of the sidebar, and from each sheet the page can
 // open by itself, the walk Tabs round every state it meets both ways, presses each control it
@@ -272,7 +272,14 @@ export function sweeper(harness: Harness) {
       if (!(await focusAt(target, step.at))) return false;
       await press(target, step.key);
     }
-    return (await look(target, false)).signature === state.signature;
+    for (let tries = 0; ; tries++) {
+      if ((await look(target, false)).signature === state.signature) return true;
+      if (tries === 3) return false;
+      // What a press started outside the page's clock (a picture, a preview's textures) may still be on its way.
+      await picturesArrived(target);
+      await target.waitForTimeout(250);
+      await target.clock.runFor(STEP_MS);
+    }
   }
 
   /** Tabs round the state one way, checking after every key; the stops in the order met. */
