@@ -63,11 +63,19 @@ function calm(page: Page, on: boolean): Promise<void> {
 }
 
 /** Waits for the pictures and fonts the page is loading: they arrive outside its clock and move what stands beside them. */
-export function picturesArrived(page: Page): Promise<void> {
-  return page.evaluate(async () => {
+export async function picturesArrived(page: Page): Promise<void> {
+  const arrived = page.evaluate(async () => {
     await document.fonts.ready;
-    await Promise.all([...document.images].map((image) => (image.complete ? undefined : image.decode().catch(() => undefined))));
+    // A lazy picture out of sight is not loading at all.
+    const inSight = (image: HTMLImageElement) => {
+      const box = image.getBoundingClientRect();
+      return box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
+    };
+    const loading = [...document.images].filter((image) => !image.complete && (image.loading !== "lazy" || inSight(image)));
+    await Promise.all(loading.map((image) => image.decode().catch(() => undefined)));
   });
+  // Nor is a picture whose source never answers: the wait has an end.
+  await Promise.race([arrived.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, 2_000))]);
 }
 
 /** What makes a text read as it did before: its words, colour, place and the elements around it. */
@@ -79,8 +87,6 @@ const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${te
  * way, and are not read again; the keys of those read now are added to it.
  */
 export async function faintTexts(page: Page, read?: Set<string>): Promise<string[]> {
-  // The texts are found where they stay.
-  await picturesArrived(page);
   const found = await drawnNow(page);
   const faint: string[] = [];
   const fresh: string[] = [];
