@@ -107,11 +107,44 @@ export function usePageHarness(options: BrowserOptions = {}) {
   let server: StaticServer;
   let browser: Browser;
   let watched: WatchedPage | null = null;
+  // A clock belongs to the whole browser profile, not to the page it was set on, and stays once
+  // set: a later test's page would start on it, stopped where the last test left it. A test that
+  // opens a page without setting a clock after one that did gets a fresh browser.
+  let clockSet = false;
+  let clockSetByThisTest = false;
+
+  async function launch(): Promise<void> {
+    browser = await openBrowser(options);
+    clockSet = false;
+    const clock = browser.context.clock as unknown as Record<string, (...args: unknown[]) => Promise<void>>;
+    for (const method of ["install", "pauseAt", "runFor", "fastForward", "setFixedTime", "setSystemTime", "resume"]) {
+      const own = clock[method]!.bind(clock);
+      clock[method] = (...args) => {
+        clockSet = clockSetByThisTest = true;
+        return own(...args);
+      };
+    }
+  }
+
+  /** A watched page at the address; `before` runs on it before it loads. */
+  async function open(address: string, options: OpenOptions, initScripts: { content?: string; path?: string }[] = []): Promise<Page> {
+    watched = await openPage(browser.context, initScripts);
+    if (options.media) await watched.page.emulateMedia(options.media);
+    await options.before?.(watched.page);
+    if (clockSet && !clockSetByThisTest) {
+      await watched.page.close();
+      await browser.close();
+      await launch();
+      return open(address, options, initScripts);
+    }
+    await watched.page.goto(address);
+    return watched.page;
+  }
 
   beforeAll(async () => {
     if (!existsSync(`${DIST}/index.html`)) throw new Error("ui/dist is missing: run the page build first");
     server = await serveFolder(DIST);
-    browser = await openBrowser(options);
+    await launch();
   });
 
   afterAll(async () => {
@@ -125,43 +158,24 @@ export function usePageHarness(options: BrowserOptions = {}) {
     await watched?.page.evaluate(() => localStorage.clear()).catch(() => {});
     await watched?.page.close();
     watched = null;
+    clockSetByThisTest = false;
     expect(problems).toEqual([]);
   });
 
+  const address = (options: OpenOptions) => `${server.origin}/${options.query ? `?${options.query}` : ""}`;
+
   return {
     /** The page as a plain browser shows it, without the shell's bridge. */
-    async openPlain(options: OpenOptions = {}): Promise<Page> {
-      watched = await openPage(browser.context);
-      if (options.media) await watched.page.emulateMedia(options.media);
-      await options.before?.(watched.page);
-      await watched.page.goto(`${server.origin}/${options.query ? `?${options.query}` : ""}`);
-      return watched.page;
-    },
+    openPlain: (options: OpenOptions = {}): Promise<Page> => open(address(options), options),
     /** A page component through the preview switch, in a plain browser. */
-    async openPreview(
-      view: string,
-      switches: PreviewSwitches,
-      media: Parameters<Page["emulateMedia"]>[0] = {},
-    ): Promise<Page> {
-      watched = await openPage(browser.context);
-      await watched.page.emulateMedia(media);
-      await watched.page.goto(previewAddress(server.origin, view, switches));
-      return watched.page;
-    },
+    openPreview: (view: string, switches: PreviewSwitches, media: Parameters<Page["emulateMedia"]>[0] = {}): Promise<Page> =>
+      open(previewAddress(server.origin, view, switches), { media }),
     async goToPreview(page: Page, view: string, switches: PreviewSwitches): Promise<void> {
       await page.goto(previewAddress(server.origin, view, switches));
     },
     /** The page inside a scripted shell bridge. */
-    async openWithBridge(script: FakeBridgeScript, options: OpenOptions = {}): Promise<Page> {
-      watched = await openPage(browser.context, [
-        { content: `window.__fakeBridgeScript = ${JSON.stringify(script)};` },
-        { path: FAKE_BRIDGE },
-      ]);
-      if (options.media) await watched.page.emulateMedia(options.media);
-      await options.before?.(watched.page);
-      await watched.page.goto(`${server.origin}/${options.query ? `?${options.query}` : ""}`);
-      return watched.page;
-    },
+    openWithBridge: (script: FakeBridgeScript, options: OpenOptions = {}): Promise<Page> =>
+      open(address(options), options, [{ content: `window.__fakeBridgeScript = ${JSON.stringify(script)};` }, { path: FAKE_BRIDGE }]),
     /** The paths of every resource the current page asked the server for. */
     requested: (): string[] => watched?.requested ?? [],
   };
