@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -259,6 +261,49 @@ TEST_F(WindowPixels, TheWindowStaysDrawnFromItsFirstShowingThroughEveryPageSheet
                    "return !!view && !view.hidden;");
         check("page " + id);
     }
+
+    // Words selected in a field: the window paints them on the ground the page gives selections.
+    // WebKit paints an opaque selection colour as the translucent one that matches it over white,
+    // which over a dark field is a darker colour than the page chose, under the same ink.
+    ASSERT_TRUE(client.execute(R"(document.querySelector('.item[data-go="logs"]').click(); return true;)"));
+    // The page comes in moving: where the field stands is read once it has come to rest.
+    settle("logs again", R"(return !document.querySelector('#app > .view[data-v="logs"]').hidden &&
+                             document.getAnimations().every((motion) => motion.playState !== 'running' ||
+                                                            motion.effect.getComputedTiming().iterations === Infinity);)");
+    const json selected = client
+                              .execute(R"(
+        const field = document.getElementById('logSearch');
+        field.value = 'redstone';
+        field.focus();
+        field.select();
+        const style = getComputedStyle(field);
+        const pen = document.createElement('canvas').getContext('2d');
+        pen.font = style.font;
+        const box = field.getBoundingClientRect();
+        const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+        const ground = getComputedStyle(field, '::selection').backgroundColor.match(/[\d.]+/g).map(Number);
+        // A strip through the middle of the selected words, clear of their ends.
+        return { x: Math.ceil(left) + 2, y: Math.round(box.top + box.height / 2) - 3,
+                 width: Math.floor(pen.measureText(field.value).width) - 4, height: 6, ground };)")
+                              .value_or(json());
+    ASSERT_TRUE(selected.is_object() && selected["ground"].size() >= 3 && selected["width"].get<int>() > 10) << selected.dump();
+    settle("words selected", "return document.activeElement === document.getElementById('logSearch');");
+    const auto strip = display.capture(window, {selected["x"].get<int>(), selected["y"].get<int>(), selected["width"].get<int>(),
+                                                selected["height"].get<int>()});
+    ASSERT_TRUE(strip);
+    // Between and around the glyphs the ground is the colour met most often.
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < strip->height; ++y)
+        for (int x = 0; x < strip->width; ++x) {
+            const std::uint8_t* p = strip->at(x, y);
+            ++counts[static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2])];
+        }
+    const std::uint32_t painted = std::ranges::max_element(counts, {}, &std::pair<const std::uint32_t, int>::second)->first;
+    const json ground = {painted >> 16 & 0xff, painted >> 8 & 0xff, painted & 0xff};
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(ground[channel].get<int>(), selected["ground"][channel].get<int>(), 8)
+            << "selected words' ground: painted " << ground.dump() << ", the page asked for " << selected["ground"].dump();
+    ASSERT_TRUE(client.execute("document.getElementById('logSearch').blur(); return true;"));
 
     // The wardrobe, from the home page.
     ASSERT_TRUE(client.execute(R"(document.querySelector('.item[data-go="home"]').click(); return true;)"));

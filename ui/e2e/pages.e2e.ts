@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { screenshotter, stoppedClock, usePageHarness } from "./harness";
 import { readContrast, textsWithin, type Reading } from "./onPhoto";
+import { drawThemed } from "./stateContrast";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("");
@@ -104,16 +105,7 @@ describe("page previews", () => {
     await page.evaluate(() => document.fonts.ready.then(() => undefined));
     const low: (Reading & { tint: string; blur: boolean })[] = [];
     for (const [tint, blur] of [...THEMES.map((name) => [name, false] as const), ...(["light", "ocean", "sakura"] as const).map((name) => [name, true] as const)]) {
-      await page.evaluate(
-        ([name, blurred]) => {
-          document.documentElement.dataset.tint = name as string;
-          document.documentElement.toggleAttribute("data-lowspec", !blurred);
-        },
-        [tint, blur] as const,
-      );
-      // Colours pass over to the theme's; they are read where they end.
-      await page.clock.runFor(1_000);
-      await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
+      await drawThemed(page, tint, blur);
       const readings = await readContrast(page, await textsWithin(page, "#langs .row-text > :not(strong)"));
       expect(readings, `${tint}, blur ${blur}`).toHaveLength(4);
       low.push(...readings.filter((reading) => reading.contrast < 4.5).map((reading) => ({ ...reading, tint, blur })));

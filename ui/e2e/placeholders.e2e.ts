@@ -1,4 +1,3 @@
-import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
 import { THEMES } from "../src/themes/themes";
@@ -6,6 +5,7 @@ import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { readContrast, type Reading } from "./onPhoto";
 import { placeholderTexts } from "./placeholders";
+import { drawThemed } from "./stateContrast";
 
 const harness = usePageHarness();
 
@@ -64,19 +64,6 @@ const PLACES: Place[] = [
   },
 ];
 
-/** Draws the page in a theme, with blur or without, and waits until its colours have passed over. */
-async function drawAs(page: Page, tint: string, blur: boolean): Promise<void> {
-  await page.evaluate(
-    ([name, blurred]) => {
-      document.documentElement.dataset.tint = name as string;
-      document.documentElement.toggleAttribute("data-lowspec", !blurred);
-    },
-    [tint, blur] as const,
-  );
-  await page.clock.runFor(1_000);
-  await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
-}
-
 describe("placeholders", () => {
   // Every theme without blur, and with blur where the ground allows small words at all: on a sheet,
   // and on the light themes' glass. (With blur the dark themes' glass lets a bright sky through too
@@ -111,7 +98,7 @@ describe("placeholders", () => {
         await page.locator(field).first().scrollIntoViewIfNeeded();
         for (const tint of THEMES) {
           for (const blur of place.sheet || LIGHT.includes(tint) ? [false, true] : [false]) {
-            await drawAs(page, tint, blur);
+            await drawThemed(page, tint, blur);
             for (const reading of await readContrast(page, await placeholderTexts(page, field, place.values))) {
               read.add(field);
               if (reading.contrast < 4.5) low.push({ ...reading, tint, blur });

@@ -38,6 +38,16 @@ function drawAs(page: Page, drawn: Drawn): Promise<void> {
   }, drawn);
 }
 
+/**
+ * Draws a page on a stopped clock in a theme, with the glass blur or without, and runs the clock on
+ * until its colours have passed over to the theme's: they are read where they end.
+ */
+export async function drawThemed(page: Page, tint: string, blur: boolean): Promise<void> {
+  await drawAs(page, { tint, lowSpec: !blur, softGl: false });
+  await page.clock.runFor(1_000);
+  await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
+}
+
 const drawnNow = (page: Page): Promise<Drawn> =>
   page.evaluate(() => {
     const root = document.documentElement;
