@@ -3,8 +3,8 @@ import { browserWorkers, scaled } from "./e2e/limits.ts";
 
 const workers = browserWorkers();
 
-// The walk of every page and sheet of the demo, run by hand: it still finds faults the page has,
-// and takes longer than the browser tests it would replace; it joins them once it passes.
+// The walk of every page and sheet of the demo, run by hand: it takes longer than the browser
+// tests it would replace, more than the suite's time allows (see README.md).
 export default defineConfig({
   test: {
     include: ["e2e/**/*.walk.ts"],
