@@ -9,7 +9,7 @@ import { THEMES, themeIndex, type ThemeName } from "../src/themes/themes";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, readEdges, textsWithin, type Reading } from "./onPhoto";
-import { faintTexts } from "./stateContrast";
+import { drawnNow, drawVariant, faintTexts } from "./stateContrast";
 
 const harness = usePageHarness();
 
@@ -418,28 +418,16 @@ const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (pa
  * pages read this way stand still.
  */
 async function drawAs(page: Page, tint: string, blur: boolean): Promise<void> {
-  await page.evaluate(
-    ([name, blurred]) => {
-      const root = document.documentElement;
-      root.dataset.tint = name as string;
-      root.toggleAttribute("data-lowspec", !blurred);
-      root.toggleAttribute("data-softgl", false);
-    },
-    [tint, blur] as const,
-  );
+  await drawVariant(page, { tint, lowSpec: !blur, softGl: false });
   // Where the page moves, its colours pass over to the theme's; they are read where they end.
   await settle(page);
 }
 
 /** Whether the page still draws the theme and blur that drawAs set. */
-const drawnAs = (page: Page, tint: string, blur: boolean) =>
-  page.evaluate(
-    ([name, blurred]) => {
-      const root = document.documentElement;
-      return root.dataset.tint === name && root.hasAttribute("data-lowspec") === !blurred && !root.hasAttribute("data-softgl");
-    },
-    [tint, blur] as const,
-  );
+const drawnAs = async (page: Page, tint: string, blur: boolean) => {
+  const now = await drawnNow(page);
+  return now.tint === tint && now.lowSpec === !blur && !now.softGl;
+};
 
 describe("every text on every sheet", () => {
   // The hints, notes, labels, step labels and tags of a sheet, its picked row and a row under the

@@ -17,7 +17,7 @@ const FIELDS = `:is(input, textarea):enabled:not([inert], [inert] *, ${INACTIVE.
 
 const CALM_ID = "zorv-test-calm";
 
-interface Drawn {
+export interface Drawn {
   tint: string | undefined;
   lowSpec: boolean;
   softGl: boolean;
@@ -28,7 +28,7 @@ interface Drawn {
  * sheet draws both from the document element alone (data-tint; data-lowspec, or data-softgl where
  * GL is software, turn the blur off). Null for `tint` takes the attribute away.
  */
-function drawAs(page: Page, drawn: Drawn): Promise<void> {
+export function drawVariant(page: Page, drawn: Drawn): Promise<void> {
   return page.evaluate(({ tint, lowSpec, softGl }) => {
     const root = document.documentElement;
     if (tint === undefined) delete root.dataset.tint;
@@ -43,12 +43,12 @@ function drawAs(page: Page, drawn: Drawn): Promise<void> {
  * until its colours have passed over to the theme's: they are read where they end.
  */
 export async function drawThemed(page: Page, tint: string, blur: boolean): Promise<void> {
-  await drawAs(page, { tint, lowSpec: !blur, softGl: false });
+  await drawVariant(page, { tint, lowSpec: !blur, softGl: false });
   await page.clock.runFor(1_000);
   await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
 }
 
-const drawnNow = (page: Page): Promise<Drawn> =>
+export const drawnNow = (page: Page): Promise<Drawn> =>
   page.evaluate(() => {
     const root = document.documentElement;
     return { tint: root.dataset.tint, lowSpec: root.hasAttribute("data-lowspec"), softGl: root.hasAttribute("data-softgl") };
@@ -72,22 +72,6 @@ function calm(page: Page, on: boolean): Promise<void> {
   );
 }
 
-/** Waits for the pictures and fonts the page is loading: they arrive outside its clock and move what stands beside them. */
-export async function picturesArrived(page: Page): Promise<void> {
-  const arrived = page.evaluate(async () => {
-    await document.fonts.ready;
-    // A lazy picture out of sight is not loading at all.
-    const inSight = (image: HTMLImageElement) => {
-      const box = image.getBoundingClientRect();
-      return box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
-    };
-    const loading = [...document.images].filter((image) => !image.complete && (image.loading !== "lazy" || inSight(image)));
-    await Promise.all(loading.map((image) => image.decode().catch(() => undefined)));
-  });
-  // Nor is a picture whose source never answers: the wait has an end.
-  await Promise.race([arrived.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, 2_000))]);
-}
-
 /** What makes a text read as it did before: its words, colour, place and the elements around it. */
 const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${text.rects.map((rect) => `${Math.round(rect.x)},${Math.round(rect.y)},${Math.round(rect.width)},${Math.round(rect.height)}`).join(";")}|${text.trail ?? text.where}`;
 
@@ -105,7 +89,7 @@ export async function faintTexts(page: Page, read?: Set<string>): Promise<string
     for (const tint of THEMES) {
       for (const blur of [true, false]) {
         const variant = { tint, lowSpec: !blur, softGl: false };
-        await drawAs(page, variant);
+        await drawVariant(page, variant);
         // The colours are the theme's; where the texts stand is the state's.
         const drawnAs = `${tint}${blur ? "+blur" : ""}`;
         const texts = [...(await shownTexts(page, INACTIVE)), ...(await placeholderTexts(page, FIELDS, true))].filter((text) => read === undefined || !read.has(`${drawnAs}|${textKey(text)}`));
@@ -122,7 +106,7 @@ export async function faintTexts(page: Page, read?: Set<string>): Promise<string
       }
     }
   } finally {
-    await drawAs(page, found);
+    await drawVariant(page, found);
     await calm(page, false);
   }
   for (const key of fresh) read?.add(key);

@@ -3,7 +3,7 @@ import { expect, it } from "vitest";
 import { SHEETS } from "../src/app/features";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
-import { faintTexts, picturesArrived } from "./stateContrast";
+import { faintTexts } from "./stateContrast";
 
 // The demo walked by the keyboard. From each page of the sidebar, and from each sheet the page can
 // open by itself, the walk Tabs round every state it meets both ways, presses each control it
@@ -210,6 +210,22 @@ const heldBy = (seen: Look) => seen.held.split(/[|,]/).filter((entry) => entry !
 /** The faults the page shows now, each starting with where the walk was. */
 export async function faultsNow(page: Page, where: string, checkFocus = true): Promise<string[]> {
   return (await look(page, checkFocus)).faults.map((fault) => `${where}: ${fault}`);
+}
+
+/** Waits for the pictures and fonts the page is loading: they arrive outside its clock and move what stands beside them. */
+async function picturesArrived(page: Page): Promise<void> {
+  const arrived = page.evaluate(async () => {
+    await document.fonts.ready;
+    // A lazy picture out of sight is not loading at all.
+    const inSight = (image: HTMLImageElement) => {
+      const box = image.getBoundingClientRect();
+      return box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
+    };
+    const loading = [...document.images].filter((image) => !image.complete && (image.loading !== "lazy" || inSight(image)));
+    await Promise.all(loading.map((image) => image.decode().catch(() => undefined)));
+  });
+  // Nor is a picture whose source never answers: the wait has an end.
+  await Promise.race([arrived.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, 2_000))]);
 }
 
 /** The demo walked from its pages and its sheets, by one file's harness. */
