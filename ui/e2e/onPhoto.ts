@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { CDPSession, Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { contrast, type Rgb } from "../src/themes/colour";
 
@@ -163,12 +163,26 @@ interface Area {
   height: number;
 }
 
+const protocols = new WeakMap<Page, Promise<CDPSession>>();
+
+/** The page's own DevTools session, opened once. */
+function protocolOf(page: Page): Promise<CDPSession> {
+  let session = protocols.get(page);
+  if (session === undefined) {
+    session = page.context().newCDPSession(page);
+    protocols.set(page, session);
+  }
+  return session;
+}
+
 /**
- * The page shot with every text, glyph and text shadow made transparent: what shows is what they
- * stand on; only the given area of it, when one is given.
+ * The page shot with every text, glyph, caret and text shadow made transparent: what shows is what
+ * they stand on; only the given area of it, when one is given. Animations that end are shown at
+ * their end and endless ones at their start, as Playwright's own shot does. The shot comes from the
+ * browser's protocol with its quick PNG encoding: the same pixels, a quarter less time per state read.
  */
 async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
-  await page.evaluate((id) => {
+  const scroll = await page.evaluate((id) => {
     // A text filled with its background keeps drawing it where its glyphs are.
     for (const element of document.querySelectorAll("body *")) {
       const style = getComputedStyle(element);
@@ -177,16 +191,36 @@ async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
     const style = document.createElement("style");
     style.id = id;
     style.textContent = `body *, body *::before, body *::after, body *::placeholder, body *::selection {
-      color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }
+      color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important;
+      caret-color: transparent !important; }
       [${id}] { background: none !important; }`;
     document.head.append(style);
+    const held: Animation[] = [];
+    for (const animation of document.getAnimations()) {
+      if (animation.effect === null || animation.playbackRate === 0) continue;
+      if (Number.isFinite(animation.effect.getComputedTiming().endTime)) animation.finish();
+      else {
+        animation.cancel();
+        held.push(animation);
+      }
+    }
+    (window as unknown as { [key: string]: Animation[] })[id] = held;
+    return { x: scrollX, y: scrollY };
   }, HIDE_TEXT_ID);
-  const shot = await page.screenshot({ type: "png", animations: "disabled", caret: "hide", ...(clip ? { clip } : {}) });
+  const protocol = await protocolOf(page);
+  const { data } = await protocol.send("Page.captureScreenshot", {
+    format: "png",
+    optimizeForSpeed: true,
+    ...(clip ? { clip: { x: clip.x + scroll.x, y: clip.y + scroll.y, width: clip.width, height: clip.height, scale: 1 } } : {}),
+  });
   await page.evaluate((id) => {
     document.getElementById(id)?.remove();
     for (const element of document.querySelectorAll(`[${id}]`)) element.removeAttribute(id);
+    const held = (window as unknown as { [key: string]: Animation[] | undefined })[id] ?? [];
+    delete (window as unknown as { [key: string]: unknown })[id];
+    for (const animation of held) animation.play();
   }, HIDE_TEXT_ID);
-  return shot;
+  return Buffer.from(data, "base64");
 }
 
 /** The whole CSS pixels around every rect of the texts: a shot of no more than that is read much sooner. */

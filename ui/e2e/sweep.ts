@@ -228,6 +228,25 @@ async function picturesArrived(page: Page): Promise<void> {
   await Promise.race([arrived.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, 2_000))]);
 }
 
+/**
+ * Waits for the page to be drawn once more. Size observers hear of a change only then, while the
+ * page's clock stands still: a row that a press crowded would fold after the walk had looked, and
+ * its texts would be read halfway folded.
+ */
+async function rendered(page: Page): Promise<void> {
+  const drawn = page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const observer = new ResizeObserver(() => {
+          observer.disconnect();
+          resolve();
+        });
+        observer.observe(document.documentElement);
+      }),
+  );
+  await Promise.race([drawn.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, 1_000))]);
+}
+
 /** The demo walked from its pages and its sheets, by one file's harness. */
 export function sweeper(harness: Harness) {
   let page: Page | null = null;
@@ -256,11 +275,18 @@ export function sweeper(harness: Harness) {
       // comes back to the launcher.
       page.on("popup", () => void page?.bringToFront());
     } else {
-      await page.evaluate(() => localStorage.clear());
       await page.goto(`${origin}/?${query}`);
+    }
+    // What the page keeps from an earlier visit (a folded panel) would make the same steps open
+    // another state: each load starts afresh.
+    if (await page.evaluate(() => localStorage.length > 0)) {
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
     }
     await page.locator(".view:not([hidden])").waitFor();
     await page.mouse.move(1, 1);
+    await picturesArrived(page);
+    await rendered(page);
     await page.clock.runFor(STEP_MS);
     return page;
   }
@@ -269,6 +295,7 @@ export function sweeper(harness: Harness) {
     await target.keyboard.press(key);
     // The clipboard answers outside the page's clock: a read waits for a copy the key started.
     await target.evaluate(() => navigator.clipboard.readText().then(() => undefined, () => undefined));
+    await rendered(target);
     await target.clock.runFor(ms);
   }
 
