@@ -116,6 +116,27 @@ describe("texts standing on the photo", () => {
   });
 });
 
+describe("every text of a state a player reaches by the keyboard", () => {
+  // States whose texts once read below 4.5:1: dates and filters on the photo, and a name field
+  // written in the browser's own font, whose focus ring crossed the details under it.
+  it.each([
+    { name: "the profiles' library", page: "configs", control: '.view[data-v="configs"] .seg-o:last-of-type', key: "Enter" },
+    { name: "a song's name field", page: "music", control: ".music-row .music-rename", key: "Enter" },
+  ])(
+    "reads at 4.5:1 or better in every theme, with blur and without: $name",
+    async ({ page: id, control, key }) => {
+      const page = await harness.openPlain({ query: `still&noscene&noavatar&page=${id}`, before: stoppedClock(), media: { reducedMotion: "reduce" } });
+      await page.clock.runFor(1_000);
+      await page.locator(control).first().focus();
+      await page.keyboard.press(key);
+      await page.clock.runFor(1_000);
+      await page.mouse.move(0, 0);
+      expect(await faintTexts(page)).toEqual([]);
+    },
+    scaled(90_000),
+  );
+});
+
 /** A picture of upright bands in the given colours, as a PNG data URL. */
 function bands(colours: readonly (readonly [number, number, number])[]): string {
   const width = 160;
@@ -371,14 +392,23 @@ const POINTABLE_ROW = `${SHOWN_SHEET} button.row:enabled:not(.on, [aria-current=
 /** A button's label while it cannot be pressed says nothing the player must read now. */
 const INACTIVE = ".b.off, .b:disabled";
 
-/**
- * How to open each sheet, the states it moves on to that the walk does not reach, and the small
- * texts that must have been read.
- */
+/** How to open each sheet, the states it moves on to, and the small texts the sweep must have read. */
 const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (page: Page) => Promise<void>][]; read?: RegExp[] }> = {
   notice: { open: () => openNotice(THEMES[0], false, true) },
   bind: { later: [["linked", (page) => page.clock.runFor(3_000)]] },
-  guide: { read: [/^pointed: span\.row-text > span\.lang-sub$/] },
+  add: { read: [/p\.add-label$/] },
+  guide: {
+    later: [
+      [
+        "account",
+        async (page) => {
+          await page.locator("#guideNext").click();
+          await page.locator("#guideOffline").waitFor();
+        },
+      ],
+    ],
+    read: [/p\.guide-step$/, /^at rest: span\.row-text > span\.lang-sub$/, /^pointed: span\.row-text > span\.lang-sub$/, /^account: section\.sheet > p\.hint\.guide-note$/],
+  },
 };
 
 /**
@@ -400,10 +430,10 @@ const drawnAs = async (page: Page, tint: string, blur: boolean) => {
 };
 
 describe("every text on every sheet", () => {
-  // The walk reads each sheet as the keyboard reaches it; here, what only a pointer or a scroll
-  // shows: a row under the pointer, and the texts a scrolled box holds out of sight.
+  // The hints, notes, labels, step labels and tags of a sheet, its picked row and a row under the
+  // pointer, in every state the demo opens it in.
   it.each([...SHEETS, "updating"])(
-    "keeps a contrast of at least 4.5:1 against the pixels behind it in every theme, with blur and without, on the sheet %s, under the pointer and scrolled",
+    "keeps a contrast of at least 4.5:1 against the pixels behind it in every theme, with blur and without, on the sheet %s",
     async (name) => {
       const sweep = SHEET_SWEEP[name] ?? {};
       let page: Page;
@@ -432,7 +462,7 @@ describe("every text on every sheet", () => {
       for (const [state, reach] of [["at rest", async () => {}] as const, ...(sweep.later ?? [])]) {
         await reach(page);
         await page.mouse.move(0, 0);
-        if (state !== "at rest") await read(state, SHOWN_SHEET);
+        await read(state, SHOWN_SHEET);
         const row = page.locator(POINTABLE_ROW).first();
         if ((await row.count()) === 0) continue;
         await row.hover();
