@@ -274,14 +274,15 @@ export function sweeper(harness: Harness) {
       // A link to the outside opens a tab of its own, which takes the window's focus; the player
       // comes back to the launcher.
       page.on("popup", () => void page?.bringToFront());
+      // What the file's earlier test left kept (a folded panel) would make the same steps open
+      // another state: each load starts afresh.
+      if (await page.evaluate(() => localStorage.length > 0)) {
+        await page.evaluate(() => localStorage.clear());
+        await page.reload();
+      }
     } else {
-      await page.goto(`${origin}/?${query}`);
-    }
-    // What the page keeps from an earlier visit (a folded panel) would make the same steps open
-    // another state: each load starts afresh.
-    if (await page.evaluate(() => localStorage.length > 0)) {
       await page.evaluate(() => localStorage.clear());
-      await page.reload();
+      await page.goto(`${origin}/?${query}`);
     }
     await page.locator(".view:not([hidden])").waitFor();
     await page.mouse.move(1, 1);
