@@ -9,7 +9,7 @@ import { THEMES, themeIndex, type ThemeName } from "../src/themes/themes";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, readEdges, textsWithin, type Reading } from "./onPhoto";
-import { drawnNow, drawVariant, faintTexts } from "./stateContrast";
+import { faintTexts, readVariants } from "./stateContrast";
 
 const harness = usePageHarness();
 
@@ -411,24 +411,6 @@ const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (pa
   },
 };
 
-/**
- * Sets the theme and the blur: the style sheet draws both from the document element alone. Without
- * blur (low-spec, or GL in software) a sheet stands on the glass base colour; with it, on the page
- * under it seen through its tint. The page writes both again on its next change of state, so the
- * pages read this way stand still.
- */
-async function drawAs(page: Page, tint: string, blur: boolean): Promise<void> {
-  await drawVariant(page, { tint, lowSpec: !blur, softGl: false });
-  // Where the page moves, its colours pass over to the theme's; they are read where they end.
-  await settle(page);
-}
-
-/** Whether the page still draws the theme and blur that drawAs set. */
-const drawnAs = async (page: Page, tint: string, blur: boolean) => {
-  const now = await drawnNow(page);
-  return now.tint === tint && now.lowSpec === !blur && !now.softGl;
-};
-
 describe("every text on every sheet", () => {
   // The hints, notes, labels, step labels and tags of a sheet, its picked row and a row under the
   // pointer, in every state the demo opens it in.
@@ -446,16 +428,11 @@ describe("every text on every sheet", () => {
       const low: (Reading & { tint: string; blur: boolean })[] = [];
       const kinds = new Set<string>();
       const read = async (state: string, within: string) => {
-        for (const tint of THEMES) {
-          for (const blur of [true, false]) {
-            await drawAs(page, tint, blur);
-            const readings = await readContrast(page, await textsWithin(page, within, false, INACTIVE));
-            expect(await drawnAs(page, tint, blur), `${state}, ${tint}, blur ${blur}: drawn so throughout`).toBe(true);
-            for (const reading of readings) {
-              const where = `${state}: ${reading.where}`;
-              kinds.add(where);
-              if (reading.contrast < 4.5) low.push({ ...reading, where, tint, blur });
-            }
+        for (const { variant, readings } of await readVariants(page, () => textsWithin(page, within, false, INACTIVE))) {
+          for (const reading of readings) {
+            const where = `${state}: ${reading.where}`;
+            kinds.add(where);
+            if (reading.contrast < 4.5) low.push({ ...reading, where, tint: variant.drawn.tint as string, blur: !variant.drawn.lowSpec });
           }
         }
       };

@@ -176,13 +176,13 @@ function protocolOf(page: Page): Promise<CDPSession> {
 }
 
 /**
- * The page shot with every text, glyph, caret and text shadow made transparent: what shows is what
- * they stand on; only the given area of it, when one is given. Animations that end are shown at
- * their end and endless ones at their start, as Playwright's own shot does. The shot comes from the
- * browser's protocol with its quick PNG encoding: the same pixels, a quarter less time per state read.
+ * Makes every text, glyph, caret and text shadow transparent, so that a shot shows what they stand
+ * on. Animations that end are shown at their end and endless ones at their start, as Playwright's
+ * own shot does. `showTexts` undoes it.
  */
-async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
-  const scroll = await page.evaluate((id) => {
+export async function hideTexts(page: Page): Promise<void> {
+  await page.evaluate((id) => {
+    if (document.getElementById(id) !== null) return;
     // A text filled with its background keeps drawing it where its glyphs are.
     for (const element of document.querySelectorAll("body *")) {
       const style = getComputedStyle(element);
@@ -205,14 +205,11 @@ async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
       }
     }
     (window as unknown as { [key: string]: Animation[] })[id] = held;
-    return { x: scrollX, y: scrollY };
   }, HIDE_TEXT_ID);
-  const protocol = await protocolOf(page);
-  const { data } = await protocol.send("Page.captureScreenshot", {
-    format: "png",
-    optimizeForSpeed: true,
-    ...(clip ? { clip: { x: clip.x + scroll.x, y: clip.y + scroll.y, width: clip.width, height: clip.height, scale: 1 } } : {}),
-  });
+}
+
+/** Draws the texts again that `hideTexts` made transparent, and plays the endless animations on. */
+export async function showTexts(page: Page): Promise<void> {
   await page.evaluate((id) => {
     document.getElementById(id)?.remove();
     for (const element of document.querySelectorAll(`[${id}]`)) element.removeAttribute(id);
@@ -220,7 +217,31 @@ async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
     delete (window as unknown as { [key: string]: unknown })[id];
     for (const animation of held) animation.play();
   }, HIDE_TEXT_ID);
+}
+
+/**
+ * The page shot as drawn now, only the given area of it when one is given. The shot comes from the
+ * browser's protocol with its quick PNG encoding: the same pixels as Playwright's, sooner.
+ */
+async function shoot(page: Page, clip?: Area): Promise<Buffer> {
+  const scroll = clip ? await page.evaluate(() => ({ x: scrollX, y: scrollY })) : { x: 0, y: 0 };
+  const protocol = await protocolOf(page);
+  const { data } = await protocol.send("Page.captureScreenshot", {
+    format: "png",
+    optimizeForSpeed: true,
+    ...(clip ? { clip: { x: clip.x + scroll.x, y: clip.y + scroll.y, width: clip.width, height: clip.height, scale: 1 } } : {}),
+  });
   return Buffer.from(data, "base64");
+}
+
+/** The page shot with its texts made transparent: what shows is what they stand on. */
+async function shootWithoutTexts(page: Page, clip?: Area): Promise<Buffer> {
+  await hideTexts(page);
+  try {
+    return await shoot(page, clip);
+  } finally {
+    await showTexts(page);
+  }
 }
 
 /** The whole CSS pixels around every rect of the texts: a shot of no more than that is read much sooner. */
@@ -236,11 +257,12 @@ function around(texts: PhotoText[]): Area {
 /**
  * Reads, for each text, the lowest contrast against the pixels drawn behind it: the page is shot
  * with every text and text shadow made transparent, so what shows is what the text stands on.
+ * Texts already hidden by `hideTexts` (to read many themes in a row) are shot as they are.
  */
-export async function readContrast(page: Page, texts: PhotoText[]): Promise<Reading[]> {
+export async function readContrast(page: Page, texts: PhotoText[], hidden = false): Promise<Reading[]> {
   if (texts.length === 0) return [];
   const area = around(texts);
-  const shot = PNG.sync.read(await shootWithoutTexts(page, area));
+  const shot = PNG.sync.read(await (hidden ? shoot(page, area) : shootWithoutTexts(page, area)));
   const scale = shot.width / area.width;
   const pixels = shot.data;
   const linear = (channel: number) => {

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { THEMES } from "../src/themes/themes";
-import { type PhotoText, readContrast, shownTexts } from "./onPhoto";
+import { hideTexts, type PhotoText, type Reading, readContrast, showTexts, shownTexts } from "./onPhoto";
 import { placeholderTexts } from "./placeholders";
 
 /** The ratio every text must reach against what is drawn behind it. */
@@ -55,8 +55,9 @@ export const drawnNow = (page: Page): Promise<Drawn> =>
   });
 
 /**
- * Colours pass over to a theme's in transitions; while the state is read they take their end at once.
- * Animations the state runs are left as they are (the shot fast-forwards those that end).
+ * Colours pass over to a theme's in transitions, and an entrance moves texts with their plates:
+ * while the state is read, transitions take their end at once and animations that end are at their
+ * end. Endless ones are left as they are (the shot holds them at their start).
  */
 function calm(page: Page, on: boolean): Promise<void> {
   return page.evaluate(
@@ -67,9 +68,64 @@ function calm(page: Page, on: boolean): Promise<void> {
       style.id = id as string;
       style.textContent = "*, *::before, *::after, *::placeholder { transition: none !important; }";
       document.head.append(style);
+      for (const animation of document.getAnimations()) {
+        if (animation.playState === "running" && Number.isFinite(animation.effect?.getComputedTiming().endTime)) animation.finish();
+      }
     },
     [CALM_ID, on] as const,
   );
+}
+
+/** A theme with the glass blur or without, as the reads name it. */
+export interface Variant {
+  drawn: Drawn;
+  /** "dark+blur", "light", ... */
+  as: string;
+}
+
+/** The seven themes, each with blur and without. */
+export const VARIANTS: Variant[] = THEMES.flatMap((tint) =>
+  [true, false].map((blur) => ({ drawn: { tint, lowSpec: !blur, softGl: false }, as: `${tint}${blur ? "+blur" : ""}` })),
+);
+
+/**
+ * Reads texts in every theme, with blur and without, and leaves the theme and blur as found. `find`
+ * gives each variant's texts, with the page drawn in it; then the texts are hidden once and each
+ * variant that has some is shot in turn: every change of the page is a frame drawn, and the
+ * renderer's frames are what a read costs.
+ */
+export async function readVariants(page: Page, find: (variant: Variant) => Promise<PhotoText[]>): Promise<{ variant: Variant; readings: Reading[] }[]> {
+  const found = await drawnNow(page);
+  const read: { variant: Variant; readings: Reading[] }[] = [];
+  await calm(page, true);
+  try {
+    const texts: { variant: Variant; texts: PhotoText[] }[] = [];
+    for (const variant of VARIANTS) {
+      await drawVariant(page, variant.drawn);
+      texts.push({ variant, texts: await find(variant) });
+    }
+    if (texts.every((entry) => entry.texts.length === 0)) return [];
+    await hideTexts(page);
+    try {
+      for (const { variant, texts: shown } of texts) {
+        if (shown.length === 0) continue;
+        await drawVariant(page, variant.drawn);
+        const readings = await readContrast(page, shown, true);
+        const still = await drawnNow(page);
+        // The page writes the theme again on a change of its state: the state moved on while it was read.
+        if (still.tint !== variant.drawn.tint || still.lowSpec !== variant.drawn.lowSpec || still.softGl) {
+          throw new Error(`the page redrew itself as ${JSON.stringify(still)} while read as ${variant.as}`);
+        }
+        read.push({ variant, readings });
+      }
+    } finally {
+      await showTexts(page);
+    }
+  } finally {
+    await drawVariant(page, found);
+    await calm(page, false);
+  }
+  return read;
 }
 
 /** What makes a text read as it did before: its words, colour, place and the elements around it. */
@@ -81,34 +137,15 @@ const textKey = (text: PhotoText) => `${text.text}|${text.colour.join(",")}|${te
  * way, and are not read again; the keys of those read now are added to it.
  */
 export async function faintTexts(page: Page, read?: Set<string>): Promise<string[]> {
-  const found = await drawnNow(page);
-  const faint: string[] = [];
   const fresh: string[] = [];
-  await calm(page, true);
-  try {
-    for (const tint of THEMES) {
-      for (const blur of [true, false]) {
-        const variant = { tint, lowSpec: !blur, softGl: false };
-        await drawVariant(page, variant);
-        // The colours are the theme's; where the texts stand is the state's.
-        const drawnAs = `${tint}${blur ? "+blur" : ""}`;
-        const texts = [...(await shownTexts(page, INACTIVE)), ...(await placeholderTexts(page, FIELDS, true))].filter((text) => read === undefined || !read.has(`${drawnAs}|${textKey(text)}`));
-        if (texts.length === 0) continue;
-        fresh.push(...texts.map((text) => `${drawnAs}|${textKey(text)}`));
-        const readings = await readContrast(page, texts);
-
-        const still = await drawnNow(page);
-        // The page writes the theme again on a change of its state: the state moved on while it was read.
-        if (still.tint !== tint || still.lowSpec === blur || still.softGl) throw new Error(`the page redrew itself as ${JSON.stringify(still)} while read as ${tint}${blur ? "+blur" : ""}`);
-        for (const reading of readings) {
-          if (reading.contrast < LEAST) faint.push(`${tint}${blur ? "+blur" : ""}: ${reading.where} '${reading.text}' ${reading.contrast.toFixed(2)}:1 against rgb(${reading.behind.join(", ")})`);
-        }
-      }
-    }
-  } finally {
-    await drawVariant(page, found);
-    await calm(page, false);
-  }
+  const readings = await readVariants(page, async ({ as }) => {
+    // The colours are the theme's; where the texts stand is the state's.
+    const texts = [...(await shownTexts(page, INACTIVE)), ...(await placeholderTexts(page, FIELDS, true))].filter((text) => read === undefined || !read.has(`${as}|${textKey(text)}`));
+    fresh.push(...texts.map((text) => `${as}|${textKey(text)}`));
+    return texts;
+  });
   for (const key of fresh) read?.add(key);
-  return faint;
+  return readings.flatMap(({ variant, readings: each }) =>
+    each.filter((reading) => reading.contrast < LEAST).map((reading) => `${variant.as}: ${reading.where} '${reading.text}' ${reading.contrast.toFixed(2)}:1 against rgb(${reading.behind.join(", ")})`),
+  );
 }

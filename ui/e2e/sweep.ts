@@ -247,6 +247,22 @@ async function rendered(page: Page): Promise<void> {
   await Promise.race([drawn.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, 1_000))]);
 }
 
+/**
+ * The page's clock stands still, and the glass does not blur: each frame with blur takes the renderer
+ * several times as long, and the walk waits for a frame after every key. Only the colours change
+ * (the reads draw each theme with blur and without); where things stand and what holds the focus do not.
+ */
+async function withoutBlur(page: Page): Promise<void> {
+  await stoppedClock()(page);
+  await page.addInitScript(() => {
+    // The script runs before the document has its element; it is marked as soon as it has.
+    const mark = () => document.documentElement?.toggleAttribute("data-softgl", true) !== undefined;
+    if (mark()) return;
+    const watch = new MutationObserver(() => mark() && watch.disconnect());
+    watch.observe(document, { childList: true });
+  });
+}
+
 /** The demo walked from its pages and its sheets, by one file's harness. */
 export function sweeper(harness: Harness) {
   let page: Page | null = null;
@@ -262,8 +278,9 @@ export function sweeper(harness: Harness) {
   async function load(query: string): Promise<Page> {
     debug("load", query);
     // The harness closes each test's page after it.
+    const fresh = page === null || page.isClosed();
     if (page === null || page.isClosed()) {
-      page = await harness.openPlain({ query, before: stoppedClock(), media: { reducedMotion: "reduce" } });
+      page = await harness.openPlain({ query, before: withoutBlur, media: { reducedMotion: "reduce" } });
       origin = new URL(page.url()).origin;
       // The launcher's window may write to the clipboard, as a copy button does.
       await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin });
@@ -285,7 +302,8 @@ export function sweeper(harness: Harness) {
       await page.goto(`${origin}/?${query}`);
     }
     await page.locator(".view:not([hidden])").waitFor();
-    await page.mouse.move(1, 1);
+    // The pointer rests in the corner; the browser keeps it there from one load to the next.
+    if (fresh) await page.mouse.move(1, 1);
     await picturesArrived(page);
     await rendered(page);
     await page.clock.runFor(STEP_MS);
