@@ -182,7 +182,6 @@ function protocolOf(page: Page): Promise<CDPSession> {
  */
 export async function hideTexts(page: Page): Promise<void> {
   await page.evaluate((id) => {
-    if (document.getElementById(id) !== null) return;
     // A text filled with its background keeps drawing it where its glyphs are.
     for (const element of document.querySelectorAll("body *")) {
       const style = getComputedStyle(element);

@@ -84,7 +84,7 @@ export interface Variant {
 }
 
 /** The seven themes, each with blur and without. */
-export const VARIANTS: Variant[] = THEMES.flatMap((tint) =>
+const VARIANTS: Variant[] = THEMES.flatMap((tint) =>
   [true, false].map((blur) => ({ drawn: { tint, lowSpec: !blur, softGl: false }, as: `${tint}${blur ? "+blur" : ""}` })),
 );
 
