@@ -16,6 +16,8 @@ const CHROMIUM_ARGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // Several files draw at once on the CPU: one raster thread each spends less of it than a pool.
+  "--num-raster-threads=1",
 ];
 
 export interface Browser {

@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import { openBrowser, openPage, type Browser, type BrowserOptions, type WatchedPage } from "./browser";
 import { envValue } from "./env";
 import { scaled } from "./limits";
+import { shoot } from "./onPhoto";
 import { serveFolder, type StaticServer } from "./server";
 
 const DIST = fileURLToPath(new URL("../dist", import.meta.url));
@@ -17,11 +18,11 @@ export const SCREENSHOTS = RESULTS
   ? join(RESULTS, "screenshots")
   : fileURLToPath(new URL("../../build/test-results/screenshots", import.meta.url));
 
-/** Saves a screenshot of the page as `<prefix><name>.png`. */
+/** Saves a screenshot of the page as `<prefix><name>.png`, in the browser's quick encoding: it is only looked at. */
 export function screenshotter(prefix: string) {
   return async (page: Page, name: string): Promise<void> => {
     mkdirSync(SCREENSHOTS, { recursive: true });
-    await page.screenshot({ path: join(SCREENSHOTS, `${prefix}${name}.png`) });
+    writeFileSync(join(SCREENSHOTS, `${prefix}${name}.png`), await shoot(page));
   };
 }
 

@@ -222,7 +222,7 @@ export async function showTexts(page: Page): Promise<void> {
  * The page shot as drawn now, only the given area of it when one is given. The shot comes from the
  * browser's protocol with its quick PNG encoding: the same pixels as Playwright's, sooner.
  */
-async function shoot(page: Page, clip?: Area): Promise<Buffer> {
+export async function shoot(page: Page, clip?: Area): Promise<Buffer> {
   const scroll = clip ? await page.evaluate(() => ({ x: scrollX, y: scrollY })) : { x: 0, y: 0 };
   const protocol = await protocolOf(page);
   const { data } = await protocol.send("Page.captureScreenshot", {

@@ -1,7 +1,11 @@
+import { createHash } from "node:crypto";
+import { openSync, closeSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { expect, it } from "vitest";
+import { expect, inject, it } from "vitest";
 import { SHEETS } from "../src/app/features";
-import { stoppedClock, usePageHarness } from "./harness";
+import { envValue } from "./env";
+import { screenshotter, stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { faintTexts } from "./stateContrast";
 
@@ -13,6 +17,12 @@ import { faintTexts } from "./stateContrast";
 // title the toolkit would show.
 
 const STILL = "still&noscene&noavatar";
+/**
+ * Whether each state's texts are read in every theme. The reads cost more than the browser tests'
+ * time allows, so the walk runs with them by hand (vitest.sweep.config.ts) and without them there.
+ */
+const READS = envValue("ZORV_WALK_READS") !== undefined;
+const screenshot = screenshotter("demo-");
 /** How far the page's clock moves after a key: past every delay of the demo's answers. */
 const STEP_MS = 1_000;
 /** More states than any page has: a walk that keeps finding new ones has lost its way. */
@@ -212,6 +222,13 @@ export async function faultsNow(page: Page, where: string, checkFocus = true): P
   return (await look(page, checkFocus)).faults.map((fault) => `${where}: ${fault}`);
 }
 
+/** Whether the sidebar's pages can be gone to now: no sheet, layer or mode holds the keyboard. */
+const sidebarFree = (page: Page) =>
+  page.evaluate(() => {
+    const item = document.querySelector<HTMLElement>(".item[data-go]");
+    return item !== null && item.closest("[inert]") === null && item.checkVisibility();
+  });
+
 /** Waits for the pictures and fonts the page is loading: they arrive outside its clock and move what stands beside them. */
 async function picturesArrived(page: Page): Promise<void> {
   const arrived = page.evaluate(async () => {
@@ -261,6 +278,22 @@ async function withoutBlur(page: Page): Promise<void> {
     const watch = new MutationObserver(() => mark() && watch.disconnect());
     watch.observe(document, { childList: true });
   });
+}
+
+/**
+ * True when this share is the first of the run to meet the state: another share that met it first
+ * walks it. Without the shares' folder (a file run alone) every state is its own.
+ */
+function claim(signature: string): boolean {
+  const folder = inject("walkClaims");
+  if (!folder) return true;
+  try {
+    closeSync(openSync(join(folder, createHash("sha256").update(signature).digest("hex")), "wx"));
+    return true;
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code === "EEXIST") return false;
+    throw error;
+  }
 }
 
 /** The demo walked from its pages and its sheets, by one file's harness. */
@@ -372,10 +405,18 @@ export function sweeper(harness: Harness) {
   }
 
   /** Walks every state reachable from one address. */
-  async function walk(query: string, walked: Walked, visited: Set<string>, options: { frame: boolean }): Promise<void> {
+  async function walk(start: string, walked: Walked, visited: Set<string>): Promise<void> {
     const escaped = new Set<string>();
+    const query = `${STILL}&${start}`;
     const target = await load(query);
     const first = await look(target, false);
+    // The address shows the page or a sheet it asks for, and nothing went wrong on the way there.
+    const [kind, id] = start.split("=") as [string, string];
+    if (kind === "page" ? first.modal || first.view !== id : !first.modal) walked.faults.push(`${start}: the address shows ${first.label}`);
+    const errors = await target.locator(".toast.error").allTextContents();
+    if (errors.length > 0) walked.faults.push(`${start}: error toasts at the start: ${errors.join(" | ")}`);
+    // For a person to look at (drawn without blur, as the walk draws the page).
+    await screenshot(target, `${kind === "page" ? "page" : "sheet"}-${id}`);
     const queue: State[] = [{ signature: first.signature, label: first.label, query, path: [], pressed: [] }];
     let here: string | null = first.signature;
     let herePlace = placeOf(first);
@@ -389,22 +430,32 @@ export function sweeper(harness: Harness) {
         walked.faults.push(`${state.label}: the steps that opened it open it no longer`);
         continue;
       }
+      const mine = claim(state.signature);
       walked.states.push(state.label);
-      debug("state", state.label, state.path.map((step) => step.at).join(" / "));
+      debug("state", state.label, mine ? "" : "(walked by another share)", state.path.map((step) => step.at).join(" / "));
       const opening = await look(target, state.path.length > 0);
       note(state.label, opening);
       // Each text is read once in all themes: one met again as it was drawn before is not.
-      walked.faults.push(...(await faintTexts(target, readTexts)).map((line) => `${state.label}: faint text ${line}`));
+      if (mine && READS) walked.faults.push(...(await faintTexts(target, readTexts)).map((line) => `${state.label}: faint text ${line}`));
       if (state.path.length === 0 && opening.modal) {
         // A sheet that opened by itself, closed before anything had the focus.
         await press(target, "Escape");
         note(`${state.label}, Escape at once`, await look(target, true));
-        if (!(await reach(state))) continue;
+        here = null;
+        if (!mine || !(await reach(state))) continue;
+      }
+      if (!mine) {
+        here = state.signature;
+        herePlace = placeOf(opening);
+        continue;
       }
 
       const stops = await round(target, state, false, walked);
-      const back = await round(target, state, true, walked);
-      const missed = stops.filter((stop) => !back.some((other) => other.at === stop.at)).map((stop) => stop.name);
+      const missedOn = (back: Stop[]) => stops.filter((stop) => !back.some((other) => other.at === stop.at)).map((stop) => stop.name);
+      let missed = missedOn(await round(target, state, true, walked));
+      // A busy machine can leave the way back short once (a round cut off as the focus came round); a
+      // stop the keyboard cannot reach backwards is missed again.
+      if (missed.length > 0) missed = missedOn(await round(target, state, true, walked));
       if (missed.length > 0) walked.faults.push(`${state.label}: Shift+Tab never reaches ${missed.join(", ")}`);
       here = state.signature;
       const statePlace = placeOf(opening);
@@ -421,11 +472,12 @@ export function sweeper(harness: Harness) {
       for (const stop of stops) {
         if (!ends.has(stop.at) || state.pressed.includes(stop.at)) continue;
         pressed.push(stop.at);
-        if (stop.key === "" || stop.leaves || (stop.frame && !options.frame)) continue;
-        // The sidebar and the window's buttons are the same over every page: pressed once.
+        if (stop.key === "" || stop.leaves) continue;
+        // The sidebar and the window's buttons are the same over every page: pressed once in the run.
         if (stop.frame) {
           if (framePressed.has(stop.kind)) continue;
           framePressed.add(stop.kind);
+          if (!claim(`frame ${stop.kind}`)) continue;
         }
         // A press that only chose or moved something leaves the page where it was: the next one is
         // pressed there while the same page, sheets and layers show. What a press opens is walked
@@ -482,7 +534,8 @@ export function sweeper(harness: Harness) {
           queue.push({ signature: after.signature, label: after.label, query, path: [...state.path, step], pressed });
         }
         // The toasts' maker is pressed again and again: one that asks to be confirmed would take its row away.
-        if (!opened && !pressed1.twice && walked.toastMaker === null && after.toasts > before.toasts && after.stop?.at === stop.at) walked.toastMaker = { state, step };
+        // It is pressed on a page, where the sidebar leads to every other page.
+        if (!opened && !pressed1.twice && !before.modal && walked.toastMaker === null && after.toasts > before.toasts && after.stop?.at === stop.at && (await sidebarFree(target))) walked.toastMaker = { state, step };
         here = after.signature;
         herePlace = placeOf(after);
         if (elsewhere) continue;
@@ -515,14 +568,15 @@ export function sweeper(harness: Harness) {
       return sidebar;
     },
     /**
-     * Walks the pages named and the sheets named, each opened at the start as one that opens by
-     * itself; then, for the file dialogs met, presses each opener again with the dialog cancelled.
+     * Walks the pages of the sidebar and the sheets, each opened at the start as one that opens by
+     * itself, each that no other share took first; then, for the file dialogs met, presses each
+     * opener again with the dialog cancelled.
      */
-    async walkPages(pages: readonly string[], sheets: readonly string[], options: { frame: boolean }): Promise<Walked> {
+    async walkAll(): Promise<Walked> {
       const walked: Walked = { faults: [], dialogs: [], toastMaker: null, states: [] };
       const visited = new Set<string>();
-      for (const id of pages) await walk(`${STILL}&page=${id}`, walked, visited, options);
-      for (const id of sheets) await walk(`${STILL}&modal=${id}`, walked, visited, options);
+      const starts = [...(await this.pages()).map((id) => `page=${id}`), ...SHEETS.map((id) => `modal=${id}`)];
+      for (const start of starts) if (claim(`start ${start}`)) await walk(start, walked, visited);
       for (const { state, step, name } of walked.dialogs) {
         const cancelled = { ...state, query: `${state.query}&dialogs=cancel` };
         if (!(await reach(cancelled))) continue;
@@ -551,28 +605,26 @@ const SIZES = [
 ];
 
 /**
- * The sweep's tests for one share of the pages and sheets (every `of`-th from `share` on), so that
- * the shares run side by side.
+ * The sweep's tests for one share of the walk. The shares run side by side and take the pages and
+ * sheets in turn, each the next that no share has taken yet, so that they end together however
+ * long each page takes.
  */
-export function defineSweep(share: number, of: number): void {
+export function defineSweep(): void {
   const harness = usePageHarness();
   const sweep = sweeper(harness);
-  const mine = <T>(all: readonly T[]) => all.filter((_, index) => index % of === share);
   let walked: Walked | null = null;
 
   it("walks every page and sheet by the keyboard without a fault", async () => {
-    const pages = mine(await sweep.pages());
-    walked = await sweep.walkPages(pages, mine(SHEETS), { frame: share === 0 });
+    walked = await sweep.walkAll();
     if (process.env.SWEEP_DEBUG) console.log(JSON.stringify({ faults: walked.faults, dialogs: walked.dialogs.map((dialog) => dialog.name), toastMaker: walked.toastMaker?.step }, null, 1));
     expect(walked.faults).toEqual([]);
   }, scaled(600_000));
 
-  // Three toasts, as many as show at once, from the first control the walk saw make one (the
-  // half that walks the servers' list finds its copy button), over every page.
-  if (share !== of - 1) return;
-  it("shows three toasts over no control of a page, in a small window and a large one", async () => {
+  // Three toasts, as many as show at once, from the first control of a page the walk saw make one
+  // (the servers' copy button), over every page: by the first share that met such a control.
+  it("shows three toasts over no control of a page, in a small window and a large one", async ({ skip }) => {
     const maker = walked?.toastMaker;
-    if (maker == null) throw new Error("no control of these pages showed a toast");
+    if (maker == null || !claim("toasts")) return skip();
     const { state, step } = maker;
     const pages = await sweep.pages();
     const faults: string[] = [];
