@@ -535,7 +535,7 @@ export function sweeper(harness: Harness) {
         }
         // The toasts' maker is pressed again and again: one that asks to be confirmed would take its row away.
         // It is pressed on a page, where the sidebar leads to every other page.
-        if (!opened && !pressed1.twice && !before.modal && walked.toastMaker === null && after.toasts > before.toasts && after.stop?.at === stop.at && (await sidebarFree(target))) walked.toastMaker = { state, step };
+        if (!opened && !pressed1.twice && walked.toastMaker === null && after.toasts > before.toasts && after.stop?.at === stop.at && (await sidebarFree(target))) walked.toastMaker = { state, step };
         here = after.signature;
         herePlace = placeOf(after);
         if (elsewhere) continue;
