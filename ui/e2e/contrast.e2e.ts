@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { PAGES, SHEETS } from "../src/app/features";
+import { PAGES } from "../src/app/features";
 import { sampleAnnouncement } from "../src/demo/community";
 import type { PageId } from "../src/state/nav";
 import { sampleBoot, sampleConfig } from "../src/testing/samples";
@@ -114,27 +114,6 @@ describe("texts standing on the photo", () => {
       await page.evaluate(() => ({ tint: document.documentElement.dataset.tint, lowSpec: document.documentElement.hasAttribute("data-lowspec") })),
     ).toEqual({ tint: "ocean", lowSpec: true });
   });
-});
-
-describe("every text of a state a player reaches by the keyboard", () => {
-  // States whose texts once read below 4.5:1: dates and filters on the photo, and a name field
-  // written in the browser's own font, whose focus ring crossed the details under it.
-  it.each([
-    { name: "the profiles' library", page: "configs", control: '.view[data-v="configs"] .seg-o:last-of-type', key: "Enter" },
-    { name: "a song's name field", page: "music", control: ".music-row .music-rename", key: "Enter" },
-  ])(
-    "reads at 4.5:1 or better in every theme, with blur and without: $name",
-    async ({ page: id, control, key }) => {
-      const page = await harness.openPlain({ query: `still&noscene&noavatar&page=${id}`, before: stoppedClock(), media: { reducedMotion: "reduce" } });
-      await page.clock.runFor(1_000);
-      await page.locator(control).first().focus();
-      await page.keyboard.press(key);
-      await page.clock.runFor(1_000);
-      await page.mouse.move(0, 0);
-      expect(await faintTexts(page)).toEqual([]);
-    },
-    scaled(90_000),
-  );
 });
 
 /** A picture of upright bands in the given colours, as a PNG data URL. */
@@ -386,38 +365,27 @@ describe("a sheet over the home page", () => {
   }, scaled(60_000));
 });
 
-/** The sheet shown, and its rows a pointer may rest on: enabled, neither picked nor the current one. */
+/** The sheet shown. */
 const SHOWN_SHEET = ".sheet:not([hidden])";
-const POINTABLE_ROW = `${SHOWN_SHEET} button.row:enabled:not(.on, [aria-current="true"], [aria-checked="true"], [aria-disabled="true"])`;
 /** A button's label while it cannot be pressed says nothing the player must read now. */
 const INACTIVE = ".b.off, .b:disabled";
 
-/** How to open each sheet, the states it moves on to, and the small texts the sweep must have read. */
-const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (page: Page) => Promise<void>][]; read?: RegExp[] }> = {
+/**
+ * The sheets in the states the walk of the demo does not meet (sweep.ts reads every other state's
+ * texts): the announcement with its words and picture, as the launcher opens it by itself, and the
+ * link sheet as it waits and once it is linked. How to open each, and the states it moves on to.
+ */
+const SHEET_SWEEP: Record<string, { open?(): Promise<Page>; later?: [string, (page: Page) => Promise<void>][] }> = {
   notice: { open: () => openNotice(THEMES[0], false, true) },
   bind: { later: [["linked", (page) => page.clock.runFor(3_000)]] },
-  add: { read: [/p\.add-label$/] },
-  guide: {
-    later: [
-      [
-        "account",
-        async (page) => {
-          await page.locator("#guideNext").click();
-          await page.locator("#guideOffline").waitFor();
-        },
-      ],
-    ],
-    read: [/p\.guide-step$/, /^at rest: span\.row-text > span\.lang-sub$/, /^pointed: span\.row-text > span\.lang-sub$/, /^account: section\.sheet > p\.hint\.guide-note$/],
-  },
 };
 
-describe("every text on every sheet", () => {
-  // The hints, notes, labels, step labels and tags of a sheet, its picked row and a row under the
-  // pointer, in every state the demo opens it in.
-  it.each([...SHEETS, "updating"])(
+describe("every text on a sheet", () => {
+  // The hints, notes, labels and tags of a sheet in every state it moves on to.
+  it.each(Object.keys(SHEET_SWEEP))(
     "keeps a contrast of at least 4.5:1 against the pixels behind it in every theme, with blur and without, on the sheet %s",
     async (name) => {
-      const sweep = SHEET_SWEEP[name] ?? {};
+      const sweep = SHEET_SWEEP[name]!;
       let page: Page;
       if (sweep.open) page = await sweep.open();
       else {
@@ -436,14 +404,11 @@ describe("every text on every sheet", () => {
           }
         }
       };
-      for (const [state, reach] of [["at rest", async () => {}] as const, ...(sweep.later ?? [])]) {
+      const states = [["at rest", async () => {}] as const, ...(sweep.later ?? [])];
+      for (const [state, reach] of states) {
         await reach(page);
         await page.mouse.move(0, 0);
         await read(state, SHOWN_SHEET);
-        const row = page.locator(POINTABLE_ROW).first();
-        if ((await row.count()) === 0) continue;
-        await row.hover();
-        await read(state === "at rest" ? "pointed" : `${state}, pointed`, `${SHOWN_SHEET} button.row:hover`);
       }
       // The texts a scrolled box holds out of sight: an announcement's picture caption, a long list.
       const scrolled = await page.evaluate((sheet) => {
@@ -458,7 +423,8 @@ describe("every text on every sheet", () => {
         await read("scrolled to the end", SHOWN_SHEET);
       }
       expect(low).toEqual([]);
-      expect([...kinds]).toEqual(expect.arrayContaining((sweep.read ?? []).map((where) => expect.stringMatching(where))));
+      // Each state had texts to read.
+      expect(states.map(([state]) => state).filter((state) => ![...kinds].some((where) => where.startsWith(`${state}: `)))).toEqual([]);
     },
     scaled(180_000),
   );

@@ -22,7 +22,7 @@ export const TIME_SCALE = machineScale();
 export const scaled = (ms: number): number => Math.round(ms * TIME_SCALE);
 
 /**
- * How many browser test files run at once: one per two cores. Chromium's renderers draw on the CPU;
- * one file keeps about a core and a half busy, so more files only slow each other down.
+ * How many browser test files run at once: one per core and a half. Chromium's renderers draw on
+ * the CPU, and one file keeps about a core and a half busy, so more files only slow each other down.
  */
-export const browserWorkers = (): number => Math.max(1, Math.floor(availableParallelism() / 2));
+export const browserWorkers = (): number => Math.max(1, Math.floor((availableParallelism() * 2) / 3));

@@ -1,8 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { screenshotter, stoppedClock, usePageHarness } from "./harness";
-import { readContrast, textsWithin, type Reading } from "./onPhoto";
-import { drawThemed } from "./stateContrast";
+import { screenshotter, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 const screenshot = screenshotter("");
@@ -92,24 +90,5 @@ describe("page previews", () => {
     expect(await page.locator(".fx-pixel-swap").count()).toBe(0);
     expect(await page.evaluate(() => document.documentElement.hasAttribute("data-fx"))).toBe(false);
     expect(await page.locator(".dc").count()).toBe(0);
-  });
-
-  // The guide shows the same list on a sheet. Without blur the glass stands on its own base colour;
-  // with blur the light themes' glass lets the picture through as well. (With blur the dark themes'
-  // glass lets a bright sky through too far for any small text on it, which is the glass's matter.)
-  it("shows the languages' descriptions at 4.5:1 or better in every theme without blur, and in the light ones with blur", async () => {
-    const page = await harness.openPlain({ query: "still&noscene&noavatar", before: stoppedClock(), media: { reducedMotion: "reduce" } });
-    await page.locator('.item[data-go="lang"]').click();
-    await page.clock.runFor(1_000);
-    await page.locator('.view[data-v="lang"]:not([hidden]) #langs').waitFor();
-    await page.evaluate(() => document.fonts.ready.then(() => undefined));
-    const low: (Reading & { tint: string; blur: boolean })[] = [];
-    for (const [tint, blur] of [...THEMES.map((name) => [name, false] as const), ...(["light", "ocean", "sakura"] as const).map((name) => [name, true] as const)]) {
-      await drawThemed(page, tint, blur);
-      const readings = await readContrast(page, await textsWithin(page, "#langs .row-text > :not(strong)"));
-      expect(readings, `${tint}, blur ${blur}`).toHaveLength(4);
-      low.push(...readings.filter((reading) => reading.contrast < 4.5).map((reading) => ({ ...reading, tint, blur })));
-    }
-    expect(low).toEqual([]);
   });
 });

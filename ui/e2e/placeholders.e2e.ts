@@ -15,9 +15,8 @@ const LIGHT = ["light", "ocean", "sakura"];
 /** A place with fields, how to reach it in the demo, and its fields. */
 interface Place {
   name: string;
-  /** The page, gone to through the sidebar; or the demo's sheet, shown by its switch. */
-  page?: string;
-  modal?: string;
+  /** The page, gone to through the sidebar. */
+  page: string;
   /** More of the demo's switches. */
   switches?: string;
   /** Controls pressed in turn once there. */
@@ -27,8 +26,6 @@ interface Place {
   fields: string[];
   /** A sheet stands on its own ground, with blur as without it, in every theme. */
   sheet?: boolean;
-  /** The words written in the fields are read instead, as the field shows them (selected, where it selects them). */
-  values?: boolean;
 }
 
 /** A picture of the size a cape's is. */
@@ -38,22 +35,10 @@ function capePng(): Buffer {
   return PNG.sync.write(png);
 }
 
+// Every other field's words are read where the walk of the demo meets them (sweep.ts). The walk
+// answers no file's chooser, and takes the demo as it is, with its account linked.
 const PLACES: Place[] = [
-  { name: "the game page", page: "game", fields: ["#gameWindowTitle", '.view[data-v="game"] .num', "#jvmArgs"] },
-  { name: "the servers page", page: "servers", fields: ["#serverName", "#serverAddress"] },
-  { name: "the music page", page: "music", fields: ["#musicLink"] },
-  { name: "the logs page", page: "logs", fields: ["#logSearch"] },
-  { name: "the profiles' library", page: "configs", press: ['.view[data-v="configs"] .seg-o:last-of-type'], fields: [".cfg-tools .search"] },
-  { name: "the account page", page: "zorv", fields: ["#redeemCode"] },
   { name: "a new cape's name in the wardrobe", page: "home", press: ["#wardrobeEntry", "#capeAdd"], chosen: "#capePickPng", fields: ["#capeName"] },
-  { name: "the add-account sheet", modal: "add", fields: ["#addName"], sheet: true },
-  {
-    name: "a cape's name, selected to be renamed",
-    page: "home",
-    press: ["#wardrobeEntry", "#capeSecCustom .wd-card:not(.wd-add) >> nth=0", "#capeRenameStart"],
-    fields: ["#capeRename"],
-    values: true,
-  },
   {
     name: "the link sheet's code",
     page: "zorv",
@@ -71,14 +56,12 @@ describe("placeholders", () => {
   it.each(PLACES)(
     "read at 4.5:1 or better in $name",
     async (place) => {
-      const query = ["still&noscene&noavatar", ...(place.modal ? [`modal=${place.modal}`] : []), ...(place.switches ? [place.switches] : [])].join("&");
+      const query = ["still&noscene&noavatar", ...(place.switches ? [place.switches] : [])].join("&");
       const page = await harness.openPlain({ query, before: stoppedClock(), media: { reducedMotion: "reduce" } });
       await page.clock.runFor(1_000);
-      if (place.page) {
-        await page.locator(`.item[data-go="${place.page}"]`).click();
-        await page.clock.runFor(1_000);
-        await page.locator(`.view[data-v="${place.page}"]:not([hidden])`).waitFor();
-      }
+      await page.locator(`.item[data-go="${place.page}"]`).click();
+      await page.clock.runFor(1_000);
+      await page.locator(`.view[data-v="${place.page}"]:not([hidden])`).waitFor();
       for (const control of place.press ?? []) {
         await page.locator(control).click();
         await page.clock.runFor(1_000);
@@ -99,7 +82,7 @@ describe("placeholders", () => {
         for (const tint of THEMES) {
           for (const blur of place.sheet || LIGHT.includes(tint) ? [false, true] : [false]) {
             await drawThemed(page, tint, blur);
-            for (const reading of await readContrast(page, await placeholderTexts(page, field, place.values))) {
+            for (const reading of await readContrast(page, await placeholderTexts(page, field))) {
               read.add(field);
               if (reading.contrast < 4.5) low.push({ ...reading, tint, blur });
             }

@@ -31,7 +31,7 @@ export interface StaticServer {
 export async function serveFolder(folder: string): Promise<StaticServer> {
   const root = resolve(folder);
   const server = createServer(async (request, response) => {
-    const headers = { "Content-Security-Policy": CONTENT_SECURITY_POLICY, "Cache-Control": "no-store" };
+    const headers: Record<string, string> = { "Content-Security-Policy": CONTENT_SECURITY_POLICY, "Cache-Control": "no-store" };
     let pathname: string;
     try {
       pathname = decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname);
@@ -50,6 +50,9 @@ export async function serveFolder(folder: string): Promise<StaticServer> {
       response.writeHead(404, headers).end();
       return;
     }
+    // The build names its assets by their content, so the browser may keep them: a page loaded again
+    // runs its scripts from the code it compiled before, and each test's load costs far less.
+    if (pathname.startsWith("/assets/")) headers["Cache-Control"] = "max-age=31536000, immutable";
     response.writeHead(200, {
       ...headers,
       "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream",

@@ -4,7 +4,6 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, inject, it } from "vitest";
 import { SHEETS } from "../src/app/features";
-import { envValue } from "./env";
 import { screenshotter, stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { faintTexts } from "./stateContrast";
@@ -14,19 +13,18 @@ import { faintTexts } from "./stateContrast";
 // stopped at and then Escape, and goes into every state a press opened: nothing here names a page,
 // sheet or control, so a new one is walked as soon as it is there. After every key it looks for
 // the faults a walk can meet: the focus fallen to the body, a toast or a tip over a control, a
-// title the toolkit would show.
+// title the toolkit would show. In each state it meets first it reads every text in every theme,
+// with blur and without, against the pixels behind it.
 
 const STILL = "still&noscene&noavatar";
-/**
- * Whether each state's texts are read in every theme. The reads cost more than the browser tests'
- * time allows, so the walk runs with them by hand (vitest.sweep.config.ts) and without them there.
- */
-const READS = envValue("ZORV_WALK_READS") !== undefined;
 const screenshot = screenshotter("demo-");
 /** How far the page's clock moves after a key: past every delay of the demo's answers. */
 const STEP_MS = 1_000;
 /** More states than any page has: a walk that keeps finding new ones has lost its way. */
 const MOST_STATES = 120;
+
+/** A sheet's row a pointer may rest on: enabled, neither picked nor the current one. */
+const POINTABLE_ROW = '.sheet:not([hidden]) button.row:enabled:not(.on, [aria-current="true"], [aria-checked="true"], [aria-disabled="true"])';
 
 /** A press that leads on from a state: the control, found again by its place in the page. */
 interface Step {
@@ -301,7 +299,7 @@ export function sweeper(harness: Harness) {
   let page: Page | null = null;
   let origin = "";
   const dialogNames: string[] = [];
-  const readTexts = new Set<string>();
+  const readKeys = new Set<string>();
   const framePressed = new Set<string>();
   const debug = (...words: string[]) => {
     if (process.env.SWEEP_DEBUG) console.log(new Date().toISOString(), ...words);
@@ -377,6 +375,37 @@ export function sweeper(harness: Harness) {
     }
   }
 
+  /**
+   * Reads the state's texts in every theme, with blur and without; then a sheet's row as the pointer
+   * rests on it, and what the sheet's scrolled boxes hold out of sight. A text met before, drawn the
+   * same way, is not read again.
+   */
+  async function faintIn(target: Page, label: string): Promise<string[]> {
+    const faint = (await faintTexts(target, readKeys)).map((line) => `${label}: faint text ${line}`);
+    const row = target.locator(POINTABLE_ROW).first();
+    if ((await row.count()) > 0) {
+      await row.hover();
+      faint.push(...(await faintTexts(target, readKeys)).map((line) => `${label}, a row pointed: faint text ${line}`));
+      await target.mouse.move(1, 1);
+    }
+    const scrolled = await target.evaluate(() => {
+      const boxes = [...document.querySelectorAll<HTMLElement>(".sheet:not([hidden]), .sheet:not([hidden]) *")].filter(
+        (box) => /auto|scroll/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight + 1,
+      );
+      const tops = boxes.map((box) => box.scrollTop);
+      for (const box of boxes) box.scrollTop = box.scrollHeight;
+      (window as unknown as { walkScrolled: [HTMLElement, number][] }).walkScrolled = boxes.map((box, index) => [box, tops[index]!]);
+      return boxes.length > 0;
+    });
+    if (scrolled) {
+      faint.push(...(await faintTexts(target, readKeys)).map((line) => `${label}, scrolled to the end: faint text ${line}`));
+      await target.evaluate(() => {
+        for (const [box, top] of (window as unknown as { walkScrolled: [HTMLElement, number][] }).walkScrolled) box.scrollTop = top;
+      });
+    }
+    return faint;
+  }
+
   /** Tabs round the state one way, checking after every key; the stops in the order met. */
   async function round(target: Page, state: State, backward: boolean, walked: Walked): Promise<Stop[]> {
     const key = backward ? "Shift+Tab" : "Tab";
@@ -435,8 +464,7 @@ export function sweeper(harness: Harness) {
       debug("state", state.label, mine ? "" : "(walked by another share)", state.path.map((step) => step.at).join(" / "));
       const opening = await look(target, state.path.length > 0);
       note(state.label, opening);
-      // Each text is read once in all themes: one met again as it was drawn before is not.
-      if (mine && READS) walked.faults.push(...(await faintTexts(target, readTexts)).map((line) => `${state.label}: faint text ${line}`));
+      if (mine) walked.faults.push(...(await faintIn(target, state.label)));
       if (state.path.length === 0 && opening.modal) {
         // A sheet that opened by itself, closed before anything had the focus.
         await press(target, "Escape");
