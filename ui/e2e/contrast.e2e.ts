@@ -9,7 +9,7 @@ import { THEMES, themeIndex, type ThemeName } from "../src/themes/themes";
 import { stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
 import { photoTexts, readContrast, readEdges, textsWithin, type Reading } from "./onPhoto";
-import { faintTexts, readVariants } from "./stateContrast";
+import { faintTexts, readVariants, scrollToEnds } from "./stateContrast";
 
 const harness = usePageHarness();
 
@@ -411,14 +411,7 @@ describe("every text on a sheet", () => {
         await read(state, SHOWN_SHEET);
       }
       // The texts a scrolled box holds out of sight: an announcement's picture caption, a long list.
-      const scrolled = await page.evaluate((sheet) => {
-        const boxes = [...document.querySelectorAll(`${sheet}, ${sheet} *`)].filter(
-          (box) => /auto|scroll/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight,
-        );
-        for (const box of boxes) box.scrollTop = box.scrollHeight;
-        return boxes.length > 0;
-      }, SHOWN_SHEET);
-      if (scrolled) {
+      if ((await scrollToEnds(page, SHOWN_SHEET)) !== null) {
         await page.mouse.move(0, 0);
         await read("scrolled to the end", SHOWN_SHEET);
       }

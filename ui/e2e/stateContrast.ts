@@ -149,3 +149,28 @@ export async function faintTexts(page: Page, read?: Set<string>): Promise<string
     each.filter((reading) => reading.contrast < LEAST).map((reading) => `${variant.as}: ${reading.where} '${reading.text}' ${reading.contrast.toFixed(2)}:1 against rgb(${reading.behind.join(", ")})`),
   );
 }
+
+/**
+ * Scrolls every box inside the elements a selector finds that holds more than it shows to its end,
+ * so that what it holds out of sight shows. Null when there is none; else what scrolls them back.
+ */
+export async function scrollToEnds(page: Page, within: string): Promise<(() => Promise<void>) | null> {
+  const boxes = await page.evaluateHandle((selector) => {
+    const found = [...document.querySelectorAll<HTMLElement>(`${selector}, ${selector} *`)].filter(
+      (box) => /auto|scroll/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight,
+    );
+    const was = found.map((box) => [box, box.scrollTop] as const);
+    for (const box of found) box.scrollTop = box.scrollHeight;
+    return was;
+  }, within);
+  if (await boxes.evaluate((was) => was.length === 0)) {
+    await boxes.dispose();
+    return null;
+  }
+  return async () => {
+    await boxes.evaluate((was) => {
+      for (const [box, top] of was) box.scrollTop = top;
+    });
+    await boxes.dispose();
+  };
+}

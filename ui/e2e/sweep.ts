@@ -6,7 +6,7 @@ import { expect, inject, it } from "vitest";
 import { SHEETS } from "../src/app/features";
 import { screenshotter, stoppedClock, usePageHarness } from "./harness";
 import { scaled } from "./limits";
-import { faintTexts } from "./stateContrast";
+import { faintTexts, scrollToEnds } from "./stateContrast";
 
 // The demo walked by the keyboard. From each page of the sidebar, and from each sheet the page can
 // open by itself, the walk Tabs round every state it meets both ways, presses each control it
@@ -388,20 +388,10 @@ export function sweeper(harness: Harness) {
       faint.push(...(await faintTexts(target, readKeys)).map((line) => `${label}, a row pointed: faint text ${line}`));
       await target.mouse.move(1, 1);
     }
-    const scrolled = await target.evaluate(() => {
-      const boxes = [...document.querySelectorAll<HTMLElement>(".sheet:not([hidden]), .sheet:not([hidden]) *")].filter(
-        (box) => /auto|scroll/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight + 1,
-      );
-      const tops = boxes.map((box) => box.scrollTop);
-      for (const box of boxes) box.scrollTop = box.scrollHeight;
-      (window as unknown as { walkScrolled: [HTMLElement, number][] }).walkScrolled = boxes.map((box, index) => [box, tops[index]!]);
-      return boxes.length > 0;
-    });
-    if (scrolled) {
+    const scrollBack = await scrollToEnds(target, ".sheet:not([hidden])");
+    if (scrollBack !== null) {
       faint.push(...(await faintTexts(target, readKeys)).map((line) => `${label}, scrolled to the end: faint text ${line}`));
-      await target.evaluate(() => {
-        for (const [box, top] of (window as unknown as { walkScrolled: [HTMLElement, number][] }).walkScrolled) box.scrollTop = top;
-      });
+      await scrollBack();
     }
     return faint;
   }
